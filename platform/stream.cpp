@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/stream.h"
+
+#include "platform/errors.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string errnoText(int errnoValue)
+{
+    return std::strerror(errnoValue);
+}
+
+std::int64_t Stream::size()
+{
+    const std::int64_t pos = position();
+    const std::int64_t end = seek(0, soEnd);
+    seek(pos, soBeginning);
+    return end;
+}
+
+void Stream::setSize(std::int64_t)
+{
+    throw EStreamError("Stream size cannot be changed");
+}
+
+void Stream::readBuffer(void* buffer, std::size_t count)
+{
+    if (count != 0 && read(buffer, count) != count) {
+        throw EStreamError("Stream read error");
+    }
+}
+
+void Stream::writeBuffer(const void* buffer, std::size_t count)
+{
+    if (count != 0 && write(buffer, count) != count) {
+        throw EStreamError("Stream write error");
+    }
+}
+
+std::int64_t Stream::copyFrom(Stream& source, std::int64_t count)
+{
+    std::array<std::uint8_t, 65536> buf{};
+    std::int64_t copied = 0;
+    while (count < 0 || copied < count) {
+        std::size_t want = buf.size();
+        if (count >= 0) {
+            want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, buf.size()));
+        }
+        const std::size_t got = source.read(buf.data(), want);
+        if (got == 0) {
+            if (count >= 0) {
+                throw EStreamError("Stream read error");
+            }
+            break;
+        }
+        writeBuffer(buf.data(), got);
+        copied += static_cast<std::int64_t>(got);
+    }
+    return copied;
+}
+
+// ---------------------------------------------------------------- FileStream
+
+FileStream::FileStream(const std::string& fileName, std::uint32_t mode) : m_fileName(fileName)
+{
+    int flags = O_CLOEXEC;
+    const bool create = (mode & 0xFF00u) == fmCreate;
+    if (create) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (mode & 3u) {
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
+        }
+        // Never block on a FIFO or device that has no writer.
+        flags |= O_NONBLOCK;
+    }
+    do {
+        m_fd = ::open(fileName.c_str(), flags, 0666);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
+        const int err = errno;
+        if (create) {
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + errnoText(err), err);
+        }
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + errnoText(err), err);
+    }
+    if (!create) {
+        // Back to blocking reads for regular files.
+        const int fl = ::fcntl(m_fd, F_GETFL);
+        if (fl >= 0) {
+            ::fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK);
+        }
+    }
+}
+
+FileStream::~FileStream()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+std::size_t FileStream::read(void* buffer, std::size_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            throw EStreamError("Read error in \"" + m_fileName + "\". " + errnoText(err), err);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t FileStream::write(const void* buffer, std::size_t count)
+{
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            throw EStreamError("Write error in \"" + m_fileName + "\". " + errnoText(err), err);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    int whence = SEEK_SET;
+    switch (origin) {
+    case soBeginning:
+        whence = SEEK_SET;
+        break;
+    case soCurrent:
+        whence = SEEK_CUR;
+        break;
+    case soEnd:
+        whence = SEEK_END;
+        break;
+    default:
+        throw EStreamError("Invalid seek origin (" + std::to_string(static_cast<int>(origin)) + ")");
+    }
+    const off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (r < 0) {
+        const int err = errno;
+        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+    }
+    return static_cast<std::int64_t>(r);
+}
+
+std::int64_t FileStream::size()
+{
+    const off_t cur = ::lseek(m_fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (cur < 0 || end < 0) {
+        const int err = errno;
+        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+    }
+    ::lseek(m_fd, cur, SEEK_SET);
+    return static_cast<std::int64_t>(end);
+}
+
+void FileStream::setSize(std::int64_t newSize)
+{
+    if (::ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
+        const int err = errno;
+        throw EStreamError("Cannot set the size of \"" + m_fileName + "\". " + errnoText(err), err);
+    }
+}
+
+void FileStream::flushToDisk()
+{
+    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int err = errno;
+        throw EStreamError("Cannot flush \"" + m_fileName + "\" to disk. " + errnoText(err), err);
+    }
+}
+
+// -------------------------------------------------------------- MemoryStream
+
+std::size_t MemoryStream::read(void* buffer, std::size_t count)
+{
+    const auto sz = static_cast<std::int64_t>(m_data.size());
+    if (m_pos >= sz || count == 0) {
+        return 0;
+    }
+    const std::size_t n = std::min<std::size_t>(count, static_cast<std::size_t>(sz - m_pos));
+    std::memcpy(buffer, m_data.data() + m_pos, n);
+    m_pos += static_cast<std::int64_t>(n);
+    return n;
+}
+
+std::size_t MemoryStream::write(const void* buffer, std::size_t count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    const std::size_t end = static_cast<std::size_t>(m_pos) + count;
+    if (end > m_data.size()) {
+        m_data.resize(end);
+    }
+    std::memcpy(m_data.data() + m_pos, buffer, count);
+    m_pos = static_cast<std::int64_t>(end);
+    return count;
+}
+
+std::int64_t MemoryStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    std::int64_t target = 0;
+    switch (origin) {
+    case soBeginning:
+        target = offset;
+        break;
+    case soCurrent:
+        target = m_pos + offset;
+        break;
+    case soEnd:
+        target = static_cast<std::int64_t>(m_data.size()) + offset;
+        break;
+    default:
+        throw EStreamError("Invalid seek origin (" + std::to_string(static_cast<int>(origin)) + ")");
+    }
+    if (target < 0) {
+        throw EStreamError("Seek before the start of a memory stream");
+    }
+    m_pos = target;
+    return m_pos;
+}
+
+void MemoryStream::setSize(std::int64_t newSize)
+{
+    if (newSize < 0) {
+        throw EStreamError("Negative stream size");
+    }
+    m_data.resize(static_cast<std::size_t>(newSize));
+    m_pos = std::min(m_pos, newSize);
+}
+
+} // namespace platform

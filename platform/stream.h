@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Abstract byte stream with 64-bit sizes and positions, and the two concrete
+// streams of the platform: a file stream over a POSIX file descriptor and a
+// growable memory stream. Every stream of the engine derives from Stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Origins of Stream::seek; the numeric values are the design's.
+enum SeekOrigin : int {
+    soBeginning = 0,
+    soCurrent = 1,
+    soEnd = 2,
+};
+
+class Stream {
+public:
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    virtual ~Stream() = default;
+
+    // Reads up to count bytes; returns the number delivered (0 at the end).
+    virtual std::size_t read(void* buffer, std::size_t count) = 0;
+    // Writes up to count bytes; returns the number accepted.
+    virtual std::size_t write(const void* buffer, std::size_t count) = 0;
+    // Moves the position and returns the new one. soEnd adds offset to the size.
+    virtual std::int64_t seek(std::int64_t offset, SeekOrigin origin) = 0;
+
+    virtual std::int64_t size();
+    virtual void setSize(std::int64_t newSize);
+    // Operating-system file descriptor behind the stream, or -1.
+    [[nodiscard]] virtual int handle() const { return -1; }
+
+    std::int64_t position() { return seek(0, soCurrent); }
+    void setPosition(std::int64_t pos) { seek(pos, soBeginning); }
+
+    // Read or write exactly count bytes or throw EStreamError.
+    void readBuffer(void* buffer, std::size_t count);
+    void writeBuffer(const void* buffer, std::size_t count);
+
+    // Copies count bytes (all remaining bytes for count < 0) from source at its
+    // current position; returns the number copied.
+    std::int64_t copyFrom(Stream& source, std::int64_t count);
+};
+
+// Open-mode word of the design: access in the low two bits, sharing in bits 4-6,
+// 0xFF00 for "create or truncate". Sharing bits are accepted and ignored.
+enum FileMode : std::uint32_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareExclusive = 0x0010,
+    fmShareDenyWrite = 0x0020,
+    fmShareDenyRead = 0x0030,
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFF00,
+};
+
+// A file opened by path. Throws EFOpenError (or EFCreateError for fmCreate)
+// when the file cannot be opened. The descriptor is closed on destruction.
+class FileStream : public Stream {
+public:
+    FileStream(const std::string& fileName, std::uint32_t mode);
+    ~FileStream() override;
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override;
+    void setSize(std::int64_t newSize) override;
+    [[nodiscard]] int handle() const override { return m_fd; }
+
+    // Asks the operating system to write the file's buffers to disk (fsync).
+    void flushToDisk();
+    [[nodiscard]] const std::string& fileName() const { return m_fileName; }
+
+private:
+    int m_fd = -1;
+    std::string m_fileName;
+};
+
+// A stream over a growable byte vector.
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<std::uint8_t> data) : m_data(std::move(data)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return static_cast<std::int64_t>(m_data.size()); }
+    void setSize(std::int64_t newSize) override;
+
+    [[nodiscard]] const std::vector<std::uint8_t>& data() const { return m_data; }
+    std::vector<std::uint8_t>& data() { return m_data; }
+
+private:
+    std::vector<std::uint8_t> m_data;
+    std::int64_t m_pos = 0;
+};
+
+} // namespace platform
