@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The encryption of the archive components: one EntryCipher per reader or
+// writer instance, working on one entry at a time. It picks the traditional
+// cipher (strength 0) or AES (strength 1..3) per entry and offers the steps
+// the writer and the reader take around an entry's stored bytes.
+//
+// Writer, per protected entry (after the CRC pre-pass):
+//   cipher.WriteEncryptionHeader(password, strength, checkWord, out);
+//   for each block of stored bytes: cipher.encrypt_buff(block); write block;
+//   if strength > 0: cipher.WriteAesAuthCode(out);
+// Reader, per protected entry, positioned at the entry's data:
+//   strength 0: ReadTraditionalHeader(password, in) == traditionalCheckByte(...)
+//               (on failure the reader steps back 12 bytes and may retry)
+//   strength>0: CheckAesPassword(password, strength, in)
+//               (restores the position itself on failure)
+//   then for each block read: cipher.decrypt_buff(block); decompress/copy;
+//   if strength > 0: cipher.checkAesAuthCode(in) reads and compares the code.
+// Compressed sizes: the encryption overhead is encryptionHeaderSize(s) bytes
+// before the data and encryptionTrailerSize(s) bytes after it.
+#pragma once
+
+#include "archive/crypto/aes_context.h"
+#include "archive/crypto/random_source.h"
+#include "archive/crypto/salt_pool.h"
+#include "archive/crypto/traditional_cipher.h"
+
+#include "platform/stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace archive::crypto {
+
+// Strength 0 is the traditional cipher; 1..3 are AES-128/192/256, the values
+// of TEncryptStrength.
+[[nodiscard]] constexpr bool isEncryptStrength(int s) noexcept
+{
+    return s == 0 || isAesStrength(s);
+}
+// Bytes in front of the data: 12, or the AES salt plus the 2-byte verifier.
+// Throws std::invalid_argument for a strength outside 0..3.
+[[nodiscard]] std::size_t encryptionHeaderSize(int strength);
+// Bytes behind the data: 0, or the 10-byte AES authentication code.
+[[nodiscard]] std::size_t encryptionTrailerSize(int strength);
+// False when an AES derivation would refuse the password (over 128 bytes);
+// the writer can use it to reject such a password before anything is written.
+[[nodiscard]] constexpr bool aesPasswordAcceptable(std::string_view password) noexcept
+{
+    return password.size() <= kAesMaxPasswordLength;
+}
+
+class EntryCipher {
+public:
+    // random supplies the traditional header bytes and the salt generator's
+    // entropy; it must outlive the EntryCipher.
+    explicit EntryCipher(RandomSource& random = osRandomSource());
+    ~EntryCipher();
+    EntryCipher(const EntryCipher&) = delete;
+    EntryCipher& operator=(const EntryCipher&) = delete;
+
+    // --- Writer -----------------------------------------------------------
+    // Starts a protected entry and returns its header bytes: for strength 0
+    // the enciphered 12-byte header (checkWord: traditionalCheckWord() of the
+    // entry, CRC bits 16-31 for this writer); for AES the salt from a freshly
+    // initialised salt generator followed by the verifier (checkWord unused).
+    // Throws archive::EDADEveException when an AES password is over 128
+    // bytes, std::invalid_argument for a strength outside 0..3, and what the
+    // random source throws. After a throw no entry is in progress.
+    [[nodiscard]] std::vector<std::uint8_t> makeEncryptionHeader(std::string_view password, int strength,
+                                                                 std::uint16_t checkWord);
+    // makeEncryptionHeader and writes the bytes to out. A short write raises
+    // archive::ENotEnoughRoom.
+    void WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord,
+                               platform::Stream& out);
+    // Enciphers a block of the entry's stored bytes in place.
+    void encrypt_buff(std::span<std::uint8_t> buff);
+    // AES only, after the last block: the 10-byte authentication code. Ends
+    // the entry and clears the salt generator.
+    [[nodiscard]] AesAuthCode finishAesAuthCode();
+    // finishAesAuthCode and writes the code to out (short write: ENotEnoughRoom).
+    void WriteAesAuthCode(platform::Stream& out);
+
+    // --- Reader -----------------------------------------------------------
+    // Traditional header check on 12 bytes already read: returns the
+    // deciphered byte 11 (compare with traditionalCheckByte()); the key state
+    // is then ready for the entry's data.
+    [[nodiscard]] std::uint8_t DecryptHeaderByte(std::string_view password, const DecryptHeaderType& dh);
+    // Reads the 12 header bytes from in and returns DecryptHeaderByte. The
+    // caller adjusts the entry's compressed size and, on a failed check,
+    // steps back 12 bytes. Too few bytes raise archive::EFatalUnzipError.
+    [[nodiscard]] std::uint8_t ReadTraditionalHeader(std::string_view password, platform::Stream& in);
+    // AES password check on the salt and verifier already read
+    // (encryptionHeaderSize(strength) bytes, else std::invalid_argument).
+    // True when the verifier matches; the context is then ready for the data.
+    // False for a wrong password, a password over 128 bytes or a strength
+    // outside 1..3 (such an entry cannot be deciphered).
+    [[nodiscard]] bool CheckAesPassword(std::string_view password, int strength,
+                                        std::span<const std::uint8_t> saltAndVerifier);
+    // Reads salt and verifier from in and checks them. On success in stands
+    // behind the verifier; on failure it is back where it was (for a strength
+    // outside 1..3 nothing is read). Too few bytes raise EFatalUnzipError.
+    [[nodiscard]] bool CheckAesPassword(std::string_view password, int strength, platform::Stream& in);
+    // Deciphers a block of the entry's stored bytes in place.
+    void decrypt_buff(std::span<std::uint8_t> bufptr);
+    // AES only, after the last block: true when stored equals the computed
+    // code (compared in constant time). Ends the entry.
+    [[nodiscard]] bool checkAesAuthCode(std::span<const std::uint8_t> stored);
+    // Reads the 10 stored bytes from in and checks them (EFatalUnzipError
+    // when fewer are left).
+    [[nodiscard]] bool checkAesAuthCode(platform::Stream& in);
+
+    // --- State ------------------------------------------------------------
+    // Strength of the entry in progress, or -1 when none is.
+    [[nodiscard]] int strength() const noexcept { return m_strength; }
+    // Ends the entry in progress and wipes its keys.
+    void reset() noexcept;
+
+    // encrypt_buff/decrypt_buff/the AES code steps without an entry in
+    // progress (or the code steps on a traditional entry) throw
+    // std::logic_error.
+
+private:
+    void requireEntry(const char* step) const;
+    void requireAes(const char* step) const;
+
+    RandomSource& m_random;
+    TraditionalCipher m_traditional;
+    AesContext m_aes;
+    SaltPool m_saltPool;
+    int m_strength = -1;
+};
+
+} // namespace archive::crypto

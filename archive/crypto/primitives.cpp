@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// OpenSSL libcrypto behind the small interface of detail/primitives.h. This is
+// the only file of the engine that includes OpenSSL headers.
+#include "archive/crypto/detail/primitives.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+namespace archive::crypto::detail {
+
+namespace {
+
+[[noreturn]] void libraryFailure(const char* what)
+{
+    throw std::runtime_error(std::string("libcrypto: ") + what + " failed");
+}
+
+const EVP_CIPHER* aesEcbCipher(std::size_t keyLength)
+{
+    switch (keyLength) {
+    case 16:
+        return EVP_aes_128_ecb();
+    case 24:
+        return EVP_aes_192_ecb();
+    case 32:
+        return EVP_aes_256_ecb();
+    default:
+        throw std::invalid_argument("AES key of " + std::to_string(keyLength) + " bytes (16, 24 or 32 expected)");
+    }
+}
+
+} // namespace
+
+void secureWipe(void* data, std::size_t size) noexcept
+{
+    if (data != nullptr && size != 0) {
+        OPENSSL_cleanse(data, size);
+    }
+}
+
+bool equalConstantTime(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// --- AES ---------------------------------------------------------------------
+
+struct AesBlockEncryptor::Context {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~Context() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+AesBlockEncryptor::AesBlockEncryptor(std::span<const std::uint8_t> key) : m_context(std::make_unique<Context>())
+{
+    const EVP_CIPHER* cipher = aesEcbCipher(key.size());
+    if (m_context->ctx == nullptr || EVP_EncryptInit_ex(m_context->ctx, cipher, nullptr, key.data(), nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_context->ctx, 0) != 1) {
+        libraryFailure("AES key set-up");
+    }
+}
+
+AesBlockEncryptor::~AesBlockEncryptor() = default;
+
+void AesBlockEncryptor::encryptBlocks(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
+{
+    if (in.size() != out.size() || in.size() % kAesBlockSize != 0) {
+        throw std::invalid_argument("AES block encryption needs equal ranges of whole blocks");
+    }
+    // EVP takes int lengths; large ranges go in slices.
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    for (std::size_t done = 0; done < in.size(); done += kSlice) {
+        const std::size_t n = std::min(kSlice, in.size() - done);
+        int produced = 0;
+        if (EVP_EncryptUpdate(m_context->ctx, out.data() + done, &produced, in.data() + done, static_cast<int>(n)) != 1
+            || static_cast<std::size_t>(produced) != n) {
+            libraryFailure("AES block encryption");
+        }
+    }
+}
+
+// --- HMAC-SHA1 -----------------------------------------------------------------
+
+struct HmacSha1::Context {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
+    EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+    ~Context()
+    {
+        EVP_MAC_CTX_free(ctx);
+        EVP_MAC_free(mac);
+    }
+};
+
+HmacSha1::HmacSha1() : m_context(std::make_unique<Context>())
+{
+    if (m_context->ctx == nullptr) {
+        libraryFailure("HMAC set-up");
+    }
+}
+
+HmacSha1::~HmacSha1() = default;
+
+void HmacSha1::begin(std::span<const std::uint8_t> key)
+{
+    char digestName[] = "SHA1";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    // A null key would mean "keep the previous key" to EVP_MAC_init.
+    static const std::uint8_t kNoKey = 0;
+    const std::uint8_t* keyBytes = key.empty() ? &kNoKey : key.data();
+    if (EVP_MAC_init(m_context->ctx, keyBytes, key.size(), params) != 1) {
+        libraryFailure("HMAC key set-up");
+    }
+    m_started = true;
+}
+
+void HmacSha1::update(std::span<const std::uint8_t> data)
+{
+    if (!m_started) {
+        throw std::logic_error("HMAC update before begin");
+    }
+    if (!data.empty() && EVP_MAC_update(m_context->ctx, data.data(), data.size()) != 1) {
+        libraryFailure("HMAC update");
+    }
+}
+
+Sha1Digest HmacSha1::finish()
+{
+    if (!m_started) {
+        throw std::logic_error("HMAC finish before begin");
+    }
+    m_started = false;
+    Sha1Digest digest{};
+    std::size_t length = 0;
+    if (EVP_MAC_final(m_context->ctx, digest.data(), &length, digest.size()) != 1 || length != digest.size()) {
+        libraryFailure("HMAC finish");
+    }
+    return digest;
+}
+
+// --- PBKDF2 --------------------------------------------------------------------
+
+void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
+                    std::span<std::uint8_t> out)
+{
+    if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX || iterations == 0
+        || iterations > INT_MAX) {
+        throw std::invalid_argument("PBKDF2 arguments out of range");
+    }
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                               static_cast<int>(salt.size()), static_cast<int>(iterations),
+                               static_cast<int>(out.size()), out.data())
+        != 1) {
+        libraryFailure("PBKDF2");
+    }
+}
+
+// --- SHA-1 compression -----------------------------------------------------------
+
+void sha1Compress(Sha1State& state, std::span<const std::uint8_t, kSha1BlockSize> block)
+{
+    // SHA1_Transform is deprecated in OpenSSL 3 but it is the library's only
+    // way to run the compression function on a chosen state.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    SHA_CTX ctx{};
+    ctx.h0 = state[0];
+    ctx.h1 = state[1];
+    ctx.h2 = state[2];
+    ctx.h3 = state[3];
+    ctx.h4 = state[4];
+    SHA1_Transform(&ctx, block.data());
+#pragma GCC diagnostic pop
+    state = {ctx.h0, ctx.h1, ctx.h2, ctx.h3, ctx.h4};
+    OPENSSL_cleanse(&ctx, sizeof ctx);
+}
+
+} // namespace archive::crypto::detail
