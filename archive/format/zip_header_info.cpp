@@ -511,11 +511,13 @@ void TZipHeaderInfo::SaveCentralToStream(platform::Stream& s, platform::Stream* 
     const std::string name = filename_length != 0 ? buildStoredName() : std::string();
 
     const std::uint16_t z = Zip64BlockSize(false);
+    // An AES record always asks for version 5.1, also when the entry was read
+    // from an archive (its stored method then holds the real method until now).
+    substituteAesMethod();
     version_needed_to_extract = z == 0 ? 20 : 45;
     if (Fcompression_method == MethodAes) {
         version_needed_to_extract = 51;
     }
-    substituteAesMethod();
 
     // Foreign extra blocks of the archive this entry came from are kept;
     // Zip64 and AES blocks are written anew.
