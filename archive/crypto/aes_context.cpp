@@ -47,9 +47,14 @@ int AesContext::aes_ctx_init(int mode, std::string_view password, std::span<cons
     const std::span<std::uint8_t> d(derived.bytes.data(), 2 * keyLength + kAesVerifierSize);
     detail::pbkdf2HmacSha1(password, salt, kAesKeyDerivationIterations, d);
 
-    auto aes = std::make_unique<detail::AesBlockEncryptor>(d.first(keyLength));
-    m_hmac.begin(d.subspan(keyLength, keyLength));
-    m_aes = std::move(aes);
+    try {
+        m_aes = std::make_unique<detail::AesBlockEncryptor>(d.first(keyLength));
+        m_hmac.begin(d.subspan(keyLength, keyLength));
+    } catch (...) {
+        // Only a library failure gets here; never leave half a key behind.
+        clear();
+        throw;
+    }
     verifier = {d[2 * keyLength], d[2 * keyLength + 1]};
 
     m_counter = 0;

@@ -148,8 +148,13 @@ void EntryCipher::WriteAesAuthCode(platform::Stream& out)
 
 std::uint8_t EntryCipher::DecryptHeaderByte(std::string_view password, const DecryptHeaderType& dh)
 {
+    return DecryptHeaderByteByPtr(password, dh.data());
+}
+
+std::uint8_t EntryCipher::DecryptHeaderByteByPtr(std::string_view password, const std::uint8_t* dh)
+{
     reset();
-    const std::uint8_t check = m_traditional.DecryptHeaderByte(password, dh);
+    const std::uint8_t check = m_traditional.DecryptHeaderByteByPtr(password, dh);
     m_strength = 0;
     return check;
 }

@@ -88,6 +88,8 @@ public:
     // deciphered byte 11 (compare with traditionalCheckByte()); the key state
     // is then ready for the entry's data.
     [[nodiscard]] std::uint8_t DecryptHeaderByte(std::string_view password, const DecryptHeaderType& dh);
+    // The same for 12 bytes given by address (e.g. from GetDecryptHeaderPtr).
+    [[nodiscard]] std::uint8_t DecryptHeaderByteByPtr(std::string_view password, const std::uint8_t* dh);
     // Reads the 12 header bytes from in and returns DecryptHeaderByte. The
     // caller adjusts the entry's compressed size and, on a failed check,
     // steps back 12 bytes. Too few bytes raise archive::EFatalUnzipError.
