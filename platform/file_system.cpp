@@ -1,1 +1,352 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/file_system.h"
+
+#include "platform/dos_time.h"
+
+#include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    // Closes now and reports whether close succeeded.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string lastComponent(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t mtimeNsOf(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The mark stored when the archive attribute is cleared: "<mtime-ns> <size>".
+std::string archivedMark(const struct stat& st)
+{
+    return std::to_string(mtimeNsOf(st)) + " " + std::to_string(static_cast<std::int64_t>(st.st_size));
+}
+
+bool archiveSetFor(const std::string& path, const struct stat& st)
+{
+    std::array<char, 64> buf{};
+    const ssize_t n = ::getxattr(path.c_str(), ArchivedXattrName, buf.data(), buf.size());
+    if (n <= 0) {
+        return true;
+    }
+    return std::string_view(buf.data(), static_cast<std::size_t>(n)) != archivedMark(st);
+}
+
+// Attributes and record of an item whose (link-followed) status is st.
+SearchRec makeRec(const std::string& name, const std::string& fullPath, const struct stat& st)
+{
+    SearchRec rec;
+    rec.name = name;
+    rec.mode = st.st_mode;
+    rec.mtimeNs = mtimeNsOf(st);
+    rec.dosTime = dosDateTimeFromUnix(st.st_mtim.tv_sec);
+    rec.device = st.st_dev;
+    rec.inode = st.st_ino;
+    if ((st.st_mode & S_IWUSR) == 0) {
+        rec.attributes |= AttrReadOnly;
+    }
+    if (!name.empty() && name[0] == '.') {
+        rec.attributes |= AttrHidden;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        rec.attributes |= AttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        rec.sizeBytes = st.st_size;
+        if (archiveSetFor(fullPath, st)) {
+            rec.attributes |= AttrArchive;
+        }
+    }
+    return rec;
+}
+
+} // namespace
+
+bool passesSearchAttr(std::uint32_t attributes, std::uint32_t searchAttr)
+{
+    constexpr std::uint32_t filtering = AttrHidden | AttrSystem | AttrDirectory;
+    return (attributes & filtering & ~searchAttr) == 0;
+}
+
+FolderSearch::FolderSearch(const std::string& folder, std::uint32_t searchAttr)
+    : m_folder(folder), m_searchAttr(searchAttr)
+{
+    if (m_folder.empty() || m_folder.back() != '/') {
+        m_folder += '/';
+    }
+    m_dir = ::opendir(m_folder.c_str());
+    m_opened = m_dir != nullptr;
+    next();
+}
+
+FolderSearch::~FolderSearch()
+{
+    close();
+}
+
+void FolderSearch::close()
+{
+    if (m_dir != nullptr) {
+        ::closedir(static_cast<DIR*>(m_dir));
+        m_dir = nullptr;
+    }
+}
+
+void FolderSearch::next()
+{
+    while (m_dir != nullptr) {
+        const dirent* entry = ::readdir(static_cast<DIR*>(m_dir));
+        if (entry == nullptr) {
+            close();
+            return;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string full = m_folder + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) {
+            continue; // vanished meanwhile
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Only a link to a regular file is reported, as that file.
+            if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                continue;
+            }
+        } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            continue; // FIFO, socket, device node
+        }
+        SearchRec rec = makeRec(name, full, st);
+        if (passesSearchAttr(rec.attributes, m_searchAttr)) {
+            m_current = std::move(rec);
+            return;
+        }
+    }
+}
+
+bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec)
+{
+    struct stat st {};
+    if (path.empty() || path.back() == '/' || ::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    SearchRec found = makeRec(lastComponent(path), path, st);
+    if (!passesSearchAttr(found.attributes, searchAttr)) {
+        return false;
+    }
+    rec = std::move(found);
+    return true;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool directoryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::uint32_t> getAttributes(const std::string& path)
+{
+    SearchRec rec;
+    if (!findFile(path, AttrAnyFile, rec)) {
+        return std::nullopt;
+    }
+    return rec.attributes;
+}
+
+bool isArchiveAttributeSet(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return true;
+    }
+    return archiveSetFor(path, st);
+}
+
+bool clearArchiveAttribute(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    const std::string mark = archivedMark(st);
+    auto store = [&] { return ::setxattr(path.c_str(), ArchivedXattrName, mark.data(), mark.size(), 0) == 0; };
+    if (store()) {
+        return true;
+    }
+    // User extended attributes need write permission on the file; lend it to
+    // the owner for the moment of the change. chmod leaves the mtime alone.
+    if ((errno == EACCES || errno == EPERM) && (st.st_mode & S_IWUSR) == 0 &&
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+        const bool stored = store();
+        ::chmod(path.c_str(), st.st_mode & 07777);
+        return stored;
+    }
+    return false;
+}
+
+std::optional<std::time_t> lastWriteTime(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st.st_mtim.tv_sec;
+}
+
+std::int64_t fileSize(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool forceDirectories(const std::string& path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        if (!prefix.empty() && prefix != "/" && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return directoryExists(path);
+}
+
+bool deleteFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    // O_NONBLOCK: a FIFO must never block us; it is refused below anyway.
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        return false;
+    }
+    bool ok = true;
+    std::array<char, 65536> buf{};
+    while (ok) {
+        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out.get(), buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = w > 0;
+            done += ok ? w : 0;
+        }
+    }
+    if (ok) {
+        const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, st.st_mtim};
+        ok = ::fchmod(out.get(), st.st_mode & 01777) == 0 && ::futimens(out.get(), times.data()) == 0;
+    }
+    ok = out.close() && ok;
+    if (!ok) {
+        ::unlink(to.c_str());
+    }
+    return ok;
+}
+
+bool removeEmptyDirectory(const std::string& path)
+{
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool setFileTime(const std::string& path, std::time_t modified)
+{
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{modified, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times.data(), 0) == 0;
+}
+
+bool setPermissions(const std::string& path, std::uint32_t mode)
+{
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode & 01777)) == 0;
+}
+
+std::int64_t freeSpace(const std::string& path)
+{
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+std::int64_t clusterSize(const std::string& path)
+{
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(vfs.f_bsize);
+}
+
+} // namespace platform
