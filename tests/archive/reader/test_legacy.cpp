@@ -10,17 +10,50 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Scalar new and delete of this test program, able to refuse one request on
+// demand so that the decoders' out-of-memory path can be reached. They pair
+// malloc with free consistently; GCC cannot see that through the inlined
+// new/delete pairs of this file and would warn about each of them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+bool g_refuseNextAllocation = false;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_refuseNextAllocation) {
+        g_refuseNextAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -708,6 +741,23 @@ TEST(Explode, LongCodesDecodeTheSameWithEitherLookupWidth)
         EXPECT_EQ(d.result, LegacyResult::Complete);
         EXPECT_TRUE(d.output == expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Explode, TableMemoryExhaustedShowsTheMessageAndGivesNoOutput)
+{
+    const Bytes stream = implodeStream(4, [](ImplodeWriter& i) { i.literal('a'); });
+    MemoryIo io(stream);
+    g_refuseNextAllocation = true;
+    const LegacyResult result = decodeLegacy({6, 4, stream.size(), 1}, io, sharedWorkArea());
+    g_refuseNextAllocation = false;
+    EXPECT_EQ(result, LegacyResult::OutOfMemory);
+    EXPECT_TRUE(io.output.empty());
+    ASSERT_EQ(io.messages.size(), 1u);
+    EXPECT_EQ(io.messages[0], "193 Error: *** inflate out of memory ***");
 }
 
 } // namespace
