@@ -100,7 +100,7 @@ TEST(Gathering, WildcardLinesFollowExplicitOnesWithEventsInOrder)
     dir.write("sub/d.tmp", "dd");
     dir.write("only-tmp/e.tmp", "e");
     GatherSettings settings;
-    settings.ExcludeList = {"*.tmp"};
+    settings.ExcludeList = {"*.tmp", "*/only-tmp/"}; // folders are never excluded
     settings.AddDirEntriesOnRecurse = true;
     Recorder rec(dir);
     std::vector<std::string> list = {">" + dir.file("*.*"), dir.file("a.txt")};
