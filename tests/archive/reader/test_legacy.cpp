@@ -751,8 +751,10 @@ TEST(Explode, TableMemoryExhaustedShowsTheMessageAndGivesNoOutput)
 {
     const Bytes stream = implodeStream(4, [](ImplodeWriter& i) { i.literal('a'); });
     MemoryIo io(stream);
+    LegacyWorkArea& area = sharedWorkArea();
+    // The decoding trees are the first thing explode allocates.
     g_refuseNextAllocation = true;
-    const LegacyResult result = decodeLegacy({6, 4, stream.size(), 1}, io, sharedWorkArea());
+    const LegacyResult result = decodeLegacy({6, 4, stream.size(), 1}, io, area);
     g_refuseNextAllocation = false;
     EXPECT_EQ(result, LegacyResult::OutOfMemory);
     EXPECT_TRUE(io.output.empty());
