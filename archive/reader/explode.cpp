@@ -166,7 +166,8 @@ LegacyResult Exploder::decode(const Trees& trees)
             if (m_threeTrees) {
                 literal = trees.literal.decode(m_bits);
             } else {
-                literal = m_bits.fillNarrow(8) ? static_cast<int>(m_bits.take(8)) : LegacyCodeTree::InputEnded;
+                literal =
+                    m_bits.fillNarrow(8) ? static_cast<int>(m_bits.take(8)) : LegacyCodeTree::InputEnded;
             }
             if (literal < 0) {
                 result = symbolResult(literal);

@@ -233,11 +233,14 @@ TEST(LegacyFixtures, EveryEntryDecodesToItsSizeAndCrc)
             }
         }
     }
+    // Entries per method in the fixture folder; 12 of the imploded ones use
+    // a 4K dictionary with two trees, 144 an 8K dictionary with three.
+    const int expectedPerMethod[7] = {0, 18, 3, 10, 10, 13, 156};
     for (int method = 1; method <= 6; ++method) {
-        EXPECT_GT(perMethod[method], 0) << "no entry of method " << method;
+        EXPECT_EQ(perMethod[method], expectedPerMethod[method]) << "method " << method;
     }
-    EXPECT_GT(implodeVariants[0], 0) << "no 4K/two-tree implode entry";
-    EXPECT_GT(implodeVariants[6], 0) << "no 8K/three-tree implode entry";
+    EXPECT_EQ(implodeVariants[0], 12);
+    EXPECT_EQ(implodeVariants[6], 144);
 }
 
 // Input handed over in odd and tiny pieces gives the same result.
@@ -273,7 +276,8 @@ TEST(LegacyFixtures, DamagedDataNeverCrashes)
             ++taken;
             SCOPED_TRACE(std::string(file) + " " + e.name);
             std::vector<Bytes> variants;
-            for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, e.data.size() / 2, e.data.size() - 1}) {
+            const std::size_t size = e.data.size();
+            for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
                 variants.emplace_back(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(keep));
             }
             for (int round = 0; round < 6; ++round) {
@@ -409,8 +413,9 @@ TEST(Unshrink, HandMadeStreams)
         {"KwKwK: a code equal to the next free one is the previous string plus its first byte",
          shrinkStream({{'a', 9}, {257, 9}, {258, 9}}), LegacyResult::Complete, text("aaaaaa")},
         {"four increases reach 13 bits; a fifth leaves the width at 13",
-         shrinkStream({{'A', 9}, {256, 9}, {1, 9}, {'B', 10}, {256, 10}, {1, 10}, {'C', 11}, {256, 11}, {1, 11},
-                       {'D', 12}, {256, 12}, {1, 12}, {'E', 13}, {256, 13}, {1, 13}, {'F', 13}, {'G', 13}}),
+         shrinkStream({{'A', 9}, {256, 9}, {1, 9}, {'B', 10}, {256, 10}, {1, 10}, {'C', 11}, {256, 11},
+                       {1, 11}, {'D', 12}, {256, 12}, {1, 12}, {'E', 13}, {256, 13}, {1, 13}, {'F', 13},
+                       {'G', 13}}),
          LegacyResult::Complete, text("ABCDEFG")},
         // 257 "ab", 258 "ba", 259 "abb", 260 "bad"; the clear frees the leaves
         // 259 and 260 and keeps 257 and 258; 259 becomes "dc", 260 "cd".
@@ -431,7 +436,8 @@ TEST(Unshrink, HandMadeStreams)
         SCOPED_TRACE(c.what);
         const Decoded d = decode({1, 0, c.stream.size(), 1000}, c.stream);
         EXPECT_EQ(d.result, c.result);
-        EXPECT_EQ(std::string(d.output.begin(), d.output.end()), std::string(c.output.begin(), c.output.end()));
+        EXPECT_EQ(std::string(d.output.begin(), d.output.end()),
+                  std::string(c.output.begin(), c.output.end()));
     }
 }
 
@@ -500,8 +506,8 @@ TEST(Expand, HandMadeStreams)
                           w.bits('T', 8);
                       }),
          LegacyResult::Complete, text("XYZST")},
-        {"144 followed by 0 is a literal 144", 2, 3, rawReduceStream({'A', 0x90, 0, 'B'}), LegacyResult::Complete,
-         Bytes{'A', 0x90, 'B'}},
+        {"144 followed by 0 is a literal 144", 2, 3, rawReduceStream({'A', 0x90, 0, 'B'}),
+         LegacyResult::Complete, Bytes{'A', 0x90, 'B'}},
         {"overlapping copy repeats its own output", 2, 8, rawReduceStream({'a', 'b', 'c', 0x90, 2, 2}),
          LegacyResult::Complete, text("abcabcab")},
         {"a length of the full mask takes one more byte", 5, 1 + 15 + 7 + 3,
@@ -512,8 +518,8 @@ TEST(Expand, HandMadeStreams)
          LegacyResult::Complete, concat(ramp, {0, 0, 0})}, // distance 1 * 256 + 255 + 1
         {"a final copy is cut at the stated size", 2, 4, rawReduceStream({'a', 'b', 0x90, 5, 1}),
          LegacyResult::Complete, text("abab")},
-        {"input ending early leaves the output short", 2, 10, rawReduceStream({'a', 'b'}), LegacyResult::InputEnded,
-         text("ab")},
+        {"input ending early leaves the output short", 2, 10, rawReduceStream({'a', 'b'}),
+         LegacyResult::InputEnded, text("ab")},
         {"a follower index beyond its set stops the entry", 2, 3,
          reduceStream({{0, text("abc")}},
                       [](BitWriter& w) {
@@ -717,7 +723,8 @@ TEST(Explode, LongCodesDecodeTheSameWithEitherLookupWidth)
 
     BitWriter w;
     describe(w, {{64, 6}});
-    describe(w, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {25, 13}, {25, 15}, {6, 16}});
+    describe(w,
+             {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {25, 13}, {25, 15}, {6, 16}});
     Bytes expected;
     for (unsigned i = 0; i < 200; ++i) {
         w.bits(1, 1);
