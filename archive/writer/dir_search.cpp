@@ -22,11 +22,13 @@
 // Items come in the file system's order; nothing is sorted.
 #include "archive/writer/dir_search.h"
 
-#include "archive/writer/wildcard.h"
+#include "archive/format/wildcard.h"
 
 #include <algorithm>
 
 namespace archive::writer {
+
+using namespace archive::format;
 
 namespace {
 

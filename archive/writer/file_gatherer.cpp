@@ -2,11 +2,13 @@
 #include "archive/writer/file_gatherer.h"
 
 #include "archive/writer/dir_search.h"
-#include "archive/writer/wildcard.h"
+#include "archive/format/wildcard.h"
 
 #include <ctime>
 
 namespace archive::writer {
+
+using namespace archive::format;
 
 namespace {
 

@@ -26,12 +26,12 @@
 // The sub-match "rest of P from i against rest of T from j" depends on (i, j)
 // only, so its results are memoised: a pattern with many stars against a long
 // name costs |P| x |T| steps at most instead of exponential time.
-#include "archive/writer/wildcard.h"
+#include "archive/format/wildcard.h"
 
 #include <cstdint>
 #include <unordered_map>
 
-namespace archive::writer {
+namespace archive::format {
 
 namespace {
 
@@ -377,4 +377,4 @@ bool isNoCompress(const std::vector<std::string>& noCompressList, std::string_vi
     return false;
 }
 
-} // namespace archive::writer
+} // namespace archive::format

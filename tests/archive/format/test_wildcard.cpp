@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/writer/wildcard.h"
+#include "archive/format/wildcard.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using archive::writer::MatchResult;
-using archive::writer::wildcardMatch;
+using archive::format::MatchResult;
+using archive::format::wildcardMatch;
 
 struct MatchCase {
     std::string pattern;
@@ -103,7 +103,7 @@ TEST(WildcardMatch, Table)
     for (const auto& c : cases) {
         SCOPED_TRACE("pattern \"" + c.pattern + "\" text \"" + c.text.substr(0, 20) + "\"");
         EXPECT_EQ(static_cast<int>(wildcardMatch(c.pattern, c.text)), c.expected);
-        EXPECT_EQ(archive::writer::isWildcardMatch(c.pattern, c.text), c.expected == 1);
+        EXPECT_EQ(archive::format::isWildcardMatch(c.pattern, c.text), c.expected == 1);
     }
 }
 
@@ -117,14 +117,14 @@ TEST(WildcardText, RecognisesTheFiveCharacters)
                           {"<0-9>", true},             {">/x/*", true}, {"|/x/y", true}, {"C:\\x", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(archive::writer::isWildcardText(c.text), c.wildcard);
+        EXPECT_EQ(archive::format::isWildcardText(c.text), c.wildcard);
     }
 }
 
 TEST(LowerText, LowersLettersAndKeepsBytes)
 {
-    EXPECT_EQ(archive::writer::lowerText("ÄÖÜ-ABC-ŁĄ-ΣΑ-ДЖ-Ё-İ"), "äöü-abc-łą-σα-дж-ё-i");
-    EXPECT_EQ(archive::writer::lowerText("A\xff\xc3Z"), "a\xff\xc3z");
+    EXPECT_EQ(archive::format::lowerText("ÄÖÜ-ABC-ŁĄ-ΣΑ-ДЖ-Ё-İ"), "äöü-abc-łą-σα-дж-ё-i");
+    EXPECT_EQ(archive::format::lowerText("A\xff\xc3Z"), "a\xff\xc3z");
 }
 
 TEST(ExclusionTest, LinesWithAndWithoutSlash)
@@ -149,7 +149,7 @@ TEST(ExclusionTest, LinesWithAndWithoutSlash)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(archive::writer::isExcluded(c.list, c.path), c.excluded);
+        EXPECT_EQ(archive::format::isExcluded(c.list, c.path), c.excluded);
     }
 }
 
@@ -168,11 +168,11 @@ TEST(NoCompressTest, MatchesTheFileNameOnly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(archive::writer::isNoCompress(c.list, c.name), c.stored);
+        EXPECT_EQ(archive::format::isNoCompress(c.list, c.name), c.stored);
     }
-    EXPECT_EQ(archive::writer::fileNameOf("/a/b/c.txt"), "c.txt");
-    EXPECT_EQ(archive::writer::fileNameOf("c.txt"), "c.txt");
-    EXPECT_EQ(archive::writer::fileNameOf("/a/"), "");
+    EXPECT_EQ(archive::format::fileNameOf("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(archive::format::fileNameOf("c.txt"), "c.txt");
+    EXPECT_EQ(archive::format::fileNameOf("/a/"), "");
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace archive::writer {
+namespace archive::format {
 
 // Result of one match. Only Match counts as a match.
 enum class MatchResult : int {
@@ -53,4 +53,4 @@ enum class MatchResult : int {
 // The part of a path after its last "/" (the whole path when it has none).
 [[nodiscard]] std::string_view fileNameOf(std::string_view path);
 
-} // namespace archive::writer
+} // namespace archive::format
