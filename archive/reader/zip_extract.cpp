@@ -402,10 +402,11 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
         }
     }
 
+    bool overrun = false;
     try {
         decode();
     } catch (const EBiggerThanUncompressed&) {
-        m_crc = ~m_crc; // the data step ended early: the entry fails below
+        overrun = true; // the data step ended at the stated size: the entry fails below
     } catch (const ECanceledUnzipToBuffer&) {
         m_bufferCanceled = true;
     } catch (...) {
@@ -439,7 +440,7 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
     const std::uint32_t finalCrc = crc32Finish(m_crc);
     const bool ae2 = m_encrypted && m_strength > 0 && m_work.AES() != nullptr && m_work.AES()->Version == 2;
     const bool complete = m_outputDone == m_work.uncompressed_size();
-    const bool good = m_bufferCanceled || (complete && authOk && (ae2 || finalCrc == m_work.crc32));
+    const bool good = m_bufferCanceled || (complete && !overrun && authOk && (ae2 || finalCrc == m_work.crc32));
     if (good) {
         ++m_good;
         if (m_r.OnEndUnZip) {

@@ -243,6 +243,7 @@ void TZEZIrUzo::readDirectory()
         }
     }
 
+    bool placed = true; // the stream stands at the first central record
     if (found) {
         FCurrentDisk = zfc ? 0 : static_cast<int>(ecrec->this_disk());
         if (ecrec->this_disk() > 0 && MultiMode == mmNone) {
@@ -256,7 +257,7 @@ void TZEZIrUzo::readDirectory()
                 AskForNewDisk(static_cast<int>(ecrec->start_central_disk()) + 1);
                 s = theZipFile;
             }
-            s->seek(zfc ? 0 : static_cast<std::int64_t>(ecrec->offset_central()), platform::soBeginning);
+            placed = seekWithin(*s, zfc ? 0 : ecrec->offset_central());
         }
     } else {
         TIncompleteZipMode mode = IncompleteZipMode;
@@ -275,7 +276,7 @@ void TZEZIrUzo::readDirectory()
             ClearZip();
             throw EBadZipFile("Not a valid zip file!");
         }
-        s->seek(static_cast<std::int64_t>(ecrec->offset_central()), platform::soBeginning);
+        placed = seekWithin(*s, ecrec->offset_central());
     }
     if (!files) {
         files = std::make_unique<TSortedZip>(dupError);
@@ -286,7 +287,7 @@ void TZEZIrUzo::readDirectory()
     }
 
     bool merging = ZipIsBad;
-    while (!readCentralEntries(s, merging)) {
+    while (!placed || !readCentralEntries(s, merging)) {
         // The directory could not be read: recover from the local headers
         // and merge what the central records still tell.
         if (isMultiPart() || ZipIsBad || !recoveryScan()) {
@@ -295,7 +296,7 @@ void TZEZIrUzo::readDirectory()
         }
         merging = true;
         s = theZipFile;
-        s->seek(static_cast<std::int64_t>(ecrec->offset_central()), platform::soBeginning);
+        placed = seekWithin(*s, ecrec->offset_central());
     }
 
     if (isMultiPart() && ecrec->ZipHasComment()) {
@@ -315,6 +316,17 @@ void TZEZIrUzo::readDirectory()
     }
     FHaveDirectory = true;
     Sort(FSortMode);
+}
+
+// Positions s at offset when that lies within the stream; an offset beyond
+// the end (a damaged end record) leaves s where it is.
+bool TZEZIrUzo::seekWithin(platform::Stream& s, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(s.size())) {
+        return false;
+    }
+    s.seek(static_cast<std::int64_t>(offset), platform::soBeginning);
+    return true;
 }
 
 // Reads the announced central records. False when a record could not be read
@@ -797,6 +809,15 @@ void TZEZIrUzo::AskForNewDisk(int newDisk)
             OnFileNameForSplitPart(*this, name, newDisk, type);
         } else {
             DefaultFileNameForSplitPart(name, newDisk, type);
+            if (!platform::fileExists(name)) {
+                // Sets of other archivers keep every "." of the name but the
+                // last in their part names ("a.b.z01" beside "a.b.zip").
+                std::string full = platform::changeFileExt(FZipName, "");
+                DefaultFileNameForSplitPart(full, newDisk, type);
+                if (platform::fileExists(full)) {
+                    name = full;
+                }
+            }
         }
     } else {
         for (;;) {

@@ -239,6 +239,7 @@ protected:
 private:
     friend class ExtractionRun;
     bool readCentralEntries(platform::Stream*& s, bool merging);
+    static bool seekWithin(platform::Stream& s, std::uint64_t offset);
 };
 
 } // namespace archive::reader

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/cli_support.h"
+
+#include "archive/format/errors.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cli {
+
+PasswordOptions takePasswordOptions(std::vector<std::string>& args)
+{
+    PasswordOptions o;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "-p") {
+            o.ask = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (args[i] == "--passwort-datei") {
+            if (i + 1 >= args.size()) {
+                throw UsageError{"--passwort-datei braucht einen Dateinamen."};
+            }
+            o.passwordFile = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        } else {
+            ++i;
+        }
+    }
+    return o;
+}
+
+std::optional<std::string> askPasswordOnTerminal(const std::string& prompt)
+{
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (tty == nullptr) {
+        return std::nullopt;
+    }
+    const int fd = fileno(tty);
+    termios old {};
+    const bool haveTermios = tcgetattr(fd, &old) == 0;
+    if (haveTermios) {
+        termios quiet = old;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::fputs(prompt.c_str(), tty);
+    std::fflush(tty);
+    std::string line;
+    int c = 0;
+    while ((c = std::fgetc(tty)) != EOF && c != '\n') {
+        line += static_cast<char>(c);
+    }
+    if (haveTermios) {
+        tcsetattr(fd, TCSAFLUSH, &old);
+    }
+    std::fputc('\n', tty);
+    std::fclose(tty);
+    return line;
+}
+
+std::optional<std::string> readPassword(const PasswordOptions& options)
+{
+    std::optional<std::string> text;
+    if (!options.passwordFile.empty()) {
+        std::ifstream in(options.passwordFile);
+        if (!in) {
+            throw std::runtime_error("Die Passwortdatei " + options.passwordFile + " kann nicht gelesen werden.");
+        }
+        std::string line;
+        std::getline(in, line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        text = line;
+    } else if (options.ask) {
+        text = askPasswordOnTerminal("Passwort: ");
+        if (!text) {
+            throw std::runtime_error("Kein Terminal für die Passworteingabe vorhanden (--passwort-datei verwenden).");
+        }
+    }
+    if (!text) {
+        return std::nullopt;
+    }
+    auto ansi = platform::passwordToAnsi(*text);
+    if (!ansi) {
+        throw std::runtime_error(
+            "Das Passwort enthält Zeichen, die im Archiv nicht dargestellt werden können (nur Windows-1252).");
+    }
+    return ansi;
+}
+
+std::string describeError(const std::exception& e)
+{
+    const std::string detail = e.what();
+    if (dynamic_cast<const archive::ENotAZipFile*>(&e) || dynamic_cast<const archive::EBadZipFile*>(&e)) {
+        return "Die Datei ist kein gültiges ZIP-Archiv (" + detail + ").";
+    }
+    if (dynamic_cast<const archive::EIncompleteZip*>(&e)) {
+        return "Das Archiv ist unvollständig; der letzte Teil fehlt (" + detail + ").";
+    }
+    if (dynamic_cast<const archive::EUserCanceled*>(&e)) {
+        return "Abgebrochen (" + detail + ").";
+    }
+    if (dynamic_cast<const archive::EFatalUnzipError*>(&e)) {
+        return "Das Archiv ist beschädigt oder abgeschnitten (" + detail + ").";
+    }
+    if (dynamic_cast<const archive::EZCompressionError*>(&e)) {
+        return "Beschädigte komprimierte Daten im Archiv.";
+    }
+    if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
+        return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";
+    }
+    if (dynamic_cast<const platform::EFOpenError*>(&e)) {
+        return "Datei kann nicht geöffnet werden: " + detail;
+    }
+    if (dynamic_cast<const platform::EFCreateError*>(&e)) {
+        return "Datei kann nicht angelegt werden: " + detail;
+    }
+    if (dynamic_cast<const platform::EStreamError*>(&e)) {
+        return "Lese- oder Schreibfehler: " + detail;
+    }
+    return detail;
+}
+
+void printError(const std::string& text)
+{
+    std::cerr << "kastello-zip: " << text << '\n';
+}
+
+std::string groupThousands(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), ".");
+    }
+    return digits;
+}
+
+std::string formatBytes(std::uint64_t value)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(value);
+    int u = 0;
+    while (v >= 1000.0 && u < 4) {
+        v /= 1000.0;
+        ++u;
+    }
+    char buf[32];
+    if (u == 0) {
+        std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(value));
+    } else {
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+        for (char* p = buf; *p != '\0'; ++p) {
+            if (*p == '.') {
+                *p = ',';
+            }
+        }
+    }
+    return buf;
+}
+
+namespace {
+double nowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+ProgressLine::ProgressLine() : m_enabled(isatty(STDERR_FILENO) != 0), m_start(nowSeconds()) {}
+
+ProgressLine::~ProgressLine()
+{
+    finish();
+}
+
+void ProgressLine::update(std::uint64_t files, std::uint64_t filesTotal, std::uint64_t bytes,
+                          std::uint64_t bytesTotal)
+{
+    if (!m_enabled) {
+        return;
+    }
+    const double now = nowSeconds();
+    if (now - m_last < 0.2 && bytes < bytesTotal) {
+        return;
+    }
+    m_last = now;
+    const double elapsed = std::max(now - m_start, 1e-3);
+    const double speed = static_cast<double>(bytes) / elapsed;
+    std::string rest = "--:--";
+    if (speed > 0 && bytesTotal >= bytes) {
+        const auto secs = static_cast<long long>(static_cast<double>(bytesTotal - bytes) / speed);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", secs / 60, secs % 60);
+        rest = buf;
+    }
+    std::fprintf(stderr, "\r\033[K%llu/%llu Dateien, %s von %s, %s/s, noch %s",
+                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(filesTotal),
+                 formatBytes(bytes).c_str(), formatBytes(bytesTotal).c_str(),
+                 formatBytes(static_cast<std::uint64_t>(speed)).c_str(), rest.c_str());
+    std::fflush(stderr);
+    m_shown = true;
+}
+
+void ProgressLine::finish()
+{
+    if (m_shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_shown = false;
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared pieces of the command-line archiver: argument scanning, password
+// input, German error texts for the engine's exceptions, sizes and the
+// progress line.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit status of every command.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitEntriesFailed = 1;
+inline constexpr int ExitError = 2;
+
+// Thrown for wrong use of the command line; main prints it with the hint to --help.
+struct UsageError {
+    std::string message;
+};
+
+// Options shared by the commands that read protected entries.
+struct PasswordOptions {
+    bool ask = false;          // -p
+    std::string passwordFile;  // --passwort-datei
+};
+
+// Takes "-p" and "--passwort-datei DATEI" out of args (throws UsageError).
+PasswordOptions takePasswordOptions(std::vector<std::string>& args);
+// The password bytes (Windows-1252) asked for by the options; nullopt when no
+// password was asked for. Throws std::runtime_error with a German text.
+std::optional<std::string> readPassword(const PasswordOptions& options);
+// Asks on the terminal without echo; nullopt when there is no terminal.
+std::optional<std::string> askPasswordOnTerminal(const std::string& prompt);
+
+// German text for an exception raised while working on an archive.
+std::string describeError(const std::exception& e);
+// Prints "kastello-zip: " + text to standard error.
+void printError(const std::string& text);
+
+// "1.234.567" style grouping.
+std::string groupThousands(std::uint64_t value);
+// Human-friendly size ("12,3 MB").
+std::string formatBytes(std::uint64_t value);
+
+// One updating status line on standard error, shown only when standard error
+// is a terminal. Updates are throttled to a few per second.
+class ProgressLine {
+public:
+    ProgressLine();
+    ~ProgressLine();
+    void update(std::uint64_t files, std::uint64_t filesTotal, std::uint64_t bytes, std::uint64_t bytesTotal);
+    void finish();
+
+private:
+    bool m_enabled;
+    bool m_shown = false;
+    double m_start;
+    double m_last = 0;
+};
+
+} // namespace cli

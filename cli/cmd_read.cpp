@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading commands: l (list), t (test), x (extract).
+#include "archive/reader/zip_reader.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+
+#include <ctime>
+#include <iostream>
+#include <unistd.h>
+
+namespace cli {
+
+using archive::reader::TZEZIrUzo;
+
+namespace {
+
+const char* methodName(std::uint16_t method)
+{
+    switch (method) {
+    case 0:
+        return "Gespeichert";
+    case 1:
+        return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return "Reduce";
+    case 6:
+        return "Implode";
+    case 8:
+        return "Deflate";
+    default:
+        return "unbekannt";
+    }
+}
+
+std::string takeArchive(std::vector<std::string>& args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].empty() || args[i][0] != '-') {
+            std::string name = args[i];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+            return name;
+        }
+    }
+    throw UsageError{"Kein Archiv angegeben."};
+}
+
+void rejectOptions(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (!a.empty() && a[0] == '-') {
+            throw UsageError{"Unbekannte Option " + a + "."};
+        }
+    }
+}
+
+// Opens the archive for reading: a missing end record means a damaged archive
+// here, which the reader then recovers from its local headers.
+void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions& pw)
+{
+    zip.IncompleteZipMode = archive::reader::izAssumeBad;
+    zip.DoProcessMessages = false;
+    if (auto password = readPassword(pw)) {
+        zip.Password = *password;
+    }
+    zip.SetZipName(name);
+    zip.ReadZip();
+}
+
+const char* skipReasonText(archive::TSkipReason reason)
+{
+    switch (reason) {
+    case archive::srBadPassword:
+        return "falsches oder fehlendes Passwort";
+    case archive::srNoOverwrite:
+        return "vorhandene Datei nicht ersetzt";
+    case archive::srCreateError:
+        return "Datei kann nicht angelegt werden oder ihr Pfad führt aus dem Zielordner";
+    default:
+        return "übersprungen";
+    }
+}
+
+// Reports failing entries and counts them.
+struct FailureReport {
+    int failures = 0;
+
+    void attach(TZEZIrUzo& zip)
+    {
+        zip.OnBadCRC = [this](TZEZIrUzo& z, std::uint32_t calc, std::uint32_t stored, int index) {
+            ++failures;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "CRC falsch (berechnet %08X, gespeichert %08X)", calc, stored);
+            printError(z.FullName(index) + ": " + buf);
+        };
+        zip.OnSkippingFile = [this](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int,
+                                    bool&) {
+            if (reason == archive::srNoOverwrite) {
+                std::cerr << "übersprungen: " << name << " (" << skipReasonText(reason) << ")\n";
+                return;
+            }
+            ++failures;
+            printError(name + ": " + skipReasonText(reason));
+        };
+        zip.OnHandleMessage = [this](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
+                                     int& result) {
+            if (id == archive::reader::MsgUnknownMethod) {
+                printError("unbekannte Kompressionsmethode");
+            } else {
+                printError(msg1);
+            }
+            result = archive::reader::IDOK;
+        };
+    }
+};
+
+} // namespace
+
+int runListCommand(std::vector<std::string> args)
+{
+    const PasswordOptions pw = takePasswordOptions(args);
+    const std::string name = takeArchive(args);
+    rejectOptions(args);
+    TZEZIrUzo zip;
+    openArchive(zip, name, pw);
+    std::cout << "       Größe     Gepackt  Rate  Methode      Datum      Zeit   Name\n";
+    std::uint64_t total = 0;
+    std::uint64_t packed = 0;
+    for (int i = 0; i < zip.Count(); ++i) {
+        const auto& e = zip.Entry(i);
+        const std::time_t t = zip.DateTime(i);
+        std::tm tm {};
+        localtime_r(&t, &tm);
+        char line[160];
+        std::snprintf(line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
+                      static_cast<unsigned long long>(e.uncompressed_size()),
+                      static_cast<unsigned long long>(e.compressed_size()),
+                      e.uncompressed_size() == 0 ? 0 : 100 - archive::format::PercentOf(static_cast<std::int64_t>(e.uncompressed_size()),
+                                                       static_cast<std::int64_t>(e.compressed_size())),
+                      methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,
+                      tm.tm_min);
+        std::cout << line << e.FullName() << (e.Encrypted() ? " *" : "") << '\n';
+        total += e.uncompressed_size();
+        packed += e.compressed_size();
+    }
+    std::cout << zip.Count() << (zip.Count() == 1 ? " Eintrag, " : " Einträge, ") << groupThousands(total)
+              << " Bytes, gepackt " << groupThousands(packed) << " Bytes"
+              << (zip.ImproperZip() ? " (Verzeichnis aus den lokalen Kopfdaten wiederhergestellt)" : "") << '\n';
+    if (zip.ZipHasComment()) {
+        std::cout << "Kommentar: " << zip.ZipComment() << '\n';
+    }
+    return ExitOk;
+}
+
+int runTestCommand(std::vector<std::string> args)
+{
+    const PasswordOptions pw = takePasswordOptions(args);
+    const std::string name = takeArchive(args);
+    rejectOptions(args);
+    TZEZIrUzo zip;
+    FailureReport report;
+    report.attach(zip);
+    openArchive(zip, name, pw);
+    ProgressLine progress;
+    int done = 0;
+    zip.OnEndUnZip = [&](TZEZIrUzo& z, int, const std::string&) {
+        ++done;
+        progress.update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(z.Count()), 0, 0);
+    };
+    const bool ok = zip.CheckArchive();
+    progress.finish();
+    if (ok && report.failures == 0) {
+        std::cout << "Keine Fehler in " << name << " (" << zip.Count() << " Einträge geprüft).\n";
+        return ExitOk;
+    }
+    std::cout << report.failures << " fehlerhafte Einträge in " << name << ".\n";
+    return ExitEntriesFailed;
+}
+
+int runExtractCommand(std::vector<std::string> args)
+{
+    const PasswordOptions pw = takePasswordOptions(args);
+    std::string dest = ".";
+    archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "-d" || args[i] == "-o") {
+            if (i + 1 >= args.size()) {
+                throw UsageError{args[i] + " braucht einen Wert."};
+            }
+            const std::string value = args[i + 1];
+            if (args[i] == "-d") {
+                dest = value;
+            } else if (value == "immer") {
+                mode = archive::reader::Always;
+            } else if (value == "nie") {
+                mode = archive::reader::Never;
+            } else if (value == "neuer") {
+                mode = archive::reader::ifNewer;
+            } else if (value == "aelter" || value == "älter") {
+                mode = archive::reader::ifOlder;
+            } else {
+                throw UsageError{"Unbekannter Wert für -o: " + value + " (immer, nie, neuer, aelter)."};
+            }
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        } else {
+            ++i;
+        }
+    }
+    const std::string name = takeArchive(args);
+    rejectOptions(args);
+
+    TZEZIrUzo zip;
+    FailureReport report;
+    report.attach(zip);
+    openArchive(zip, name, pw);
+    zip.SetDestDir(dest);
+    zip.RecreateDirs = true;
+    zip.RetainAttributes = true;
+    zip.OverwriteMode = mode;
+    const bool interactive = isatty(STDIN_FILENO) != 0;
+    zip.OnPromptForOverwrite = [interactive](TZEZIrUzo&, bool& overwrite, int, std::string& file) {
+        overwrite = false;
+        if (!interactive) {
+            return;
+        }
+        std::cerr << file << " ist vorhanden. Ersetzen? [j/N] ";
+        std::string answer;
+        std::getline(std::cin, answer);
+        overwrite = answer == "j" || answer == "J" || answer == "ja";
+    };
+    if (args.empty()) {
+        zip.DoAll = true;
+    } else {
+        zip.FilesList = args;
+    }
+    ProgressLine progress;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t doneBytes = 0;
+    int totalFiles = 0;
+    int doneFiles = 0;
+    zip.OnStartUnzipInfo = [&](TZEZIrUzo&, int n, std::int64_t bytes, bool&) {
+        totalFiles = n;
+        totalBytes = static_cast<std::uint64_t>(bytes);
+    };
+    zip.OnEndUnZip = [&](TZEZIrUzo& z, int index, const std::string&) {
+        ++doneFiles;
+        doneBytes += z.Entry(index).uncompressed_size();
+        progress.update(static_cast<std::uint64_t>(doneFiles), static_cast<std::uint64_t>(totalFiles), doneBytes,
+                        totalBytes);
+    };
+    const int good = zip.UnZip();
+    progress.finish();
+    std::cout << good << " von " << totalFiles << " Einträgen nach " << dest << " entpackt.\n";
+    return report.failures == 0 ? ExitOk : ExitEntriesFailed;
+}
+
+} // namespace cli

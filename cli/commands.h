@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The commands of kastello-zip. Each takes the arguments after the command
+// word and returns the exit status (cli::ExitOk, ExitEntriesFailed, ExitError).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+int runListCommand(std::vector<std::string> args);
+int runTestCommand(std::vector<std::string> args);
+int runExtractCommand(std::vector<std::string> args);
+// a (add), u (update), f (freshen), r (replace), d (delete).
+int runWriteCommand(const std::string& command, const std::vector<std::string>& args);
+
+} // namespace cli

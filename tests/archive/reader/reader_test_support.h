@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Helpers of the reader tests: small trees of files, tree comparison, running
+// Python snippets that build archives, and an event recorder.
+#pragma once
+
+#include "archive/reader/zip_reader.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reader_testing {
+
+// Files below a root: relative path -> content ("dir/" entries map to "").
+using Tree = std::map<std::string, std::string>;
+
+// Writes every file of tree below root.
+void writeTree(const std::string& root, const Tree& tree);
+// Reads every regular file below root into a tree (folders as "dir/").
+Tree readTree(const std::string& root);
+
+// Runs a Python 3 script with the given arguments; fails the test on error.
+void runPython(const testing_support::TempDir& dir, const std::string& script, const std::string& args);
+
+// Collects what the reader reports.
+struct Recorder {
+    std::vector<std::string> events;
+    int badCrc = 0;
+    std::vector<std::pair<archive::TSkipReason, std::string>> skipped;
+
+    void attach(archive::reader::TZEZIrUzo& zip);
+};
+
+} // namespace reader_testing
