@@ -626,3 +626,25 @@ TEST(ZipReader, RandomDamageNeverCrashes)
         }
     }
 }
+
+TEST(ZipReader, ArchiveFromACallersStreamAndEncryptionHeaders)
+{
+    KASTELLO_REQUIRE_FIXTURE("zip/encryption/zipcrypto.zip");
+    platform::MemoryStream archive(testing_support::readFileBytes(testing_support::fixturePath("zip/encryption/zipcrypto.zip")));
+    TZEZIrUzo zip;
+    zip.SetArchiveStream(&archive);
+    zip.Password = "test";
+    EXPECT_TRUE(zip.CheckArchive());
+    EXPECT_TRUE(zip.KeepZipOpen);
+    archive::crypto::DecryptHeaderType dh{};
+    zip.GetDecryptHeaderPtr(0, dh);
+    EXPECT_NE(dh, archive::crypto::DecryptHeaderType{});
+    // The deciphered last header byte is the entry's check byte.
+    archive::crypto::TraditionalCipher cipher;
+    const auto& e = zip.Entry(0);
+    EXPECT_EQ(cipher.DecryptHeaderByte("test", dh),
+              archive::crypto::traditionalCheckByte(e.general_purpose_bit_flag, e.crc32,
+                                                    static_cast<std::uint16_t>(e.last_mod_file_date_time)));
+    zip.SetArchiveStream(nullptr);
+    EXPECT_EQ(zip.Count(), 0);
+}
