@@ -9,6 +9,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   # libraries
   libgtest-dev libgmock-dev zlib1g-dev libssl-dev
+  # Qt 6 (the application core uses Qt Core)
+  qt6-base-dev
   # peer archivers for interoperability tests and benchmarks
   unzip zip 7zip libarchive-tools python3 pigz
 )

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's command-line switches.
+//
+//   /P:file  profile to open        /S  start the backup at once
+//   /X       close after the backup, never ask to save on closing
+//   /F       no progress dialog     /L  erase removable disks without asking
+//
+// A parameter matches a switch when, upper-cased, it begins with the switch
+// text; "\" may stand in place of "/". So "/s" and "/Sxyz" are /S. Parameters
+// are processed left to right; unknown ones are ignored.
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+enum class CommandSwitch {
+    None,
+    Profile,               // /P:
+    AutoStart,             // /S  FAutoStart
+    AutoClose,             // /X  FAutoClose
+    HideProgressDialog,    // /F  FHideProgressDialog
+    HideEraseConfirmation, // /L  FHideEraseConfirmation
+};
+
+[[nodiscard]] CommandSwitch MatchSwitch(const QString& parameter);
+
+// The file of a /P: parameter: the parameter from its fourth character.
+[[nodiscard]] QString ProfileParameterFile(const QString& parameter);
+
+// Where a /P: file is looked for.
+struct ProfileLookup {
+    QString path; // the last path tried (FProfName)
+    bool found = false;
+};
+
+// The rules of /P:
+//  1. the path is file with its extension replaced by ".kst" (added when it
+//     has none);
+//  2. a file without folder part is looked for exactly as written (no ".kst"
+//     added) in settingsFolder, then in programFolder (both end in "/");
+//  3. found tells whether a file exists at the resulting path.
+[[nodiscard]] ProfileLookup LookUpProfile(const QString& file, const QString& settingsFolder,
+                                          const QString& programFolder);
+
+// The error text when a /P: profile is not found (%1 = file as written).
+[[nodiscard]] QString ProfileNotFoundText(const QString& file);
+
+} // namespace app

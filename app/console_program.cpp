@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/console_program.h"
+
+#include "app/app_error.h"
+#include "app/message_service.h"
+#include "app/secrets.h"
+#include "app/version.h"
+
+namespace app {
+
+namespace {
+
+void print(std::FILE* out, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    std::fflush(out);
+}
+
+constexpr int StartupFailedExitCode = static_cast<int>(RunOutcome::Failed);
+
+} // namespace
+
+QString UsageText()
+{
+    return ProductName() + QLatin1Char(' ') + ProductVersion() + QStringLiteral(
+        " – Datensicherung in ZIP-Archive\n"
+        "\n"
+        "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L]\n"
+        "\n"
+        "  /P:Datei  Sicherungsprofil öffnen (ein Name ohne Ordner wird im Ordner der\n"
+        "            Programmeinstellungen, dann im Programmordner gesucht)\n"
+        "  /S        Sicherung sofort starten\n"
+        "  /X        Programm nach der Sicherung beenden\n"
+        "  /F        Fortschrittsdialog nicht anzeigen\n"
+        "  /L        Wechseldatenträger ohne Sicherheitsabfrage löschen\n"
+        "\n"
+        "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
+        "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
+        "Rückgabewert mit /S: 0 Sicherung fehlerfrei, 1 Fehler im Protokoll,\n"
+        "2 Sicherung fehlgeschlagen oder abgelehnt.\n");
+}
+
+int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, FileDialogService& dialogs,
+                      SecretStore& secrets, StartupEnvironment environment,
+                      const MainController::BackupRunner& runner, std::FILE* out)
+{
+    MainController controller(messages, dialogs, secrets, std::move(environment));
+    controller.setBackupRunner(runner);
+    if (!controller.FormCreate(arguments)) {
+        return StartupFailedExitCode;
+    }
+    if (!controller.FAutoStart) {
+        print(out, UsageText());
+        return 0;
+    }
+    const int exitCode = static_cast<int>(controller.autoRunOutcome().value_or(RunOutcome::Failed));
+    // The unattended program ends like a window closed after the run. Without
+    // a display nobody can answer a save prompt, so it is not asked.
+    try {
+        controller.FormClose();
+    } catch (const AppError& error) {
+        controller.ApplicationEvents1Exception(error.text());
+    }
+    return exitCode;
+}
+
+int RunWithoutDisplay(const QStringList& arguments)
+{
+    ConsoleMessageService messages;
+    try {
+        ConsoleFileDialogs dialogs;
+        SecretStore secrets(SecretStore::defaultKeyFile());
+        return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), {}, stdout);
+    } catch (const std::exception& error) {
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), MessageKind::Error,
+                                0, MessageButton::Ok);
+        return StartupFailedExitCode;
+    }
+}
+
+} // namespace app

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/profile_fields.h"
+
+#include <array>
+
+namespace app {
+
+namespace {
+
+using F = ProfileFields;
+
+constexpr const char* Options = "Options";
+constexpr const char* Ftp = "FTP";
+constexpr const char* Info = "Info";
+
+ProfileFieldInfo boolField(const char* section, const char* key, const char* control, bool F::*member)
+{
+    return ProfileFieldInfo{section, key, control, member};
+}
+
+ProfileFieldInfo textField(const char* section, const char* key, const char* control, QString F::*member,
+                           FieldRole role = FieldRole::Plain)
+{
+    return ProfileFieldInfo{section, key, control, member, role};
+}
+
+ProfileFieldInfo spinField(const char* key, int F::*member, int minValue, int maxValue)
+{
+    return ProfileFieldInfo{Options, key, key, member, FieldRole::Plain, minValue, maxValue, true};
+}
+
+ProfileFieldInfo listField(const char* key, int F::*member, int maxValue, int loadDefault)
+{
+    return ProfileFieldInfo{Options, key, key, member, FieldRole::Plain, 0, maxValue, false, true, loadDefault};
+}
+
+ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
+{
+    info.hasLoadDefault = true;
+    info.loadDefault = loadDefault;
+    return info;
+}
+
+const std::array<ProfileFieldInfo, 48>& table()
+{
+    static const std::array<ProfileFieldInfo, 48> fields = {
+        withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
+        boolField(Options, "Date", "ChkDate", &F::ChkDate),
+        boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
+        boolField(Options, "AddName", "ChkAddName", &F::ChkAddName),
+        boolField(Options, "SFX", "ChkSfx", &F::ChkSfx),
+        boolField(Options, "RecurseDirs", "ChkRecurseDirs", &F::ChkRecurseDirs),
+        boolField(Options, "DirNames", "ChkDirNames", &F::ChkDirNames),
+        boolField(Options, "ChkIncludeSysFiles", "ChkIncludeSysFiles", &F::ChkIncludeSysFiles),
+        boolField(Options, "ChkIncludeHiddenFiles", "ChkIncludeHiddenFiles", &F::ChkIncludeHiddenFiles),
+        boolField(Options, "ChkAddDirEntriesOnRecurse", "ChkAddDirEntriesOnRecurse", &F::ChkAddDirEntriesOnRecurse),
+        boolField(Options, "Encrypt", "ChkEncrypt", &F::ChkEncrypt),
+        textField(Options, "Psw", "EdtPsw", &F::EdtPsw, FieldRole::Secret),
+        listField("CbxEncryptStrength", &F::CbxEncryptStrength, 3, 0),
+        listField("CbxShowProt", &F::CbxShowProt, 2, 2),
+        listField("CbxSaveProt", &F::CbxSaveProt, 2, -1),
+        boolField(Options, "RadProtDstPath", "RadProtDstPath", &F::RadProtDstPath),
+        boolField(Options, "RadProtUserPath", "RadProtUserPath", &F::RadProtUserPath),
+        textField(Options, "CbxProtPath", "CbxProtPath", &F::CbxProtPath),
+        boolField(Options, "ChkProtForCopiedFiles", "ChkProtForCopiedFiles", &F::ChkProtForCopiedFiles),
+        boolField(Options, "ChkArchiveOnly", "ChkArchiveOnly", &F::ChkArchiveOnly),
+        boolField(Options, "ChkResetArchive", "ChkResetArchive", &F::ChkResetArchive),
+        boolField(Options, "ChkDiskSpan", "ChkDiskSpan", &F::ChkDiskSpan),
+        boolField(Options, "ChkDeleteBeforeZIP", "ChkDeleteBeforeZIP", &F::ChkDeleteBeforeZIP),
+        boolField(Options, "ChkDeleteOldArchives", "ChkDeleteOldArchives", &F::ChkDeleteOldArchives),
+        spinField("EdtDeleteOldArchives", &F::EdtDeleteOldArchives, 0, 99),
+        boolField(Options, "ChkDiskSpanErase", "ChkDiskSpanErase", &F::ChkDiskSpanErase),
+        boolField(Options, "ChkSplit", "ChkSplit", &F::ChkSplit),
+        textField(Options, "EdtSplitSize", "EdtSplitSize", &F::EdtSplitSize),
+        withLoadDefault(boolField(Options, "ChkFromDate", "ChkFromDate", &F::ChkFromDate), 0),
+        withLoadDefault(boolField(Options, "ChkToDate", "ChkToDate", &F::ChkToDate), 0),
+        boolField(Options, "ChkLastXDays", "ChkLastXDays", &F::ChkLastXDays),
+        textField(Options, "EdtLastXDays", "EdtLastXDays", &F::EdtLastXDays),
+        ProfileFieldInfo{Options, "EdtFromDate", "EdtFromDate", &F::EdtFromDate},
+        ProfileFieldInfo{Options, "EdtToDate", "EdtToDate", &F::EdtToDate},
+        withLoadDefault(textField(Options, "LastVisibleFolder", "ShellList", &F::LastVisibleFolder), 0),
+        boolField(Options, "ChkShutdown", "ChkShutdown", &F::ChkShutdown),
+        boolField(Options, "ChkCheckArchive", "ChkCheckArchive", &F::ChkCheckArchive),
+        spinField("EdtCompression", &F::EdtCompression, 0, 9),
+        boolField(Ftp, "ChkFTP", "ChkFTP", &F::ChkFTP),
+        textField(Ftp, "EdtFTPHost", "EdtFTPHost", &F::EdtFTPHost),
+        textField(Ftp, "EdtFTPPort", "EdtFTPPort", &F::EdtFTPPort),
+        textField(Ftp, "EdtFTPUser", "EdtFTPUser", &F::EdtFTPUser),
+        textField(Ftp, "EdtFTPPsw", "EdtFTPPsw", &F::EdtFTPPsw, FieldRole::Secret),
+        textField(Ftp, "EdtFTPPath", "EdtFTPPath", &F::EdtFTPPath),
+        boolField(Ftp, "ChkFTPNoAccess", "ChkFTPNoAccess", &F::ChkFTPNoAccess),
+        boolField(Ftp, "ChkFTPDeleteLocal", "ChkFTPDeleteLocal", &F::ChkFTPDeleteLocal),
+        textField(Info, "LblLastDate", "LblLastDate", &F::LblLastDate, FieldRole::Statistics),
+        textField(Info, "LblCount", "LblCount", &F::LblCount, FieldRole::Statistics),
+    };
+    return fields;
+}
+
+} // namespace
+
+ProfileFields StartProfileFields(const QDate& today)
+{
+    ProfileFields fields;
+    fields.EdtCompression = 9;
+    fields.ChkDiskSpanErase = false;
+    fields.CbxEncryptStrength = -1;
+    fields.CbxSaveProt = -1;
+    fields.EdtFromDate = today;
+    fields.EdtToDate = today;
+    return fields;
+}
+
+void ApplyNewProfile(ProfileFields& fields, const QDate& today)
+{
+    ProfileFields fresh;
+    fresh.ChkDiskSpanErase = fields.ChkDiskSpanErase;
+    fresh.EdtCompression = fields.EdtCompression;
+    fresh.LastVisibleFolder = fields.LastVisibleFolder;
+    fresh.EdtFromDate = today;
+    fresh.EdtToDate = today;
+    fields = std::move(fresh);
+}
+
+std::span<const ProfileFieldInfo> profileFieldTable()
+{
+    return table();
+}
+
+const ProfileFieldInfo* findProfileField(const QString& key)
+{
+    for (const ProfileFieldInfo& info : table()) {
+        if (key.compare(QLatin1String(info.key), Qt::CaseInsensitive) == 0) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+qint64 BackupCountOf(const QString& lblCount)
+{
+    bool ok = false;
+    const qint64 count = lblCount.trimmed().toLongLong(&ok);
+    return ok && count >= 0 ? count : 0;
+}
+
+} // namespace app

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The fields of a backup profile.
+//
+// Each field is named after the editor control that shows it; the control's
+// name is also the field's key in the profile file, except where the key
+// table (profileFieldTable) says otherwise. The default member values are the
+// values after the New command.
+#pragma once
+
+#include "app/selection_entry.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <span>
+#include <variant>
+
+namespace app {
+
+struct ProfileFields {
+    // Section "Options"
+    QString EdtZiel;                    // key BackupDir; "*/" = program folder
+    bool ChkDate = false;               // key Date
+    bool ChkDateTime = false;           // key DateTime
+    bool ChkAddName = false;            // key AddName
+    bool ChkSfx = false;                // key SFX
+    bool ChkRecurseDirs = true;         // key RecurseDirs
+    bool ChkDirNames = true;            // key DirNames
+    bool ChkIncludeSysFiles = true;
+    bool ChkIncludeHiddenFiles = true;
+    bool ChkAddDirEntriesOnRecurse = false;
+    bool ChkEncrypt = false;            // key Encrypt
+    QString EdtPsw;                     // key Psw, stored protected
+    QString EdtPsw2;                    // the repeat field; not stored, set to EdtPsw on load
+    int CbxEncryptStrength = 0;         // 0 PKZip, 1..3 AES 128/192/256; -1 no selection
+    int CbxShowProt = 2;                // 0 Nie, 1 Immer, 2 Nur bei Fehlern
+    int CbxSaveProt = 0;                // same items; -1 no selection
+    bool RadProtDstPath = true;
+    bool RadProtUserPath = false;
+    QString CbxProtPath;
+    bool ChkProtForCopiedFiles = true;
+    bool ChkArchiveOnly = false;
+    bool ChkResetArchive = false;
+    bool ChkDiskSpan = false;
+    bool ChkDeleteBeforeZIP = false;
+    bool ChkDeleteOldArchives = false;
+    int EdtDeleteOldArchives = 3;       // 0..99
+    bool ChkDiskSpanErase = false;      // kept by New
+    bool ChkSplit = false;
+    QString EdtSplitSize;               // digits, KB
+    bool ChkFromDate = false;
+    bool ChkToDate = false;
+    bool ChkLastXDays = false;
+    QString EdtLastXDays;               // digits
+    QDate EdtFromDate;                  // today after New
+    QDate EdtToDate;                    // today after New
+    QString LastVisibleFolder;          // the explorer pane's folder; not touched by New
+    bool ChkShutdown = false;
+    bool ChkCheckArchive = false;
+    int EdtCompression = 9;             // 0..9, kept by New
+
+    // Section "FTP"
+    bool ChkFTP = false;
+    QString EdtFTPHost;
+    QString EdtFTPPort = QStringLiteral("21");
+    QString EdtFTPUser;
+    QString EdtFTPPsw;                  // stored protected
+    QString EdtFTPPath;
+    bool ChkFTPNoAccess = false;
+    bool ChkFTPDeleteLocal = false;
+
+    // Section "Info" (statistics)
+    QString LblLastDate = QStringLiteral("keine");
+    QString LblCount = QStringLiteral("0");
+
+    // Sections "Backup" and "Ignore"
+    QList<SelectionEntry> ListView;
+    QStringList EdtIgnore;              // one exclusion pattern per line
+
+    // A stored password that could not be decrypted on this machine: kept as
+    // it was in the file and written back unchanged as long as the password
+    // field stays empty (a new password replaces it). While set and the field
+    // is empty, the profile's password is unknown: a run asking for
+    // encryption must refuse instead of writing an unencrypted archive
+    // (PasswordUnavailable, profile_io.h).
+    QString EdtPswSealed;
+    QString EdtFTPPswSealed;
+
+    friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
+};
+
+// The fields before any profile is loaded or created: the New values, but
+// compression 9, no disk erase and no selection in CbxEncryptStrength and
+// CbxSaveProt; both date bounds today.
+[[nodiscard]] ProfileFields StartProfileFields(const QDate& today);
+
+// The New command on fields: every field to its New value, both lists empty,
+// both date bounds today; ChkDiskSpanErase, EdtCompression and the explorer
+// pane's folder keep their current values.
+void ApplyNewProfile(ProfileFields& fields, const QDate& today);
+
+// How a key's value is encoded in the file.
+enum class FieldType { Bool, Int, Text, Date };
+
+using FieldMember = std::variant<bool ProfileFields::*, int ProfileFields::*, QString ProfileFields::*,
+                                 QDate ProfileFields::*>;
+
+// What a field needs besides the plain encoding.
+enum class FieldRole {
+    Plain,
+    Secret,     // written protected; older plain or scrambled forms are read
+    Statistics, // section "Info": also written by SaveStatistics
+};
+
+// One key of the profile file.
+struct ProfileFieldInfo {
+    const char* section;
+    const char* key;
+    const char* control; // the editor control (and the field's member name)
+    FieldMember member;
+    FieldRole role = FieldRole::Plain;
+    // Int fields: the accepted range. A spin field clamps a value outside it;
+    // a list field falls back to the read default.
+    int minValue = 0;
+    int maxValue = 0;
+    bool clamp = false;
+    // Read default when it is not the field's current value ("unless noted").
+    bool hasLoadDefault = false;
+    int loadDefault = 0; // bool/int fields; text fields read "" instead
+};
+
+// Every key of the "Options", "FTP" and "Info" sections, in the order Save
+// writes them.
+[[nodiscard]] std::span<const ProfileFieldInfo> profileFieldTable();
+// The entry of a key (compared without case); nullptr when unknown.
+[[nodiscard]] const ProfileFieldInfo* findProfileField(const QString& key);
+
+// LblCount as a number: a value that is not a non-negative integer (a
+// hand-edited profile) counts as 0.
+[[nodiscard]] qint64 BackupCountOf(const QString& lblCount);
+
+} // namespace app

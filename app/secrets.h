@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Protection of the passwords stored in profiles.
+//
+// A protected value is "enc1:" + base64 of
+//     nonce (12 bytes) | AES-256-GCM ciphertext of the UTF-8 text | tag (16 bytes)
+// under a per-user key of 32 random bytes kept in the key file
+// (<application-data folder>/Kastello/secret.key, created with mode 0600 in a
+// folder of mode 0700 on first use). The tag authenticates the value, so a
+// value protected under another user's or machine's key is recognised as
+// undecryptable instead of giving garbage.
+//
+// An empty text stays empty: an empty password is stored as an empty value.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace app {
+
+inline constexpr QLatin1StringView ProtectedPrefix{"enc1:"};
+
+class SecretStore {
+public:
+    // keyFile: path of the key file; created on the first protect().
+    explicit SecretStore(QString keyFile);
+    ~SecretStore();
+    SecretStore(const SecretStore&) = delete;
+    SecretStore& operator=(const SecretStore&) = delete;
+
+    // <appDataFolder>/Kastello/secret.key
+    [[nodiscard]] static QString defaultKeyFile();
+
+    [[nodiscard]] const QString& keyFile() const { return m_keyFile; }
+
+    // True for a value in the protected form.
+    [[nodiscard]] static bool isProtected(const QString& stored);
+
+    // The protected form of text ("" for ""). Creates the key file when it is
+    // missing; throws ESecretKeyError when the key can be neither read nor
+    // created.
+    [[nodiscard]] QString protect(const QString& text);
+
+    // The text of a protected value; nullopt when it cannot be decrypted here
+    // (no key, another key, damaged value). Never throws.
+    [[nodiscard]] std::optional<QString> reveal(const QString& stored);
+
+private:
+    // Loads the key; with create, makes a new one when the file is missing.
+    [[nodiscard]] bool loadKey(bool create);
+
+    QString m_keyFile;
+    QByteArray m_key; // 32 bytes once loaded; wiped on destruction
+};
+
+} // namespace app
