@@ -6,6 +6,6 @@ cd "$(dirname "$0")"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF
 cmake --build build/release
 if [ $# -eq 0 ]; then
-  exec build/release/cli/kastello-zip --help
+  exec build/release/bin/kastello-zip --help
 fi
-exec build/release/cli/kastello-zip "$@"
+exec build/release/bin/kastello-zip "$@"

@@ -26,7 +26,7 @@ export LC_ALL=C TZ=UTC
 ./scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release --target kastello-zip >/dev/null
-KZ=$ROOT/build/release/cli/kastello-zip
+KZ=$ROOT/build/release/bin/kastello-zip
 
 W=$ROOT/build/bench${SMALL:+-small}
 C=$W/corpus

@@ -4,13 +4,12 @@
 #include "archive/format/errors.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/terminal.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <termios.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -34,35 +33,6 @@ PasswordOptions takePasswordOptions(std::vector<std::string>& args)
     return o;
 }
 
-std::optional<std::string> askPasswordOnTerminal(const std::string& prompt)
-{
-    FILE* tty = std::fopen("/dev/tty", "r+");
-    if (tty == nullptr) {
-        return std::nullopt;
-    }
-    const int fd = fileno(tty);
-    termios old {};
-    const bool haveTermios = tcgetattr(fd, &old) == 0;
-    if (haveTermios) {
-        termios quiet = old;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    std::fputs(prompt.c_str(), tty);
-    std::fflush(tty);
-    std::string line;
-    int c = 0;
-    while ((c = std::fgetc(tty)) != EOF && c != '\n') {
-        line += static_cast<char>(c);
-    }
-    if (haveTermios) {
-        tcsetattr(fd, TCSAFLUSH, &old);
-    }
-    std::fputc('\n', tty);
-    std::fclose(tty);
-    return line;
-}
-
 std::optional<std::string> readPassword(const PasswordOptions& options)
 {
     std::optional<std::string> text;
@@ -78,9 +48,9 @@ std::optional<std::string> readPassword(const PasswordOptions& options)
         }
         text = line;
     } else if (options.ask) {
-        text = askPasswordOnTerminal("Passwort: ");
+        text = platform::askSecret("Passwort: ");
         if (!text) {
-            throw std::runtime_error("Kein Terminal für die Passworteingabe vorhanden (--passwort-datei verwenden).");
+            throw std::runtime_error("Kein Passwort eingegeben.");
         }
     }
     if (!text) {
@@ -171,7 +141,7 @@ double nowSeconds()
 }
 } // namespace
 
-ProgressLine::ProgressLine() : m_enabled(isatty(STDERR_FILENO) != 0), m_start(nowSeconds()) {}
+ProgressLine::ProgressLine() : m_enabled(platform::stderrIsTerminal()), m_start(nowSeconds()) {}
 
 ProgressLine::~ProgressLine()
 {

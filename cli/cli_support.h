@@ -33,8 +33,6 @@ PasswordOptions takePasswordOptions(std::vector<std::string>& args);
 // The password bytes (Windows-1252) asked for by the options; nullopt when no
 // password was asked for. Throws std::runtime_error with a German text.
 std::optional<std::string> readPassword(const PasswordOptions& options);
-// Asks on the terminal without echo; nullopt when there is no terminal.
-std::optional<std::string> askPasswordOnTerminal(const std::string& prompt);
 
 // German text for an exception raised while working on an archive.
 std::string describeError(const std::exception& e);

@@ -3,10 +3,10 @@
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "platform/terminal.h"
 
 #include <ctime>
 #include <iostream>
-#include <unistd.h>
 
 namespace cli {
 
@@ -219,16 +219,14 @@ int runExtractCommand(std::vector<std::string> args)
     zip.RecreateDirs = true;
     zip.RetainAttributes = true;
     zip.OverwriteMode = mode;
-    const bool interactive = isatty(STDIN_FILENO) != 0;
+    const bool interactive = platform::stdinIsTerminal();
     zip.OnPromptForOverwrite = [interactive](TZEZIrUzo&, bool& overwrite, int, std::string& file) {
         overwrite = false;
         if (!interactive) {
             return;
         }
-        std::cerr << file << " ist vorhanden. Ersetzen? [j/N] ";
-        std::string answer;
-        std::getline(std::cin, answer);
-        overwrite = answer == "j" || answer == "J" || answer == "ja";
+        const auto answer = platform::askLine(file + " ist vorhanden. Ersetzen? [j/N] ");
+        overwrite = answer && (*answer == "j" || *answer == "J" || *answer == "ja");
     };
     if (args.empty()) {
         zip.DoAll = true;

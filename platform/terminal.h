@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Questions on the terminal: a line of text, and a secret line read without
+// echo. Both read standard input, so a script (or a test) may answer through
+// a pipe; the prompt goes to standard error.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// True when standard input (standard error) is a terminal.
+[[nodiscard]] bool stdinIsTerminal();
+[[nodiscard]] bool stderrIsTerminal();
+// Shows prompt and reads one line (without its line end); nullopt at the end of input.
+[[nodiscard]] std::optional<std::string> askLine(const std::string& prompt);
+// As askLine, with echo switched off while a terminal is typed on.
+[[nodiscard]] std::optional<std::string> askSecret(const std::string& prompt);
+
+} // namespace platform

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The self-extractor stub (sfx32pro.bin). A self-extracting file is this
+// program followed by an optional "MPU" header and a ZIP archive whose offsets
+// count from the start of the whole file, so the program opens its own
+// executable as the archive. It works in a terminal: it shows the info text,
+// lists the entries, asks for the destination folder, lets the user choose
+// entries and the overwrite mode when the header allows it, asks for a
+// password when an entry needs one and reports what failed. Without a
+// terminal, or with -y, it asks nothing.
+#include "archive/format/end_central.h"
+#include "archive/format/errors.h"
+#include "archive/reader/zip_reader.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
+#include "sfx/sfx_header.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using archive::reader::TZEZIrUzo;
+
+const char* const kUsage = R"(Selbstentpackendes Archiv
+
+Aufruf: PROGRAMM [-d ZIELORDNER] [-o immer|nie] [-l] [-t] [-y] [--passwort-datei DATEI]
+  -d ZIELORDNER   Zielordner (Standard: ein Ordner mit dem Namen des Archivs daneben)
+  -o immer|nie    vorhandene Dateien immer oder nie ersetzen
+  -l              Inhalt auflisten
+  -t              Archiv prüfen, nichts schreiben
+  -y              keine Fragen stellen
+  --passwort-datei DATEI   Passwort aus der ersten Zeile von DATEI lesen
+Ohne Angaben fragt das Programm nach allem, was es wissen muss.
+Rückgabewert: 0 in Ordnung, 1 einzelne Dateien fehlerhaft, 2 Fehler.
+)";
+
+struct Options {
+    std::string dest;
+    std::string overwrite; // "", "immer", "nie"
+    bool list = false;
+    bool test = false;
+    bool noQuestions = false;
+    std::string passwordFile;
+};
+
+bool parseArgs(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        if (a == "-d") {
+            if (!value(o.dest)) {
+                return false;
+            }
+        } else if (a == "-o") {
+            if (!value(o.overwrite) || (o.overwrite != "immer" && o.overwrite != "nie")) {
+                return false;
+            }
+        } else if (a == "--passwort-datei") {
+            if (!value(o.passwordFile)) {
+                return false;
+            }
+        } else if (a == "-l") {
+            o.list = true;
+        } else if (a == "-t") {
+            o.test = true;
+        } else if (a == "-y") {
+            o.noQuestions = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string selfPath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("/proc/self/exe");
+}
+
+bool yes(const std::optional<std::string>& answer, bool byDefault)
+{
+    if (!answer || answer->empty()) {
+        return byDefault;
+    }
+    return (*answer)[0] == 'j' || (*answer)[0] == 'J' || (*answer)[0] == 'y' || (*answer)[0] == 'Y';
+}
+
+std::vector<std::string> splitWords(const std::string& s)
+{
+    std::istringstream in(s);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+int run(const Options& o)
+{
+    const std::string self = selfPath();
+    {
+        // A self-extracting archive is a single file: an end record that
+        // speaks of other parts is a chance match inside the program itself.
+        platform::FileStream file(self, platform::fmOpenRead);
+        archive::format::TEndCentral end;
+        if (!end.ReadFromStream(file) || end.this_disk() != 0 || end.start_central_disk() != 0) {
+            throw archive::ENotAZipFile("no archive");
+        }
+    }
+    TZEZIrUzo zip;
+    zip.DoProcessMessages = false;
+    zip.IncompleteZipMode = archive::reader::izAssumeNotAZip;
+    zip.SetZipName(self);
+    zip.ReadZip();
+
+    std::optional<sfx::SfxHeader> header;
+    if (zip.Count() > 0) {
+        std::uint64_t start = UINT64_MAX;
+        for (int i = 0; i < zip.Count(); ++i) {
+            start = std::min<std::uint64_t>(start, zip.Entry(i).relative_offset());
+        }
+        platform::FileStream file(self, platform::fmOpenRead);
+        header = sfx::readSfxHeader(file, static_cast<std::int64_t>(start));
+    }
+    const std::uint8_t options =
+        header ? header->options : static_cast<std::uint8_t>(sfx::OptUserCanChooseFiles | sfx::OptUserCanDisableCmdLine);
+    const bool interactive = !o.noQuestions && platform::stdinIsTerminal() && !(options & sfx::OptAutoExtract);
+
+    if (header && !header->caption.empty()) {
+        std::cout << header->caption << "\n\n";
+    }
+    if (header && !header->infoText.empty()) {
+        if (!header->infoTitle.empty()) {
+            std::cout << header->infoTitle << "\n";
+        }
+        std::cout << header->infoText << "\n\n";
+        if (interactive && !yes(platform::askLine("Weiter? [J/n] "), true)) {
+            return 0;
+        }
+    }
+
+    if (o.list || interactive) {
+        for (int i = 0; i < zip.Count(); ++i) {
+            std::cout << "  " << zip.FullName(i) << "  (" << zip.UncompressedSize(i) << " Bytes"
+                      << (zip.EncryptedEntry(i) ? ", verschlüsselt" : "") << ")\n";
+        }
+        std::cout << zip.Count() << " Einträge\n";
+        if (o.list) {
+            return 0;
+        }
+    }
+
+    int failures = 0;
+    zip.OnBadCRC = [&](TZEZIrUzo& z, std::uint32_t, std::uint32_t, int index) {
+        ++failures;
+        std::cerr << "Fehler: " << z.FullName(index) << ": Daten beschädigt (CRC falsch)\n";
+    };
+    zip.OnSkippingFile = [&](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int, bool&) {
+        if (reason == archive::srNoOverwrite) {
+            std::cerr << "Übersprungen: " << name << " (vorhandene Datei)\n";
+            return;
+        }
+        ++failures;
+        std::cerr << "Fehler: " << name
+                  << (reason == archive::srBadPassword ? ": falsches oder fehlendes Passwort\n"
+                                                       : ": kann nicht angelegt werden\n");
+    };
+    // A password is asked for when the first protected entry needs one; an
+    // empty answer gives up on that entry.
+    std::string passwordFromFile;
+    if (!o.passwordFile.empty()) {
+        std::ifstream in(o.passwordFile);
+        std::getline(in, passwordFromFile);
+        const auto ansi = platform::passwordToAnsi(passwordFromFile);
+        zip.Password = ansi.value_or("");
+    }
+    zip.OnBadPassword = [&](TZEZIrUzo& z, int index, std::string& password) {
+        if (!o.passwordFile.empty() && o.noQuestions) {
+            return;
+        }
+        const auto answer = platform::askSecret("Passwort für " + z.FullName(index) + ": ");
+        if (!answer || answer->empty()) {
+            return;
+        }
+        const auto ansi = platform::passwordToAnsi(*answer);
+        if (!ansi) {
+            std::cerr << "Das Passwort enthält Zeichen außerhalb von Windows-1252.\n";
+            return;
+        }
+        password = *ansi;
+    };
+
+    if (o.test) {
+        const bool ok = zip.CheckArchive();
+        std::cout << (ok ? "Keine Fehler gefunden.\n" : "Das Archiv enthält Fehler.\n");
+        return ok ? 0 : 1;
+    }
+
+    // Destination.
+    std::string dest = o.dest;
+    if (dest.empty()) {
+        dest = header && !header->defaultPath.empty() ? header->defaultPath
+                                                      : platform::changeFileExt(self, "");
+        if (interactive) {
+            const auto answer = platform::askLine("Zielordner [" + dest + "]: ");
+            if (answer && !answer->empty()) {
+                dest = *answer;
+            }
+        }
+    }
+
+    // Entries and overwrite mode.
+    zip.DoAll = true;
+    if (interactive && (options & sfx::OptUserCanChooseFiles)) {
+        const auto answer = platform::askLine("Welche Dateien? (Enter = alle, sonst Muster wie *.txt): ");
+        if (answer && !splitWords(*answer).empty()) {
+            zip.DoAll = false;
+            zip.FilesList = splitWords(*answer);
+        }
+    }
+    archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
+    if (options & sfx::OptOverwriteAlways) {
+        mode = archive::reader::Always;
+    } else if (options & sfx::OptOverwriteNever) {
+        mode = archive::reader::Never;
+    }
+    const bool mayChangeOverwrite = !(options & sfx::OptUserCannotChangeOverwrite);
+    if (!o.overwrite.empty() && (mayChangeOverwrite || !header)) {
+        mode = o.overwrite == "immer" ? archive::reader::Always : archive::reader::Never;
+    } else if (interactive && mayChangeOverwrite) {
+        const auto answer = platform::askLine("Vorhandene Dateien: (i)mmer ersetzen, (n)ie ersetzen, (f)ragen [f]: ");
+        if (answer && !answer->empty()) {
+            mode = (*answer)[0] == 'i' ? archive::reader::Always
+                                       : ((*answer)[0] == 'n' ? archive::reader::Never : archive::reader::Prompt);
+        }
+    }
+    if (mode == archive::reader::Prompt && !interactive) {
+        mode = archive::reader::Never; // never replace a file without asking
+    }
+    zip.OverwriteMode = mode;
+    zip.OnPromptForOverwrite = [](TZEZIrUzo&, bool& overwrite, int, std::string& name) {
+        overwrite = yes(platform::askLine(name + " ist vorhanden. Ersetzen? [j/N] "), false);
+    };
+    zip.SetDestDir(dest);
+    zip.RecreateDirs = true;
+    const int good = zip.UnZip();
+    std::cout << good << " Einträge nach " << dest << " entpackt";
+    std::cout << (failures ? ", " + std::to_string(failures) + " fehlerhaft.\n" : ".\n");
+
+    if (header && !header->cmdLine.empty() && failures == 0) {
+        // The stored command runs only when the user agrees to it.
+        if (interactive && yes(platform::askLine("Jetzt ausführen: " + header->cmdLine + " ? [j/N] "), false)) {
+            std::string quoted = "'";
+            for (char c : dest) {
+                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            }
+            const std::string command = "cd " + quoted + "' && " + header->cmdLine;
+            (void)std::system(command.c_str());
+        } else if (!interactive) {
+            std::cout << "Hinweis: Der hinterlegte Befehl wurde nicht ausgeführt: " << header->cmdLine << "\n";
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!parseArgs(argc, argv, o)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    try {
+        return run(o);
+    } catch (const archive::ENotAZipFile&) {
+        std::cerr << "Diesem Programm ist kein Archiv angehängt.\n";
+    } catch (const std::exception& e) {
+        std::cerr << "Fehler: " << e.what() << "\n";
+    }
+    return 2;
+}
