@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The profile file: selection entries, every field's round trip, the key
+// encodings in the file, New, unknown keys, numbered sections and older keys.
+#include "app/profile_fields.h"
+#include "app/profile_io.h"
+#include "app/selection_entry.h"
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace app;
+using namespace app_testing;
+
+TEST(SelectionEntry, WrittenAndReadAsStored)
+{
+    struct Case {
+        const char* stored;
+        const char* pfad;
+        const char* auswahl;
+        const char* bemerkung;
+    };
+    const Case cases[] = {
+        {"/home/anna/Daten/*.doc;*.xls|Briefe", "/home/anna/Daten/", "*.doc;*.xls", "Briefe"},
+        {"/home/anna/Daten/*.*", "/home/anna/Daten/", "*.*", ""},
+        {"/home/anna/Daten/", "/home/anna/Daten/", "", ""},
+        {"/etc/fstab|System|mehr|noch", "/etc/", "fstab", "System"},
+        {"relativ.txt|x", "", "relativ.txt", "x"},
+        {"/a:b/c|", "/a:b/", "c", ""},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const SelectionEntry entry = ReadSelectionEntry(QString::fromUtf8(c.stored));
+        EXPECT_EQ(entry.Pfad, QString::fromUtf8(c.pfad));
+        EXPECT_EQ(entry.Auswahl, QString::fromUtf8(c.auswahl));
+        EXPECT_EQ(entry.Bemerkung, QString::fromUtf8(c.bemerkung));
+    }
+    EXPECT_EQ(WriteSelectionEntry({QStringLiteral("/d/"), QStringLiteral("*.doc"), QStringLiteral("Briefe")}),
+              QStringLiteral("/d/*.doc|Briefe"));
+    EXPECT_EQ(WriteSelectionEntry({QStringLiteral("/d/"), std::nullopt, std::nullopt}), QStringLiteral("/d/*.*"))
+        << "a row without Auswahl column is written with *.*";
+    EXPECT_EQ(WriteSelectionEntry({QStringLiteral("/d/"), std::nullopt, QStringLiteral("r")}),
+              QStringLiteral("/d/*.*|r"));
+    EXPECT_EQ(WriteSelectionEntry({QStringLiteral("/d/"), QString(), QString()}), QStringLiteral("/d/|"));
+}
+
+// Every field changed away from its New value.
+ProfileFields everyFieldChanged()
+{
+    ProfileFields f;
+    f.EdtZiel = QStringLiteral("*/Sicherung/Daten.zip");
+    f.ChkDate = true;
+    f.ChkDateTime = true;
+    f.ChkAddName = true;
+    f.ChkSfx = true;
+    f.ChkRecurseDirs = false;
+    f.ChkDirNames = false;
+    f.ChkIncludeSysFiles = false;
+    f.ChkIncludeHiddenFiles = false;
+    f.ChkAddDirEntriesOnRecurse = true;
+    f.ChkEncrypt = true;
+    f.EdtPsw = QStringLiteral(" Geheim \"1\" ");
+    f.EdtPsw2 = f.EdtPsw;
+    f.CbxEncryptStrength = 3;
+    f.CbxShowProt = 1;
+    f.CbxSaveProt = 2;
+    f.RadProtDstPath = false;
+    f.RadProtUserPath = true;
+    f.CbxProtPath = QStringLiteral("/var/log/kastello");
+    f.ChkProtForCopiedFiles = false;
+    f.ChkArchiveOnly = true;
+    f.ChkResetArchive = true;
+    f.ChkDiskSpan = true;
+    f.ChkDeleteBeforeZIP = true;
+    f.ChkDeleteOldArchives = true;
+    f.EdtDeleteOldArchives = 42;
+    f.ChkDiskSpanErase = true;
+    f.ChkSplit = true;
+    f.EdtSplitSize = QStringLiteral("650000");
+    f.ChkFromDate = true;
+    f.ChkToDate = true;
+    f.ChkLastXDays = true;
+    f.EdtLastXDays = QStringLiteral("14");
+    f.EdtFromDate = QDate(2023, 1, 31);
+    f.EdtToDate = QDate(2023, 12, 1);
+    f.LastVisibleFolder = QStringLiteral("/home/anna");
+    f.ChkShutdown = true;
+    f.ChkCheckArchive = true;
+    f.EdtCompression = 4;
+    f.ChkFTP = true;
+    f.EdtFTPHost = QStringLiteral("ftp.example.org");
+    f.EdtFTPPort = QStringLiteral("2121");
+    f.EdtFTPUser = QStringLiteral("anna");
+    f.EdtFTPPsw = QStringLiteral("ftp€pass");
+    f.EdtFTPPath = QStringLiteral("/upload");
+    f.ChkFTPNoAccess = true;
+    f.ChkFTPDeleteLocal = true;
+    f.LblLastDate = QStringLiteral("17.05.2024 13:45:10 MESZ");
+    f.LblCount = QStringLiteral("12");
+    f.ListView = {
+        {QStringLiteral("/home/anna/"), QStringLiteral("*.doc;*.xls"), QStringLiteral("Briefe")},
+        {QStringLiteral("/etc/"), QStringLiteral("fstab"), QString()},
+        {QStringLiteral("/srv/sehr lang/") + QString(300, QChar(u'ü')) + QLatin1Char('/'), QStringLiteral("*.*"),
+         QStringLiteral("lang")},
+    };
+    f.EdtIgnore = {QStringLiteral("*.bak"), QString(), QStringLiteral("~*")};
+    return f;
+}
+
+using ProfileFileTest = AppFixture;
+
+TEST_F(ProfileFileTest, EveryFieldSurvivesSaveAndLoad)
+{
+    const ProfileFields saved = everyFieldChanged();
+    TvelIniFile ini(path("p.kst"), germanLocale());
+    WriteProfileFile(ini, saved, m_secrets);
+
+    ProfileFields loaded = StartProfileFields(QDate(2000, 1, 1));
+    ReadProfileFile(ini, loaded, m_secrets, m_messages);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_TRUE(m_messages.shown().empty());
+
+    // Every field of the table differs from New, so the test covers each key.
+    const ProfileFields fresh;
+    for (const ProfileFieldInfo& info : profileFieldTable()) {
+        SCOPED_TRACE(info.key);
+        ProfileFields probe = fresh;
+        std::visit([&](auto member) { probe.*member = saved.*member; }, info.member);
+        EXPECT_FALSE(probe == fresh);
+    }
+}
+
+TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
+{
+    ProfileFields fields = everyFieldChanged();
+    fields.EdtPsw.clear();
+    fields.EdtFTPPsw.clear();
+    TvelIniFile ini(path("p.kst"), germanLocale());
+    WriteProfileFile(ini, fields, m_secrets);
+    const std::string text = fileText(path("p.kst"));
+    const char* lines[] = {
+        "[Options]\nBackupDir=*/Sicherung/Daten.zip\nDate=1\nDateTime=1\nAddName=1\nSFX=1\nRecurseDirs=0\n",
+        "\nEncrypt=1\nPsw=\nCbxEncryptStrength=3\nCbxShowProt=1\nCbxSaveProt=2\n",
+        "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
+        "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
+        "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
+        "\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n",
+        "\n[Backup]\n0=/home/anna/*.doc;*.xls|Briefe\n1=/etc/fstab|\n2=/srv/sehr lang/",
+        "\n[Ignore]\n0=*.bak\n1=\n2=~*\n",
+    };
+    for (const char* expected : lines) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+}
+
+TEST_F(ProfileFileTest, NewSetsNewValuesButKeepsCompressionAndDiskErase)
+{
+    ProfileFields fields = everyFieldChanged();
+    ApplyNewProfile(fields, QDate(2024, 5, 17));
+    ProfileFields expected;
+    expected.EdtCompression = 4;
+    expected.ChkDiskSpanErase = true;
+    expected.LastVisibleFolder = QStringLiteral("/home/anna");
+    expected.EdtFromDate = QDate(2024, 5, 17);
+    expected.EdtToDate = QDate(2024, 5, 17);
+    EXPECT_EQ(fields, expected);
+
+    const ProfileFields start = StartProfileFields(QDate(2024, 5, 17));
+    EXPECT_EQ(start.EdtCompression, 9);
+    EXPECT_FALSE(start.ChkDiskSpanErase);
+    EXPECT_EQ(start.CbxEncryptStrength, -1);
+    EXPECT_EQ(start.CbxSaveProt, -1);
+    EXPECT_EQ(start.EdtFTPPort, QStringLiteral("21"));
+    EXPECT_EQ(start.LblLastDate, QStringLiteral("keine"));
+}
+
+TEST_F(ProfileFileTest, SavingKeepsUnknownKeysAndReplacesTheLists)
+{
+    write("p.kst",
+          "; written by hand\n[Options]\nUnknownOption=7\nDate=0\n[Backup]\n0=/alt/*.*|\n1=/alt2/*.*|\n5=/weit/*.*\n"
+          "[Ignore]\n0=*.old\n[Fremd]\nSchluessel=Wert\n");
+    ProfileFields fields;
+    fields.ListView = {{QStringLiteral("/neu/"), QStringLiteral("*.txt"), QStringLiteral("r")}};
+    TvelIniFile ini(path("p.kst"), germanLocale());
+    WriteProfileFile(ini, fields, m_secrets);
+
+    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("UnknownOption"), QString()), QStringLiteral("7"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Fremd"), QStringLiteral("Schluessel"), QString()), QStringLiteral("Wert"));
+    EXPECT_EQ(ReadNumberedKeys(ini, QStringLiteral("Backup")), QStringList({QStringLiteral("/neu/*.txt|r")}));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("Backup"), QStringLiteral("5")));
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("Ignore")) &&
+                 ini.valueExists(QStringLiteral("Ignore"), QStringLiteral("0")));
+    EXPECT_EQ(fileText(path("p.kst")).rfind("; written by hand\n", 0), 0U);
+}
+
+TEST_F(ProfileFileTest, NumberedSectionsEndAtTheFirstMissingKey)
+{
+    write("p.kst", "[Backup]\n0=/a/*.*|eins\n1=/b/\n3=/d/*.*|drei\n[Ignore]\n0=*.bak\n1=\n2=*.tmp\n");
+    const TvelIniFile ini(path("p.kst"), germanLocale());
+    ProfileFields fields;
+    fields.ListView = {{QStringLiteral("/vorher/"), QStringLiteral("*.*"), QString()}};
+    ReadProfileFile(ini, fields, m_secrets, m_messages);
+    ASSERT_EQ(fields.ListView.size(), 3) << "the lists are appended to, not cleared";
+    EXPECT_EQ(fields.ListView[1], (SelectionEntry{QStringLiteral("/a/"), QStringLiteral("*.*"), QStringLiteral("eins")}));
+    EXPECT_EQ(fields.ListView[2], (SelectionEntry{QStringLiteral("/b/"), QString(), QString()}));
+    EXPECT_EQ(fields.EdtIgnore, QStringList({QStringLiteral("*.bak"), QString(), QStringLiteral("*.tmp")}));
+}
+
+TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
+{
+    struct Case {
+        const char* name;
+        const char* options; // lines of [Options] and more
+        std::function<void(const ProfileFields&)> check;
+    };
+    const Case cases[] = {
+        {"ChkSaveBericht=1 without CbxSaveProt means Immer", "ChkSaveBericht=1\n",
+         [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 1); }},
+        {"ChkSaveBericht=0 means Nie", "ChkSaveBericht=0\n", [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 0); }},
+        {"neither key means Nie", "", [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 0); }},
+        {"CbxSaveProt wins over ChkSaveBericht", "CbxSaveProt=2\nChkSaveBericht=1\n",
+         [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 2); }},
+        {"missing keys with noted defaults", "",
+         [](const ProfileFields& f) {
+             EXPECT_EQ(f.EdtZiel, QString());
+             EXPECT_EQ(f.CbxEncryptStrength, 0);
+             EXPECT_EQ(f.CbxShowProt, 2);
+             EXPECT_FALSE(f.ChkFromDate);
+             EXPECT_EQ(f.EdtCompression, 5) << "other keys keep the current value";
+             EXPECT_EQ(f.LastVisibleFolder, QStringLiteral("/vorher"));
+         }},
+        {"non-numeric LblCount counts as 0", "[Info]\nLblCount=zwölf\n",
+         [](const ProfileFields& f) { EXPECT_EQ(f.LblCount, QStringLiteral("0")); }},
+        {"out-of-range numbers", "EdtCompression=42\nEdtDeleteOldArchives=-5\nCbxEncryptStrength=9\nCbxShowProt=-1\n",
+         [](const ProfileFields& f) {
+             EXPECT_EQ(f.EdtCompression, 9);
+             EXPECT_EQ(f.EdtDeleteOldArchives, 0);
+             EXPECT_EQ(f.CbxEncryptStrength, 0);
+             EXPECT_EQ(f.CbxShowProt, 2);
+         }},
+        {"malformed numbers and dates give the default", "Date=ja\nEdtCompression=viel\nEdtFromDate=gestern\n",
+         [](const ProfileFields& f) {
+             EXPECT_TRUE(f.ChkDate);
+             EXPECT_EQ(f.EdtCompression, 5);
+             EXPECT_EQ(f.EdtFromDate, QDate(2020, 2, 2));
+         }},
+        {"both radio buttons set: the later one wins", "RadProtDstPath=1\nRadProtUserPath=1\n",
+         [](const ProfileFields& f) {
+             EXPECT_FALSE(f.RadProtDstPath);
+             EXPECT_TRUE(f.RadProtUserPath);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("p.kst", std::string("[Options]\n") + c.options);
+        ProfileFields fields;
+        fields.ChkDate = true;
+        fields.EdtCompression = 5;
+        fields.EdtFromDate = QDate(2020, 2, 2);
+        fields.LastVisibleFolder = QStringLiteral("/vorher");
+        fields.CbxSaveProt = 2;
+        ReadProfileFile(TvelIniFile(path("p.kst"), germanLocale()), fields, m_secrets, m_messages);
+        c.check(fields);
+    }
+}
+
+TEST_F(ProfileFileTest, NewerSaveWritesCbxSaveProtAndLeavesChkSaveBericht)
+{
+    write("p.kst", "[Options]\nChkSaveBericht=1\n");
+    TvelIniFile ini(path("p.kst"), germanLocale());
+    ProfileFields fields;
+    ReadProfileFile(ini, fields, m_secrets, m_messages);
+    WriteProfileFile(ini, fields, m_secrets);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Options"), QStringLiteral("CbxSaveProt"), -1), 1);
+    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("ChkSaveBericht"), QString()), QStringLiteral("1"));
+}
+
+TEST_F(ProfileFileTest, StatisticsAdvanceAndAreWrittenAlone)
+{
+    ProfileFields fields;
+    fields.LblCount = QStringLiteral("kaputt");
+    AdvanceStatistics(fields, fixedNow(), germanLocale());
+    EXPECT_EQ(fields.LblCount, QStringLiteral("1"));
+    EXPECT_TRUE(fields.LblLastDate.startsWith(QStringLiteral("17.05.24 13:45:10"))) << fields.LblLastDate.toStdString();
+    AdvanceStatistics(fields, fixedNow(), germanLocale());
+    EXPECT_EQ(fields.LblCount, QStringLiteral("2"));
+
+    write("p.kst", "[Options]\nDate=1\n[Info]\nLblCount=0\n");
+    TvelIniFile ini(path("p.kst"), germanLocale());
+    WriteStatistics(ini, fields);
+    EXPECT_EQ(fileText(path("p.kst")),
+              "[Options]\nDate=1\n[Info]\nLblCount=2\nLblLastDate=" + fields.LblLastDate.toStdString() + "\n");
+}
+
+} // namespace
