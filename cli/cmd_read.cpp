@@ -3,9 +3,11 @@
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "platform/codepage.h"
 #include "platform/terminal.h"
 
 #include <ctime>
+#include <memory>
 #include <iostream>
 
 namespace cli {
@@ -81,6 +83,31 @@ const char* skipReasonText(archive::TSkipReason reason)
     default:
         return "übersprungen";
     }
+}
+
+// On a terminal, an entry that needs a password asks for one; an empty
+// answer skips it and stops further questions.
+void askForPasswords(TZEZIrUzo& zip)
+{
+    if (!platform::stdinIsTerminal()) {
+        return;
+    }
+    auto gaveUp = std::make_shared<bool>(false);
+    zip.OnBadPassword = [gaveUp](TZEZIrUzo& z, int index, std::string& password) {
+        if (*gaveUp) {
+            return;
+        }
+        const auto answer = platform::askSecret("Passwort für " + z.FullName(index) + " (leer = überspringen): ");
+        if (!answer || answer->empty()) {
+            *gaveUp = true;
+            return;
+        }
+        if (auto ansi = platform::passwordToAnsi(*answer)) {
+            password = *ansi;
+        } else {
+            printError("Das Passwort enthält Zeichen außerhalb von Windows-1252.");
+        }
+    };
 }
 
 // Reports failing entries and counts them.
@@ -162,6 +189,7 @@ int runTestCommand(std::vector<std::string> args)
     TZEZIrUzo zip;
     FailureReport report;
     report.attach(zip);
+    askForPasswords(zip);
     openArchive(zip, name, pw);
     ProgressLine progress;
     int done = 0;
@@ -214,6 +242,7 @@ int runExtractCommand(std::vector<std::string> args)
     TZEZIrUzo zip;
     FailureReport report;
     report.attach(zip);
+    askForPasswords(zip);
     openArchive(zip, name, pw);
     zip.SetDestDir(dest);
     zip.RecreateDirs = true;

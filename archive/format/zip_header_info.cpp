@@ -629,12 +629,12 @@ bool TZipHeaderInfo::ReadCentralFromStream(platform::Stream*& s, const TNewDiskE
         ParseExtraField(std::span<const std::uint8_t>(extra.data(), n));
         s->seek(FOriginalExtraOffset, platform::soBeginning);
     }
-    if (Fcompression_method == MethodAes && FAES) {
-        EncryptionStrength = FAES->Strength >= 1 && FAES->Strength <= 3
-                                 ? static_cast<TEncryptStrength>(FAES->Strength)
-                                 : esPKStandard;
+    if (Fcompression_method == MethodAes && FAES && FAES->Strength >= 1 && FAES->Strength <= 3) {
+        EncryptionStrength = static_cast<TEncryptStrength>(FAES->Strength);
         Fcompression_method = FAES->compression_method;
     }
+    // Otherwise the stored method stays 99: an AES entry whose strength is
+    // unknown cannot be deciphered, and nothing is derived from that byte.
     return true;
 }
 

@@ -469,6 +469,11 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
 
 bool ExtractionRun::checkPassword(int index)
 {
+    if (m_work.stored_compression_method() == MethodAes) {
+        // AES without a known key strength: no password can open it.
+        skip(srBadPassword, m_work.FullName(), index);
+        return false;
+    }
     const std::size_t header = crypto::encryptionHeaderSize(m_strength);
     const std::size_t trailer = crypto::encryptionTrailerSize(m_strength);
     if (m_compressedLeft < header + trailer) {

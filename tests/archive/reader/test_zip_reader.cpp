@@ -648,3 +648,27 @@ TEST(ZipReader, ArchiveFromACallersStreamAndEncryptionHeaders)
     zip.SetArchiveStream(nullptr);
     EXPECT_EQ(zip.Count(), 0);
 }
+
+TEST(ZipReader, UnknownAesStrengthCannotBeDeciphered)
+{
+    KASTELLO_REQUIRE_FIXTURE("zip/encryption/test_read_format_zip_winzip_aes128.zip");
+    testing_support::TempDir dir;
+    auto bytes = testing_support::readFileBytes(
+        testing_support::fixturePath("zip/encryption/test_read_format_zip_winzip_aes128.zip"));
+    const std::size_t central = findSig(bytes, 0x02014B50);
+    std::size_t aes = central;
+    while (aes + 4 < bytes.size() && !(bytes[aes] == 0x01 && bytes[aes + 1] == 0x99 && bytes[aes + 2] == 7)) {
+        ++aes;
+    }
+    ASSERT_LT(aes + 8, bytes.size());
+    bytes[aes + 8] = 7; // neither 1, 2 nor 3
+    writeBytes(dir.file("a.zip"), bytes);
+    TZEZIrUzo zip;
+    Recorder rec;
+    rec.attach(zip);
+    zip.Password = "password";
+    zip.SetZipName(dir.file("a.zip"));
+    EXPECT_FALSE(zip.CheckArchive());
+    ASSERT_EQ(rec.skipped.size(), 1u);
+    EXPECT_EQ(rec.skipped[0].first, archive::srBadPassword);
+}
