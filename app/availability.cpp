@@ -51,17 +51,21 @@ bool applyOnce(ProfileFields& f, ControlStates& s)
     s.ChkFTPNoAccess = f.ChkFTP;
     s.ChkFTPDeleteLocal = f.ChkFTP;
 
-    bool changed = false;
-    const auto uncheckWhenDisabled = [&changed](bool& checked, bool enabled) {
-        if (checked && !enabled) {
-            checked = false;
-            changed = true;
-        }
+    // Unchecking an option is a change of its own that applies the rules
+    // again before the next option is looked at, so only the first one is
+    // unchecked here.
+    const std::pair<bool*, bool> uncheckable[] = {
+        {&f.ChkCheckArchive, s.ChkCheckArchive},
+        {&f.ChkDeleteBeforeZIP, s.ChkDeleteBeforeZIP},
+        {&f.ChkDeleteOldArchives, s.ChkDeleteOldArchives},
     };
-    uncheckWhenDisabled(f.ChkCheckArchive, s.ChkCheckArchive);
-    uncheckWhenDisabled(f.ChkDeleteBeforeZIP, s.ChkDeleteBeforeZIP);
-    uncheckWhenDisabled(f.ChkDeleteOldArchives, s.ChkDeleteOldArchives);
-    return changed;
+    for (const auto& [checked, enabled] : uncheckable) {
+        if (*checked && !enabled) {
+            *checked = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -89,7 +93,7 @@ QString ChkDateTimeCaption(const QDateTime& now)
 ControlStates ApplyAvailabilityRules(ProfileFields& fields, const QDateTime& now)
 {
     ControlStates states;
-    // Each pass can only uncheck one of three options, so three passes settle it.
+    // Each pass unchecks at most one of three options, so at most four passes.
     for (int pass = 0; pass < 4 && applyOnce(fields, states); ++pass) {
     }
     const QString stamp = states.ChkDate ? DateStamp(now) : DateTimeStamp(now);

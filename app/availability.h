@@ -63,8 +63,10 @@ struct ControlStates {
 // The rules of EdtZielChange applied to fields: computes every enabled state
 // and unchecks a disabled ChkCheckArchive, ChkDeleteBeforeZIP or
 // ChkDeleteOldArchives (the only changes made to fields; other disabled
-// fields keep their values). An unchecking can enable another option, so the
-// rules are applied until nothing changes. now gives the caption preview.
+// fields keep their values). Each unchecking is a change that applies the
+// rules again before the next of the three is looked at, so unchecking
+// ChkDeleteBeforeZIP can enable (and keep) ChkDeleteOldArchives. now gives
+// the caption preview.
 [[nodiscard]] ControlStates ApplyAvailabilityRules(ProfileFields& fields, const QDateTime& now);
 
 // Captions of the two date options completed with a preview:
