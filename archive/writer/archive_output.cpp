@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/writer/archive_output.h"
+
+#include "archive/format/errors.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace archive::writer {
+
+ArchiveOutputFile::ArchiveOutputFile(const std::string& fileName, std::size_t bufferSize)
+    : m_fileName(fileName), m_file(std::make_unique<platform::FileStream>(fileName, platform::fmCreate)),
+      m_buffer(std::make_unique<format::TS_BufferStream>(*m_file, bufferSize))
+{
+}
+
+ArchiveOutputFile::~ArchiveOutputFile()
+{
+    if (m_keep) {
+        m_buffer.reset(); // flushes what is pending (close() normally did)
+        m_file.reset();
+        return;
+    }
+    // Nothing of a discarded output needs to reach the disk.
+    m_buffer.reset();
+    m_file.reset();
+    platform::deleteFile(m_fileName);
+}
+
+void ArchiveOutputFile::close(bool syncToDisk)
+{
+    m_buffer->Flush();
+    if (syncToDisk) {
+        m_file->flushToDisk();
+    }
+    m_buffer.reset();
+    m_file.reset();
+}
+
+void syncFolderOf(const std::string& path) noexcept
+{
+    try {
+        const std::string folder = platform::extractFileDir(path);
+        platform::FileStream dir(folder.empty() ? "." : folder, platform::fmOpenRead);
+        dir.flushToDisk();
+    } catch (...) {
+        // Best effort: the archive itself is complete on disk.
+    }
+}
+
+void moveIntoPlace(const std::string& tempName, const std::string& target)
+{
+    if (platform::renameFile(tempName, target)) {
+        syncFolderOf(target);
+        return;
+    }
+    // Another file system (or a refused rename): copy into a file beside the
+    // target, where the final rename is atomic.
+    const std::string folder = platform::extractFilePath(target);
+    const std::string beside = platform::createTempFile(folder, "KST");
+    try {
+        if (!platform::copyFile(tempName, beside)) {
+            throw EDADEveException("Error: Could not copy from " + tempName + " -> " + target);
+        }
+        {
+            platform::FileStream copy(beside, platform::fmOpenReadWrite);
+            copy.flushToDisk();
+        }
+        if (!platform::renameFile(beside, target)) {
+            throw EDADEveException("Error: Could not rename " + beside + " -> " + target);
+        }
+    } catch (...) {
+        platform::deleteFile(beside);
+        throw;
+    }
+    syncFolderOf(target);
+    platform::deleteFile(tempName);
+}
+
+} // namespace archive::writer

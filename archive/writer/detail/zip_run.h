@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One run of TDADEve::Zip: the working state and the steps, from gathering to
+// putting the new archive in place. Internal to the writer.
+//
+// Order of a run:
+//   gather      FilesList expanded (file_gatherer.h), total size known
+//   announce    OnStartZipInfo (may stop the run)
+//   plan        each old entry: keep, replace (by which line) or drop; the
+//               lines that matched an entry leave FilesList. When the plan
+//               changes nothing (no entry replaced or dropped, no new line,
+//               no comment changed) the old archive is left as it is.
+//   output      a temporary file (old archive rewritten), the archive file
+//               itself (new archive), a memory stream (archive stream
+//               rewritten) or the caller's empty stream
+//   merge       old entries in their order: copied, or replaced in place by
+//               their file (when that file cannot be added after all, the old
+//               entry is copied instead)
+//   add         the remaining lines (or the caller's streams) as new entries
+//   central     central directory and end records
+//   finish      output closed and forced to disk, moved over the old archive;
+//               then the writer's directory becomes the new one, sources are
+//               disposed and archive attributes cleared
+// Any exception before the archive is in place discards the output; the old
+// archive and the writer's directory stay as they were.
+#pragma once
+
+#include "archive/format/buffer_stream.h"
+#include "archive/format/end_central.h"
+#include "archive/format/engine_types.h"
+#include "archive/format/sorted_zip.h"
+#include "archive/writer/entry_writer.h"
+#include "archive/writer/stored_name.h"
+#include "platform/file_system.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace archive::writer {
+
+class TDADEve;
+class ArchiveOutputFile;
+
+namespace detail {
+
+// A caller's stream (ZipFromStream) or memory block (ZipFromBuffer), added
+// instead of the files of FilesList.
+struct ExternalSource {
+    bool fromStream = false;            // streams (more may follow), else one memory block
+    platform::Stream* stream = nullptr; // the current stream; nullptr once released
+    bool freeStreams = false;           // delete every stream once added
+    std::span<const std::uint8_t> memory;
+    std::string name;
+};
+
+class ZipRun {
+public:
+    ZipRun(TDADEve& writer, ExternalSource* external);
+    ~ZipRun();
+    ZipRun(const ZipRun&) = delete;
+    ZipRun& operator=(const ZipRun&) = delete;
+
+    // The whole operation. Returns the number of entries added.
+    int execute();
+    // Gathering alone: expands the writer's FilesList, returns the total size.
+    static std::int64_t gatherFiles(TDADEve& writer);
+
+private:
+    enum class Action : std::uint8_t { Keep, Replace, Drop };
+    struct PlanItem {
+        Action action = Action::Keep;
+        std::string line; // the replacing line
+    };
+
+    // ---- zip_run.cpp: the run
+    void gather();
+    void announce();
+    [[nodiscard]] bool archiveExists() const;
+    void openOldArchive();
+    [[nodiscard]] platform::Stream& oldArchiveData();
+    [[nodiscard]] platform::Stream* oldArchiveLookup();
+    void makePlan();
+    [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry,
+                                   platform::SearchRec& rec) const;
+    [[nodiscard]] bool planChangesNothing() const;
+    int finishUnchanged();
+    void openOutput();
+    void startEndRecord();
+    void mergeOldEntries();
+    void addNewEntries();
+    void writeCentralDirectory();
+    void finish();
+    void takeNewDirectory();
+    void afterSuccess();
+
+    // ---- zip_run_entries.cpp: single entries
+    bool addLine(const std::string& line);
+    bool addFileEntry(const std::string& path);
+    bool addDirectoryEntry(const std::string& line);
+    bool addExternalEntry();
+    [[nodiscard]] std::unique_ptr<format::TZipHeaderInfo> newEntry(const StoredName& name) const;
+    bool writeEntry(std::unique_ptr<format::TZipHeaderInfo> entry, EntrySource* source, const std::string& fileName,
+                    const platform::SearchRec* rec);
+    bool produceData(format::TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName);
+    void commitEntry(std::unique_ptr<format::TZipHeaderInfo> entry, const std::string& fileName,
+                     const platform::SearchRec* rec);
+    void copyOldEntry(format::TZipHeaderInfo& old);
+    void loadComment(format::TZipHeaderInfo& old);
+    void copyStub(std::uint64_t length);
+    // Copies length bytes from the old archive's current position.
+    void copyOldBytes(std::uint64_t length, const std::string& what, bool countsAsProgress);
+    void readProgress(std::size_t blockBytes);
+    void skipping(TSkipReason reason, const std::string& fileName, bool& retry);
+    void skipped(TSkipReason reason, const std::string& fileName, std::uint64_t sizeBytes);
+
+    TDADEve& w;
+    ExternalSource* m_external;
+    StoredNameOptions m_nameOptions;
+    int m_level;
+    bool m_streamArchive;        // the archive is the caller's stream
+    bool m_rewrite = false;      // an existing archive is rewritten
+    bool m_committed = false;    // the new archive is in place
+    bool m_externalAdded = false;
+    std::uint32_t m_oldMode = 0; // permission bits of the old archive file
+
+    std::vector<PlanItem> m_plan;
+    // Sources to delete (Dispose) and to mark saved (ResetArchiveBitOnZip)
+    // after success, with their state when they were read.
+    std::vector<std::pair<std::string, platform::SearchRec>> m_dispose;
+    std::vector<std::pair<std::string, platform::SearchRec>> m_archiveBits;
+
+    // output
+    std::unique_ptr<ArchiveOutputFile> m_outFile;
+    std::unique_ptr<platform::MemoryStream> m_memoryOut;
+    platform::Stream* m_out = nullptr;
+
+    // the old archive: buffered for copying entries, unbuffered for the
+    // random reads of comments and central extra fields
+    std::unique_ptr<platform::FileStream> m_oldFile;
+    std::unique_ptr<platform::FileStream> m_oldLookupFile;
+    std::unique_ptr<format::TS_BufferStream> m_oldBuffered;
+
+    // the new archive
+    std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries
+    std::unordered_set<std::string> m_names;        // exact names (the file system's identity)
+    std::unique_ptr<format::TEndCentral> m_end;
+    EntryProducer m_producer;
+    ProductionHooks m_hooks;
+    std::vector<std::uint8_t> m_copyBlock;
+    int m_added = 0;
+
+    // progress
+    std::int64_t m_total = 0;
+    std::int64_t m_done = 0;
+    std::uint64_t m_fileRead = 0;
+    std::uint64_t m_fileSize = 0;
+};
+
+} // namespace detail
+} // namespace archive::writer

@@ -1,0 +1,532 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run as a whole: gathering, the plan for the old entries, the output,
+// the merge, the central directory and putting the archive in place. The
+// single entries are in zip_run_entries.cpp.
+#include "archive/writer/detail/zip_run.h"
+
+#include "archive/format/errors.h"
+#include "archive/writer/archive_output.h"
+#include "archive/writer/file_gatherer.h"
+#include "archive/writer/zip_writer.h"
+#include "platform/dos_time.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <ctime>
+#include <unordered_map>
+
+namespace archive::writer::detail {
+
+using namespace archive::format;
+
+namespace {
+
+// Output buffer of the archive: large writes keep system calls rare.
+constexpr std::size_t OutputBufferSize = 1024 * 1024;
+// Read buffer over the old archive while its entries are copied.
+constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
+// Central records written between two polls of the user interface.
+constexpr int CentralRecordsPerPoll = 256;
+
+bool sameRecord(const platform::SearchRec& a, const platform::SearchRec& b)
+{
+    return a.mtimeNs == b.mtimeNs && a.sizeBytes == b.sizeBytes;
+}
+
+} // namespace
+
+ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
+    : w(writer), m_external(external), m_nameOptions(writer.nameOptions()),
+      m_level(std::clamp(writer.PackLevel, 0, 9)), m_streamArchive(writer.FArchiveStream != nullptr),
+      m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
+      m_producer(m_level, writer.FCipher), m_copyBlock(OldArchiveBufferSize)
+{
+    m_hooks.afterRead = [this](std::size_t blockBytes) {
+        readProgress(blockBytes);
+        w.pollUserInterface();
+    };
+    m_hooks.poll = [this] { w.pollUserInterface(); };
+    if (w.OnEncrypt) {
+        m_hooks.encrypt = [this](std::span<std::uint8_t> block) {
+            w.OnEncrypt(w, block.data(), block.size(), w.Password);
+        };
+    }
+}
+
+ZipRun::~ZipRun()
+{
+    // A failed run that wrote straight into the caller's empty stream leaves
+    // it empty again (file outputs delete themselves).
+    if (!m_committed && m_out != nullptr && m_out == w.FArchiveStream) {
+        try {
+            m_out->setSize(0);
+        } catch (...) {
+            // The stream cannot be shortened; the caller's archive is invalid either way.
+        }
+    }
+}
+
+int ZipRun::execute()
+{
+    gather();
+    announce();
+    m_rewrite = archiveExists();
+    if (m_rewrite) {
+        openOldArchive();
+    }
+    makePlan();
+    if (m_rewrite && planChangesNothing()) {
+        return finishUnchanged();
+    }
+    openOutput();
+    startEndRecord();
+    mergeOldEntries();
+    addNewEntries();
+    writeCentralDirectory();
+    finish();
+    return m_added;
+}
+
+// ------------------------------------------------------------------ gathering
+
+std::int64_t ZipRun::gatherFiles(TDADEve& w)
+{
+    GatherSettings settings;
+    settings.SearchAttr = w.FSearchAttr;
+    settings.Recurse = w.Recurse;
+    settings.AddDirEntriesOnRecurse = w.AddDirEntriesOnRecurse;
+    settings.RootDir = w.RootDir();
+    settings.ExcludeList = w.ExcludeList;
+    settings.SkipIfArchiveBitNotSet = w.SkipIfArchiveBitNotSet;
+    settings.ZipAction = w.ZipAction;
+    settings.FilterByDateFrom = w.FilterByDateFrom;
+    settings.FilterByDateTo = w.FilterByDateTo;
+    settings.FilterDateFrom = w.FilterDateFrom;
+    settings.FilterDateTo = w.FilterDateTo;
+    settings.ZipName = w.FArchiveStream != nullptr ? std::string() : w.ZipName();
+    settings.NameOptions = w.nameOptions();
+    settings.DoProcessMessages = w.DoProcessMessages;
+
+    // Freshening needs the old directory: read it when nobody did (the
+    // lookup would otherwise find nothing and freshen nothing).
+    std::unordered_set<std::string> existing;
+    if (w.ZipAction == zaFreshen) {
+        const bool exists = w.FArchiveStream != nullptr ? w.FArchiveStream->size() > 0
+                                                        : platform::fileExists(w.ZipName());
+        if (exists && !w.FHaveDirectory) {
+            w.openZip();
+        }
+        if (w.files) {
+            for (const TZipHeaderInfo* e : *w.files) {
+                existing.insert(e->FullName());
+            }
+        }
+    }
+
+    GatherEvents events;
+    events.OnSkippingFile = [&w](TSkipReason reason, const std::string& path) {
+        bool retry = false;
+        if (w.OnSkippingFile) {
+            w.OnSkippingFile(w, reason, path, -1, retry);
+        }
+    };
+    events.OnNoSuchFile = [&w](const std::string& path) {
+        if (w.OnNoSuchFile) {
+            w.OnNoSuchFile(w, path);
+        }
+    };
+    events.OnRecursingFile = [&w](const std::string& path) {
+        if (w.OnRecursingFile) {
+            w.OnRecursingFile(w, path);
+        }
+    };
+    events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
+    events.ProcessMessages = w.OnProcessMessages;
+    TFileGatherer gatherer(settings, events, &w.FFlags);
+    return gatherer.ExpandFilesList(w.FilesList);
+}
+
+void ZipRun::gather()
+{
+    if (m_external != nullptr) {
+        m_total = m_external->stream != nullptr ? m_external->stream->size()
+                                                : static_cast<std::int64_t>(m_external->memory.size());
+        return;
+    }
+    if (!w.FilesList.empty()) {
+        m_total = gatherFiles(w);
+    }
+}
+
+void ZipRun::announce()
+{
+    if (w.FilesList.empty() || !w.OnStartZipInfo) {
+        return;
+    }
+    bool stopNow = false;
+    w.OnStartZipInfo(w, static_cast<int>(w.FilesList.size()), m_total, *m_end, stopNow);
+    if (stopNow) {
+        throw EUserCanceled("User canceled Zip operation");
+    }
+}
+
+// ------------------------------------------------------------ the old archive
+
+bool ZipRun::archiveExists() const
+{
+    if (m_streamArchive) {
+        return w.FArchiveStream->size() > 0;
+    }
+    platform::SearchRec rec;
+    return platform::findFile(w.ZipName(), platform::AttrAnyFile, rec) && (rec.attributes & platform::AttrDirectory) == 0;
+}
+
+void ZipRun::openOldArchive()
+{
+    // Reading the directory replaces the end record: a comment set before the
+    // directory was read must survive that.
+    const bool commentChanged = w.ecrec->Modified;
+    const std::string newComment = w.ecrec->ZipComment;
+    w.openZip();
+    if (commentChanged && !w.ecrec->Modified) {
+        w.ecrec->SetNewZipComment(newComment);
+        w.ecrec->Modified = true;
+    }
+    if (w.FNumDisks > 1) {
+        throw EDADEveException("Updating a multi-part archive is not supported: " + w.ZipName());
+    }
+    (void)w.ZipComment(); // loaded now, while the directory is known to be current
+    if (m_streamArchive) {
+        return;
+    }
+    m_oldFile = std::make_unique<platform::FileStream>(w.ZipName(), platform::fmOpenRead);
+    m_oldLookupFile = std::make_unique<platform::FileStream>(w.ZipName(), platform::fmOpenRead);
+    m_oldBuffered = std::make_unique<TS_BufferStream>(*m_oldFile, OldArchiveBufferSize);
+    platform::SearchRec rec;
+    if (platform::findFile(w.ZipName(), platform::AttrAnyFile, rec)) {
+        m_oldMode = rec.mode & 07777u;
+    }
+}
+
+platform::Stream& ZipRun::oldArchiveData()
+{
+    return m_streamArchive ? *w.FArchiveStream : *m_oldBuffered;
+}
+
+platform::Stream* ZipRun::oldArchiveLookup()
+{
+    if (!m_rewrite) {
+        return nullptr;
+    }
+    return m_streamArchive ? w.FArchiveStream : m_oldLookupFile.get();
+}
+
+// ------------------------------------------------------------------ the plan
+
+bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, platform::SearchRec& rec) const
+{
+    const std::time_t now = std::time(nullptr);
+    const bool isFolder = !line.empty() && line.back() == '/';
+    std::time_t fileTime = now;
+    if (platform::findFile(isFolder ? platform::excludeTrailingPathDelimiter(line) : line, platform::AttrAnyFile,
+                           rec)) {
+        // Both sides as DOS date-times, so at two-second resolution.
+        fileTime = platform::unixFromDosDateTime(SanitizeDosDateTime(rec.dosTime)).value_or(now);
+    }
+    const std::time_t entryTime = platform::unixFromDosDateTime(entry.last_mod_file_date_time).value_or(now);
+    return fileTime > entryTime;
+}
+
+void ZipRun::makePlan()
+{
+    const int count = w.files ? w.files->Count() : 0;
+    m_plan.assign(static_cast<std::size_t>(count), PlanItem{});
+    std::vector<std::string>& lines = w.FilesList;
+
+    // The first line of each stored name; names are compared exactly, as
+    // the file system tells files apart.
+    std::unordered_map<std::string, std::size_t> lineOf;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lineOf.try_emplace(storedPathOf(lines[i], m_nameOptions), i);
+    }
+    std::vector<bool> taken(lines.size(), false);
+
+    for (int i = 0; i < count; ++i) {
+        w.pollUserInterface();
+        const TZipHeaderInfo& entry = *w.files->Items(i);
+        PlanItem& item = m_plan[static_cast<std::size_t>(i)];
+        if (w.Fixing && entry.FileIsOK == 2) {
+            item.action = Action::Drop; // marked bad by the repair check
+            continue;
+        }
+        const auto match = lineOf.find(entry.FullName());
+        if (match != lineOf.end() && !taken[match->second]) {
+            const std::size_t l = match->second;
+            taken[l] = true;
+            platform::SearchRec rec;
+            const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
+            if (!compareTimes || fileIsNewer(lines[l], entry, rec)) {
+                item.action = Action::Replace;
+                item.line = lines[l];
+                continue;
+            }
+            // Up to date: the entry stays and counts as saved.
+            if (w.Dispose) {
+                m_dispose.emplace_back(lines[l], rec);
+            }
+            m_total -= rec.sizeBytes;
+        }
+        m_total += static_cast<std::int64_t>(entry.compressed_size());
+    }
+
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!taken[i]) {
+            if (keep != i) {
+                lines[keep] = std::move(lines[i]);
+            }
+            ++keep;
+        }
+    }
+    lines.resize(keep);
+}
+
+bool ZipRun::planChangesNothing() const
+{
+    if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad) {
+        return false;
+    }
+    if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
+        return false;
+    }
+    // Rewriting would drop a leading stub.
+    return m_plan.empty() || w.PreserveStubs || w.files->Items(0)->relative_offset() == 0;
+}
+
+int ZipRun::finishUnchanged()
+{
+    for (std::size_t i = 0; i < m_plan.size(); ++i) {
+        if (w.OnUpdate) {
+            w.OnUpdate(w, uaKeeping, static_cast<int>(i));
+        }
+    }
+    afterSuccess();
+    return 0;
+}
+
+// ------------------------------------------------------------------- output
+
+void ZipRun::openOutput()
+{
+    if (m_streamArchive) {
+        if (m_rewrite) {
+            m_memoryOut = std::make_unique<platform::MemoryStream>();
+            m_out = m_memoryOut.get();
+        } else {
+            m_out = w.FArchiveStream;
+            m_out->seek(0, platform::soBeginning);
+        }
+        return;
+    }
+    std::string name = w.ZipName();
+    if (m_rewrite) {
+        const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
+        name = platform::createTempFile(ownFolder ? w.TempPath : platform::tempFolder(), "KST");
+    }
+    try {
+        m_outFile = std::make_unique<ArchiveOutputFile>(name, std::max(w.BufferedStreamSize, OutputBufferSize));
+    } catch (...) {
+        if (m_rewrite) {
+            platform::deleteFile(name);
+        }
+        throw;
+    }
+    m_out = &m_outFile->stream();
+}
+
+void ZipRun::startEndRecord()
+{
+    if (m_rewrite || w.ecrec->Modified) {
+        m_end->Assign(*w.ecrec);
+    }
+}
+
+void ZipRun::mergeOldEntries()
+{
+    for (std::size_t i = 0; i < m_plan.size(); ++i) {
+        w.pollUserInterface();
+        TZipHeaderInfo& old = *w.files->Items(static_cast<int>(i));
+        const int index = static_cast<int>(i);
+        if (i == 0 && w.PreserveStubs && old.disk_number_start() == 0 && old.relative_offset() > 0) {
+            copyStub(old.relative_offset());
+        }
+        switch (m_plan[i].action) {
+        case Action::Drop:
+            break;
+        case Action::Replace:
+            if (w.OnUpdate) {
+                w.OnUpdate(w, uaReplacing, index);
+            }
+            if (m_external != nullptr ? addExternalEntry() : addLine(m_plan[i].line)) {
+                break;
+            }
+            // The file could not be added after all: its last good copy stays.
+            [[fallthrough]];
+        case Action::Keep:
+            if (w.OnUpdate) {
+                w.OnUpdate(w, uaKeeping, index);
+            }
+            copyOldEntry(old);
+            break;
+        }
+    }
+}
+
+void ZipRun::addNewEntries()
+{
+    if (m_external == nullptr) {
+        for (const std::string& line : w.FilesList) {
+            w.pollUserInterface();
+            addLine(line);
+        }
+        return;
+    }
+    if (!m_externalAdded) {
+        addExternalEntry();
+    }
+    if (!m_external->fromStream) {
+        return;
+    }
+    // More streams, as long as the caller hands them over.
+    while (w.OnGetNextStream) {
+        platform::Stream* next = nullptr;
+        std::string nextName;
+        w.OnGetNextStream(w, next, nextName);
+        if (next == nullptr) {
+            break;
+        }
+        m_external->stream = next;
+        m_external->name = nextName;
+        addExternalEntry();
+    }
+}
+
+// ------------------------------------------------------- central directory
+
+void ZipRun::writeCentralDirectory()
+{
+    platform::Stream& out = *m_out;
+    platform::Stream* lookup = oldArchiveLookup();
+    const std::int64_t start = out.position();
+    int sincePoll = 0;
+    for (TZipHeaderInfo* e : *m_entries) {
+        const std::int64_t at = out.position();
+        e->SaveCentralToStream(out, lookup);
+        // From now on the entry's record lives in the new archive.
+        e->central_offset = at;
+        e->FOriginalExtraOffset = at + static_cast<std::int64_t>(central_file_header::Size) + e->filename_length;
+        e->FOriginalCExtra_field_length = e->Cextra_field_length;
+        if (++sincePoll == CentralRecordsPerPoll) {
+            sincePoll = 0;
+            w.pollUserInterface();
+        }
+    }
+    const std::int64_t end = out.position();
+    const auto count = static_cast<std::uint64_t>(m_entries->Count());
+    m_end->set_this_disk(0);
+    m_end->set_start_central_disk(0);
+    m_end->set_num_entries_this_disk(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu)));
+    m_end->set_num_entries(count);
+    m_end->set_size_central(static_cast<std::uint64_t>(end - start));
+    m_end->set_offset_central(static_cast<std::uint64_t>(start));
+    m_end->SaveToStream(out);
+    // An entry written twice (see writeEntry) may have left bytes behind the end.
+    const std::int64_t finalSize = out.position();
+    if (out.size() > finalSize) {
+        out.setSize(finalSize);
+    }
+}
+
+// ----------------------------------------------------------------- finishing
+
+void ZipRun::finish()
+{
+    if (m_outFile) {
+        // A rewritten archive reaches the disk before it replaces anything.
+        m_outFile->close(m_rewrite || w.FlushFilesOnClose);
+        if (m_rewrite) {
+            const std::string temp = m_outFile->fileName();
+            if (m_oldMode != 0) {
+                platform::setPermissions(temp, m_oldMode);
+            }
+            m_oldBuffered.reset();
+            m_oldFile.reset();
+            m_oldLookupFile.reset();
+            w.closeZip();
+            moveIntoPlace(temp, w.ZipName());
+        } else if (w.FlushFilesOnClose) {
+            syncFolderOf(w.ZipName());
+        }
+        m_outFile->keep();
+    } else if (m_memoryOut) {
+        // The rewritten archive replaces the content of the caller's stream.
+        platform::Stream& target = *w.FArchiveStream;
+        const std::vector<std::uint8_t>& bytes = m_memoryOut->data();
+        target.seek(0, platform::soBeginning);
+        target.writeBuffer(bytes.data(), bytes.size());
+        if (target.size() > static_cast<std::int64_t>(bytes.size())) {
+            target.setSize(static_cast<std::int64_t>(bytes.size()));
+        }
+    }
+    m_committed = true;
+    takeNewDirectory();
+    afterSuccess();
+}
+
+void ZipRun::takeNewDirectory()
+{
+    if (m_streamArchive) {
+        w.ClearZip(); // keeps the stream
+    } else {
+        const std::string name = w.ZipName();
+        w.ClearZip();
+        w.SetZipName(name);
+    }
+    w.files = std::move(m_entries);
+    w.sortfiles = w.files.get();
+    w.ecrec = std::move(m_end);
+    w.FHaveDirectory = true;
+    w.FNumDisks = 1;
+    w.FCurrentDisk = 0;
+    w.filesDate = w.archiveFileDate();
+}
+
+void ZipRun::afterSuccess()
+{
+    // Only now is every written file safe in the archive on disk. A file
+    // that changed since it was read keeps its archive attribute and is not
+    // deleted: its new content is not in the archive.
+    for (const auto& [path, seen] : m_archiveBits) {
+        platform::SearchRec now;
+        if (platform::findFile(path, platform::AttrAnyFile, now) && sameRecord(now, seen)) {
+            platform::clearArchiveAttribute(path);
+        }
+    }
+    if (w.Dispose) {
+        for (const auto& [path, seen] : m_dispose) {
+            bool skip = false;
+            if (w.OnDisposeFile) {
+                w.OnDisposeFile(w, path, skip);
+            }
+            platform::SearchRec now;
+            if (!skip && platform::findFile(path, platform::AttrAnyFile, now) && sameRecord(now, seen)) {
+                platform::deleteFile(path);
+            }
+        }
+    }
+    if (w.OnTotalPercentDone) {
+        w.OnTotalPercentDone(w, 100);
+    }
+}
+
+} // namespace archive::writer::detail

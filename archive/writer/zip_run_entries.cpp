@@ -1,0 +1,505 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Single entries of a run: adding a file, a directory entry or a caller's
+// stream or memory block, and copying an entry of the old archive unchanged.
+//
+// A new entry's local header is written before its data and rewritten in
+// place afterwards with the final CRC and sizes, so no data descriptor is
+// ever needed. The header's size must not change between the two writes:
+// when the source is large enough that a size could reach 0xFFFFFFFF, the
+// first header already carries a Zip64 block (both sizes escaped). Should a
+// source grow past that limit while it is read, or change between the CRC
+// pass and the data pass of a protected entry, the entry is written again
+// from its start.
+#include "archive/writer/detail/zip_run.h"
+
+#include "archive/format/errors.h"
+#include "archive/format/name_encoding.h"
+#include "archive/format/wildcard.h"
+#include "archive/writer/zip_writer.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace archive::writer::detail {
+
+using namespace archive::format;
+
+namespace {
+
+// Unix file types and modes as the high 16 bits of the external attributes
+// carry them.
+constexpr std::uint32_t ModeTypeMask = 0170000;
+constexpr std::uint32_t ModeRegular = 0100000;
+constexpr std::uint32_t ModeDirectory = 0040000;
+constexpr std::uint32_t DefaultFileMode = ModeRegular | 0644;
+constexpr std::uint32_t DefaultDirectoryMode = ModeDirectory | 0755;
+
+// Host "Unix" and APPNOTE version 4.5 in "version made by".
+constexpr std::uint16_t VersionMadeBy = (HostUnix << 8) | 45;
+
+// Tries a protected entry whose source keeps changing this many times.
+constexpr int MaxProductionAttempts = 3;
+
+std::uint32_t externalAttributes(const platform::SearchRec& rec)
+{
+    return (rec.attributes & 0xFFu) | (rec.mode << 16);
+}
+
+// Sets the sizes; with forceZip64 both live in the Zip64 block and the
+// header fields hold 0xFFFFFFFF, whatever their values.
+void setSizes(TZipHeaderInfo& e, std::uint64_t uncompressed, std::uint64_t compressed, bool forceZip64)
+{
+    e.set_uncompressed_size(uncompressed);
+    e.set_compressed_size(compressed);
+    if (forceZip64) {
+        zip64_Extra_Field& z = e.EnsureZip64();
+        z.Uncompressed_Size = uncompressed;
+        z.Compressed_Size = compressed;
+        e.Funcompressed_size = Escape32;
+        e.Fcompressed_size = Escape32;
+    }
+}
+
+void writeAll(platform::Stream& out, const void* data, std::size_t size)
+{
+    if (out.write(data, size) != size) {
+        throw ENotEnoughRoom("Not enough room to write archive");
+    }
+}
+
+std::unique_ptr<TZipHeaderInfo> cloneEntry(const TZipHeaderInfo& old)
+{
+    auto copy = std::make_unique<TZipHeaderInfo>();
+    copy->Assign(old);
+    copy->OEMConvert = old.OEMConvert;
+    copy->FOriginalExtraOffset = old.FOriginalExtraOffset;
+    copy->FOriginalCExtra_field_length = old.FOriginalCExtra_field_length;
+    copy->FOriginalZip64_Extra_length = old.FOriginalZip64_Extra_length;
+    return copy;
+}
+
+// The local header of a copied entry: the values of its central record, the
+// name encoded as its central record will be, and the old local extra field
+// without its Zip64 block (a new one is added when a size needs it).
+void writeCopiedLocalHeader(TZipHeaderInfo& e, std::span<const std::uint8_t> oldExtra, platform::Stream& out)
+{
+    const EncodedName name =
+        ChooseNameEncoding(e.FullName(), e.OEMConvert, static_cast<std::uint8_t>(e.version_made_by >> 8));
+    if (name.utf8) {
+        e.general_purpose_bit_flag |= FlagUtf8;
+    }
+    const bool zip64 = e.uncompressed_size() >= Escape32 || e.compressed_size() >= Escape32;
+    const bool aes = e.Encrypted() && e.EncryptionStrength != esPKStandard;
+
+    ByteWriter extra;
+    if (zip64) {
+        extra.u16(TagZip64);
+        extra.u16(16);
+        extra.u64(e.uncompressed_size());
+        extra.u64(e.compressed_size());
+    }
+    ByteWriter foreign;
+    bool hasAes = false;
+    for (std::size_t pos = 0; pos + 4 <= oldExtra.size();) {
+        const std::uint16_t tag = loadLe16(oldExtra.data() + pos);
+        const std::size_t size = loadLe16(oldExtra.data() + pos + 2);
+        if (pos + 4 + size > oldExtra.size()) {
+            break; // a block running past the field is dropped
+        }
+        if (tag != TagZip64) {
+            hasAes = hasAes || tag == TagAes;
+            foreign.bytes(oldExtra.data() + pos, 4 + size);
+        }
+        pos += 4 + size;
+    }
+    if (extra.size() + foreign.size() <= 0xFFFF - AES_Extra_Field::Length) {
+        extra.bytes(foreign.data().data(), foreign.size());
+    }
+    if (aes && !hasAes) {
+        AES_Extra_Field field;
+        field.Strength = e.EncryptionStrength;
+        field.compression_method = e.compression_method();
+        field.write(extra);
+    }
+
+    local_file_header h;
+    h.Signature = signatures().local;
+    h.version_needed_to_extract = zip64 ? 45 : 20;
+    h.general_purpose_bit_flag = e.general_purpose_bit_flag;
+    h.compression_method = aes ? MethodAes : e.compression_method();
+    h.last_mod_file_date_time = e.last_mod_file_date_time;
+    h.crc32 = e.crc32;
+    h.compressed_size = zip64 ? Escape32 : static_cast<std::uint32_t>(e.compressed_size());
+    h.uncompressed_size = zip64 ? Escape32 : static_cast<std::uint32_t>(e.uncompressed_size());
+    h.filename_length = static_cast<std::uint16_t>(name.bytes.size());
+    h.extra_field_length = static_cast<std::uint16_t>(extra.size());
+
+    e.set_relative_offset(static_cast<std::uint64_t>(out.position()));
+    e.Lextra_field_length = h.extra_field_length;
+    ByteWriter w;
+    h.write(w);
+    w.bytes(name.bytes);
+    w.bytes(extra.data().data(), extra.size());
+    writeAll(out, w.data().data(), w.size());
+}
+
+// The data descriptor kept behind a copied traditional-encrypted entry that
+// had one: its password check byte is the high byte of its DOS time, which a
+// reader uses only while flag bit 3 is set.
+void writeDataDescriptor(const TZipHeaderInfo& e, platform::Stream& out)
+{
+    ByteWriter w;
+    w.u32(DataDescriptorSignature);
+    w.u32(e.crc32);
+    if (e.uncompressed_size() >= Escape32 || e.compressed_size() >= Escape32) {
+        w.u64(e.compressed_size());
+        w.u64(e.uncompressed_size());
+    } else {
+        w.u32(static_cast<std::uint32_t>(e.compressed_size()));
+        w.u32(static_cast<std::uint32_t>(e.uncompressed_size()));
+    }
+    writeAll(out, w.data().data(), w.size());
+}
+
+} // namespace
+
+// -------------------------------------------------------------- new entries
+
+bool ZipRun::addLine(const std::string& line)
+{
+    if (!line.empty() && line.back() == '/') {
+        return addDirectoryEntry(line);
+    }
+    return addFileEntry(line);
+}
+
+std::unique_ptr<TZipHeaderInfo> ZipRun::newEntry(const StoredName& name) const
+{
+    auto e = std::make_unique<TZipHeaderInfo>();
+    e->OEMConvert = w.OEMConvert;
+    e->version_made_by = VersionMadeBy;
+    e->set_directory(name.directory);
+    e->set_filename(name.filename);
+    e->internal_file_attributes = 0;
+    e->set_disk_number_start(0);
+    return e;
+}
+
+bool ZipRun::addFileEntry(const std::string& path)
+{
+    platform::SearchRec rec;
+    std::unique_ptr<platform::FileStream> file;
+    for (;;) {
+        if (!platform::findFile(path, platform::AttrAnyFile, rec)) {
+            if (w.OnNoSuchFile) {
+                w.OnNoSuchFile(w, path);
+            }
+            return false;
+        }
+        // FIFOs, sockets and devices are refused without opening them.
+        if ((rec.mode & ModeTypeMask) == ModeRegular) {
+            try {
+                file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
+                break;
+            } catch (const platform::EFOpenError&) {
+                // reported below
+            }
+        }
+        bool retry = false;
+        skipping(srFileOpenError, path, retry);
+        if (!retry) {
+            m_total -= rec.sizeBytes;
+            return false;
+        }
+    }
+    auto entry = newEntry(storedNameOf(path, m_nameOptions));
+    entry->last_mod_file_date_time = rec.dosTime;
+    entry->external_file_attributes = externalAttributes(rec);
+    StreamEntrySource source(*file);
+    return writeEntry(std::move(entry), &source, path, &rec);
+}
+
+bool ZipRun::addDirectoryEntry(const std::string& line)
+{
+    const StoredName name = storedNameOf(line, m_nameOptions);
+    if (name.full().empty()) {
+        return false; // without stored folders a directory entry would have no name at all
+    }
+    auto entry = newEntry(name);
+    platform::SearchRec rec;
+    if (platform::findFile(platform::excludeTrailingPathDelimiter(line), platform::AttrAnyFile, rec) &&
+        (rec.attributes & platform::AttrDirectory) != 0) {
+        entry->last_mod_file_date_time = rec.dosTime;
+        entry->external_file_attributes = externalAttributes(rec);
+    } else {
+        entry->SetDateTime(std::time(nullptr));
+        entry->external_file_attributes = platform::AttrArchive | (DefaultDirectoryMode << 16);
+    }
+    entry->set_compression_method(MethodStored);
+    entry->crc32 = 0;
+    return writeEntry(std::move(entry), nullptr, line, nullptr);
+}
+
+bool ZipRun::addExternalEntry()
+{
+    m_externalAdded = true;
+    ExternalSource& ext = *m_external;
+    auto entry = newEntry(storedNameOf(ext.name, m_nameOptions));
+    entry->SetDateTime(std::time(nullptr));
+    entry->external_file_attributes = platform::AttrArchive | (DefaultFileMode << 16);
+    bool added = false;
+    if (ext.fromStream) {
+        std::unique_ptr<platform::Stream> owned(ext.freeStreams ? ext.stream : nullptr);
+        platform::Stream* stream = ext.stream;
+        if (ext.freeStreams) {
+            ext.stream = nullptr; // owned here now
+        }
+        StreamEntrySource source(*stream);
+        added = writeEntry(std::move(entry), &source, ext.name, nullptr);
+    } else {
+        MemoryEntrySource source(ext.memory);
+        added = writeEntry(std::move(entry), &source, ext.name, nullptr);
+    }
+    return added;
+}
+
+bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* source, const std::string& fileName,
+                        const platform::SearchRec* rec)
+{
+    const std::uint64_t size = source != nullptr ? source->expectedSize() : 0;
+    entry->set_uncompressed_size(size);
+    entry->set_compressed_size(0);
+    entry->set_relative_offset(static_cast<std::uint64_t>(m_out->position()));
+    if (m_names.count(entry->FullName()) != 0) {
+        skipped(srNoOverwrite, fileName, size);
+        return false;
+    }
+    bool skip = false;
+    if (w.OnStartZip) {
+        w.OnStartZip(w, fileName, *entry, skip);
+    }
+    if (skip) {
+        skipped(srSkippedInStartZip, fileName, size);
+        return false;
+    }
+    // The handler may have renamed the entry.
+    if (entry->FullName().empty() || !m_names.insert(entry->FullName()).second) {
+        skipped(srNoOverwrite, fileName, size);
+        return false;
+    }
+    if (source == nullptr) {
+        setSizes(*entry, 0, 0, false);
+        entry->SaveLocalToStream(*m_out);
+        if (w.OnEndZip) {
+            w.OnEndZip(w, fileName, 0, 0, 0);
+        }
+        commitEntry(std::move(entry), fileName, nullptr);
+        return true;
+    }
+    if (!produceData(*entry, *source, fileName)) {
+        m_names.erase(entry->FullName());
+        skipped(srFileOpenError, fileName, size);
+        return false;
+    }
+    if (w.OnEndZip) {
+        w.OnEndZip(w, fileName, entry->uncompressed_size(), entry->compressed_size(), m_out->position());
+    }
+    commitEntry(std::move(entry), fileName, rec);
+    return true;
+}
+
+bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName)
+{
+    const std::uint64_t size = source.expectedSize();
+    const bool deflate = m_level > 0 && !isNoCompress(w.NoCompressList, entry.filename());
+    entry.set_compression_method(deflate ? MethodDeflated : MethodStored);
+    if (m_level <= 2) {
+        entry.general_purpose_bit_flag |= 0x0004;
+    }
+    if (m_level >= 8) {
+        entry.general_purpose_bit_flag |= 0x0002;
+    }
+    EntryRecipe recipe;
+    recipe.deflate = deflate;
+    if (!w.Password.empty()) {
+        entry.general_purpose_bit_flag |= FlagEncrypted;
+        entry.EncryptionStrength = w.EncryptStrength;
+        recipe.encryptStrength = static_cast<int>(w.EncryptStrength);
+        recipe.password = w.Password;
+    }
+    recipe.generalPurposeFlags = entry.general_purpose_bit_flag;
+    recipe.dosTime = static_cast<std::uint16_t>(entry.last_mod_file_date_time & 0xFFFFu);
+
+    const std::int64_t start = static_cast<std::int64_t>(entry.relative_offset());
+    bool reserveZip64 = size >= Escape32 || maxStoredSize(size, deflate, recipe.encryptStrength) >= Escape32;
+    ProducedEntry produced;
+    for (int attempt = 1;; ++attempt) {
+        m_out->seek(start, platform::soBeginning);
+        setSizes(entry, size, 0, reserveZip64);
+        entry.SaveLocalToStream(*m_out);
+        m_fileRead = 0;
+        m_fileSize = size;
+        const std::int64_t doneBefore = m_done;
+        produced = m_producer.produce(source, recipe, *m_out, m_hooks);
+        const bool overflow =
+            !reserveZip64 && (produced.bytesRead >= Escape32 || produced.storedBytes >= Escape32);
+        if (!overflow && produced.headerMatchesData) {
+            break;
+        }
+        m_done = doneBefore;
+        source.rewind();
+        if (overflow) {
+            reserveZip64 = true;
+        } else if (attempt == MaxProductionAttempts) {
+            m_out->seek(start, platform::soBeginning);
+            return false; // the file keeps changing under the encryption
+        }
+    }
+
+    entry.crc32 = produced.crc32;
+    if (source.canShrink() && produced.bytesRead < size) {
+        w.HandleMessage(MsgSourceShrank,
+                        "The file became shorter while it was read; the entry holds the bytes that were read.",
+                        fileName, reader::MB_OK);
+    }
+    const std::int64_t end = m_out->position();
+    setSizes(entry, produced.bytesRead, produced.storedBytes, reserveZip64);
+    m_out->seek(start, platform::soBeginning);
+    entry.SaveLocalToStream(*m_out);
+    m_out->seek(end, platform::soBeginning);
+    // The central record carries a Zip64 block only where a value needs it.
+    entry.set_uncompressed_size(produced.bytesRead);
+    entry.set_compressed_size(produced.storedBytes);
+    return true;
+}
+
+void ZipRun::commitEntry(std::unique_ptr<TZipHeaderInfo> entry, const std::string& fileName,
+                         const platform::SearchRec* rec)
+{
+    m_entries->AddObject(entry.get());
+    entry.release();
+    ++m_added;
+    if (rec != nullptr) {
+        if (w.Dispose) {
+            m_dispose.emplace_back(fileName, *rec);
+        }
+        if (w.ResetArchiveBitOnZip) {
+            m_archiveBits.emplace_back(fileName, *rec);
+        }
+    }
+}
+
+// ------------------------------------------------------------ old entries
+
+void ZipRun::loadComment(TZipHeaderInfo& old)
+{
+    if (old.file_comment_length == 0 || !old.filecomment().empty()) {
+        return;
+    }
+    platform::Stream& in = *oldArchiveLookup();
+    in.seek(old.central_offset, platform::soBeginning);
+    std::uint8_t raw[central_file_header::Size];
+    if (in.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().central) {
+        return;
+    }
+    in.seek(std::int64_t{loadLe16(raw + 28)} + loadLe16(raw + 30), platform::soCurrent);
+    std::string comment(loadLe16(raw + 32), '\0');
+    comment.resize(in.read(comment.data(), comment.size()));
+    old.SetNewFileComment(comment);
+}
+
+void ZipRun::copyOldEntry(TZipHeaderInfo& old)
+{
+    loadComment(old);
+    auto copy = cloneEntry(old);
+    platform::Stream& in = oldArchiveData();
+    const std::uint64_t offset = old.relative_offset();
+    in.seek(static_cast<std::int64_t>(offset), platform::soBeginning);
+    std::uint8_t raw[local_file_header::Size];
+    if (in.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().local) {
+        throw EBadZipFile("No local header for " + old.FullName() + " at offset " + std::to_string(offset));
+    }
+    // Name and extra field are read, not skipped: a seek would throw the
+    // read-ahead away.
+    const std::size_t nameLength = loadLe16(raw + 26);
+    const std::size_t extraLength = loadLe16(raw + 28);
+    std::vector<std::uint8_t> nameAndExtra(nameLength + extraLength);
+    if (in.read(nameAndExtra.data(), nameAndExtra.size()) != nameAndExtra.size()) {
+        throw EBadZipFile("Local header of " + old.FullName() + " is cut short");
+    }
+
+    // The sizes and CRC come from the central record, so a data descriptor is
+    // not needed, except for the check byte of traditional encryption.
+    const bool keepDescriptor = copy->HasDescriptor() && copy->Encrypted() && copy->EncryptionStrength == esPKStandard;
+    if (!keepDescriptor) {
+        copy->general_purpose_bit_flag &= static_cast<std::uint16_t>(~FlagDescriptor);
+    }
+    writeCopiedLocalHeader(*copy, std::span<const std::uint8_t>(nameAndExtra).subspan(nameLength), *m_out);
+
+    copyOldBytes(copy->compressed_size(), "Data of " + old.FullName(), true);
+    if (keepDescriptor) {
+        writeDataDescriptor(*copy, *m_out);
+    }
+    m_names.insert(copy->FullName());
+    m_entries->AddObject(copy.get());
+    copy.release();
+}
+
+void ZipRun::copyStub(std::uint64_t length)
+{
+    oldArchiveData().seek(0, platform::soBeginning);
+    copyOldBytes(length, "The stub before the first entry", false);
+}
+
+void ZipRun::copyOldBytes(std::uint64_t length, const std::string& what, bool countsAsProgress)
+{
+    platform::Stream& in = oldArchiveData();
+    m_fileRead = 0;
+    m_fileSize = length;
+    std::uint64_t copied = 0;
+    while (copied < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, m_copyBlock.size()));
+        const std::size_t got = in.read(m_copyBlock.data(), want);
+        if (got == 0) {
+            throw EBadZipFile(what + " ends early (" + std::to_string(copied) + " of " + std::to_string(length)
+                              + " bytes)");
+        }
+        writeAll(*m_out, m_copyBlock.data(), got);
+        copied += got;
+        if (countsAsProgress) {
+            readProgress(got);
+        }
+        w.pollUserInterface();
+    }
+}
+
+// ----------------------------------------------------------------- events
+
+void ZipRun::readProgress(std::size_t blockBytes)
+{
+    m_fileRead += blockBytes;
+    m_done += static_cast<std::int64_t>(blockBytes);
+    if (w.OnFilePercentDone) {
+        w.OnFilePercentDone(w, PercentOf(static_cast<std::int64_t>(m_fileSize), static_cast<std::int64_t>(m_fileRead)));
+    }
+    if (w.OnTotalPercentDone) {
+        w.OnTotalPercentDone(w, PercentOf(m_total, m_done));
+    }
+}
+
+void ZipRun::skipping(TSkipReason reason, const std::string& fileName, bool& retry)
+{
+    if (w.OnSkippingFile) {
+        w.OnSkippingFile(w, reason, fileName, -1, retry);
+    }
+}
+
+void ZipRun::skipped(TSkipReason reason, const std::string& fileName, std::uint64_t sizeBytes)
+{
+    m_total -= static_cast<std::int64_t>(sizeBytes);
+    bool retry = false;
+    skipping(reason, fileName, retry);
+}
+
+} // namespace archive::writer::detail

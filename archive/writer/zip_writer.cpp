@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/writer/zip_writer.h"
+
+#include "archive/format/errors.h"
+#include "archive/writer/detail/zip_run.h"
+#include "archive/writer/zlib_compress.h"
+
+#include <algorithm>
+
+namespace archive::writer {
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+// Keeps the writer's state (busy, operation mode, view, KeepZipOpen) for the
+// length of an operation and restores it afterwards. A whole run also empties
+// FilesList, whatever happened.
+class TDADEve::RunScope {
+public:
+    RunScope(TDADEve& w, reader::TOperationMode mode, bool wholeRun)
+        : m_w(w), m_busy(w.FBusy), m_mode(w.FOperationMode), m_sortMode(w.FSortMode), m_keepOpen(w.KeepZipOpen),
+          m_wholeRun(wholeRun)
+    {
+        w.FBusy = true;
+        w.FOperationMode = mode;
+    }
+    ~RunScope()
+    {
+        m_w.KeepZipOpen = m_keepOpen;
+        try {
+            m_w.Sort(m_sortMode);
+        } catch (...) {
+            // The view stays unsorted; the directory itself is intact.
+        }
+        m_w.closeZipUnlessKept();
+        m_w.FBusy = m_busy;
+        m_w.FOperationMode = m_mode;
+        if (m_wholeRun) {
+            m_w.FilesList.clear();
+        }
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    TDADEve& m_w;
+    bool m_busy;
+    reader::TOperationMode m_mode;
+    format::TZipSortMode m_sortMode;
+    bool m_keepOpen;
+    bool m_wholeRun;
+};
+
+TDADEve::TDADEve()
+{
+    SetIncludeHiddenFiles(false);
+    SetIncludeSysFiles(false);
+}
+
+TDADEve::~TDADEve() = default;
+
+// --------------------------------------------------------------- operations
+
+int TDADEve::runZip(detail::ExternalSource* external)
+{
+    FFlags.cancel = false;
+    if (trimmed(FZipName).empty() && FArchiveStream == nullptr) {
+        FilesList.clear();
+        return 0;
+    }
+    int added = 0;
+    {
+        RunScope scope(*this, reader::omZip, true);
+        if (MultiMode != reader::mmNone) {
+            throw EDADEveException("Multi-part archives cannot be written by this version");
+        }
+        KeepZipOpen = true;
+        Sort(format::ByNone);
+        detail::ZipRun run(*this, external);
+        added = run.execute();
+    }
+    if (OnZipComplete) {
+        OnZipComplete(*this, added);
+    }
+    return added;
+}
+
+int TDADEve::Zip()
+{
+    return runZip(nullptr);
+}
+
+int TDADEve::ZipFromStream(platform::Stream* theStream, const std::string& FName, bool FreeStreamWhenDone)
+{
+    detail::ExternalSource source;
+    source.fromStream = true;
+    source.stream = theStream;
+    source.freeStreams = FreeStreamWhenDone;
+    source.name = trimmed(FName);
+    // Streams handed over are ours to free, also when the run fails.
+    struct Release {
+        detail::ExternalSource& s;
+        ~Release()
+        {
+            if (s.freeStreams) {
+                delete s.stream;
+            }
+        }
+    } release{source};
+    if (source.name.empty() || theStream == nullptr) {
+        return 0;
+    }
+    FilesList = {source.name};
+    return runZip(&source);
+}
+
+int TDADEve::ZipFromBuffer(std::span<const std::uint8_t> Buffer, const std::string& FName)
+{
+    detail::ExternalSource source;
+    source.memory = Buffer;
+    source.name = trimmed(FName);
+    if (source.name.empty() || Buffer.empty()) {
+        return 0;
+    }
+    FilesList = {source.name};
+    return runZip(&source);
+}
+
+void TDADEve::ExpandFilesList(int& NumFiles, std::int64_t& TotalBytes)
+{
+    FFlags.cancel = false;
+    RunScope scope(*this, reader::omZip, false);
+    TotalBytes = detail::ZipRun::gatherFiles(*this);
+    NumFiles = static_cast<int>(FilesList.size());
+}
+
+void TDADEve::Assign(const TDADEve& Source)
+{
+    if (&Source == this) {
+        return;
+    }
+    PackLevel = Source.PackLevel;
+    Recurse = Source.Recurse;
+    Dispose = Source.Dispose;
+    m_nameOptions = Source.m_nameOptions;
+    ZipAction = Source.ZipAction;
+    Store83Names = Source.Store83Names;
+    TempPath = Source.TempPath;
+    SkipIfArchiveBitNotSet = Source.SkipIfArchiveBitNotSet;
+    ResetArchiveBitOnZip = Source.ResetArchiveBitOnZip;
+    ExcludeList = Source.ExcludeList;
+    NoCompressList = Source.NoCompressList;
+    PreserveStubs = Source.PreserveStubs;
+    AddDirEntriesOnRecurse = Source.AddDirEntriesOnRecurse;
+    OnStartZip = Source.OnStartZip;
+    OnStartZipInfo = Source.OnStartZipInfo;
+    OnEndZip = Source.OnEndZip;
+    OnDisposeFile = Source.OnDisposeFile;
+    OnNoSuchFile = Source.OnNoSuchFile;
+    OnZipComplete = Source.OnZipComplete;
+    OnUpdate = Source.OnUpdate;
+}
+
+// ------------------------------------------------------------------- zlib
+
+std::uint64_t TDADEve::ZLibCompressStream(platform::Stream& inStream, platform::Stream& outStream,
+                                          bool HttpCompression)
+{
+    FFlags.cancel = false;
+    return writer::ZLibCompressStream(inStream, outStream, std::clamp(PackLevel, 0, 9), HttpCompression,
+                                      [this](std::int64_t done, std::int64_t total) {
+                                          pollUserInterface();
+                                          if (OnFilePercentDone) {
+                                              OnFilePercentDone(*this, format::PercentOf(total, done));
+                                          }
+                                      });
+}
+
+std::vector<std::uint8_t> TDADEve::ZLibCompressBuffer(std::span<const std::uint8_t> inBuffer,
+                                                      bool HttpCompression) const
+{
+    return writer::ZLibCompressBuffer(inBuffer, std::clamp(PackLevel, 0, 9), HttpCompression);
+}
+
+std::vector<std::uint8_t> TDADEve::ZLibCompressStr(const std::string& s, bool HttpCompression) const
+{
+    return writer::ZLibCompressStr(s, std::clamp(PackLevel, 0, 9), HttpCompression);
+}
+
+std::vector<std::uint8_t> TDADEve::ZLibCompressString(const std::u16string& s, bool HttpCompression) const
+{
+    return writer::ZLibCompressString(s, std::clamp(PackLevel, 0, 9), HttpCompression);
+}
+
+// ---------------------------------------------------------------- settings
+
+void TDADEve::SetStorePaths(bool value)
+{
+    m_nameOptions.StorePaths = value;
+    if (!value) {
+        m_nameOptions.StoreVolumes = false;
+        m_nameOptions.RelativePaths = false;
+    }
+}
+
+void TDADEve::SetRelativePaths(bool value)
+{
+    m_nameOptions.RelativePaths = value;
+    if (value) {
+        m_nameOptions.StorePaths = true;
+        Recurse = true;
+    }
+}
+
+void TDADEve::SetStoreVolumes(bool value)
+{
+    m_nameOptions.StoreVolumes = value;
+    if (value) {
+        m_nameOptions.StorePaths = true;
+    }
+}
+
+void TDADEve::setSearchBit(std::uint32_t bit, bool value)
+{
+    FSearchAttr = value ? (FSearchAttr | bit) : (FSearchAttr & ~bit);
+}
+
+StoredNameOptions TDADEve::nameOptions() const
+{
+    StoredNameOptions options = m_nameOptions;
+    options.RelativePathList = RelativePathList;
+    return options;
+}
+
+void TDADEve::SetZipComment(const std::string& comment)
+{
+    ecrec->SetNewZipComment(comment);
+    ecrec->Modified = true;
+}
+
+bool TDADEve::IsModified() const
+{
+    return ecrec->Modified;
+}
+
+} // namespace archive::writer

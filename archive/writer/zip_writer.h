@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDADEve: the archive writer component. It derives from the reader
+// TZEZIrUzo and shares its archive name, directory, end record, FilesList,
+// Password, cancel/pause flags and message hook.
+//
+// One operation, Zip(), creates a new archive or rewrites an existing one:
+// it gathers the files of FilesList (file_gatherer.h), decides for every old
+// entry whether it is kept, replaced or dropped, writes each new entry
+// (entry_writer.h: deflate or store, CRC-32, encryption when Password is set),
+// writes the central directory and the end records, and puts the new archive
+// in the place of the old one (archive_output.h).
+//
+// An existing archive is always rewritten through a temporary file (prefix
+// "KST" in TempPath, or in the system's temporary folder when TempPath does
+// not name a folder); the old archive is replaced only when the new one is
+// complete and on disk. On any exception the temporary file is deleted and the
+// old archive is left byte for byte as it was; the writer's directory still
+// describes it. A new archive is written directly under its name and deleted
+// when the run fails.
+//
+// Events are optional std::function members (sender first, "var" arguments
+// as references the writer reads back). Problems with one file (missing,
+// unreadable, duplicate name, excluded, skipped by a handler) are reported
+// through OnNoSuchFile / OnSkippingFile and the run goes on; problems with the
+// archive or the run raise the engine's exceptions: EUserCanceled (cancel
+// seen, "User Aborted Operation"; StopNow in OnStartZipInfo, "User canceled
+// Zip operation"), ENotEnoughRoom (short write), EZCompressionError (zlib),
+// EBadZipFile (an old entry cannot be found where the directory says),
+// platform::EStreamError and its children (opening, reading, writing files).
+//
+// Names of entries written here: "/" separated, the stored-name rule of
+// stored_name.h; non-ASCII names are stored as UTF-8 with flag bit 11
+// (OEMConvert), names that are not valid UTF-8 byte for byte. Entries carry
+// host Unix in "version made by", the DOS attribute bits in the low byte of
+// the external attributes and st_mode in its high 16 bits.
+#pragma once
+
+#include "archive/reader/zip_reader.h"
+#include "archive/writer/stored_name.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace archive::writer {
+
+namespace detail {
+class ZipRun;
+struct ExternalSource;
+} // namespace detail
+
+using format::TZipHeaderInfo;
+
+// What happens to an existing entry (OnUpdate).
+enum TUpdateAction {
+    uaReplacing, // a newer (or forced) file takes its place
+    uaKeeping,   // copied unchanged into the new archive
+};
+
+// Message number of a source that delivered fewer bytes than its size.
+inline constexpr int MsgSourceShrank = 208;
+
+class TDADEve : public reader::TZEZIrUzo {
+public:
+    TDADEve();
+    ~TDADEve() override;
+
+    // ------------------------------------------------------------ operations
+    // Creates or updates ZipName (or the archive stream) from FilesList.
+    // Returns the number of entries added (new and replacing files and
+    // directory entries; entries copied unchanged do not count). 0 without
+    // doing anything when ZipName is blank and no archive stream is set.
+    // FilesList is empty afterwards, whatever happened.
+    int Zip();
+    // Adds one entry named FName whose data is the whole of theStream (read
+    // from position 0); after it, OnGetNextStream may hand over more. With
+    // FreeStreamWhenDone the writer deletes every stream after adding it.
+    // Returns 0 without doing anything when FName is blank or theStream null.
+    int ZipFromStream(platform::Stream* theStream, const std::string& FName, bool FreeStreamWhenDone = false);
+    // The same for a memory block; 0 when FName is blank or Buffer is empty.
+    int ZipFromBuffer(std::span<const std::uint8_t> Buffer, const std::string& FName);
+    // Runs only the gathering step: FilesList becomes the final list of files.
+    void ExpandFilesList(int& NumFiles, std::int64_t& TotalBytes);
+    // Copies the writer's settings and handlers from another writer.
+    void Assign(const TDADEve& Source);
+
+    // Encrypts a block in place with the keys of the entry being written.
+    void encrypt_buff(std::span<std::uint8_t> buff) { FCipher.encrypt_buff(buff); }
+
+    // Raw zlib operations at PackLevel (zlib_compress.h); they do not touch
+    // the archive. ZLibCompressStream polls cancel and pause after every block
+    // and raises OnFilePercentDone.
+    std::uint64_t ZLibCompressStream(platform::Stream& inStream, platform::Stream& outStream, bool HttpCompression);
+    [[nodiscard]] std::vector<std::uint8_t> ZLibCompressBuffer(std::span<const std::uint8_t> inBuffer,
+                                                               bool HttpCompression) const;
+    [[nodiscard]] std::vector<std::uint8_t> ZLibCompressStr(const std::string& s, bool HttpCompression) const;
+    [[nodiscard]] std::vector<std::uint8_t> ZLibCompressString(const std::u16string& s, bool HttpCompression) const;
+
+    // ------------------------------------------------------- linked settings
+    [[nodiscard]] bool StorePaths() const { return m_nameOptions.StorePaths; }
+    // false also clears StoreVolumes and RelativePaths.
+    void SetStorePaths(bool value);
+    [[nodiscard]] bool RelativePaths() const { return m_nameOptions.RelativePaths; }
+    // true also sets StorePaths and Recurse.
+    void SetRelativePaths(bool value);
+    [[nodiscard]] bool StoreVolumes() const { return m_nameOptions.StoreVolumes; }
+    // true also sets StorePaths.
+    void SetStoreVolumes(bool value);
+
+    // The search attribute: 511 at first, the four setters flip their bit;
+    // 505 after construction (hidden and system cleared).
+    [[nodiscard]] std::uint32_t SearchAttribute() const { return FSearchAttr; }
+    [[nodiscard]] bool IncludeHiddenFiles() const { return (FSearchAttr & 0x02) != 0; }
+    void SetIncludeHiddenFiles(bool value) { setSearchBit(0x02, value); }
+    [[nodiscard]] bool IncludeSysFiles() const { return (FSearchAttr & 0x04) != 0; }
+    void SetIncludeSysFiles(bool value) { setSearchBit(0x04, value); }
+    [[nodiscard]] bool IncludeReadOnlyFiles() const { return (FSearchAttr & 0x01) != 0; }
+    void SetIncludeReadOnlyFiles(bool value) { setSearchBit(0x01, value); }
+    [[nodiscard]] bool IncludeArchiveFiles() const { return (FSearchAttr & 0x20) != 0; }
+    void SetIncludeArchiveFiles(bool value) { setSearchBit(0x20, value); }
+
+    // The archive comment: setting it marks the archive modified; the next
+    // Zip() writes it (with an empty FilesList it rewrites the archive with
+    // every entry kept).
+    void SetZipComment(const std::string& comment);
+    [[nodiscard]] bool IsModified() const;
+
+    // --------------------------------------------------------------- settings
+    int PackLevel = 6; // 0 stores every file; 1..9 zlib levels
+    bool Recurse = false;
+    // After a successful run delete every source file that was added,
+    // replaced or found up to date (only once the archive is on disk).
+    bool Dispose = false;
+    TZipAction ZipAction = zaUpdate;
+    bool Store83Names = false; // no short names on Linux: has no effect
+    std::string TempPath;
+    bool SkipIfArchiveBitNotSet = false;
+    // Clear the archive attribute of each source once the archive is on disk.
+    bool ResetArchiveBitOnZip = false;
+    std::vector<std::string> ExcludeList;
+    std::vector<std::string> NoCompressList;
+    bool AddDirEntriesOnRecurse = false;
+    format::TEncryptStrength EncryptStrength = format::esPKStandard;
+    bool FilterByDateFrom = false;
+    bool FilterByDateTo = false;
+    std::time_t FilterDateFrom = 0;
+    std::time_t FilterDateTo = 0;
+    bool PreserveStubs = false;
+    std::uint32_t FileOpenMode = platform::fmOpenRead | platform::fmShareDenyNone; // 64
+
+    // ----------------------------------------------------------------- events
+    std::function<void(TDADEve& sender, int numFiles, std::int64_t totalBytes,
+                       format::TEndCentral& endCentralRecord, bool& stopNow)>
+        OnStartZipInfo;
+    std::function<void(TDADEve& sender, const std::string& fileName, TZipHeaderInfo& zipHeader, bool& skip)>
+        OnStartZip;
+    std::function<void(TDADEve& sender, const std::string& fileName, std::uint64_t uncompressedSize,
+                       std::uint64_t compressedSize, std::int64_t currentZipSize)>
+        OnEndZip;
+    std::function<void(TDADEve& sender, TUpdateAction action, int fileIndex)> OnUpdate;
+    std::function<void(TDADEve& sender, const std::string& fileName)> OnNoSuchFile;
+    std::function<void(TDADEve& sender, const std::string& fileName)> OnRecursingFile;
+    std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDisposeFile;
+    std::function<void(TDADEve& sender, int fileCount)> OnZipComplete;
+    // Replaces the built-in encryption of every output block when assigned.
+    std::function<void(TDADEve& sender, std::uint8_t* buffer, std::size_t length, const std::string& password)>
+        OnEncrypt;
+    std::function<void(TDADEve& sender, platform::Stream*& stream, std::string& nextFileName)> OnGetNextStream;
+    // OnSkippingFile (reason, name, index -1, var Retry: honoured for
+    // srFileOpenError), OnFilePercentDone, OnTotalPercentDone, OnHandleMessage
+    // and OnProcessMessages are the reader's.
+
+private:
+    friend class detail::ZipRun;
+
+    class RunScope;
+    int runZip(detail::ExternalSource* external);
+    void setSearchBit(std::uint32_t bit, bool value);
+    [[nodiscard]] StoredNameOptions nameOptions() const;
+
+    StoredNameOptions m_nameOptions;
+    std::uint32_t FSearchAttr = 511;
+};
+
+} // namespace archive::writer
