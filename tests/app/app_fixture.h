@@ -3,6 +3,7 @@
 // it, scripted messages and dialogs, a German locale and a fixed clock.
 #pragma once
 
+#include "app/main_controller.h"
 #include "app/profile_editor.h"
 #include "app/secrets.h"
 #include "tests/app/scripted_services.h"
@@ -44,6 +45,18 @@ protected:
     [[nodiscard]] QString path(const std::string& name) const { return qs(m_dir.file(name)); }
     // Writes a file into the temporary folder and returns its path.
     QString write(const std::string& name, const std::string& content) const { return qs(m_dir.write(name, content)); }
+
+    // Start-up surroundings inside the temporary folder: program folder
+    // "prog/", application-data folder "cfg/", German locale, fixed clock.
+    [[nodiscard]] app::StartupEnvironment testEnvironment() const
+    {
+        app::StartupEnvironment environment;
+        environment.programFolder = path("prog") + QLatin1Char('/');
+        environment.appDataFolder = path("cfg") + QLatin1Char('/');
+        environment.locale = germanLocale();
+        environment.clock = &fixedNow;
+        return environment;
+    }
 
     void TearDown() override
     {
