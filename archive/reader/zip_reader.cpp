@@ -12,6 +12,7 @@
 
 #include "archive/format/errors.h"
 #include "platform/dos_time.h"
+#include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -247,7 +248,7 @@ void TZEZIrUzo::readDirectory()
     if (found) {
         FCurrentDisk = zfc ? 0 : static_cast<int>(ecrec->this_disk());
         if (ecrec->this_disk() > 0 && MultiMode == mmNone) {
-            MultiMode = mmBlocks;
+            MultiMode = (FArchiveStream == nullptr && platform::isRemovableDrive(FZipName)) ? mmSpan : mmBlocks;
         } else if (ecrec->this_disk() == 0) {
             MultiMode = mmNone;
         }
@@ -829,6 +830,15 @@ void TZEZIrUzo::AskForNewDisk(int newDisk)
             }
             if (name.empty()) {
                 throw EUserCanceled("User canceled loading new disk.");
+            }
+            if (CheckDiskLabels && MultiMode == mmSpan) {
+                // Spanned disks carry the label "PKBACK# nnn".
+                char number[16];
+                std::snprintf(number, sizeof number, "%03d", newDisk);
+                const std::string label = platform::volumeLabel(name);
+                if (label.size() < 3 || label.compare(label.size() - 3, 3, number) != 0) {
+                    continue;
+                }
             }
             if (platform::fileExists(name)) {
                 break;

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Drives, removable media and volume labels.
+//
+// "The drive of a path" is the mount point of the file system that holds it.
+// A drive is removable when its block device (or the disk the partition
+// belongs to) says removable = 1 in sysfs, or when it is an optical drive.
+// Labels are read from the udev by-label links and written with fatlabel or
+// exfatlabel when those are installed.
+//
+// Test override: KASTELLO_REMOVABLE_ROOTS holds folders separated by ":" that
+// count as the roots of removable media. Such a root's label lives in the file
+// ".volume-label" inside it. Nothing outside a removable root is ever erased.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Mount point of the file system holding path (the path need not exist yet:
+// its nearest existing parent decides). Without "/" at the end, "/" for root.
+[[nodiscard]] std::string mountPointOf(const std::string& path);
+
+// The root of the removable medium holding path: a root of
+// KASTELLO_REMOVABLE_ROOTS, or the mount point of a removable or optical
+// drive; nullopt for fixed drives.
+[[nodiscard]] std::optional<std::string> removableRootOf(const std::string& path);
+[[nodiscard]] inline bool isRemovableDrive(const std::string& path)
+{
+    return removableRootOf(path).has_value();
+}
+
+// Volume label of the drive holding path; empty when it has none or it cannot
+// be read.
+[[nodiscard]] std::string volumeLabel(const std::string& path);
+// Sets the label of the removable drive holding path. False when the drive is
+// not removable, no labelling tool fits its file system, or the tool failed.
+bool setVolumeLabel(const std::string& path, const std::string& label);
+
+// Deletes everything on the removable medium holding path (its root itself
+// stays; the label file of a test root stays too). Symbolic links are removed,
+// never followed. Refuses (returns false, deletes nothing) when path is not on
+// a removable medium. errorText receives the first failure.
+bool eraseRemovableMedium(const std::string& path, std::string* errorText = nullptr);
+
+} // namespace platform

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/drives.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes the given folders count as removable media for the test's lifetime.
+class RemovableRoots {
+public:
+    explicit RemovableRoots(const std::string& roots) { ::setenv("KASTELLO_REMOVABLE_ROOTS", roots.c_str(), 1); }
+    ~RemovableRoots() { ::unsetenv("KASTELLO_REMOVABLE_ROOTS"); }
+};
+
+} // namespace
+
+TEST(Drives, MountPointsOfFixedPaths)
+{
+    EXPECT_EQ(platform::mountPointOf("/"), "/");
+    EXPECT_EQ(platform::mountPointOf("/proc/self/status"), "/proc");
+    // A path that does not exist yet belongs to its nearest existing parent.
+    EXPECT_EQ(platform::mountPointOf("/proc/no/such/thing"), "/proc");
+    EXPECT_FALSE(platform::isRemovableDrive("/proc"));
+}
+
+TEST(Drives, SimulatedRemovableMediaAndLabels)
+{
+    testing_support::TempDir dir;
+    fs::create_directories(dir.file("disk1/sub"));
+    fs::create_directories(dir.file("disk2"));
+    fs::create_directories(dir.file("fixed"));
+    RemovableRoots roots(dir.file("disk1") + ":" + dir.file("disk2"));
+    EXPECT_EQ(platform::removableRootOf(dir.file("disk1/sub/x.zip")), fs::canonical(dir.file("disk1")).string());
+    EXPECT_TRUE(platform::isRemovableDrive(dir.file("disk2/backup.zip")));
+    EXPECT_FALSE(platform::isRemovableDrive(dir.file("fixed/backup.zip")));
+
+    EXPECT_EQ(platform::volumeLabel(dir.file("disk1")), "");
+    EXPECT_TRUE(platform::setVolumeLabel(dir.file("disk1/sub"), "PKBACK# 001"));
+    EXPECT_EQ(platform::volumeLabel(dir.file("disk1/a.zip")), "PKBACK# 001");
+    EXPECT_FALSE(platform::setVolumeLabel(dir.file("fixed"), "X"));
+}
+
+TEST(Drives, ErasingStaysInsideTheMedium)
+{
+    testing_support::TempDir dir;
+    fs::create_directories(dir.file("disk/tief/er"));
+    dir.write("disk/a.zip", "a");
+    dir.write("disk/tief/er/b.txt", "b");
+    dir.write("draussen/wichtig.txt", "keep");
+    fs::create_symlink(dir.file("draussen"), dir.file("disk/link"));
+    RemovableRoots roots(dir.file("disk"));
+    ASSERT_TRUE(platform::setVolumeLabel(dir.file("disk"), "PKBACK# 002"));
+
+    std::string error;
+    EXPECT_FALSE(platform::eraseRemovableMedium(dir.file("draussen"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::exists(dir.file("draussen/wichtig.txt")));
+
+    EXPECT_TRUE(platform::eraseRemovableMedium(dir.file("disk/a.zip"), &error)) << error;
+    EXPECT_TRUE(fs::exists(dir.file("disk")));
+    EXPECT_FALSE(fs::exists(dir.file("disk/a.zip")));
+    EXPECT_FALSE(fs::exists(dir.file("disk/tief")));
+    EXPECT_FALSE(fs::is_symlink(dir.file("disk/link")));
+    EXPECT_EQ(testing_support::readFileText(dir.file("draussen/wichtig.txt")), "keep");
+    EXPECT_EQ(platform::volumeLabel(dir.file("disk")), "PKBACK# 002");
+}
