@@ -75,13 +75,12 @@ void TvelIniFile::store(const IniDocument& document)
     }
 }
 
-std::optional<QString> TvelIniFile::rawValue(const QString& section, const QString& key) const
+namespace {
+
+// A stored value as text: UTF-8 decoded, at most IniMaxReadChars characters.
+QString decodeValue(const QByteArray& bytes)
 {
-    const std::optional<QByteArray> bytes = load().value(nameBytes(section), nameBytes(key));
-    if (!bytes) {
-        return std::nullopt;
-    }
-    QString text = QString::fromUtf8(*bytes);
+    QString text = QString::fromUtf8(bytes);
     if (text.size() > IniMaxReadChars) {
         qsizetype keep = IniMaxReadChars;
         if (text[keep - 1].isHighSurrogate()) {
@@ -90,6 +89,17 @@ std::optional<QString> TvelIniFile::rawValue(const QString& section, const QStri
         text.truncate(keep);
     }
     return text;
+}
+
+} // namespace
+
+std::optional<QString> TvelIniFile::rawValue(const QString& section, const QString& key) const
+{
+    const std::optional<QByteArray> bytes = load().value(nameBytes(section), nameBytes(key));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return decodeValue(*bytes);
 }
 
 QString TvelIniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -210,6 +220,29 @@ void TvelIniFile::eraseSection(const QString& section)
     if (document.eraseSection(nameBytes(section))) {
         store(document);
     }
+}
+
+QStringList TvelIniFile::readNumberedValues(const QString& section) const
+{
+    const IniDocument document = load();
+    QStringList values;
+    for (int n = 0;; ++n) {
+        const std::optional<QByteArray> bytes = document.value(nameBytes(section), QByteArray::number(n));
+        if (!bytes) {
+            return values;
+        }
+        values.append(decodeValue(*bytes));
+    }
+}
+
+void TvelIniFile::writeNumberedValues(const QString& section, const QStringList& values)
+{
+    IniDocument document = loadForWrite();
+    document.eraseSection(nameBytes(section));
+    for (qsizetype n = 0; n < values.size(); ++n) {
+        document.setValue(nameBytes(section), QByteArray::number(n), IniDocument::encodeValue(values[n].toUtf8()));
+    }
+    store(document);
 }
 
 } // namespace app

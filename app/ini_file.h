@@ -54,6 +54,13 @@ public:
     // the section does not exist.
     void eraseSection(const QString& section);
 
+    // Numbered sections ("Backup", "Ignore"): the values of the keys "0",
+    // "1", ... up to the first missing number, read from one look at the
+    // file; and the section replaced by exactly values as "0".."n-1" in one
+    // write, so a list is never left half written.
+    [[nodiscard]] QStringList readNumberedValues(const QString& section) const;
+    void writeNumberedValues(const QString& section, const QStringList& values);
+
     // Value encodings, also used by tests and by other readers of the layout.
     [[nodiscard]] static bool parseInteger(const QString& text, int& value);
     [[nodiscard]] QString formatDate(const QDate& date) const;

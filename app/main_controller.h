@@ -76,6 +76,9 @@ public:
     // found, a failing profile load) is shown in the "Fehler" box and ends
     // start-up at that step; the result is then false.
     bool FormCreate(const QStringList& arguments);
+    // The window is shown: true when it is to close at once (/S with /X; the
+    // automatic backup has already run inside start-up).
+    [[nodiscard]] bool FormShow() const { return FAutoStart && FAutoClose; }
     // Whether the window may close; asks to save a modified profile unless /X.
     bool FormCloseQuery();
     // The window closes: SaveSettings.

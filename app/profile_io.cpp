@@ -16,7 +16,6 @@ namespace {
 const QString OptionsSection = QStringLiteral("Options");
 const QString BackupSection = QStringLiteral("Backup");
 const QString IgnoreSection = QStringLiteral("Ignore");
-const QString MissingMarker = QStringLiteral("~~~");
 const QString PasswordCaption = QStringLiteral("Passwort nicht lesbar");
 
 // The "Options", "FTP" and "Info" keys in the order LoadProfileFile reads
@@ -140,14 +139,6 @@ void writeField(TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFie
     }
 }
 
-void writeNumbered(TvelIniFile& ini, const QString& section, const QStringList& values)
-{
-    ini.eraseSection(section);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        ini.writeString(section, QString::number(i), values[i]);
-    }
-}
-
 } // namespace
 
 QString UndecryptablePasswordText()
@@ -158,18 +149,6 @@ QString UndecryptablePasswordText()
 QString DamagedFtpPasswordText()
 {
     return QStringLiteral("Das gespeicherte FTP-Passwort ist beschädigt und wurde nicht übernommen.");
-}
-
-QStringList ReadNumberedKeys(const TvelIniFile& ini, const QString& section)
-{
-    QStringList values;
-    for (int n = 0;; ++n) {
-        const QString value = ini.readString(section, QString::number(n), MissingMarker);
-        if (value == MissingMarker) {
-            return values;
-        }
-        values.append(value);
-    }
 }
 
 void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore& secrets, MessageService& messages)
@@ -196,10 +175,10 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
     }
     fields.LblCount = QString::number(BackupCountOf(fields.LblCount)); // a hand-edited non-number counts as 0
 
-    for (const QString& value : ReadNumberedKeys(ini, BackupSection)) {
+    for (const QString& value : ini.readNumberedValues(BackupSection)) {
         fields.ListView.append(ReadSelectionEntry(value));
     }
-    fields.EdtIgnore.append(ReadNumberedKeys(ini, IgnoreSection));
+    fields.EdtIgnore.append(ini.readNumberedValues(IgnoreSection));
 
     const QString folder = ini.readString(OptionsSection, QStringLiteral("LastVisibleFolder"), QString());
     if (!folder.isEmpty()) {
@@ -219,8 +198,8 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     for (const SelectionEntry& entry : fields.ListView) {
         rows.append(WriteSelectionEntry(entry));
     }
-    writeNumbered(ini, BackupSection, rows);
-    writeNumbered(ini, IgnoreSection, fields.EdtIgnore);
+    ini.writeNumberedValues(BackupSection, rows);
+    ini.writeNumberedValues(IgnoreSection, fields.EdtIgnore);
 }
 
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields)

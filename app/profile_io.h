@@ -37,16 +37,13 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
 
 // Writes every key of the key table in Save's order into the file (other keys
 // and sections stay), then replaces the "Backup" and "Ignore" sections with
-// the current rows and lines. Both passwords are protected before anything is
+// the current rows and lines (each section in one write). Both passwords are protected before anything is
 // written, so a missing key (ESecretKeyError) leaves the file untouched.
 // Throws EIniWriteError when the file cannot be written.
 void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore& secrets);
 
 // Writes only LblLastDate and LblCount.
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields);
-
-// The numbered keys "0", "1", ... of a section up to the first missing one.
-[[nodiscard]] QStringList ReadNumberedKeys(const TvelIniFile& ini, const QString& section);
 
 // The statistics after a run: LblLastDate = now in the user's short date
 // and long time format; LblCount = its number + 1 (a non-number counts as 0).

@@ -187,9 +187,10 @@ TEST_F(ProfileFileTest, SavingKeepsUnknownKeysAndReplacesTheLists)
     TvelIniFile ini(path("p.kst"), germanLocale());
     WriteProfileFile(ini, fields, m_secrets);
 
-    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("UnknownOption"), QString()), QStringLiteral("7"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("UnknownOption"), QString()),
+              QStringLiteral("7"));
     EXPECT_EQ(ini.readString(QStringLiteral("Fremd"), QStringLiteral("Schluessel"), QString()), QStringLiteral("Wert"));
-    EXPECT_EQ(ReadNumberedKeys(ini, QStringLiteral("Backup")), QStringList({QStringLiteral("/neu/*.txt|r")}));
+    EXPECT_EQ(ini.readNumberedValues(QStringLiteral("Backup")), QStringList({QStringLiteral("/neu/*.txt|r")}));
     EXPECT_FALSE(ini.valueExists(QStringLiteral("Backup"), QStringLiteral("5")));
     EXPECT_FALSE(ini.sectionExists(QStringLiteral("Ignore")) &&
                  ini.valueExists(QStringLiteral("Ignore"), QStringLiteral("0")));
@@ -198,15 +199,18 @@ TEST_F(ProfileFileTest, SavingKeepsUnknownKeysAndReplacesTheLists)
 
 TEST_F(ProfileFileTest, NumberedSectionsEndAtTheFirstMissingKey)
 {
-    write("p.kst", "[Backup]\n0=/a/*.*|eins\n1=/b/\n3=/d/*.*|drei\n[Ignore]\n0=*.bak\n1=\n2=*.tmp\n");
+    write("p.kst", "[Backup]\n0=/a/*.*|eins\n1=/b/\n3=/d/*.*|drei\n[Ignore]\n0=*.bak\n1=\n2=~~~\n3=*.tmp\n");
     const TvelIniFile ini(path("p.kst"), germanLocale());
     ProfileFields fields;
     fields.ListView = {{QStringLiteral("/vorher/"), QStringLiteral("*.*"), QString()}};
     ReadProfileFile(ini, fields, m_secrets, m_messages);
     ASSERT_EQ(fields.ListView.size(), 3) << "the lists are appended to, not cleared";
-    EXPECT_EQ(fields.ListView[1], (SelectionEntry{QStringLiteral("/a/"), QStringLiteral("*.*"), QStringLiteral("eins")}));
+    EXPECT_EQ(fields.ListView[1],
+              (SelectionEntry{QStringLiteral("/a/"), QStringLiteral("*.*"), QStringLiteral("eins")}));
     EXPECT_EQ(fields.ListView[2], (SelectionEntry{QStringLiteral("/b/"), QString(), QString()}));
-    EXPECT_EQ(fields.EdtIgnore, QStringList({QStringLiteral("*.bak"), QString(), QStringLiteral("*.tmp")}));
+    EXPECT_EQ(fields.EdtIgnore, QStringList({QStringLiteral("*.bak"), QString(), QStringLiteral("~~~"),
+                                             QStringLiteral("*.tmp")}))
+        << "only a missing number ends a section";
 }
 
 TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
@@ -219,7 +223,8 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
     const Case cases[] = {
         {"ChkSaveBericht=1 without CbxSaveProt means Immer", "ChkSaveBericht=1\n",
          [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 1); }},
-        {"ChkSaveBericht=0 means Nie", "ChkSaveBericht=0\n", [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 0); }},
+        {"ChkSaveBericht=0 means Nie", "ChkSaveBericht=0\n",
+         [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 0); }},
         {"neither key means Nie", "", [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 0); }},
         {"CbxSaveProt wins over ChkSaveBericht", "CbxSaveProt=2\nChkSaveBericht=1\n",
          [](const ProfileFields& f) { EXPECT_EQ(f.CbxSaveProt, 2); }},
@@ -275,7 +280,8 @@ TEST_F(ProfileFileTest, NewerSaveWritesCbxSaveProtAndLeavesChkSaveBericht)
     ReadProfileFile(ini, fields, m_secrets, m_messages);
     WriteProfileFile(ini, fields, m_secrets);
     EXPECT_EQ(ini.readInteger(QStringLiteral("Options"), QStringLiteral("CbxSaveProt"), -1), 1);
-    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("ChkSaveBericht"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Options"), QStringLiteral("ChkSaveBericht"), QString()),
+              QStringLiteral("1"));
 }
 
 TEST_F(ProfileFileTest, StatisticsAdvanceAndAreWrittenAlone)

@@ -137,7 +137,8 @@ TEST_F(SettingsTest, MruKeysAreReadUpToFourAndWrittenUpToFive)
     write("s.ini", "[MRU]\n0=/a.kst\n1=\n2=/c.kst\n4=/e.kst\n5=/f.kst\n");
     TvelIniFile ini(path("s.ini"));
     ProgramSettings settings = ReadProgramSettings(ini, ProgramSettings(), {});
-    EXPECT_EQ(settings.MRU, QStringList({QStringLiteral("/a.kst"), QStringLiteral("/c.kst"), QStringLiteral("/e.kst")}));
+    EXPECT_EQ(settings.MRU,
+              QStringList({QStringLiteral("/a.kst"), QStringLiteral("/c.kst"), QStringLiteral("/e.kst")}));
 
     for (int i = 0; i < 8; ++i) {
         settings.MRU.append(QStringLiteral("/n%1.kst").arg(i));

@@ -117,6 +117,7 @@ TEST_F(StartupTest, ProfileFromTheCommandLineAndAutomaticRun)
     EXPECT_FALSE(c.FHideProgressDialog) << "cleared after the automatic run";
     EXPECT_FALSE(c.FHideEraseConfirmation);
     EXPECT_TRUE(c.FAutoStart);
+    EXPECT_FALSE(c.FormShow()) << "without /X the window stays open after the run";
     EXPECT_EQ(c.SettingsFileName(), settingsFolder() + QStringLiteral("Kastello.ini"));
     EXPECT_TRUE(QDir(settingsFolder()).exists());
     EXPECT_EQ(c.chkDateCaption(), QStringLiteral("Datum als Dateiname (2024-05-17.ZIP)"));
