@@ -9,10 +9,13 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   # libraries
   libgtest-dev libgmock-dev zlib1g-dev libssl-dev
+  libcurl4-openssl-dev
   # Qt 6 (the application core uses Qt Core)
   qt6-base-dev
   # peer archivers for interoperability tests and benchmarks
   unzip zip 7zip libarchive-tools python3 pigz
+  # the FTP server the upload tests start on a loopback port
+  python3-pyftpdlib
 )
 
 missing=()

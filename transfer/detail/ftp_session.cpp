@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/detail/ftp_session.h"
+
+#include "platform/errors.h"
+#include "transfer/detail/ftp_texts.h"
+#include "transfer/errors.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+namespace transfer::detail {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK)
+        throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(result), {}), result);
+}
+
+template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
+{
+    const CURLcode result = curl_easy_setopt(handle, option, value);
+    if (result != CURLE_OK)
+        throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(result), {}), result);
+}
+
+// Percent-encodes every byte but the unreserved characters of a URL, "/"
+// included: the folder reaches the server as one CWD argument, exactly as
+// typed, and a leading "/" keeps it absolute.
+std::string encodePathPart(std::string_view text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The three-digit code of a final reply line ("250 ..."), or 0 for a
+// continuation line of a multi-line reply.
+int finalReplyCode(std::string_view line)
+{
+    if (line.size() < 3 || (line.size() > 3 && line[3] != ' '))
+        return 0;
+    int code = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+} // namespace
+
+FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observer)
+    : m_settings(settings), m_observer(observer), m_port(PortFromText(settings.portText))
+{
+    initialiseCurlOnce();
+    m_folderPath = "/";
+    if (!settings.remoteFolder.empty())
+        m_folderPath += encodePathPart(settings.remoteFolder) + "/";
+
+    m_url.reset(curl_url());
+    m_curl.reset(curl_easy_init());
+    if (!m_url || !m_curl)
+        throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(CURLE_OUT_OF_MEMORY), {}),
+                        CURLE_OUT_OF_MEMORY);
+    const std::string port = std::to_string(m_port);
+    if (curl_url_set(m_url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_HOST, settings.host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_PATH, m_folderPath.c_str(), 0) != CURLUE_OK)
+        throw EFtpError(FtpErrorKind::Settings, errorBadHost(settings.host));
+
+    CURL* h = m_curl.get();
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    setOption(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    setOption(h, CURLOPT_PROXY, "");
+    setOption(h, CURLOPT_NOPROXY, "*");
+    setOption(h, CURLOPT_USERNAME, settings.user.c_str());
+    setOption(h, CURLOPT_PASSWORD, settings.password.c_str());
+    setOption(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    setOption(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    setOption(h, CURLOPT_TRANSFERTEXT, 0L);
+    setOption(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
+    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.stallTimeout.count()));
+    // onProgress gives up a store after stallTimeout without a byte going
+    // out; libcurl's own check (averaged over several seconds, so it
+    // triggers a few seconds later) stays as a backstop.
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));
+    setOption(h, CURLOPT_CURLU, m_url.get());
+
+    // Verbose mode only feeds onDebug; nothing is printed.
+    setOption(h, CURLOPT_VERBOSE, 1L);
+    setOption(h, CURLOPT_DEBUGFUNCTION, &FtpSession::onDebug);
+    setOption(h, CURLOPT_DEBUGDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_SOCKOPTFUNCTION, &FtpSession::onSocketOptions);
+    setOption(h, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &FtpSession::onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_READFUNCTION, &FtpSession::onRead);
+    setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
+}
+
+FtpSession::~FtpSession()
+{
+    m_closing = true; // a QUIT sent by the cleanup reports nothing
+}
+
+void FtpSession::store(const std::string& localPath, const std::string& remoteName)
+{
+    CurrentStore current;
+    current.remoteName = remoteName;
+    current.localPath = localPath;
+    current.file.reset(std::fopen(localPath.c_str(), "rb"));
+    if (!current.file)
+        throw EFtpError(FtpErrorKind::LocalFile, errorLocalFile(localPath, platform::errnoText(errno)));
+    std::error_code error;
+    current.sizeBytes = std::filesystem::file_size(localPath, error);
+    if (error)
+        throw EFtpError(FtpErrorKind::LocalFile, errorLocalFile(localPath, error.message()));
+    m_store = std::move(current);
+
+    CURL* h = m_curl.get();
+    setPath(remoteName);
+    setOption(h, CURLOPT_NOBODY, 0L);
+    setOption(h, CURLOPT_UPLOAD, 1L);
+    setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_store->sizeBytes));
+    const CURLcode result = perform();
+    if (result != CURLE_OK)
+        fail(result);
+    if (m_store->reportedBytes != m_store->sizeBytes) {
+        const std::uint64_t size = m_store->sizeBytes;
+        notify([&] { m_observer.onWork(size); });
+        m_store->reportedBytes = size;
+    }
+    m_store.reset();
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+}
+
+void FtpSession::enterFolder()
+{
+    CURL* h = m_curl.get();
+    setPath({});
+    setOption(h, CURLOPT_UPLOAD, 0L);
+    setOption(h, CURLOPT_NOBODY, 1L);
+    const CURLcode result = perform();
+    if (result != CURLE_OK)
+        fail(result);
+}
+
+void FtpSession::restrictAccess(const std::vector<std::string>& names)
+{
+    CurlList commands;
+    for (const std::string& name : names) {
+        // "*": libcurl goes on when the server refuses the command.
+        const std::string command = "*SITE CHMOD 640 " + name;
+        curl_slist* grown = curl_slist_append(commands.get(), command.c_str());
+        if (!grown)
+            return;
+        (void)commands.release();
+        commands.reset(grown);
+    }
+    CURL* h = m_curl.get();
+    setPath({});
+    setOption(h, CURLOPT_UPLOAD, 0L);
+    setOption(h, CURLOPT_NOBODY, 1L);
+    setOption(h, CURLOPT_POSTQUOTE, commands.get());
+    const bool wasCanceled = m_canceled;
+    // The reply and any failure are ignored: the files are stored already.
+    (void)perform();
+    m_canceled = wasCanceled;
+    setOption(h, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+}
+
+void FtpSession::disconnect()
+{
+    if (!m_curl)
+        return;
+    CurlEasy handle = std::move(m_curl); // closed at scope exit even if a status handler throws
+    if (!m_everConnected)
+        return;
+    status(statusDisconnecting());
+    m_closing = true;
+    handle.reset();
+    m_closing = false;
+    status(statusDisconnected());
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+}
+
+void FtpSession::setPath(const std::string& remoteName)
+{
+    const std::string path = m_folderPath + encodePathPart(remoteName);
+    if (curl_url_set(m_url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
+        throw EFtpError(FtpErrorKind::Settings, errorControlCharacters(remoteName));
+    setOption(m_curl.get(), CURLOPT_CURLU, m_url.get());
+}
+
+CURLcode FtpSession::perform()
+{
+    if (m_phase == Phase::Idle)
+        status(statusResolving(m_settings.host));
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    const CURLcode result = curl_easy_perform(m_curl.get());
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    return result;
+}
+
+void FtpSession::fail(CURLcode code)
+{
+    const std::string reply = scrubbed(m_lastReply);
+    const std::string storing = m_store ? m_store->remoteName : std::string();
+    const std::string& host = m_settings.host;
+
+    if (m_store && m_store->readErrno != 0)
+        throw EFtpError(FtpErrorKind::LocalFile,
+                        errorLocalFile(m_store->localPath, platform::errnoText(m_store->readErrno)), code);
+    if (m_store && m_store->stalled)
+        code = CURLE_OPERATION_TIMEDOUT;
+    if (m_canceled)
+        throw EFtpError(FtpErrorKind::Canceled, errorCanceled(m_store && m_store->started ? storing : ""), code);
+
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw EFtpError(FtpErrorKind::Resolve, errorResolve(host), code);
+    case CURLE_COULDNT_CONNECT: {
+        long osErrno = 0;
+        curl_easy_getinfo(m_curl.get(), CURLINFO_OS_ERRNO, &osErrno);
+        throw EFtpError(FtpErrorKind::Connect, errorConnect(host, m_port, connectCause(static_cast<int>(osErrno))),
+                        code);
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        if (m_phase != Phase::Ready)
+            throw EFtpError(FtpErrorKind::Timeout,
+                            errorConnectTimeout(host, m_port, static_cast<long>(m_settings.connectTimeout.count())),
+                            code);
+        throw EFtpError(FtpErrorKind::Timeout, errorStalled(static_cast<long>(m_settings.stallTimeout.count())),
+                        code);
+    case CURLE_LOGIN_DENIED:
+        throw EFtpError(FtpErrorKind::Login, errorLogin(m_settings.user, reply), code);
+    case CURLE_WEIRD_SERVER_REPLY:
+        if (m_phase != Phase::Ready)
+            throw EFtpError(FtpErrorKind::Protocol, errorNotFtp(host, m_port), code);
+        break;
+    default:
+        break;
+    }
+    if (m_lastCommand == Command::Cwd)
+        throw EFtpError(FtpErrorKind::Folder, errorFolder(m_settings.remoteFolder, reply), code);
+    if (!storing.empty())
+        throw EFtpError(FtpErrorKind::Store, errorStore(storing, reply), code);
+    throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(code), reply), code);
+}
+
+std::string FtpSession::scrubbed(std::string text) const
+{
+    const std::string& secret = m_settings.password;
+    if (secret.empty())
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+void FtpSession::status(const std::string& line)
+{
+    if (!m_closing)
+        notify([&] { m_observer.onStatus(line); });
+}
+
+template <typename Call> void FtpSession::notify(Call&& call)
+{
+    if (m_observerError)
+        return;
+    try {
+        call();
+    } catch (...) {
+        m_observerError = std::current_exception();
+    }
+}
+
+void FtpSession::takeLines(std::string& pending, const char* data, size_t size, bool outgoing)
+{
+    pending.append(data, size);
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (outgoing)
+            commandSent(line);
+        else
+            replyRead(line);
+    }
+}
+
+void FtpSession::commandSent(const std::string& line)
+{
+    const auto argument = [&](std::size_t prefixLength) { return line.substr(std::min(prefixLength, line.size())); };
+    if (startsWith(line, "USER ")) {
+        m_lastCommand = Command::User;
+        status(statusLoggingIn(m_settings.user));
+    } else if (startsWith(line, "PASS")) {
+        m_lastCommand = Command::Pass;
+    } else if (startsWith(line, "CWD ")) {
+        m_lastCommand = Command::Cwd;
+        status(statusChangingFolder(argument(4)));
+    } else if (startsWith(line, "EPSV") || startsWith(line, "PASV")) {
+        m_lastCommand = Command::Passive;
+    } else if (startsWith(line, "STOR ") && m_store) {
+        m_lastCommand = Command::Stor;
+        m_store->started = true;
+        m_store->lastMove = std::chrono::steady_clock::now();
+        status(statusStoring(m_store->remoteName));
+        const std::uint64_t size = m_store->sizeBytes;
+        notify([&] { m_observer.onWorkBegin(size); });
+    } else if (startsWith(line, "SITE CHMOD 640 ")) {
+        m_lastCommand = Command::Site;
+        m_siteName = argument(15);
+        status(statusRestricting(m_siteName));
+    } else {
+        m_lastCommand = Command::Other;
+    }
+}
+
+void FtpSession::replyRead(const std::string& line)
+{
+    const int code = finalReplyCode(line);
+    if (code == 0)
+        return;
+    m_lastReply = line;
+    if (code == 220 && m_phase == Phase::Connecting) {
+        m_phase = Phase::Greeted;
+        m_everConnected = true;
+        status(statusConnected(m_settings.host, m_port));
+    } else if (code == 230) {
+        m_phase = Phase::Ready;
+        status(statusLoggedIn());
+    } else if (m_lastCommand == Command::Stor && (code == 226 || code == 250) && m_store) {
+        status(statusStored(m_store->remoteName));
+    } else if (m_lastCommand == Command::Site) {
+        status(code / 100 == 2 ? statusRestricted(m_siteName) : statusRestrictRefused(m_siteName, scrubbed(line)));
+    }
+}
+
+int FtpSession::onDebug(CURL*, curl_infotype type, char* data, size_t size, void* self)
+{
+    auto& session = *static_cast<FtpSession*>(self);
+    if (type == CURLINFO_HEADER_OUT)
+        session.takeLines(session.m_pendingOut, data, size, true);
+    else if (type == CURLINFO_HEADER_IN)
+        session.takeLines(session.m_pendingIn, data, size, false);
+    return 0;
+}
+
+int FtpSession::onSocketOptions(void* self, curl_socket_t, curlsocktype purpose)
+{
+    auto& session = *static_cast<FtpSession*>(self);
+    // A passive data connection follows EPSV/PASV; any other new socket is
+    // a control connection.
+    if (purpose == CURLSOCKTYPE_IPCXN && session.m_lastCommand != Command::Passive) {
+        session.m_phase = Phase::Connecting;
+        session.m_lastCommand = Command::None;
+        session.status(statusConnecting(session.m_settings.host, session.m_port));
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+int FtpSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow)
+{
+    auto& session = *static_cast<FtpSession*>(self);
+    if (session.m_observerError)
+        return 1;
+    auto& store = session.m_store;
+    if (store && store->started) {
+        const auto now = std::chrono::steady_clock::now();
+        if (uploadNow > 0 && static_cast<std::uint64_t>(uploadNow) > store->reportedBytes) {
+            store->reportedBytes = static_cast<std::uint64_t>(uploadNow);
+            store->lastMove = now;
+            const std::uint64_t done = store->reportedBytes;
+            session.notify([&] { session.m_observer.onWork(done); });
+        } else if (now - store->lastMove >= session.m_settings.stallTimeout) {
+            store->stalled = true;
+            return 1;
+        }
+    }
+    bool cancel = false;
+    session.notify([&] { cancel = session.m_observer.cancelRequested(); });
+    if (cancel)
+        session.m_canceled = true;
+    return (cancel || session.m_observerError) ? 1 : 0;
+}
+
+size_t FtpSession::onRead(char* buffer, size_t size, size_t count, void* self)
+{
+    auto& session = *static_cast<FtpSession*>(self);
+    if (!session.m_store || !session.m_store->file)
+        return 0;
+    std::FILE* file = session.m_store->file.get();
+    const size_t got = std::fread(buffer, 1, size * count, file);
+    if (got == 0 && std::ferror(file)) {
+        session.m_store->readErrno = errno != 0 ? errno : EIO;
+        return CURL_READFUNC_ABORT;
+    }
+    return got;
+}
+
+} // namespace transfer::detail

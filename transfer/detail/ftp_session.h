@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One FTP control connection driven through a libcurl easy handle.
+//
+// Every request runs on the same handle, so libcurl keeps the logged-in
+// control connection between them. The session follows the protocol through
+// libcurl's debug callback (the commands it sends and the replies it reads)
+// only to turn them into our own status lines and error texts; the debug
+// data itself is never passed on, so the PASS command cannot leak.
+//
+// States of the control connection, as far as the texts need them:
+//   Idle -> Connecting (control socket opened) -> Greeted (220 read)
+//        -> Ready (230 read) ... -> closed by disconnect()
+// A failed request leaves the state where it was; the error text is chosen
+// from the libcurl result, the state and the last command sent.
+#pragma once
+
+#include "transfer/ftp_upload.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace transfer::detail {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class FtpSession {
+public:
+    // Sets the handle up; connects only with the first request. Throws
+    // EFtpError (Settings) for a host libcurl cannot take.
+    FtpSession(const FtpUploadSettings& settings, UploadObserver& observer);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // Stores the local file under its file name in the remote folder.
+    void store(const std::string& localPath, const std::string& remoteName);
+    // Connects, logs in and changes into the remote folder, storing nothing.
+    void enterFolder();
+    // SITE CHMOD 640 for each name, in order; refusals and errors are
+    // ignored (an observer's exception is still passed on).
+    void restrictAccess(const std::vector<std::string>& names);
+    // Closes the control connection (QUIT when it is still open) and
+    // reports it. Safe to call more than once.
+    void disconnect();
+
+private:
+    enum class Phase { Idle, Connecting, Greeted, Ready };
+    enum class Command { None, User, Pass, Cwd, Passive, Stor, Site, Other };
+
+    struct CurrentStore {
+        std::string remoteName;
+        std::string localPath;
+        FileHandle file;
+        std::uint64_t sizeBytes = 0;
+        std::uint64_t reportedBytes = 0;
+        bool started = false; // STOR sent
+        int readErrno = 0;
+        std::chrono::steady_clock::time_point lastMove; // when a byte last went out
+        bool stalled = false;
+    };
+
+    static int onDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
+    static int onSocketOptions(void* self, curl_socket_t socket, curlsocktype purpose);
+    static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
+                          curl_off_t uploadNow);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+
+    void commandSent(const std::string& line);
+    void replyRead(const std::string& line);
+    void takeLines(std::string& pending, const char* data, size_t size, bool outgoing);
+
+    // Observer calls that never let an exception through libcurl; the first
+    // exception is kept and rethrown after the request.
+    void status(const std::string& line);
+    template <typename Call> void notify(Call&& call);
+
+    void setPath(const std::string& remoteName);
+    // Runs one request; returns libcurl's result after rethrowing a kept
+    // observer exception.
+    CURLcode perform();
+    [[noreturn]] void fail(CURLcode code);
+    [[nodiscard]] std::string scrubbed(std::string text) const;
+
+    const FtpUploadSettings& m_settings;
+    UploadObserver& m_observer;
+    std::uint16_t m_port;
+    std::string m_folderPath; // URL path of the remote folder ("/" + encoded folder + "/")
+
+    Phase m_phase = Phase::Idle;
+    Command m_lastCommand = Command::None;
+    std::string m_lastReply;
+    std::string m_siteName;   // file of the SITE command awaiting its reply
+    std::string m_pendingIn;  // partial reply line
+    std::string m_pendingOut; // partial command line
+    bool m_everConnected = false;
+    bool m_canceled = false;
+    bool m_closing = false;
+    std::exception_ptr m_observerError;
+    std::optional<CurrentStore> m_store;
+
+    CurlUrl m_url;
+    CurlEasy m_curl; // last: destroyed first, while the members above still exist
+};
+
+} // namespace transfer::detail
