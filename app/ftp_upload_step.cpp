@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ftp_upload_step.h"
+
+#include "app/message_service.h"
+#include "transfer/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace app {
+
+namespace {
+
+// Digits grouped by three with "." (12288 -> "12.288").
+QString groupedDigits(qint64 value)
+{
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char('.'));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+std::string localPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Forwards the transfer's progress to the dialog.
+class ProgressForwarder final : public transfer::UploadObserver {
+public:
+    explicit ProgressForwarder(FtpProgressView* view) : m_view(view) {}
+
+    void onStatus(const std::string& line) override
+    {
+        if (m_view)
+            m_view->addFtpStatus(QString::fromStdString(line));
+    }
+
+    void onWorkBegin(std::uint64_t totalBytes) override
+    {
+        m_totalBytes = static_cast<qint64>(totalBytes);
+        if (m_view && m_view->isShown())
+            m_view->beginFtpTransfer(FtpUploadAction(), m_totalBytes);
+    }
+
+    void onWork(std::uint64_t bytesDone) override
+    {
+        if (!m_view)
+            return;
+        const auto done = static_cast<qint64>(bytesDone);
+        m_view->showFtpProgress(done, FtpProgressText(done, m_totalBytes));
+        m_view->processEvents();
+    }
+
+    bool cancelRequested() override
+    {
+        if (!m_view)
+            return false;
+        m_view->processEvents();
+        return m_view->cancelRequested();
+    }
+
+private:
+    FtpProgressView* m_view;
+    // The announced size of the current file; kept here because a hidden
+    // dialog never gets its maximum.
+    qint64 m_totalBytes = 0;
+};
+
+} // namespace
+
+QString FtpUploadAction()
+{
+    return QStringLiteral("Upload auf FTP-Server");
+}
+
+QString FtpErrorCaption()
+{
+    return QStringLiteral("FTP-Fehler");
+}
+
+QString FtpPasswordUnavailableText()
+{
+    return QStringLiteral("Das gespeicherte FTP-Passwort kann auf diesem Rechner nicht entschlüsselt werden. "
+                          "Bitte das Passwort im Profil neu eingeben.");
+}
+
+QString FtpProgressText(qint64 bytesDone, qint64 totalBytes)
+{
+    const qint64 totalKilobytes = (totalBytes + 512) / 1024;
+    const qint64 percent = totalBytes > 0 ? bytesDone * 100 / totalBytes : 0;
+    return groupedDigits(bytesDone / 1024) + QStringLiteral(" von ") + groupedDigits(totalKilobytes) +
+           QStringLiteral(" (") + QString::number(percent) + QStringLiteral("%)");
+}
+
+transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile, const QString& archivePath,
+                                                   const QString& reportPath)
+{
+    transfer::FtpUploadSettings settings;
+    settings.host = profile.EdtFTPHost.toStdString();
+    settings.portText = profile.EdtFTPPort.toStdString();
+    settings.user = profile.EdtFTPUser.toStdString();
+    settings.password = profile.EdtFTPPsw.toStdString();
+    settings.remoteFolder = profile.EdtFTPPath.toStdString();
+    settings.restrictAccess = profile.ChkFTPNoAccess;
+    if (QFileInfo::exists(archivePath))
+        settings.archivePath = localPath(archivePath);
+    if (!reportPath.isEmpty())
+        settings.reportPath = localPath(reportPath);
+    return settings;
+}
+
+bool UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
+                 MessageService& messages, FtpProgressView* progress, const FtpTransfer& runTransfer)
+{
+    // A password stored under another user's key is unknown here: logging
+    // in with an empty one instead would only fail on the server.
+    if (profile.EdtFTPPsw.isEmpty() && !profile.EdtFTPPswSealed.isEmpty()) {
+        messages.TaskMessageDlg(FtpErrorCaption(), FtpPasswordUnavailableText(), MessageKind::Error, 0,
+                                MessageButton::Ok);
+        return false;
+    }
+    const bool archiveExists = QFileInfo::exists(archivePath);
+    try {
+        ProgressForwarder forwarder(progress);
+        runTransfer(FtpSettingsFromProfile(profile, archivePath, reportPath), forwarder);
+    } catch (const transfer::EFtpError& error) {
+        QString text = QString::fromUtf8(error.what());
+        if (text.isEmpty())
+            text = QStringLiteral("EFtpError");
+        messages.TaskMessageDlg(FtpErrorCaption(), text, MessageKind::Error, 0, MessageButton::Ok);
+        return false;
+    }
+    if (profile.ChkFTPDeleteLocal) {
+        if (archiveExists)
+            QFile::remove(archivePath);
+        if (!reportPath.isEmpty())
+            QFile::remove(reportPath);
+    }
+    return true;
+}
+
+} // namespace app

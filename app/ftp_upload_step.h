@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The upload step of a backup run: the profile's FTP fields turned into a
+// transfer, its progress shown in the progress dialog, its failure shown in
+// the "FTP-Fehler" box, and the local files deleted after a successful
+// upload when the profile asks for it.
+//
+// The run calls UploadToFtp only when ChkFTP is enabled and checked and the
+// archive file exists or a report was saved.
+#pragma once
+
+#include "app/profile_fields.h"
+#include "transfer/ftp_upload.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace app {
+
+class MessageService;
+
+// The FTP side of the progress dialog as the upload writes it; in an
+// unattended run the implementation may draw a progress line on the terminal
+// instead. All calls come from inside UploadToFtp.
+class FtpProgressView {
+public:
+    virtual ~FtpProgressView() = default;
+
+    // The dialog exists and is visible.
+    [[nodiscard]] virtual bool isShown() const = 0;
+    // Appends a line to LbxFTPStatus.
+    virtual void addFtpStatus(const QString& line) = 0;
+    // Start of a file's transfer (only called while isShown()): hide PnlCopy,
+    // show PnlFTP, LblAktion = action, maximum of Progress = totalBytes.
+    virtual void beginFtpTransfer(const QString& action, qint64 totalBytes) = 0;
+    // Position of Progress = bytesDone; LblProgressFTP = text.
+    virtual void showFtpProgress(qint64 bytesDone, const QString& text) = 0;
+    // Processes pending window messages so the cancel button can be pressed.
+    virtual void processEvents() = 0;
+    // The dialog's cancel was confirmed (or, unattended, SIGINT/SIGTERM came).
+    [[nodiscard]] virtual bool cancelRequested() const = 0;
+};
+
+// "Upload auf FTP-Server"
+[[nodiscard]] QString FtpUploadAction();
+// Caption of the error box: "FTP-Fehler"
+[[nodiscard]] QString FtpErrorCaption();
+// Text of the error box when the stored FTP password cannot be decrypted on
+// this machine (the upload is then not tried).
+[[nodiscard]] QString FtpPasswordUnavailableText();
+
+// The text of LblProgressFTP: kilobytes done (bytesDone div 1024) " von "
+// kilobytes announced (totalBytes / 1024 rounded to the nearest whole
+// number) " (" percent "%)", both numbers grouped with "."; the percent is
+// 100 * bytesDone div totalBytes, and 0 when totalBytes is 0.
+// FtpProgressText(3 * 1024 * 1024, 12 * 1024 * 1024) == "3.072 von 12.288 (25%)"
+[[nodiscard]] QString FtpProgressText(qint64 bytesDone, qint64 totalBytes);
+
+// The transfer's settings from the profile (host, port text, user, password,
+// remote folder, SITE CHMOD option) and the two local files: the archive
+// when the file exists, the report when its path is not empty. Texts go out
+// as UTF-8, local paths in the file system's encoding. Default time-outs.
+[[nodiscard]] transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile,
+                                                                 const QString& archivePath,
+                                                                 const QString& reportPath);
+
+using FtpTransfer = std::function<void(const transfer::FtpUploadSettings&, transfer::UploadObserver&)>;
+
+// UploadToFtp(archive path, report path) of the main window. Runs the
+// transfer (runTransfer; tests pass their own) with progress going to progress (may be null: no dialog). On
+// success deletes, when ChkFTPDeleteLocal is checked, the archive (if it
+// exists) and the report (if its path is not empty), ignoring failed
+// deletions, and returns true. On a transfer error shows the box "FTP-Fehler"
+// (kind error, OK) with the error's text, keeps the local files and returns
+// false; the run goes on. Exceptions other than the transfer's pass through.
+bool UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
+                 MessageService& messages, FtpProgressView* progress,
+                 const FtpTransfer& runTransfer = &transfer::UploadToFtp);
+
+} // namespace app
