@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <random>
 
 namespace {
 
@@ -22,16 +21,6 @@ using testing_support::TempDir;
 using namespace writer_testing;
 
 constexpr std::int64_t T0 = 1704067200; // 2024-01-01 00:00:00 UTC, an even second
-
-std::string randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) {
-        c = static_cast<char>(gen() & 0xFF);
-    }
-    return s;
-}
 
 std::string textOf(std::size_t n)
 {
@@ -97,7 +86,7 @@ int zipWith(const std::string& zipName, const std::string& root, const std::vect
 TEST(ZipWriter, CreatesAnArchiveThatReadsBack)
 {
     TempDir dir;
-    const std::string big = randomBytes(300 * 1024, 1);
+    const std::string big = noise(300 * 1024, 1);
     const std::string root =
         makeSource(dir, {{"a.txt", textOf(5000)}, {"sub/b.bin", big}, {"empty", ""}, {"sub/deep/c.txt", "c"}});
     ASSERT_EQ(::chmod((root + "/sub/b.bin").c_str(), 0751), 0);

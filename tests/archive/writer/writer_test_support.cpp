@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -39,6 +40,16 @@ std::vector<EntryView> readBack(const std::string& zipName, const std::string& p
         out.push_back(std::move(v));
     }
     return out;
+}
+
+std::string entryData(const std::string& zipName, int index, const std::string& password)
+{
+    archive::reader::TZEZIrUzo zip;
+    zip.SetZipName(zipName);
+    zip.Password = password;
+    platform::MemoryStream data;
+    EXPECT_EQ(zip.UnZipToStreamByIndex(&data, index), 1) << zipName << " #" << index;
+    return {data.data().begin(), data.data().end()};
 }
 
 std::vector<std::string> namesOf(const std::string& zipName)
@@ -114,6 +125,24 @@ void relativeTo(archive::writer::TDADEve& zip, const std::string& root)
     zip.SetRootDir(root);
     zip.SetRelativePaths(true);
     zip.DoProcessMessages = false;
+}
+
+void prepare(archive::writer::TDADEve& zip, const std::string& root, const std::string& zipName,
+             const std::vector<std::string>& files)
+{
+    relativeTo(zip, root);
+    zip.SetZipName(zipName);
+    zip.FilesList = files;
+}
+
+std::string noise(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    return s;
 }
 
 } // namespace writer_testing

@@ -29,6 +29,8 @@ struct EntryView {
 // Every entry of the archive in physical order, data extracted (and checked
 // by the reader's CRC test) with the given password.
 std::vector<EntryView> readBack(const std::string& zipName, const std::string& password = {});
+// The data of entry index (physical order), read with password.
+std::string entryData(const std::string& zipName, int index, const std::string& password = {});
 // Just the names, in physical order.
 std::vector<std::string> namesOf(const std::string& zipName);
 
@@ -50,5 +52,11 @@ void expectPeersAccept(const std::string& zipName);
 // A writer set up as the tests use it: StorePaths and RelativePaths below
 // root (stored names relative to root), no event pumping.
 void relativeTo(archive::writer::TDADEve& zip, const std::string& root);
+// relativeTo(zip, root), ZipName and FilesList in one go.
+void prepare(archive::writer::TDADEve& zip, const std::string& root, const std::string& zipName,
+             const std::vector<std::string>& files);
+
+// n pseudo-random bytes (incompressible), the same for the same seed.
+std::string noise(std::size_t n, unsigned seed);
 
 } // namespace writer_testing
