@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace app {
 
 namespace {
@@ -91,6 +93,52 @@ QString FtpProgressText(qint64 bytesDone, qint64 totalBytes)
     const qint64 percent = totalBytes > 0 ? bytesDone * 100 / totalBytes : 0;
     return groupedDigits(bytesDone / 1024) + QStringLiteral(" von ") + groupedDigits(totalKilobytes) +
            QStringLiteral(" (") + QString::number(percent) + QStringLiteral("%)");
+}
+
+ConsoleFtpProgress::ConsoleFtpProgress(std::FILE* stream, bool isTerminal, std::function<bool()> cancelFlag)
+    : m_stream(stream), m_isTerminal(isTerminal), m_cancelFlag(std::move(cancelFlag))
+{
+}
+
+ConsoleFtpProgress::~ConsoleFtpProgress()
+{
+    endProgressLine();
+}
+
+void ConsoleFtpProgress::addFtpStatus(const QString& line)
+{
+    if (!m_isTerminal)
+        return;
+    endProgressLine();
+    std::fprintf(m_stream, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(m_stream);
+}
+
+void ConsoleFtpProgress::beginFtpTransfer(const QString&, qint64) {}
+
+void ConsoleFtpProgress::showFtpProgress(qint64, const QString& text)
+{
+    if (!m_isTerminal)
+        return;
+    // "\r" and erase to the end of the line: the line is redrawn in place.
+    const QString line = FtpUploadAction() + QStringLiteral(": ") + text;
+    std::fprintf(m_stream, "\r%s\x1b[K", line.toLocal8Bit().constData());
+    std::fflush(m_stream);
+    m_progressLineOpen = true;
+}
+
+bool ConsoleFtpProgress::cancelRequested() const
+{
+    return m_cancelFlag && m_cancelFlag();
+}
+
+void ConsoleFtpProgress::endProgressLine()
+{
+    if (!m_progressLineOpen)
+        return;
+    std::fputc('\n', m_stream);
+    std::fflush(m_stream);
+    m_progressLineOpen = false;
 }
 
 transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile, const QString& archivePath,

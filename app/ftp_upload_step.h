@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 
 namespace app {
@@ -39,6 +40,34 @@ public:
     virtual void processEvents() = 0;
     // The dialog's cancel was confirmed (or, unattended, SIGINT/SIGTERM came).
     [[nodiscard]] virtual bool cancelRequested() const = 0;
+};
+
+// The upload's progress in a run without a display. On a terminal each
+// status line is written as a line and the byte progress as one line
+// "Upload auf FTP-Server: 2 von 4 (50%)" redrawn in place; on anything else
+// nothing is written (the error still reaches standard error through the
+// message service). cancelFlag is the run's flag set by SIGINT/SIGTERM.
+class ConsoleFtpProgress final : public FtpProgressView {
+public:
+    ConsoleFtpProgress(std::FILE* stream, bool isTerminal, std::function<bool()> cancelFlag);
+    ~ConsoleFtpProgress() override;
+    ConsoleFtpProgress(const ConsoleFtpProgress&) = delete;
+    ConsoleFtpProgress& operator=(const ConsoleFtpProgress&) = delete;
+
+    [[nodiscard]] bool isShown() const override { return false; }
+    void addFtpStatus(const QString& line) override;
+    void beginFtpTransfer(const QString& action, qint64 totalBytes) override;
+    void showFtpProgress(qint64 bytesDone, const QString& text) override;
+    void processEvents() override {}
+    [[nodiscard]] bool cancelRequested() const override;
+
+private:
+    void endProgressLine();
+
+    std::FILE* m_stream;
+    bool m_isTerminal;
+    std::function<bool()> m_cancelFlag;
+    bool m_progressLineOpen = false;
 };
 
 // "Upload auf FTP-Server"

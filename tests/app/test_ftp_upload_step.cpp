@@ -228,4 +228,41 @@ TEST_F(FtpUploadStepTest, ProgressReachesTheDialog)
     }
 }
 
+TEST(ConsoleFtpProgress, LinesOnATerminalOnly)
+{
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        TempDir dir;
+        const std::string file = dir.file("stderr.txt");
+        std::FILE* stream = std::fopen(file.c_str(), "w");
+        ASSERT_NE(stream, nullptr);
+        bool interrupted = false;
+        {
+            app::ConsoleFtpProgress console(stream, terminal, [&] { return interrupted; });
+            app::ProfileFields profile;
+            profile.EdtFTPHost = QStringLiteral("ftp.example.org");
+            ScriptedMessages messages;
+            const app::FtpTransfer fake = [&](const transfer::FtpUploadSettings&,
+                                              transfer::UploadObserver& observer) {
+                observer.onStatus("Datei \"a.zip\" wird übertragen ...");
+                observer.onWorkBegin(4096);
+                observer.onWork(1024);
+                observer.onWork(4096);
+                EXPECT_FALSE(observer.cancelRequested());
+                interrupted = true;
+                EXPECT_TRUE(observer.cancelRequested());
+                observer.onStatus("Verbindung getrennt.");
+            };
+            EXPECT_TRUE(app::UploadToFtp(profile, QString(), QString(), messages, &console, fake));
+        }
+        std::fclose(stream);
+        const std::string expected = terminal ? "Datei \"a.zip\" wird übertragen ...\n"
+                                                "\rUpload auf FTP-Server: 1 von 4 (25%)\x1b[K"
+                                                "\rUpload auf FTP-Server: 4 von 4 (100%)\x1b[K\n"
+                                                "Verbindung getrennt.\n"
+                                              : "";
+        EXPECT_EQ(testing_support::readFileText(file), expected);
+    }
+}
+
 } // namespace
