@@ -44,7 +44,8 @@ struct FtpUploadSettings {
 
     // Connecting (name lookup, connection, greeting and login) gives up
     // after connectTimeout. Afterwards a session in which no byte moves and
-    // no reply comes for stallTimeout is abandoned.
+    // no reply comes for stallTimeout is abandoned. Whole seconds; values
+    // below 1 s count as 1 s.
     std::chrono::seconds connectTimeout{30};
     std::chrono::seconds stallTimeout{120};
 };

@@ -5,6 +5,7 @@
 #include "transfer/detail/ftp_texts.h"
 #include "transfer/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -74,7 +75,11 @@ int finalReplyCode(std::string_view line)
 } // namespace
 
 FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observer)
-    : m_settings(settings), m_observer(observer), m_port(PortFromText(settings.portText))
+    : m_settings(settings),
+      m_observer(observer),
+      m_port(PortFromText(settings.portText)),
+      m_connectSeconds(std::max<long>(1, static_cast<long>(settings.connectTimeout.count()))),
+      m_stallSeconds(std::max<long>(1, static_cast<long>(settings.stallTimeout.count())))
 {
     initialiseCurlOnce();
     m_folderPath = "/";
@@ -104,13 +109,13 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
     setOption(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     setOption(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
     setOption(h, CURLOPT_TRANSFERTEXT, 0L);
-    setOption(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
-    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.stallTimeout.count()));
+    setOption(h, CURLOPT_CONNECTTIMEOUT, m_connectSeconds);
+    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_stallSeconds);
     // onProgress gives up a store after stallTimeout without a byte going
     // out; libcurl's own check (averaged over several seconds, so it
     // triggers a few seconds later) stays as a backstop.
     setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stallTimeout.count()));
+    setOption(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
     setOption(h, CURLOPT_CURLU, m_url.get());
 
     // Verbose mode only feeds onDebug; nothing is printed.
@@ -180,22 +185,26 @@ void FtpSession::restrictAccess(const std::vector<std::string>& names)
     for (const std::string& name : names) {
         // "*": libcurl goes on when the server refuses the command.
         const std::string command = "*SITE CHMOD 640 " + name;
-        curl_slist* grown = curl_slist_append(commands.get(), command.c_str());
-        if (!grown)
-            return;
-        (void)commands.release();
-        commands.reset(grown);
+        curl_slist* head = curl_slist_append(commands.get(), command.c_str());
+        if (!head)
+            return; // out of memory: the permissions stay as they are
+        if (!commands)
+            commands.reset(head);
     }
     CURL* h = m_curl.get();
     setPath({});
     setOption(h, CURLOPT_UPLOAD, 0L);
     setOption(h, CURLOPT_NOBODY, 1L);
     setOption(h, CURLOPT_POSTQUOTE, commands.get());
+    // The handle must not keep pointing at the list once it is freed.
+    struct ForgetCommands {
+        CURL* handle;
+        ~ForgetCommands() { curl_easy_setopt(handle, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr)); }
+    } forget{h};
     const bool wasCanceled = m_canceled;
-    // The reply and any failure are ignored: the files are stored already.
+    // The replies and any failure are ignored: the files are stored already.
     (void)perform();
     m_canceled = wasCanceled;
-    setOption(h, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
 }
 
 void FtpSession::disconnect()
@@ -260,9 +269,9 @@ void FtpSession::fail(CURLcode code)
     case CURLE_OPERATION_TIMEDOUT:
         if (m_phase != Phase::Ready)
             throw EFtpError(FtpErrorKind::Timeout,
-                            errorConnectTimeout(host, m_port, static_cast<long>(m_settings.connectTimeout.count())),
+                            errorConnectTimeout(host, m_port, m_connectSeconds),
                             code);
-        throw EFtpError(FtpErrorKind::Timeout, errorStalled(static_cast<long>(m_settings.stallTimeout.count())),
+        throw EFtpError(FtpErrorKind::Timeout, errorStalled(m_stallSeconds),
                         code);
     case CURLE_LOGIN_DENIED:
         throw EFtpError(FtpErrorKind::Login, errorLogin(m_settings.user, reply), code);
@@ -408,7 +417,7 @@ int FtpSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_
             store->lastMove = now;
             const std::uint64_t done = store->reportedBytes;
             session.notify([&] { session.m_observer.onWork(done); });
-        } else if (now - store->lastMove >= session.m_settings.stallTimeout) {
+        } else if (now - store->lastMove >= std::chrono::seconds(session.m_stallSeconds)) {
             store->stalled = true;
             return 1;
         }

@@ -108,6 +108,8 @@ private:
     const FtpUploadSettings& m_settings;
     UploadObserver& m_observer;
     std::uint16_t m_port;
+    long m_connectSeconds; // the time-outs, at least 1 s
+    long m_stallSeconds;
     std::string m_folderPath; // URL path of the remote folder ("/" + encoded folder + "/")
 
     Phase m_phase = Phase::Idle;
