@@ -1,13 +1,252 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Writing commands: a (add and update), u (update an existing archive),
+// f (freshen existing entries), r (replace always).
+//
+// Stored names are relative to the current folder, as Info-ZIP and 7-Zip
+// store them: "cd /daten && kastello-zip a /sich/a.zip projekt" stores
+// "projekt/...". A folder argument adds the folder and its whole tree (hidden
+// files included); other arguments are files or wildcard patterns.
+#include "archive/format/errors.h"
+#include "archive/writer/zip_writer.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+#include <filesystem>
+#include <iostream>
 
 namespace cli {
 
-int runWriteCommand(const std::string& command, const std::vector<std::string>&)
+using archive::writer::TDADEve;
+
+namespace {
+
+struct WriteOptions {
+    int level = 6;
+    bool junkPaths = false;
+    std::vector<std::string> exclude;
+    std::vector<std::string> noCompress;
+    bool setComment = false;
+    std::string comment;
+    int aesBits = 0; // 0: traditional encryption when a password is given
+    std::string archive;
+    std::vector<std::string> files;
+};
+
+WriteOptions parseOptions(std::vector<std::string> args)
 {
-    printError("Der Befehl " + command + " ist in dieser Version noch nicht verfügbar.");
-    return ExitError;
+    WriteOptions o;
+    bool optionsEnd = false;
+    const auto valueOf = [&args](std::size_t& i) {
+        if (i + 1 >= args.size()) {
+            throw UsageError{args[i] + " braucht einen Wert."};
+        }
+        return args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+            if (o.archive.empty()) {
+                o.archive = a;
+            } else {
+                o.files.push_back(a);
+            }
+        } else if (a == "--") {
+            optionsEnd = true;
+        } else if (a.size() == 2 && a[1] >= '0' && a[1] <= '9') {
+            o.level = a[1] - '0';
+        } else if (a == "-j") {
+            o.junkPaths = true;
+        } else if (a == "-x") {
+            o.exclude.push_back(valueOf(i));
+        } else if (a == "-n") {
+            o.noCompress.push_back(valueOf(i));
+        } else if (a == "-z") {
+            o.setComment = true;
+            o.comment = valueOf(i);
+        } else if (a == "--aes") {
+            const std::string bits = valueOf(i);
+            if (bits != "128" && bits != "192" && bits != "256") {
+                throw UsageError{"--aes erwartet 128, 192 oder 256."};
+            }
+            o.aesBits = std::stoi(bits);
+        } else {
+            throw UsageError{"Unbekannte Option " + a + "."};
+        }
+    }
+    if (o.archive.empty()) {
+        throw UsageError{"Kein Archiv angegeben."};
+    }
+    if (o.files.empty() && !o.setComment) {
+        throw UsageError{"Keine Dateien oder Ordner angegeben."};
+    }
+    return o;
+}
+
+// The FilesList lines of one argument: a folder becomes its own entry plus a
+// recursive walk (">" forces recursion for that line).
+void addArgument(const std::string& argument, const std::string& currentFolder, std::vector<std::string>& lines)
+{
+    std::string path = platform::isAbsolutePath(argument) ? argument : platform::joinPath(currentFolder, argument);
+    if (platform::directoryExists(path)) {
+        path = platform::excludeTrailingPathDelimiter(path);
+        lines.push_back(path + "/");
+        lines.push_back(">" + path + "/*");
+    } else {
+        lines.push_back(path);
+    }
+}
+
+archive::format::TEncryptStrength strengthOf(int aesBits)
+{
+    switch (aesBits) {
+    case 128:
+        return archive::format::esAES128;
+    case 192:
+        return archive::format::esAES192;
+    case 256:
+        return archive::format::esAES256;
+    default:
+        return archive::format::esPKStandard;
+    }
+}
+
+archive::TZipAction actionOf(const std::string& command)
+{
+    if (command == "f") {
+        return archive::zaFreshen;
+    }
+    if (command == "r") {
+        return archive::zaReplace;
+    }
+    return archive::zaUpdate;
+}
+
+// Reports skipped files on standard error and counts the ones that are errors.
+struct WriteReport {
+    int failures = 0;
+
+    void attach(TDADEve& zip)
+    {
+        zip.OnNoSuchFile = [this](TDADEve&, const std::string& name) {
+            ++failures;
+            printError(name + ": nicht gefunden");
+        };
+        zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& name,
+                                    int, bool&) {
+            switch (reason) {
+            case archive::srFileOpenError:
+                ++failures;
+                printError(name + ": kann nicht gelesen werden (keine normale Datei oder kein Zugriff)");
+                break;
+            case archive::srNoOverwrite:
+                std::cerr << "übersprungen: " << name << " (derselbe Name ist schon im Archiv)\n";
+                break;
+            default:
+                break; // excluded, or nothing to freshen: wanted
+            }
+        };
+        zip.OnHandleMessage = [](archive::reader::TZEZIrUzo&, int id, const std::string& msg1,
+                                 const std::string& msg2, unsigned, int& result) {
+            if (id == archive::writer::MsgSourceShrank) {
+                std::cerr << "Warnung: " << msg2 << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
+            } else {
+                printError(msg1);
+            }
+            result = archive::reader::IDOK;
+        };
+    }
+};
+
+} // namespace
+
+int runWriteCommand(const std::string& command, const std::vector<std::string>& arguments)
+{
+    if (command == "d") {
+        printError("Der Befehl d (löschen) ist in dieser Version noch nicht verfügbar.");
+        return ExitError;
+    }
+    std::vector<std::string> args = arguments;
+    const PasswordOptions pw = takePasswordOptions(args);
+    const WriteOptions o = parseOptions(args);
+    if (command == "u" && !platform::fileExists(o.archive)) {
+        printError("Das Archiv " + o.archive + " gibt es nicht; zum Anlegen dient der Befehl a.");
+        return ExitError;
+    }
+    const std::optional<std::string> password = readPassword(pw);
+    if (o.aesBits != 0 && !password) {
+        throw UsageError{"--aes braucht ein Passwort (-p oder --passwort-datei)."};
+    }
+
+    TDADEve zip;
+    WriteReport report;
+    report.attach(zip);
+    zip.DoProcessMessages = false;
+    zip.PackLevel = o.level;
+    zip.ZipAction = actionOf(command);
+    zip.ExcludeList = o.exclude;
+    zip.NoCompressList = o.noCompress;
+    zip.SetIncludeHiddenFiles(true);
+    zip.AddDirEntriesOnRecurse = true;
+    const std::string currentFolder = std::filesystem::current_path().string();
+    zip.SetRootDir(currentFolder);
+    zip.SetRelativePaths(true);
+    zip.Recurse = false; // only folder arguments are walked
+    if (o.junkPaths) {
+        zip.SetStorePaths(false);
+    }
+    if (password) {
+        zip.Password = *password;
+        zip.EncryptStrength = strengthOf(o.aesBits);
+    }
+    zip.SetZipName(o.archive);
+    if (o.setComment) {
+        zip.SetZipComment(o.comment);
+    }
+    for (const std::string& f : o.files) {
+        addArgument(f, currentFolder, zip.FilesList);
+    }
+
+    ProgressLine progress;
+    std::uint64_t totalFiles = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t doneFiles = 0;
+    std::uint64_t doneBytes = 0;
+    zip.OnStartZipInfo = [&](TDADEve&, int files, std::int64_t bytes, archive::format::TEndCentral&, bool&) {
+        totalFiles = static_cast<std::uint64_t>(files);
+        totalBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
+    };
+    zip.OnEndZip = [&](TDADEve&, const std::string&, std::uint64_t, std::uint64_t, std::int64_t) {
+        ++doneFiles;
+        progress.update(doneFiles, totalFiles, doneBytes, totalBytes);
+    };
+    zip.OnTotalPercentDone = [&](archive::reader::TZEZIrUzo&, int percent) {
+        doneBytes = totalBytes / 100 * static_cast<std::uint64_t>(percent);
+        progress.update(doneFiles, totalFiles, doneBytes, totalBytes);
+    };
+
+    int added = 0;
+    try {
+        added = zip.Zip();
+    } catch (const archive::ENotEnoughRoom&) {
+        progress.finish();
+        printError("Nicht genug Platz für das Archiv (Datenträger voll?). Das alte Archiv ist unverändert.");
+        return ExitError;
+    } catch (const archive::EZCompressionError& e) {
+        progress.finish();
+        printError("Fehler beim Komprimieren (zlib " + std::to_string(e.zlibCode()) + ").");
+        return ExitError;
+    }
+    progress.finish();
+    const std::string entries = std::to_string(zip.Count()) + (zip.Count() == 1 ? " Eintrag" : " Einträge");
+    if (added == 0 && !o.setComment) {
+        std::cout << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
+    } else {
+        std::cout << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
+                  << entries << ", " << formatBytes(static_cast<std::uint64_t>(zip.ZipSize())) << ".\n";
+    }
+    return report.failures == 0 ? ExitOk : ExitEntriesFailed;
 }
 
 } // namespace cli
