@@ -289,8 +289,8 @@ TEST_F(FtpUploadTest, SiteChmodAfterTheStoresReplyIgnored)
         const auto commands = uploadCommands(m_server->commands());
         const std::vector<std::string> expected = {"STOR a.zip", "STOR a.TXT", "SITE CHMOD 640 a.zip",
                                                    "SITE CHMOD 640 a.TXT"};
-        ASSERT_GE(commands.size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), commands.end() - 5)) << commands.back();
+        ASSERT_EQ(commands.size(), expected.size() + 1);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), commands.begin()));
         EXPECT_EQ(commands.back(), "QUIT");
         EXPECT_TRUE(observer.anyContains(c.archiveStatus));
         EXPECT_EQ(readFileText(remote("a.zip")), "PK archive");
