@@ -10,7 +10,7 @@ namespace archive::writer {
 
 ArchiveOutputFile::ArchiveOutputFile(const std::string& fileName, std::size_t bufferSize)
     : m_fileName(fileName), m_file(std::make_unique<platform::FileStream>(fileName, platform::fmCreate)),
-      m_buffer(std::make_unique<format::TS_BufferStream>(*m_file, bufferSize))
+      m_buffer(std::make_unique<WriteBehindStream>(*m_file, bufferSize))
 {
 }
 
@@ -29,7 +29,7 @@ ArchiveOutputFile::~ArchiveOutputFile()
 
 void ArchiveOutputFile::close(bool syncToDisk)
 {
-    m_buffer->Flush();
+    m_buffer->flush();
     if (syncToDisk) {
         m_file->flushToDisk();
     }

@@ -11,7 +11,7 @@
 // deleted before the new one is complete in its folder.
 #pragma once
 
-#include "archive/format/buffer_stream.h"
+#include "archive/writer/run_streams.h"
 #include "platform/stream.h"
 
 #include <cstddef>
@@ -44,7 +44,7 @@ public:
 private:
     std::string m_fileName;
     std::unique_ptr<platform::FileStream> m_file;
-    std::unique_ptr<format::TS_BufferStream> m_buffer;
+    std::unique_ptr<WriteBehindStream> m_buffer;
     bool m_keep = false;
 };
 

@@ -201,7 +201,7 @@ void ZipRun::openOldArchive()
     }
     m_oldFile = std::make_unique<platform::FileStream>(w.ZipName(), platform::fmOpenRead);
     m_oldLookupFile = std::make_unique<platform::FileStream>(w.ZipName(), platform::fmOpenRead);
-    m_oldBuffered = std::make_unique<TS_BufferStream>(*m_oldFile, OldArchiveBufferSize);
+    m_oldBuffered = std::make_unique<ReadAheadStream>(*m_oldFile, OldArchiveBufferSize);
     platform::SearchRec rec;
     if (platform::findFile(w.ZipName(), platform::AttrAnyFile, rec)) {
         m_oldMode = rec.mode & 07777u;
@@ -246,10 +246,15 @@ void ZipRun::makePlan()
     // The first line of each stored name; names are compared exactly, as
     // the file system tells files apart.
     std::unordered_map<std::string, std::size_t> lineOf;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lineOf.try_emplace(storedPathOf(lines[i], m_nameOptions), i);
-    }
     std::vector<bool> taken(lines.size(), false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string stored = storedPathOf(lines[i], m_nameOptions);
+        if (stored.empty()) {
+            taken[i] = true; // a folder that is the stored root: it gives no entry
+        } else {
+            lineOf.try_emplace(stored, i);
+        }
+    }
 
     for (int i = 0; i < count; ++i) {
         w.pollUserInterface();

@@ -420,8 +420,6 @@ void ZipRun::copyOldEntry(TZipHeaderInfo& old)
     if (in.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().local) {
         throw EBadZipFile("No local header for " + old.FullName() + " at offset " + std::to_string(offset));
     }
-    // Name and extra field are read, not skipped: a seek would throw the
-    // read-ahead away.
     const std::size_t nameLength = loadLe16(raw + 26);
     const std::size_t extraLength = loadLe16(raw + 28);
     std::vector<std::uint8_t> nameAndExtra(nameLength + extraLength);

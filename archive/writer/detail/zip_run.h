@@ -24,11 +24,11 @@
 // archive and the writer's directory stay as they were.
 #pragma once
 
-#include "archive/format/buffer_stream.h"
 #include "archive/format/end_central.h"
 #include "archive/format/engine_types.h"
 #include "archive/format/sorted_zip.h"
 #include "archive/writer/entry_writer.h"
+#include "archive/writer/run_streams.h"
 #include "archive/writer/stored_name.h"
 #include "platform/file_system.h"
 
@@ -141,7 +141,7 @@ private:
     // random reads of comments and central extra fields
     std::unique_ptr<platform::FileStream> m_oldFile;
     std::unique_ptr<platform::FileStream> m_oldLookupFile;
-    std::unique_ptr<format::TS_BufferStream> m_oldBuffered;
+    std::unique_ptr<ReadAheadStream> m_oldBuffered;
 
     // the new archive
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries
