@@ -57,7 +57,7 @@ std::int64_t TFileGatherer::ExpandFilesList(std::vector<std::string>& FilesList)
     for (std::size_t index = 0; index < FilesList.size();) {
         const std::string& line = FilesList[index];
         if (isDirectoryLine(line)) {
-            keep(line, 0);
+            keep(line, nullptr);
             ++index;
         } else if (isWildcardText(line)) {
             wildcardLines.push_back(line);
@@ -96,7 +96,7 @@ void TFileGatherer::checkExplicitLine(std::vector<std::string>& FilesList, std::
         skip(srNoFileToFreshen, line);
         drop();
     } else {
-        keep(line, rec.sizeBytes);
+        keep(line, &rec);
         ++index;
     }
 }
@@ -145,7 +145,7 @@ void TFileGatherer::takeWalkedPath(const std::string& path, const platform::Sear
         poll();
         if (m_settings.AddDirEntriesOnRecurse) {
             FilesList.push_back(path);
-            keep(path, 0);
+            keep(path, &rec);
         }
         return;
     }
@@ -169,7 +169,7 @@ void TFileGatherer::takeWalkedPath(const std::string& path, const platform::Sear
         return;
     }
     FilesList.push_back(path);
-    keep(path, rec.sizeBytes);
+    keep(path, &rec);
 }
 
 bool TFileGatherer::inDateWindow(const platform::SearchRec& rec) const
@@ -212,11 +212,14 @@ void TFileGatherer::poll()
     }
 }
 
-void TFileGatherer::keep(const std::string& line, std::int64_t sizeBytes)
+void TFileGatherer::keep(const std::string& line, const platform::SearchRec* rec)
 {
-    m_total += sizeBytes;
+    m_total += rec != nullptr ? rec->sizeBytes : 0; // 0 for folders
     if (m_events.ReserveFirstPart) {
         m_events.ReserveFirstPart(line);
+    }
+    if (rec != nullptr && m_events.OnListed) {
+        m_events.OnListed(line, *rec);
     }
 }
 

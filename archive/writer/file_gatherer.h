@@ -60,6 +60,10 @@ struct GatherEvents {
     // Fed with every line that stays in FilesList (directory entries included),
     // in order, for the first-part reserve of multi-part output.
     std::function<void(const std::string& line)> ReserveFirstPart;
+    // Fed with every line that stays and the search record it was found with
+    // (explicit directory lines have none and are not reported), so that the
+    // writer need not look the file up again.
+    std::function<void(const std::string& line, const platform::SearchRec& rec)> OnListed;
     // The message hook run between walked files when DoProcessMessages is set.
     std::function<void()> ProcessMessages;
 };
@@ -86,7 +90,7 @@ private:
     [[nodiscard]] bool isArchiveItself(const std::string& path, const platform::SearchRec& rec) const;
     [[nodiscard]] bool hasEntryToFreshen(const std::string& path) const;
     void poll();
-    void keep(const std::string& line, std::int64_t sizeBytes);
+    void keep(const std::string& line, const platform::SearchRec* rec);
     void skip(TSkipReason reason, const std::string& path) const;
 
     const GatherSettings& m_settings;

@@ -89,7 +89,7 @@ int ZipRun::execute()
 
 // ------------------------------------------------------------------ gathering
 
-std::int64_t ZipRun::gatherFiles(TDADEve& w)
+std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found)
 {
     GatherSettings settings;
     settings.SearchAttr = w.FSearchAttr;
@@ -141,6 +141,11 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w)
         }
     };
     events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
+    if (found != nullptr) {
+        events.OnListed = [found](const std::string& line, const platform::SearchRec& rec) {
+            found->insert_or_assign(line, rec);
+        };
+    }
     events.ProcessMessages = w.OnProcessMessages;
     TFileGatherer gatherer(settings, events, &w.FFlags);
     return gatherer.ExpandFilesList(w.FilesList);
@@ -154,7 +159,7 @@ void ZipRun::gather()
         return;
     }
     if (!w.FilesList.empty()) {
-        m_total = gatherFiles(w);
+        m_total = gatherFiles(w, &m_found);
     }
 }
 
@@ -223,18 +228,25 @@ platform::Stream* ZipRun::oldArchiveLookup()
 
 // ------------------------------------------------------------------ the plan
 
-bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, platform::SearchRec& rec) const
+bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, std::uint32_t now,
+                         platform::SearchRec& rec) const
 {
-    const std::time_t now = std::time(nullptr);
-    const bool isFolder = !line.empty() && line.back() == '/';
-    std::time_t fileTime = now;
-    if (platform::findFile(isFolder ? platform::excludeTrailingPathDelimiter(line) : line, platform::AttrAnyFile,
-                           rec)) {
-        // Both sides as DOS date-times, so at two-second resolution.
-        fileTime = platform::unixFromDosDateTime(SanitizeDosDateTime(rec.dosTime)).value_or(now);
+    // Both times as DOS date-times (two-second resolution); packed DOS values
+    // of valid dates order like the times they stand for, so no conversion
+    // (and no time-zone lookup) is needed. What is not a valid date counts
+    // as now.
+    const auto validOrNow = [now](std::uint32_t dos) { return platform::isValidDosDateTime(dos) ? dos : now; };
+    bool known = false;
+    if (const auto found = m_found.find(line); found != m_found.end()) {
+        rec = found->second; // as gathering just saw it
+        known = true;
+    } else {
+        const bool isFolder = !line.empty() && line.back() == '/';
+        known = platform::findFile(isFolder ? platform::excludeTrailingPathDelimiter(line) : line,
+                                   platform::AttrAnyFile, rec);
     }
-    const std::time_t entryTime = platform::unixFromDosDateTime(entry.last_mod_file_date_time).value_or(now);
-    return fileTime > entryTime;
+    const std::uint32_t fileTime = known ? validOrNow(SanitizeDosDateTime(rec.dosTime)) : now;
+    return fileTime > validOrNow(entry.last_mod_file_date_time);
 }
 
 void ZipRun::makePlan()
@@ -247,6 +259,7 @@ void ZipRun::makePlan()
     // the file system tells files apart.
     std::unordered_map<std::string, std::size_t> lineOf;
     std::vector<bool> taken(lines.size(), false);
+    const std::uint32_t now = platform::dosDateTimeFromUnix(std::time(nullptr));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string stored = storedPathOf(lines[i], m_nameOptions);
         if (stored.empty()) {
@@ -270,7 +283,7 @@ void ZipRun::makePlan()
             taken[l] = true;
             platform::SearchRec rec;
             const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
-            if (!compareTimes || fileIsNewer(lines[l], entry, rec)) {
+            if (!compareTimes || fileIsNewer(lines[l], entry, now, rec)) {
                 item.action = Action::Replace;
                 item.line = lines[l];
                 continue;

@@ -36,6 +36,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -65,8 +66,11 @@ public:
 
     // The whole operation. Returns the number of entries added.
     int execute();
-    // Gathering alone: expands the writer's FilesList, returns the total size.
-    static std::int64_t gatherFiles(TDADEve& writer);
+    // Records of the files found by gathering, by FilesList line.
+    using FoundFiles = std::unordered_map<std::string, platform::SearchRec>;
+    // Gathering alone: expands the writer's FilesList, returns the total size;
+    // found (when given) receives the record of every line.
+    static std::int64_t gatherFiles(TDADEve& writer, FoundFiles* found = nullptr);
 
 private:
     enum class Action : std::uint8_t { Keep, Replace, Drop };
@@ -83,7 +87,8 @@ private:
     [[nodiscard]] platform::Stream& oldArchiveData();
     [[nodiscard]] platform::Stream* oldArchiveLookup();
     void makePlan();
-    [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry,
+    // now: the current time as a DOS date-time.
+    [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry, std::uint32_t now,
                                    platform::SearchRec& rec) const;
     [[nodiscard]] bool planChangesNothing() const;
     int finishUnchanged();
@@ -126,6 +131,7 @@ private:
     bool m_externalAdded = false;
     std::uint32_t m_oldMode = 0; // permission bits of the old archive file
 
+    FoundFiles m_found;
     std::vector<PlanItem> m_plan;
     // Sources to delete (Dispose) and to mark saved (ResetArchiveBitOnZip)
     // after success, with their state when they were read.

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# bench_write.sh [--small] [-n RUNS] [--no-big]
+#
+# Writing archives, kastello-zip side by side with Info-ZIP zip in one run:
+#   create   a new archive of the corpus at levels 6 and 9
+#   update0  updating an archive of the corpus when nothing changed, with
+#            copying the archive (plain, and with fsync) as the yardstick
+#   update1  the same after 1% of the files were touched (every 100th file
+#            in path order gets a new modification time; restored afterwards)
+#   big      peak memory while a 5 GiB file (sparse) is added (one run each;
+#            --no-big leaves it out)
+# Commands of a group run round-robin: one uncounted warm-up round, then RUNS
+# counted rounds, so drift of a shared machine hits all rows alike. Untimed
+# preparation (removing or copying the archive) runs right before each timed
+# command. Both programs are single-threaded. Prints markdown tables: median
+# wall time, min-max, median CPU time (user + sys), peak resident memory,
+# output size, throughput (MB/s of corpus bytes, MB = 10^6), and the checks
+# of the writer's targets.
+#
+# Works in build/bench-write (its own corpus, archives, raw times). Needs the
+# release build (built here) and the packages of scripts/install-deps.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+SMALL="" RUNS=3 BIG=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --small) SMALL=--small; shift ;;
+    -n) RUNS=$2; shift 2 ;;
+    --no-big) BIG=0; shift ;;
+    *) echo "usage: $0 [--small] [-n RUNS] [--no-big]" >&2; exit 2 ;;
+  esac
+done
+export LC_ALL=C TZ=UTC
+
+./scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release --target kastello-zip >/dev/null
+KZ=$ROOT/build/release/bin/kastello-zip
+
+W=$ROOT/build/bench-write${SMALL:+-small}
+C=$W/corpus
+mkdir -p "$W"
+if [ ! -d "$C" ]; then
+  SHARED=${KASTELLO_SHARED_DIR:-$ROOT/../shared}
+  "$SHARED/bench/make-corpus.sh" "$C" $SMALL >&2
+fi
+BYTES=$(find "$C" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+FILES=$(find "$C" -type f | wc -l)
+
+# --- the commands -----------------------------------------------------------
+# add GROUP LABEL OUTPUT PREP CMD   (PREP and CMD run in the corpus folder)
+G=() L=() O=() P=() X=()
+add() { G+=("$1"); L+=("$2"); O+=("$3"); P+=("$4"); X+=("$5"); }
+for lvl in 6 9; do
+  add create "kastello-zip a -$lvl" "$W/k$lvl.zip" "rm -f '$W/k$lvl.zip'" "'$KZ' a '$W/k$lvl.zip' -$lvl . >/dev/null"
+  add create "zip -r -$lvl -q"      "$W/z$lvl.zip" "rm -f '$W/z$lvl.zip'" "zip -r -$lvl -q '$W/z$lvl.zip' ."
+done
+for g in update0 update1; do
+  add $g "kastello-zip u -9"    "$W/uk.zip" "cp '$W/base-k9.zip' '$W/uk.zip'" "'$KZ' u '$W/uk.zip' -9 . >/dev/null"
+  add $g "zip -r -u -9 -q"      "$W/uz.zip" "cp '$W/base-z9.zip' '$W/uz.zip'" "zip -r -u -9 -q '$W/uz.zip' . || [ \$? -eq 12 ]"
+  add $g "cp archive"           "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip'"
+  add $g "cp archive + fsync"   "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip' && sync '$W/cp.zip'"
+done
+add big "kastello-zip a -6 (5 GiB file)" "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 '$W/big/five.bin' >/dev/null"
+add big "zip -6 -q (5 GiB file)"         "$W/big-z.zip" "rm -f '$W/big-z.zip'" "zip -6 -q '$W/big-z.zip' '$W/big/five.bin'"
+
+RAW=$W/write-times.tsv
+: > "$RAW"
+# run_one IDX ROUND: preparation, then the timed command (wall, user, sys, peak RSS KiB);
+# the wall time is taken around /usr/bin/time, at nanosecond resolution.
+run_one() {
+  local i=$1 r=$2 out
+  (cd "$C" && eval "${P[i]}")
+  local t0 t1
+  t0=$(date +%s%N)
+  out=$( { (cd "$C" && /usr/bin/time -f '%U %S %M' bash -c "${X[i]}" >/dev/null) ; } 2>&1 | tail -1 )
+  t1=$(date +%s%N)
+  out="$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $out"
+  [ "$r" -eq 0 ] || printf '%s\t%s\t%s\n' "${G[i]}" "$i" "$out" >> "$RAW"
+}
+run_group() {
+  local g=$1 rounds=$2 r i
+  for ((r = 0; r <= rounds; r++)); do
+    for i in "${!G[@]}"; do
+      if [ "${G[i]}" = "$g" ]; then run_one "$i" "$r"; fi
+    done
+  done
+}
+
+TOUCHED=$W/touched.tsv
+restore_touched() {
+  [ -s "$TOUCHED" ] || return 0
+  local t s p
+  while IFS=$'\t' read -r t s p; do (cd "$C" && touch -d "@$t" -- "$p"); done < "$TOUCHED"
+  rm -f "$TOUCHED"
+}
+trap restore_touched EXIT
+
+echo "create ($RUNS runs)" >&2
+run_group create "$RUNS"
+cp "$W/k9.zip" "$W/base-k9.zip"
+cp "$W/z9.zip" "$W/base-z9.zip"
+echo "update, nothing changed" >&2
+run_group update0 "$RUNS"
+(cd "$C" && find . -type f -printf '%T@\t%s\t%p\n' | sort -t "$(printf '\t')" -k3,3 | awk 'NR % 100 == 50') > "$TOUCHED"
+NOW=$(date +%s)
+cut -f3 "$TOUCHED" | (cd "$C" && tr '\n' '\0' | xargs -0 touch -d "@$NOW" --)
+TOUCHED_FILES=$(wc -l < "$TOUCHED")
+TOUCHED_BYTES=$(awk -F'\t' '{s += $2} END {print s + 0}' "$TOUCHED")
+echo "update, 1% touched" >&2
+run_group update1 "$RUNS"
+restore_touched
+if [ "$BIG" = 1 ]; then
+  mkdir -p "$W/big"
+  [ -f "$W/big/five.bin" ] || truncate -s 5G "$W/big/five.bin"
+  echo "5 GiB file" >&2
+  run_group big 1
+  rm -f "$W/big-k.zip" "$W/big-z.zip"
+fi
+
+# --- tables -----------------------------------------------------------------
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+field() { awk -F'\t' -v i="$1" -v f="$2" '$2 == i {split($3, v, " "); print (f == 5) ? v[2] + v[3] : v[f]}' "$RAW"; }
+declare -A WALL SIZE RSS
+table() {
+  local g=$1 title=$2 i
+  echo
+  echo "### $title"
+  echo
+  echo "| command | wall s median | wall min-max | CPU s median | peak RSS MiB | output MB | MB/s |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for i in "${!G[@]}"; do
+    [ "${G[i]}" = "$g" ] || continue
+    local wall lo hi cpu rss out
+    wall=$(field "$i" 1 | median); lo=$(field "$i" 1 | sort -g | head -1); hi=$(field "$i" 1 | sort -g | tail -1)
+    cpu=$(field "$i" 5 | median); rss=$(field "$i" 4 | sort -g | tail -1)
+    out=$(stat -c %s "${O[i]}" 2>/dev/null || echo 0)
+    WALL["$g/${L[i]}"]=$wall; SIZE["$g/${L[i]}"]=$out; RSS["$g/${L[i]}"]=$rss
+    awk -v l="${L[i]}" -v w="$wall" -v lo="$lo" -v hi="$hi" -v c="$cpu" -v m="$rss" -v o="$out" -v b="$BYTES" -v g="$g" \
+      'BEGIN {printf "| `%s` | %.3f | %.3f-%.3f | %.2f | %.1f | %s | %s |\n", l, w, lo, hi, c, m / 1024,
+              (o > 0 ? sprintf("%.1f", o / 1e6) : "-"), (g == "create" ? sprintf("%.1f", b / 1e6 / w) : "-")}'
+  done
+}
+
+echo "## Schreiben: kastello-zip and Info-ZIP zip"
+echo
+echo "Corpus: $FILES files, $BYTES bytes ($((BYTES / 1000000)) MB); $RUNS counted runs after 1 warm-up, round-robin, medians."
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -sr), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'); kastello-zip release build of $(git rev-parse --short HEAD)."
+table create "Creating an archive"
+table update0 "Updating, nothing changed"
+table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $((TOUCHED_BYTES / 1000000)) MB)"
+[ "$BIG" = 1 ] && table big "Adding a 5 GiB file (sparse), one run"
+
+echo
+echo "### Checks"
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
+for lvl in 6 9; do
+  echo "- level $lvl: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -$lvl -q]}" "${WALL[create/kastello-zip a -$lvl]}") (target >= 1.00), size ratio $(ratio "${SIZE[create/kastello-zip a -$lvl]}" "${SIZE[create/zip -r -$lvl -q]}") (target <= 1.01)"
+done
+echo "- update, 1% touched: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 1.50)"
+echo "- update, nothing changed: time ratio kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (target <= 1.00)"
+peak=0
+for k in "${!RSS[@]}"; do
+  case "$k" in */kastello*) if [ "${RSS[$k]}" -gt "$peak" ]; then peak=${RSS[$k]}; fi ;; esac
+done
+echo "- peak memory of kastello-zip over all runs: $(awk -v m="$peak" 'BEGIN {printf "%.1f", m / 1024}') MiB (target < 64)"
