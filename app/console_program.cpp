@@ -2,9 +2,11 @@
 #include "app/console_program.h"
 
 #include "app/app_error.h"
+#include "app/console_backup.h"
 #include "app/message_service.h"
 #include "app/secrets.h"
 #include "app/version.h"
+#include "platform/terminal.h"
 
 namespace app {
 
@@ -67,11 +69,12 @@ int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, Fi
 
 int RunWithoutDisplay(const QStringList& arguments)
 {
-    ConsoleMessageService messages;
+    ConsoleFileDialogs dialogs;
+    ConsoleBackup backup(dialogs, stdout, stderr, platform::stderrIsTerminal());
+    MessageService& messages = backup.messages();
     try {
-        ConsoleFileDialogs dialogs;
         SecretStore secrets(SecretStore::defaultKeyFile());
-        return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), {}, stdout);
+        return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), backup.runner(), stdout);
     } catch (const std::exception& error) {
         messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), MessageKind::Error,
                                 0, MessageButton::Ok);

@@ -141,7 +141,7 @@ TEST(KastelloProgram, RunsWithoutADisplayAndNeverWaits)
     const Case cases[] = {
         {"/P:beispiel.kst", 2, "Fehler: Die Profildatei beispiel.kst wurde nicht gefunden."},
         {"", 0, "Aufruf: kastello"},
-        {"/S /X", 2, "Die Sicherung ist in dieser Programmversion noch nicht verfügbar."},
+        {"/S /X", 2, "Sicherung fehlgeschlagen."}, // no profile: an empty selection list
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

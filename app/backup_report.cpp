@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/backup_report.h"
+
+#include "app/app_error.h"
+#include "app/engine_strings.h"
+#include "app/message_service.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+// " KB" after the kilobytes of a byte count.
+QString kilobytes(qint64 bytes)
+{
+    return FormatThousands(bytes / 1024) + QStringLiteral(" KB");
+}
+
+// The short date format with a four-digit year ("dd.MM.yy" -> "dd.MM.yyyy").
+QString fourDigitYear(QString format)
+{
+    if (!format.contains(QStringLiteral("yyyy"))) {
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    }
+    return format;
+}
+
+// The long time format without its time-zone name ("HH:mm:ss t").
+QString timeWithoutZone(QString format)
+{
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+// The lines of the entries: an entry holding line breaks gives several.
+QStringList memoLines(const QStringList& entries)
+{
+    QStringList lines;
+    for (const QString& entry : entries) {
+        QString text = entry;
+        text.replace(CrLf, QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines.append(text.split(QLatin1Char('\n')));
+    }
+    return lines;
+}
+
+void appendLines(QString& text, const QStringList& lines)
+{
+    if (lines.isEmpty()) {
+        text += QStringLiteral("Keine") + CrLf;
+        return;
+    }
+    for (const QString& line : lines) {
+        text += line + CrLf;
+    }
+}
+
+} // namespace
+
+QString FormatThousands(qint64 value)
+{
+    const bool negative = value < 0;
+    const QString digits = QString::number(value).remove(QLatin1Char('-'));
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += QLatin1Char('.');
+        }
+        grouped += digits[i];
+    }
+    return negative ? QLatin1Char('-') + grouped : grouped;
+}
+
+QString FormatDuration(qint64 spanMs)
+{
+    const qint64 seconds = std::max<qint64>(spanMs, 0) / 1000;
+    const qint64 hours = (seconds / 3600) % 24;
+    const QString minutesSeconds = QStringLiteral("%1:%2")
+                                       .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return hours != 0 ? QString::number(hours) + QLatin1Char(':') + minutesSeconds : minutesSeconds;
+}
+
+QString UserDateTimeText(const QDateTime& value, const QLocale& locale)
+{
+    if (!value.isValid()) {
+        return QString();
+    }
+    const QString date = locale.toString(value.date(), fourDigitYear(locale.dateFormat(QLocale::ShortFormat)));
+    if (value.time() == QTime(0, 0)) {
+        return date;
+    }
+    return date + QLatin1Char(' ') + locale.toString(value.time(), timeWithoutZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
+QString CopiedFilesOffNotice()
+{
+    return QStringLiteral("Die Einstellung \"Auch Dateien ohne Fehler protokollieren\" ist abgeschaltet.");
+}
+
+ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
+{
+    ReportPage page;
+    page.start = UserDateTimeText(figures.BackupStartTime, locale);
+    page.end = UserDateTimeText(figures.BackupEndTime, locale);
+    page.EdtFilesOK = figures.ChkProtForCopiedFiles ? memoLines(figures.FFileListOK)
+                                                     : QStringList{CopiedFilesOffNotice()};
+    page.EdtFilesError = memoLines(figures.FFileListFail);
+
+    page.LblFileNew = FormatThousands(figures.FFileCountNew);
+    page.LblFileUpdated = FormatThousands(figures.FFileCountUpdated);
+    page.LblFileAll = FormatThousands(qint64{figures.FFileCountNew} + figures.FFileCountUpdated);
+    page.LblFileFail = FormatThousands(figures.FFileListFail.size());
+
+    page.LblSizeNew = kilobytes(figures.FFileSizeNew);
+    page.LblSizeUpdated = kilobytes(figures.FFileSizeUpdated);
+    page.LblSizeAll = kilobytes(figures.FFileSizeNew + figures.FFileSizeUpdated);
+    page.LblZipSize = kilobytes(figures.archiveSize);
+
+    page.LblKompFaktor = figures.FFileSizeAll > 0
+                             ? QString::number(100 - figures.archiveSize * 100 / figures.FFileSizeAll) +
+                                   QLatin1Char('%')
+                             : QStringLiteral("0%");
+    page.LblDauer = FormatDuration(figures.durationMs);
+    const qint64 seconds = figures.durationMs / 1000;
+    page.LblSpeed =
+        seconds > 0
+            ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
+                  QStringLiteral(" KB/s")
+            : QStringLiteral("0 KB/s");
+    return page;
+}
+
+QString BuildReport(const ReportPage& page)
+{
+    const auto line = [](const QString& caption, const QString& value) {
+        return caption + QLatin1Char(' ') + value + CrLf;
+    };
+    const auto files = [&line](const QString& caption, const QString& count, const QString& size) {
+        return line(caption, count + QStringLiteral(" Datei(en), ") + size);
+    };
+    QString text = QStringLiteral("Zusammenfassung:") + CrLf;
+    text += line(QStringLiteral("Start:"), page.start);
+    text += line(QStringLiteral("Ende:"), page.end);
+    text += line(QStringLiteral("Dauer:"), page.LblDauer);
+    text += line(QStringLiteral("Geschwindigkeit:"), page.LblSpeed);
+    text += line(QStringLiteral("Archivgröße:"), page.LblZipSize);
+    text += line(QStringLiteral("Komprimierung:"), page.LblKompFaktor);
+    text += files(QStringLiteral("Hinzugefügt:"), page.LblFileNew, page.LblSizeNew);
+    text += files(QStringLiteral("Aktualisiert:"), page.LblFileUpdated, page.LblSizeUpdated);
+    text += files(QStringLiteral("Summe:"), page.LblFileAll, page.LblSizeAll);
+    text += line(QStringLiteral("Fehler:"), page.LblFileFail + QStringLiteral(" Datei(en)"));
+    text += CrLf + QStringLiteral("Fehler:") + CrLf;
+    appendLines(text, page.EdtFilesError);
+    text += CrLf + QStringLiteral("Gesichert:") + CrLf;
+    appendLines(text, page.EdtFilesOK);
+    return text;
+}
+
+void SaveReport(const QString& path, const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar unit : text) {
+        const char16_t u = unit.unicode();
+        bytes.append(static_cast<char>(u & 0xFF));
+        bytes.append(static_cast<char>(u >> 8));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw AppError(QStringLiteral("Das Protokoll \"%1\" kann nicht gespeichert werden: %2")
+                           .arg(path, file.errorString()));
+    }
+}
+
+QString ReportPath(const QString& archivePath, bool RadProtDstPath, const QString& CbxProtPath)
+{
+    const QFileInfo archive(archivePath);
+    const QString fileName = archive.completeBaseName() + QStringLiteral(".TXT");
+    if (RadProtDstPath || CbxProtPath.isEmpty()) {
+        return folderOf(archivePath) + fileName;
+    }
+    const QString folder = CbxProtPath.endsWith(QLatin1Char('/')) ? CbxProtPath : CbxProtPath + QLatin1Char('/');
+    return folder + fileName;
+}
+
+bool ReportIsSaved(int CbxSaveProt, const ReportPage& page)
+{
+    return CbxSaveProt == 1 || (CbxSaveProt == 2 && !page.EdtFilesError.isEmpty());
+}
+
+bool ActSaveBericht(const ReportPage& page, const QString& archivePath, FileDialogService& dialogs)
+{
+    FileDialogOptions options;
+    options.title = QStringLiteral("Protokoll speichern");
+    options.filter = QStringLiteral("Textdateien (*.txt)|*.txt|Alle Dateien (*.*)|*.*");
+    options.defaultSuffix = QStringLiteral("txt");
+    options.confirmOverwrite = true;
+    const QFileInfo archive(archivePath);
+    options.folder = archivePath.isEmpty() ? QString() : archive.path();
+    options.fileName = archivePath.isEmpty()
+                           ? QString()
+                           : folderOf(archivePath) + archive.completeBaseName() + QStringLiteral(".txt");
+    const std::optional<QString> chosen = dialogs.getSaveFileName(options);
+    if (!chosen || chosen->isEmpty()) {
+        return false;
+    }
+    SaveReport(*chosen, BuildReport(page));
+    return true;
+}
+
+void ActCopyBericht(const ReportPage& page, ClipboardService& clipboard, MessageService& messages)
+{
+    clipboard.setText(BuildReport(page));
+    messages.TaskMessageDlg(QStringLiteral("Protokoll kopiert"),
+                            QStringLiteral("Das Sicherungsprotokoll wurde in die Zwischenablage kopiert und kann "
+                                           "nun zum Ausdruck oder zur Weiterverarbeitung in eine andere Anwendung "
+                                           "eingefügt werden."),
+                            MessageKind::Information, 0, MessageButton::Ok);
+}
+
+} // namespace app

@@ -1,0 +1,393 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/backup_run.h"
+
+#include "app/app_error.h"
+#include "app/availability.h"
+#include "app/backup_target.h"
+#include "app/engine_strings.h"
+#include "app/message_service.h"
+#include "app/profile_io.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace app {
+
+using archive::writer::TDADEve;
+
+namespace {
+
+// MakeNewSFX of the writer, once the writer offers it; until then a
+// self-extracting run fails with a clear message before anything is written.
+template <class Writer>
+int makeNewSfx(Writer& zip, const std::string& stub, const std::string& name)
+{
+    if constexpr (requires { zip.MakeNewSFX(stub, name, static_cast<const std::uint8_t*>(nullptr), 0); }) {
+        // The program never builds a header for the stub: length 0.
+        return zip.MakeNewSFX(stub, name, nullptr, 0);
+    } else {
+        throw AppError(QStringLiteral("Selbstentpackende Archive können mit dieser Programmversion noch nicht "
+                                      "geschrieben werden."));
+    }
+}
+
+} // namespace
+
+QString ShutdownBlockReason()
+{
+    return QStringLiteral("Es wird eine Sicherung durchgeführt.");
+}
+
+QString SfxStubName()
+{
+    return QStringLiteral("sfx32pro.bin");
+}
+
+BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock,
+                           BackupRunServices services)
+    : m_messages(messages), m_dialogs(dialogs), m_clock(std::move(clock)), m_services(std::move(services)),
+      m_progress(messages, m_clock)
+{
+    // The writer's settings of the main window's design.
+    m_zip.OverwriteMode = archive::reader::ifNewer;
+    m_zip.FlushFilesOnClose = true;
+    m_zip.PackLevel = 9;
+    m_zip.Recurse = true;
+    m_zip.SetStorePaths(true);
+    m_zip.SetIncludeHiddenFiles(true);
+    m_zip.SetIncludeSysFiles(true);
+    m_zip.FilterByDateFrom = false;
+    m_zip.FilterByDateTo = false;
+    // Source files are read while nobody else writes them (start-up).
+    m_zip.FileOpenMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+    m_zip.OnProcessMessages = [this] { processMessages(); };
+    m_progress.bind(m_zip);
+}
+
+void BackupRunner::processMessages()
+{
+    if (m_services.cancelRequested && m_services.cancelRequested() && m_progress.figures().exists) {
+        m_progress.cancelNow();
+    }
+    m_progress.tick();
+    if (m_services.processEvents) {
+        m_services.processEvents();
+    }
+}
+
+RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
+{
+    try {
+        if (!checkProfile(controller)) {
+            return RunOutcome::Failed;
+        }
+        prepare(controller);
+        return writeAndFinish(controller);
+    } catch (const std::exception& error) {
+        controller.ApplicationEvents1Exception(errorText(error));
+    }
+    return RunOutcome::Failed;
+}
+
+// ------------------------------------------------------------------ checking
+
+void BackupRunner::BtnZielClick(ProfileEditor& editor)
+{
+    const QString current = editor.fields().EdtZiel;
+    FileDialogOptions options;
+    options.title = QStringLiteral("Zieldatei wählen");
+    options.filter = QStringLiteral("Archivdateien (*.zip)|*.zip|Alle Dateien (*.*)|*.*");
+    options.defaultSuffix = QStringLiteral("zip");
+    if (!current.isEmpty()) {
+        options.folder = folderOf(current);
+        options.fileName = current.mid(options.folder.size());
+    }
+    const std::optional<QString> chosen = m_dialogs.getSaveFileName(options);
+    if (chosen && !chosen->isEmpty()) {
+        editor.fields().EdtZiel = *chosen;
+        editor.EdtZielChange();
+    }
+}
+
+bool BackupRunner::checkProfile(MainController& controller)
+{
+    ProfileEditor& editor = controller.editor();
+    ProfileFields& f = editor.fields();
+    RunView& view = m_services.view;
+    const auto stopAt = [&](MainPage page, const QString& control, const QString& caption, const QString& text) {
+        view.showPage(page);
+        view.focusControl(control);
+        m_messages.TaskMessageDlg(caption, text, MessageKind::Error, 0, MessageButton::Ok);
+        return false;
+    };
+
+    if (f.ListView.isEmpty()) {
+        return false;
+    }
+    if (PasswordUnavailable(f)) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtPsw"),
+                      QStringLiteral("Passwort nicht verfügbar"),
+                      QStringLiteral("Das Passwort dieses Sicherungsprofils kann auf diesem Rechner nicht "
+                                     "entschlüsselt werden. Bitte geben Sie das Passwort neu ein. Ein "
+                                     "unverschlüsseltes Archiv wird nicht geschrieben."));
+    }
+    if (f.ChkEncrypt && f.EdtPsw != f.EdtPsw2) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtPsw"),
+                      QStringLiteral("Passwort und Wiederholung abweichend"),
+                      QStringLiteral("Passwort und Wiederholung müssen identisch sein."));
+    }
+    if (f.EdtZiel.isEmpty()) {
+        BtnZielClick(editor);
+        if (f.EdtZiel.isEmpty()) {
+            return false;
+        }
+    }
+    ProfileFields copy = f;
+    const ControlStates states = ApplyAvailabilityRules(copy, now());
+    bool isNumber = false;
+    const qint64 splitSize = f.EdtSplitSize.toLongLong(&isNumber);
+    if (states.ChkSplit && f.ChkSplit && (!isNumber || splitSize <= 0)) {
+        return stopAt(MainPage::ErweiterteEinstellungen, QStringLiteral("EdtSplitSize"),
+                      QStringLiteral("Dateigröße fehlt"),
+                      QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
+                                     "Dateigröße angegeben werden."));
+    }
+    const QString withExtension = TargetWithZipExtension(f.EdtZiel);
+    if (withExtension != f.EdtZiel) {
+        f.EdtZiel = withExtension;
+        editor.EdtZielChange();
+    }
+    m_target = ExpandTarget(f.EdtZiel, controller.environment().programFolder);
+
+    const QString folder = folderOf(m_target);
+    if (folder.isEmpty() || platform::directoryExists(toBytes(folder))) {
+        return true;
+    }
+    const MessageResult answer = m_messages.TaskMessageDlg(
+        QStringLiteral("Zielverzeichnis erstellen"),
+        QStringLiteral("Das Zielverzeichnis \"%1\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt werden?")
+            .arg(folder),
+        MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
+    if (answer != MessageResult::Yes) {
+        view.showPage(MainPage::Profileinstellungen);
+        view.focusControl(QStringLiteral("EdtZiel"));
+        return false;
+    }
+    if (!platform::forceDirectories(toBytes(folder)) || !platform::directoryExists(toBytes(folder))) {
+        m_messages.TaskMessageDlg(
+            QStringLiteral("Verzeichniserstellung fehlgeschlagen"),
+            QStringLiteral("Beim Erstellen des Verzeichnisses \"%1\" ist ein Fehler aufgetreten.").arg(folder),
+            MessageKind::Error, 0, MessageButton::Ok);
+        view.showPage(MainPage::Profileinstellungen);
+        view.focusControl(QStringLiteral("EdtZiel"));
+        return false;
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------- preparing
+
+void BackupRunner::prepare(MainController& controller)
+{
+    const ProfileFields& f = controller.editor().fields();
+    // The directory of the last run's archive may be stale (the file may be
+    // deleted or replaced before this run writes): the writer reads it anew.
+    m_zip.ClearZip();
+    m_zip.FilesList = BuildFilesList(f.ListView);
+    m_zip.ExcludeList.clear();
+    for (const QString& line : f.EdtIgnore) {
+        m_zip.ExcludeList.push_back(toBytes(line));
+    }
+    ApplyWriterSettings(m_zip, f, now().date());
+    m_zipName = ArchiveName(m_target, f, now());
+    m_zip.SetZipName(toBytes(m_zipName));
+    m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
+
+    m_progress.resetRun(f.ChkProtForCopiedFiles);
+    m_written = false;
+    m_entryCount = 0;
+    m_archiveSize = 0;
+    m_durationMs = 0;
+    m_archivePath = m_zipName;
+
+    if (f.ChkDiskSpan && f.ChkDiskSpanErase) {
+        eraseTarget(controller, m_zipName);
+    }
+    if (f.ChkDeleteBeforeZIP) {
+        platform::deleteFile(toBytes(m_zipName));
+    }
+    if (f.ChkDeleteOldArchives) {
+        DeleteOldArchives(RotationPattern(m_target, f), f.EdtDeleteOldArchives);
+    }
+}
+
+void BackupRunner::eraseTarget(MainController& controller, const QString& path)
+{
+    const QString root = RemovableRootOf(path);
+    if (root.isEmpty()) {
+        return; // only a removable medium is ever erased
+    }
+    if (!controller.FHideEraseConfirmation) {
+        const MessageResult answer = m_messages.TaskMessageDlg(
+            QStringLiteral("Datenträger löschen?"),
+            QStringLiteral("Soll der Wechseldatenträger \"%1\" gelöscht werden?").arg(root),
+            MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
+        if (answer != MessageResult::Yes) {
+            return;
+        }
+    }
+    EraseRemovableDrive(root);
+}
+
+void BackupRunner::ZIPPrepareNextDisk(MainController& controller, int /*diskNum*/)
+{
+    if (controller.editor().fields().ChkDiskSpanErase) {
+        eraseTarget(controller, fromBytes(m_zip.ZipName()));
+    }
+}
+
+// ------------------------------------------------------- writing, finishing
+
+RunOutcome BackupRunner::writeAndFinish(MainController& controller)
+{
+    controller.FBackupInProgress = true;
+    m_progress.createDialog(controller.editor().FProfName(), !controller.FHideProgressDialog);
+    // Also a run in which the writer announces nothing has a start.
+    m_progress.BackupStartTime = m_progress.PhaseStartTime = now();
+    m_services.session.blockShutdown(ShutdownBlockReason());
+    m_services.view.setMainWindowEnabled(false);
+    try {
+        write(controller);
+        finish(controller);
+    } catch (...) {
+        cleanUp(controller);
+        throw;
+    }
+    cleanUp(controller);
+    afterRun(controller);
+    return m_report.EdtFilesError.isEmpty() ? RunOutcome::Completed : RunOutcome::CompletedWithErrors;
+}
+
+void BackupRunner::write(MainController& controller)
+{
+    const ProfileFields& f = controller.editor().fields();
+    QStringList& fail = m_progress.FFileListFail();
+    if (f.ChkSfx) {
+        const QString exe = withExtension(m_zipName, ".exe");
+        if (platform::fileExists(toBytes(exe)) && !platform::deleteFile(toBytes(exe))) {
+            fail.append(QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
+                                       "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
+        } else {
+            m_entryCount = makeNewSfx(m_zip, toBytes(controller.environment().programFolder + SfxStubName()), toBytes(exe));
+            m_written = true;
+            if (platform::fileSize(toBytes(exe)) > MaxSfxArchiveSize) {
+                fail.append(QStringLiteral("Die Archivdatei ist nicht verwendbar, da die Maximalgröße für "
+                                           "selbstauspackende EXE-Archive überschritten wurde."));
+            }
+        }
+    } else {
+        m_zip.Zip();
+        m_entryCount = m_zip.Count();
+        m_written = true;
+    }
+    m_archivePath = fromBytes(m_zip.ZipName());
+    const std::string archive = toBytes(m_archivePath);
+
+    m_archiveSize = platform::fileExists(archive) ? platform::fileSize(archive) : 0;
+    if (m_written && m_entryCount == 0) {
+        platform::deleteFile(archive);
+    }
+    if (f.ChkCheckArchive && platform::fileExists(archive)) {
+        m_progress.startTestPhase();
+        // The test reads what is on the disk, not the directory in memory.
+        m_zip.ClearZip();
+        m_zip.SetZipName(archive);
+        if (!m_zip.CheckArchive()) {
+            fail.append(QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
+        }
+    }
+    BackupEndTime = now();
+    m_durationMs = m_progress.BackupStartTime.msecsTo(BackupEndTime);
+
+    if (f.ChkSplit && platform::fileExists(archive)) {
+        const SplitResult split = SplitArchive(m_archivePath, f.EdtSplitSize.toLongLong(), m_makerWebAddress);
+        if (!split.error.isEmpty()) {
+            fail.append(split.error);
+        }
+    }
+    const QString invalid = InvalidSourceFolders(f.ListView);
+    if (!invalid.isEmpty()) {
+        if (!fail.isEmpty()) {
+            fail.append(QString());
+        }
+        fail.append(QStringLiteral("Ungültige Quellverzeichnisse:\r\n") + invalid);
+    }
+}
+
+void BackupRunner::finish(MainController& controller)
+{
+    ProfileEditor& editor = controller.editor();
+    ProfileFields& f = editor.fields();
+    const RunCounters& counters = m_progress.counters();
+
+    RunFigures figures;
+    figures.FFileCountNew = counters.FFileCountNew;
+    figures.FFileCountUpdated = counters.FFileCountUpdated;
+    figures.FFileSizeNew = counters.FFileSizeNew;
+    figures.FFileSizeUpdated = counters.FFileSizeUpdated;
+    figures.FFileSizeAll = counters.FFileSizeAll;
+    figures.archiveSize = m_archiveSize;
+    figures.durationMs = m_durationMs;
+    figures.BackupStartTime = m_progress.BackupStartTime;
+    figures.BackupEndTime = BackupEndTime;
+    figures.FFileListOK = m_progress.FFileListOK();
+    figures.FFileListFail = m_progress.FFileListFail();
+    figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
+    m_report = FillReportPage(figures, editor.locale());
+    m_progress.FFileListOK().clear();
+    m_progress.FFileListFail().clear();
+    m_services.view.reportChanged();
+
+    m_reportPath.clear();
+    if (ReportIsSaved(f.CbxSaveProt, m_report)) {
+        const QString path = ReportPath(m_archivePath, f.RadProtDstPath, f.CbxProtPath);
+        SaveReport(path, BuildReport(m_report));
+        m_reportPath = path;
+    }
+
+    ProfileFields copy = f;
+    const bool ftpEnabled = ApplyAvailabilityRules(copy, now()).ChkFTP;
+    if (ftpEnabled && f.ChkFTP && (platform::fileExists(toBytes(m_archivePath)) || !m_reportPath.isEmpty())) {
+        m_services.upload.UploadToFtp(m_archivePath, m_reportPath, f, m_progress);
+    }
+    m_progress.hideDialog();
+
+    f.LblLastDate = UserDateTimeText(now(), editor.locale());
+    f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
+    editor.SaveStatistics();
+}
+
+void BackupRunner::cleanUp(MainController& controller)
+{
+    m_services.session.unblockShutdown();
+    controller.FBackupInProgress = false;
+    m_services.view.setMainWindowEnabled(true);
+    m_progress.releaseDialog();
+}
+
+void BackupRunner::afterRun(MainController& controller)
+{
+    const ProfileFields& f = controller.editor().fields();
+    const QString& sound = controller.settings().EdtSoundFinish;
+    if (!sound.isEmpty() && platform::fileExists(toBytes(sound))) {
+        m_services.sound.playAsync(sound);
+    }
+    if (!controller.FAutoClose &&
+        (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
+        m_services.view.showPage(MainPage::Protokoll);
+    }
+    if (f.ChkShutdown) {
+        m_services.session.requestShutdown();
+    }
+}
+
+} // namespace app

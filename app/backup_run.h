@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The backup run (BtnBackupClick): the current profile of a MainController
+// turned into an archive, a report and advanced statistics.
+//
+// Phases, in order:
+//   checking   an empty selection, a password that differs from its repeat
+//              or cannot be decrypted here, a missing target (the target
+//              dialog), a missing split size, the extension, the target
+//              folder (created on request): each stops the run with its
+//              message before anything is touched;
+//   preparing  the writer's file list and settings, the date-stamped name,
+//              the temporary folder, erasing a removable medium, deleting
+//              the old archive or old stamped archives;
+//   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
+//              the deletion of an empty archive, the integrity test, the
+//              split, the missing source folders;
+//   finishing  the report (shown, saved by policy), the upload, the
+//              statistics;
+//   cleaned up the shutdown block lifted, the window enabled, the dialog
+//              released; then the sound, the report page and the shutdown.
+// An error while writing or finishing (a cancel included) cleans up and
+// skips everything after it: no report, no upload, no statistics, no sound,
+// no shutdown. Every error ends in the application's error handler ("Fehler").
+//
+// The runner lives as long as the main window; its writer ZIP, the progress
+// figures and the last report persist from one run to the next.
+#pragma once
+
+#include "app/backup_report.h"
+#include "app/main_controller.h"
+#include "app/progress_tracker.h"
+#include "app/run_services.h"
+#include "app/split_parts.h"
+
+#include "archive/writer/zip_writer.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace app {
+
+class FileDialogService;
+class MessageService;
+
+// Everything of the surroundings a run uses besides messages and dialogs.
+struct BackupRunServices {
+    SystemSession& session;
+    SoundPlayer& sound;
+    FtpUploadStep& upload;
+    RunView& view;
+    // The engine's message hook: the window processes its events here (the
+    // progress dialog's timer and cancel button). May be empty.
+    std::function<void()> processEvents;
+    // True once the run is to be cancelled without asking (SIGINT, SIGTERM
+    // of an unattended run). May be empty.
+    std::function<bool()> cancelRequested;
+};
+
+// The message texts of the run that tests and the window layer refer to.
+[[nodiscard]] QString ShutdownBlockReason(); // "Es wird eine Sicherung durchgeführt."
+[[nodiscard]] QString SfxStubName();         // "sfx32pro.bin"
+
+// The largest self-extracting archive that is still usable (2 GiB - 1).
+inline constexpr qint64 MaxSfxArchiveSize = (qint64{1} << 31) - 1;
+
+class BackupRunner {
+public:
+    BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock, BackupRunServices services);
+    BackupRunner(const BackupRunner&) = delete;
+    BackupRunner& operator=(const BackupRunner&) = delete;
+
+    // Runs a backup of controller's current profile. Completed: no error
+    // lines; CompletedWithErrors: the report lists errors; Failed: the run
+    // was refused, failed or was cancelled (its error was shown).
+    RunOutcome BtnBackupClick(MainController& controller);
+
+    // The writer ZIP of the main window.
+    [[nodiscard]] archive::writer::TDADEve& ZIP() { return m_zip; }
+    // The progress dialog's figures and the run's counters.
+    [[nodiscard]] ProgressTracker& progress() { return m_progress; }
+    // The page "Protokoll" of the last run that reached its report.
+    [[nodiscard]] const ReportPage& reportPage() const { return m_report; }
+    // R: the report saved by the last run ("" when none was saved).
+    [[nodiscard]] const QString& reportPath() const { return m_reportPath; }
+    // The archive the last run wrote (the writer's ZipName after the run).
+    [[nodiscard]] const QString& archivePath() const { return m_archivePath; }
+    // The web address in the join batch of split archives.
+    void setMakerWebAddress(const QString& address) { m_makerWebAddress = address; }
+
+    // The target dialog (BtnZielClick): a confirmed choice goes into EdtZiel
+    // and marks the profile modified.
+    void BtnZielClick(ProfileEditor& editor);
+    // Before each further disk of a spanned archive: erases the disk when
+    // ChkDiskSpanErase is checked and the drive is removable, asking first
+    // unless /L.
+    void ZIPPrepareNextDisk(MainController& controller, int diskNum);
+
+private:
+    [[nodiscard]] bool checkProfile(MainController& controller);
+    void prepare(MainController& controller);
+    void eraseTarget(MainController& controller, const QString& path);
+    [[nodiscard]] RunOutcome writeAndFinish(MainController& controller);
+    void write(MainController& controller);
+    void finish(MainController& controller);
+    void cleanUp(MainController& controller);
+    void afterRun(MainController& controller);
+    void processMessages();
+    [[nodiscard]] QDateTime now() const { return m_clock(); }
+
+    MessageService& m_messages;
+    FileDialogService& m_dialogs;
+    Clock m_clock;
+    BackupRunServices m_services;
+    archive::writer::TDADEve m_zip;
+    ProgressTracker m_progress;
+    ReportPage m_report;
+    QString m_reportPath;
+    QString m_archivePath;
+    QString m_makerWebAddress{DefaultMakerWebAddress};
+
+    // Local to one run.
+    QString m_target;       // N
+    QString m_zipName;      // ZipName as the run computed it
+    bool m_written = false; // the writer produced an archive
+    int m_entryCount = 0;   // entries of the archive written
+    qint64 m_archiveSize = 0; // Z
+    qint64 m_durationMs = 0;  // D
+    QDateTime BackupEndTime;
+};
+
+} // namespace app

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SIGINT and SIGTERM during an unattended run: while a CancelSignal exists,
+// either signal only sets a flag, which the run reads at the engine's next
+// poll and answers by cancelling (the old archive stays as it was, no
+// temporary file is left, the run ends as a cancelled one). A second signal
+// of the same kind ends the process the usual way, so a run that does not
+// reach a poll can still be stopped. The previous handlers come back when the
+// CancelSignal is destroyed.
+#pragma once
+
+#include <csignal>
+
+namespace app {
+
+class CancelSignal {
+public:
+    CancelSignal();
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+
+    // True once SIGINT or SIGTERM arrived while this object existed.
+    [[nodiscard]] static bool pending();
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+} // namespace app

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/console_backup.h"
+
+#include "app/cancel_signal.h"
+#include "app/ftp_upload_step.h"
+#include "app/split_parts.h"
+
+#include <QFileInfo>
+
+namespace app {
+
+// Console message lines; the progress line is removed first so that a
+// message never runs into it.
+class ConsoleBackup::Messages final : public MessageService {
+public:
+    Messages(std::FILE* stream, TerminalProgress* terminal) : m_console(stream), m_terminal(terminal) {}
+
+    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
+                                 MessageButtons buttons) override
+    {
+        if (m_terminal != nullptr) {
+            m_terminal->clearLine();
+        }
+        return m_console.TaskMessageDlg(caption, text, kind, helpContext, buttons);
+    }
+
+private:
+    ConsoleMessageService m_console;
+    TerminalProgress* m_terminal;
+};
+
+// The upload of ftp_upload_step.h with its console progress; SIGINT and
+// SIGTERM cancel the transfer.
+class ConsoleBackup::Upload final : public FtpUploadStep {
+public:
+    Upload(MessageService& messages, std::FILE* stream, bool isTerminal, TerminalProgress* terminal)
+        : m_messages(messages), m_stream(stream), m_isTerminal(isTerminal), m_terminal(terminal)
+    {
+    }
+
+    void UploadToFtp(const QString& archivePath, const QString& reportPath, const ProfileFields& fields,
+                     ProgressTracker& progress) override
+    {
+        if (m_terminal != nullptr) {
+            m_terminal->clearLine();
+        }
+        ConsoleFtpProgress view(m_stream, m_isTerminal, [&progress] {
+            return CancelSignal::pending() || progress.ftpCancelRequested();
+        });
+        progress.setFTP(true);
+        app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
+        progress.setFTP(false);
+    }
+
+private:
+    MessageService& m_messages;
+    std::FILE* m_stream;
+    bool m_isTerminal;
+    TerminalProgress* m_terminal;
+};
+
+QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
+{
+    if (outcome == RunOutcome::Failed) {
+        return QStringLiteral("Sicherung fehlgeschlagen.");
+    }
+    const ReportPage& page = runner.reportPage();
+    QString line = QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
+                       .arg(page.LblFileNew, page.LblFileUpdated, page.LblFileFail);
+    const QString archive = runner.archivePath();
+    if (QFileInfo::exists(archive)) {
+        line += QStringLiteral(" Archiv: ") + archive + QLatin1Char('.');
+    } else if (QFileInfo::exists(PartName(archive, 1))) {
+        line += QStringLiteral(" Archiv in Teilen: ") + PartName(archive, 1) + QStringLiteral(" usw.");
+    } else {
+        line += QStringLiteral(" Kein Archiv geschrieben.");
+    }
+    if (!runner.reportPath().isEmpty()) {
+        line += QStringLiteral(" Protokoll: ") + runner.reportPath();
+    }
+    return line;
+}
+
+ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal)
+    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal)
+{
+    if (errIsTerminal) {
+        m_terminal = std::make_unique<TerminalProgress>(err, TerminalProgress::terminalWidth());
+    }
+    m_messages = std::make_unique<Messages>(err, m_terminal.get());
+    // A missing system bus matters to someone watching; cron is not told.
+    m_session = std::make_unique<LogindSession>(*m_messages, [this](const QString& notice) {
+        if (m_errIsTerminal) {
+            m_messages->TaskMessageDlg(QStringLiteral("Hinweis"), notice, MessageKind::Information, 0,
+                                       MessageButton::Ok);
+        }
+    });
+    m_upload = std::make_unique<Upload>(*m_messages, err, errIsTerminal, m_terminal.get());
+    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &CancelSignal::pending};
+    m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
+    m_runner->progress().setObserver(m_terminal.get());
+}
+
+ConsoleBackup::~ConsoleBackup() = default;
+
+MessageService& ConsoleBackup::messages()
+{
+    return *m_messages;
+}
+
+MainController::BackupRunner ConsoleBackup::runner()
+{
+    return [this](MainController& controller) { return run(controller); };
+}
+
+RunOutcome ConsoleBackup::run(MainController& controller)
+{
+    RunOutcome outcome = RunOutcome::Failed;
+    {
+        const CancelSignal cancelSignal;
+        outcome = m_runner->BtnBackupClick(controller);
+    }
+    if (m_terminal) {
+        m_terminal->clearLine();
+    }
+    const QByteArray line = ResultLine(outcome, *m_runner).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_out);
+    std::fflush(m_out);
+    return outcome;
+}
+
+} // namespace app

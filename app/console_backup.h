@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The backup run of the program without a display ("kastello /P:... /S").
+//
+// It binds a BackupRunner to the console: messages go to standard error as
+// single lines (ConsoleMessageService), the system session is logind, the
+// finish sound is silent, the upload reports on the terminal. On a terminal
+// one progress line is redrawn on standard error while the run works; in
+// cron (no terminal) nothing appears but the result line on standard output
+// and the messages of real problems. SIGINT and SIGTERM cancel the run.
+#pragma once
+
+#include "app/backup_run.h"
+#include "app/logind_session.h"
+#include "app/main_controller.h"
+#include "app/message_service.h"
+#include "app/terminal_progress.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace app {
+
+class FileDialogService;
+
+// The line printed after an unattended run, for example
+// "Sicherung abgeschlossen: 3 Datei(en) hinzugefügt, 2 aktualisiert, 0 Fehler. Archiv: /x/a.zip. Protokoll: /x/a.TXT"
+// or "Sicherung fehlgeschlagen." for a failed, refused or cancelled run.
+[[nodiscard]] QString ResultLine(RunOutcome outcome, const BackupRunner& runner);
+
+class ConsoleBackup {
+public:
+    // out receives the result line; err the messages and (when errIsTerminal)
+    // the progress line.
+    ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal);
+    ~ConsoleBackup();
+    ConsoleBackup(const ConsoleBackup&) = delete;
+    ConsoleBackup& operator=(const ConsoleBackup&) = delete;
+
+    // The message service of the program: console lines that first clear
+    // the progress line.
+    [[nodiscard]] MessageService& messages();
+    // The run to bind into the MainController.
+    [[nodiscard]] MainController::BackupRunner runner();
+    [[nodiscard]] BackupRunner& backupRunner() { return *m_runner; }
+
+private:
+    class Messages;
+    class Upload;
+
+    RunOutcome run(MainController& controller);
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_errIsTerminal;
+    std::unique_ptr<TerminalProgress> m_terminal;
+    std::unique_ptr<Messages> m_messages;
+    std::unique_ptr<LogindSession> m_session;
+    SilentSound m_sound;
+    std::unique_ptr<Upload> m_upload;
+    RunView m_view;
+    std::unique_ptr<BackupRunner> m_runner;
+};
+
+} // namespace app

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cutting a finished archive into numbered parts of a fixed size, with a
+// batch file that joins them again and a short description of the set.
+//
+// For an archive A and a part size of S kilobytes, part n is A with the
+// extension "." + PartSuffix(n); every part holds S * 1024 bytes, the last one
+// the rest. Beside the parts: A with ".bat" (joins the parts with
+// "copy /b") and A with ".wsp" (extension, number of parts, size in bytes).
+// The parts are byte slices, not a multi-part archive: only joined they are
+// readable again.
+//
+// A set is never left looking complete when it is not: if a part cannot be
+// written completely (a full disk, a failing read), the parts written so far
+// are deleted, the whole archive is kept, no batch or description file is
+// written, and the failure is reported to the caller as a line for the run's
+// error list.
+#pragma once
+
+#include "platform/stream.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace app {
+
+// The placeholder for the maker's web address in the join batch file.
+inline constexpr QLatin1StringView DefaultMakerWebAddress{"https://www.example.org/kastello"};
+
+// n padded with zeros to three digits (1 -> "001", 123 -> "123"); from 1000
+// on the plain number.
+[[nodiscard]] QString PartSuffix(int n);
+
+// The name of part n of archive: its extension replaced by "." + PartSuffix(n).
+[[nodiscard]] QString PartName(const QString& archive, int n);
+
+// A file stream with 64-bit positions for splitting. Opening fails with
+// AppError "W32 Creation of TFileStream64 failed." (plus the file and the
+// system's reason).
+class TFileStream64 {
+public:
+    enum class Mode {
+        OpenRead, // an existing file, for reading (others may read it)
+        Create,   // a new file (an existing one is replaced), for writing
+    };
+    TFileStream64(const QString& fileName, Mode mode);
+
+    [[nodiscard]] std::int64_t size();
+    [[nodiscard]] std::int64_t position();
+    void setPosition(std::int64_t position);
+
+    // Copies count bytes from source's current position through a buffer of
+    // 262144 bytes. count 0 copies the whole source from its start; a count
+    // larger than what remains is cut to it; a negative count fails with
+    // "Invalid Count parameter for CopyFrom.". A refused read or write raises
+    // the system's error (platform::EStreamError); a copy that ends with fewer
+    // bytes written than asked fails with "CopyFrom at Stream64 failed.".
+    // Returns the bytes copied.
+    std::int64_t CopyFrom(TFileStream64& source, std::int64_t count);
+
+private:
+    std::unique_ptr<platform::FileStream> m_file;
+};
+
+inline constexpr std::size_t CopyFromBufferSize = 262144;
+
+// The result of SplitArchive.
+struct SplitResult {
+    int parts = 0;           // parts written (0 after a failure)
+    std::int64_t archiveSize = 0; // the archive's size before splitting
+    QString error;           // a line for the run's error list; empty on success
+};
+
+// Splits archive into parts of partSizeKb kilobytes (a positive number),
+// deletes the archive (a failure is ignored) and writes the batch and the
+// description file. A failure to open the archive or to create a part throws
+// (the archive stays, no parts are left); a part that cannot be filled
+// completely gives SplitResult::error (see above). An error writing the
+// batch or description file throws AppError.
+SplitResult SplitArchive(const QString& archive, qint64 partSizeKb,
+                         const QString& makerWebAddress = DefaultMakerWebAddress);
+
+// The join batch file: A with ".bat", lines ended by CR LF, Windows-1252
+// (names it cannot show are written in UTF-8). Throws AppError on failure.
+void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAddress);
+
+// The description file: A with ".wsp", three lines: the extension without
+// its dot, the number of parts, the archive's size in bytes. Throws AppError
+// on failure.
+void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize);
+
+} // namespace app

@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The backup run, part 1: the checks that stop a run, the archive's name
+// (extension, program folder, date stamps), rotation, encryption, erasing a
+// removable medium, what happens after a run, and the statistics.
+#include "app/backup_target.h"
+#include "app/ini_file.h"
+#include "platform/file_system.h"
+#include "tests/app/run_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using namespace app;
+using namespace app_testing;
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnv() { ::unsetenv(m_name); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+};
+
+bool exists(const QString& file)
+{
+    return platform::fileExists(file.toStdString());
+}
+
+class BackupRunTest : public RunFixture {
+protected:
+    // A small source tree, selected as a whole, and an existing target folder.
+    void standardProfile(const std::string& archive = "ziel/sicherung.zip")
+    {
+        source("a.txt", "Inhalt A");
+        source("unter/b.txt", std::string(5000, 'b'));
+        select("src");
+        QDir().mkpath(path("ziel"));
+        target(archive);
+    }
+};
+
+TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
+{
+    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/sicherung")), QStringLiteral("/z/sicherung.zip"));
+    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/SICHER.ZIP")), QStringLiteral("/z/SICHER.ZIP"));
+    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/a.txt")), QStringLiteral("/z/a.zip"));
+    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z.d/a")), QStringLiteral("/z.d/a.zip"));
+    EXPECT_EQ(ExpandTarget(QStringLiteral("*/ziel/x.zip"), QStringLiteral("/prog/")),
+              QStringLiteral("/prog/ziel/x.zip"));
+    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")), QStringLiteral("/prog/ziel/x.zip"));
+
+    const QDateTime now(QDate(2010, 3, 15), QTime(9, 5, 7));
+    const QString n = QStringLiteral("/z/backup.daily.zip");
+    struct Case {
+        const char* name;
+        bool date, dateTime, addName, sfx;
+        const char* archive;
+        const char* rotation; // "#" stands for "?"
+    };
+    const Case cases[] = {
+        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "/z/backup_####-##-##.zip"},
+        {"date", true, false, false, false, "/z/2010-03-15.zip", "/z/####-##-##.zip"},
+        {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip",
+         "/z/backup_####-##-##_##-##.zip"},
+        {"self-extracting", true, false, false, true, "/z/2010-03-15.zip", "/z/####-##-##.exe"},
+        {"no stamp", false, false, true, false, "/z/backup.daily.zip", "/z/backup_.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFields f;
+        f.ChkDate = c.date;
+        f.ChkDateTime = c.dateTime;
+        f.ChkAddName = c.addName;
+        f.ChkSfx = c.sfx;
+        EXPECT_EQ(ArchiveName(n, f, now), QString::fromUtf8(c.archive));
+        EXPECT_EQ(RotationPattern(n, f), QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
+    }
+    EXPECT_EQ(ArchiveName(QStringLiteral(" /z/a.zip "), ProfileFields{}, now), QStringLiteral("/z/a.zip"));
+}
+
+TEST(FilesList, OneLinePerMaskUpToTheFirstEmptyField)
+{
+    const auto row = [](const char* auswahl) {
+        SelectionEntry e;
+        e.Pfad = QStringLiteral("/d/");
+        if (auswahl != nullptr) {
+            e.Auswahl = QString::fromUtf8(auswahl);
+        }
+        return e;
+    };
+    EXPECT_EQ(BuildFilesList({row(nullptr), row("*.doc;*.xls"), row("a;;b"), row(";x"), row(""), row(" b.txt")}),
+              (std::vector<std::string>{"/d/*.*", "/d/*.doc", "/d/*.xls", "/d/a", "/d/ b.txt"}));
+}
+
+TEST_F(BackupRunTest, DatedArchiveWithPrefix)
+{
+    standardProfile("ziel/backup.daily.zip");
+    fields().ChkDate = true;
+    fields().ChkAddName = true;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.archivePath(), path("ziel/backup_2010-03-15.zip"));
+    EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("backup_2010-03-15.zip")});
+    std::vector<std::string> names = entryNames(path("ziel/backup_2010-03-15.zip"));
+    std::sort(names.begin(), names.end());
+    // The stored paths are the full paths without their leading "/".
+    EXPECT_EQ(names, (std::vector<std::string>{m_dir.file("src/a.txt").substr(1), m_dir.file("src/unter/b.txt").substr(1)}));
+    EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
+}
+
+TEST_F(BackupRunTest, RotationKeepsTheNewestBeforeWriting)
+{
+    struct Case {
+        const char* name;
+        int existing;
+        QStringList remaining;
+    };
+    const Case cases[] = {
+        {"five archives, keep 3",
+         5,
+         {QStringLiteral("backup_2010-03-12.zip"), QStringLiteral("backup_2010-03-13.zip"),
+          QStringLiteral("backup_2010-03-14.zip"), QStringLiteral("backup_2010-03-15.zip"),
+          QStringLiteral("backup_2010-03.zip")}},
+        {"three archives, keep 3",
+         3,
+         {QStringLiteral("backup_2010-03-10.zip"), QStringLiteral("backup_2010-03-11.zip"),
+          QStringLiteral("backup_2010-03-12.zip"), QStringLiteral("backup_2010-03-15.zip"),
+          QStringLiteral("backup_2010-03.zip")}},
+    };
+    standardProfile("ziel/backup.zip");
+    fields().ChkDate = true;
+    fields().ChkAddName = true;
+    fields().ChkDeleteOldArchives = true;
+    fields().EdtDeleteOldArchives = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("ziel")).removeRecursively();
+        for (int day = 10; day < 10 + c.existing; ++day) {
+            write("ziel/backup_2010-03-" + std::to_string(day) + ".zip", "alt");
+        }
+        write("ziel/backup_2010-03.zip", "passt nicht");
+        QDir().mkpath(path("ziel/backup_2010-03-99.zip")); // a folder is never counted
+        EXPECT_EQ(run(), RunOutcome::Completed);
+        EXPECT_EQ(filesIn("ziel"), c.remaining);
+    }
+}
+
+TEST_F(BackupRunTest, TargetWithoutExtensionGetsZipInTheField)
+{
+    standardProfile("ziel/sicherung");
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(fields().EdtZiel, path("ziel/sicherung.zip"));
+    EXPECT_TRUE(m_controller.editor().FModified());
+    EXPECT_TRUE(exists(path("ziel/sicherung.zip")));
+
+    fields().EdtZiel = path("ziel/GROSS.ZIP");
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(fields().EdtZiel, path("ziel/GROSS.ZIP"));
+    EXPECT_TRUE(exists(path("ziel/GROSS.ZIP")));
+}
+
+TEST_F(BackupRunTest, ProgramFolderTargetAndItsRotation)
+{
+    standardProfile();
+    fields().EdtZiel = QStringLiteral("*/archiv/x.zip");
+    m_messages.answer(MessageResult::Yes);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    ASSERT_EQ(m_messages.shown().size(), 1U);
+    EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Zielverzeichnis erstellen"));
+    EXPECT_EQ(m_messages.shown()[0].text,
+              QStringLiteral("Das Zielverzeichnis \"%1/\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt "
+                             "werden?")
+                  .arg(path("prog/archiv")));
+    EXPECT_TRUE(exists(path("prog/archiv/x.zip")));
+
+    write("prog/archiv/2009-12-31.zip", "alt");
+    fields().ChkDate = true;
+    fields().ChkDeleteOldArchives = true;
+    fields().EdtDeleteOldArchives = 0;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(filesIn("prog/archiv"), (QStringList{QStringLiteral("2010-03-15.zip"), QStringLiteral("x.zip")}));
+}
+
+TEST_F(BackupRunTest, ChecksThatStopTheRunBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        QStringList captions;
+        std::vector<MainPage> pages;
+        QStringList focused;
+    };
+    const Case cases[] = {
+        {"empty selection", [this] { fields().ListView.clear(); }, {}, {}, {}},
+        {"password and repeat differ",
+         [this] {
+             fields().ChkEncrypt = true;
+             fields().EdtPsw = QStringLiteral("geheim");
+             fields().EdtPsw2 = QStringLiteral("Geheim");
+         },
+         {QStringLiteral("Passwort und Wiederholung abweichend")},
+         {MainPage::Profileinstellungen},
+         {QStringLiteral("EdtPsw")}},
+        {"password stored under another key",
+         [this] {
+             fields().ChkEncrypt = true;
+             fields().EdtPswSealed = QStringLiteral("enc1:AAAA");
+         },
+         {QStringLiteral("Passwort nicht verfügbar")},
+         {MainPage::Profileinstellungen},
+         {QStringLiteral("EdtPsw")}},
+        {"password outside Windows-1252",
+         [this] {
+             fields().ChkEncrypt = true;
+             fields().EdtPsw = fields().EdtPsw2 = QStringLiteral("Пароль");
+         },
+         {QStringLiteral("Fehler")},
+         {},
+         {}},
+        {"no target, dialog cancelled",
+         [this] {
+             fields().EdtZiel.clear();
+             m_dialogs.choose(std::nullopt);
+         },
+         {},
+         {},
+         {}},
+        {"split without a size",
+         [this] {
+             fields().ChkSplit = true;
+             fields().EdtSplitSize = QStringLiteral("0");
+         },
+         {QStringLiteral("Dateigröße fehlt")},
+         {MainPage::ErweiterteEinstellungen},
+         {QStringLiteral("EdtSplitSize")}},
+        {"target folder missing, not created",
+         [this] {
+             fields().EdtZiel = path("neu/x.zip");
+             m_messages.answer(MessageResult::No);
+         },
+         {QStringLiteral("Zielverzeichnis erstellen")},
+         {MainPage::Profileinstellungen},
+         {QStringLiteral("EdtZiel")}},
+    };
+    standardProfile();
+    const ProfileFields base = fields();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fields() = base;
+        m_messages.clear();
+        m_view = RecordingView{};
+        c.setUp();
+        EXPECT_EQ(run(), RunOutcome::Failed);
+        EXPECT_EQ(m_messages.captions(), c.captions);
+        EXPECT_EQ(m_view.pages, c.pages);
+        EXPECT_EQ(m_view.focused, c.focused);
+        EXPECT_TRUE(m_view.enabled.empty()); // the window was never disabled
+        EXPECT_TRUE(m_session.reasons.isEmpty());
+        EXPECT_TRUE(filesIn("ziel").isEmpty());
+        EXPECT_FALSE(QDir(path("neu")).exists());
+        EXPECT_EQ(fields().LblCount, QStringLiteral("0"));
+    }
+}
+
+TEST_F(BackupRunTest, TargetChosenInTheDialog)
+{
+    standardProfile();
+    fields().EdtZiel.clear();
+    m_dialogs.choose(path("ziel/gewaehlt.zip"));
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    ASSERT_EQ(m_dialogs.shown().size(), 1U);
+    EXPECT_EQ(m_dialogs.shown()[0].title, QStringLiteral("Zieldatei wählen"));
+    EXPECT_EQ(m_dialogs.shown()[0].defaultSuffix, QStringLiteral("zip"));
+    EXPECT_EQ(fields().EdtZiel, path("ziel/gewaehlt.zip"));
+    EXPECT_TRUE(m_controller.editor().FModified());
+    EXPECT_TRUE(exists(path("ziel/gewaehlt.zip")));
+}
+
+TEST_F(BackupRunTest, Encryption)
+{
+    standardProfile();
+    fields().ChkEncrypt = true;
+    fields().ChkCheckArchive = true;
+    // Both fields empty: the archive is written without encryption.
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_FALSE(anyEncrypted(path("ziel/sicherung.zip")));
+
+    fields().ChkDeleteBeforeZIP = true;
+    fields().EdtPsw = fields().EdtPsw2 = QStringLiteral("Größe€");
+    fields().CbxEncryptStrength = 3;
+    EXPECT_EQ(run(), RunOutcome::Completed) // the integrity test decrypts with the password
+        << m_runner.reportPage().EdtFilesError.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(anyEncrypted(path("ziel/sicherung.zip")));
+    EXPECT_EQ(m_runner.ZIP().EncryptStrength, archive::format::esAES256);
+    EXPECT_EQ(m_runner.ZIP().Password, "Gr\xF6\xDF" "e\x80");
+}
+
+TEST_F(BackupRunTest, NoMatchingFileLeavesNoArchive)
+{
+    standardProfile();
+    fields().ListView.clear();
+    select("src", QStringLiteral("*.keine"));
+    fields().CbxSaveProt = 1;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_FALSE(exists(path("ziel/sicherung.zip")));
+    EXPECT_EQ(m_runner.reportPage().LblFileAll, QStringLiteral("0"));
+    EXPECT_EQ(m_runner.reportPage().LblSizeAll, QStringLiteral("0 KB"));
+    EXPECT_EQ(m_runner.reportPath(), path("ziel/sicherung.TXT"));
+}
+
+TEST_F(BackupRunTest, DeleteBeforeWritingStartsAnew)
+{
+    standardProfile();
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    QFile::remove(path("src/a.txt"));
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 2U); // an update keeps the entry
+    fields().ChkDeleteBeforeZIP = true;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 1U);
+}
+
+TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
+{
+    const ScopedEnv removable("KASTELLO_REMOVABLE_ROOTS", m_dir.file("stick"));
+    standardProfile();
+    fields().EdtZiel = path("stick/sicherung.zip");
+    write("stick/alt.txt", "alt");
+    write("stick/ordner/alt2.txt", "alt");
+    write("ziel/bleibt.txt", "fest");
+
+    // A ticked but greyed-out erase option (spanning off) erases nothing.
+    fields().ChkDiskSpanErase = true;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_TRUE(exists(path("stick/alt.txt")));
+
+    // Spanning onto a fixed drive: nothing to erase, nothing asked.
+    fields().ChkDiskSpan = true;
+    fields().EdtZiel = path("ziel/sicherung.zip");
+    m_messages.clear();
+    (void)run();
+    EXPECT_FALSE(m_messages.captions().contains(QStringLiteral("Datenträger löschen?")));
+    EXPECT_TRUE(exists(path("ziel/bleibt.txt")));
+
+    // Asked, and answered No.
+    fields().EdtZiel = path("stick/sicherung.zip");
+    m_messages.clear();
+    m_messages.answer(MessageResult::No);
+    (void)run();
+    ASSERT_FALSE(m_messages.shown().empty());
+    EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Datenträger löschen?"));
+    EXPECT_EQ(m_messages.shown()[0].text,
+              QStringLiteral("Soll der Wechseldatenträger \"%1\" gelöscht werden?").arg(path("stick")));
+    EXPECT_TRUE(exists(path("stick/alt.txt")));
+
+    // Unattended with /L: erased without asking, only inside the medium.
+    m_controller.FHideEraseConfirmation = true;
+    m_messages.clear();
+    (void)run();
+    EXPECT_FALSE(m_messages.captions().contains(QStringLiteral("Datenträger löschen?")));
+    EXPECT_FALSE(exists(path("stick/alt.txt")));
+    EXPECT_FALSE(QDir(path("stick/ordner")).exists());
+    EXPECT_TRUE(QDir(path("stick")).exists());
+    EXPECT_TRUE(exists(path("ziel/bleibt.txt")));
+    EXPECT_TRUE(exists(path("src/a.txt")));
+}
+
+TEST_F(BackupRunTest, AfterTheRun)
+{
+    standardProfile();
+    const QString sound = write("fertig.wav", "RIFF");
+    m_controller.settings().EdtSoundFinish = sound;
+    fields().ChkShutdown = true;
+    fields().CbxShowProt = 1;
+    fields().CbxSaveProt = 1;
+    fields().ChkFTP = true;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_session.reasons, QStringList{QStringLiteral("Es wird eine Sicherung durchgeführt.")});
+    EXPECT_FALSE(m_session.blocked);
+    EXPECT_EQ(m_session.shutdownRequests, 1);
+    EXPECT_EQ(m_sound.played, QStringList{sound});
+    EXPECT_EQ(m_view.pages, std::vector<MainPage>{MainPage::Protokoll});
+    EXPECT_EQ(m_view.enabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_view.reports, 1);
+    ASSERT_EQ(m_upload.calls.size(), 1U);
+    EXPECT_EQ(m_upload.calls[0].first, path("ziel/sicherung.zip"));
+    EXPECT_EQ(m_upload.calls[0].second, path("ziel/sicherung.TXT"));
+    EXPECT_FALSE(m_controller.FBackupInProgress);
+    EXPECT_FALSE(m_runner.progress().figures().exists);
+
+    // "Nur bei Fehlern" without errors: no page, no report, the archive alone is uploaded;
+    // with /X no page in any case; a missing sound file is not played.
+    fields().CbxShowProt = 2;
+    fields().CbxSaveProt = 2;
+    fields().ChkShutdown = false;
+    QFile::remove(sound);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_view.pages.size(), 1U);
+    EXPECT_EQ(m_upload.calls.back().second, QString());
+    EXPECT_EQ(m_runner.reportPath(), QString());
+    EXPECT_EQ(m_sound.played.size(), 1);
+    fields().CbxShowProt = 1;
+    m_controller.FAutoClose = true;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_view.pages.size(), 1U);
+    EXPECT_EQ(m_session.shutdownRequests, 1);
+}
+
+TEST_F(BackupRunTest, StatisticsAdvanceAndAreWrittenToTheProfile)
+{
+    standardProfile();
+    fields().LblCount = QStringLiteral("4");
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(fields().LblCount, QStringLiteral("5"));
+    EXPECT_EQ(fields().LblLastDate, QStringLiteral("15.03.2010 10:20:30"));
+    const TvelIniFile profile(path("profil.kst"), germanLocale());
+    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblLastDate"), QString()),
+              QStringLiteral("15.03.2010 10:20:30"));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The backup run, part 2: what happens while writing and after it: an update
+// run's counts, a file that cannot be read, missing source folders, the
+// report policy, cancelling in the dialog and by a signal, splitting and the
+// self-extracting archive.
+#include "app/cancel_signal.h"
+#include "app/split_parts.h"
+#include "platform/file_system.h"
+#include "tests/app/run_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace app;
+using namespace app_testing;
+
+bool exists(const QString& file)
+{
+    return platform::fileExists(file.toStdString());
+}
+
+class WritingRunTest : public RunFixture {
+protected:
+    void profileFor(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            source(name, "Inhalt von " + name);
+        }
+        select("src");
+        QDir().mkpath(path("ziel"));
+        target("ziel/sicherung.zip");
+    }
+    // Makes a source file look changed: its time moves forward.
+    void touchLater(const std::string& name, int seconds)
+    {
+        const std::string file = m_dir.file("src/" + name);
+        ASSERT_TRUE(platform::setFileTime(file, *platform::lastWriteTime(file) + seconds));
+    }
+};
+
+TEST_F(WritingRunTest, UpdateRunCountsThreeAddedAndTwoUpdated)
+{
+    profileFor({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    fields().CbxSaveProt = 1;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("5"));
+
+    source("b.txt", "b ist jetzt viel länger als vorher");
+    touchLater("b.txt", 10);
+    touchLater("d.txt", 10);
+    source("f.txt", "neu");
+    source("g.txt", "neu");
+    source("h.txt", "neu");
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    const ReportPage& page = m_runner.reportPage();
+    EXPECT_EQ(page.LblFileNew, QStringLiteral("3"));
+    EXPECT_EQ(page.LblFileUpdated, QStringLiteral("2"));
+    EXPECT_EQ(page.LblFileAll, QStringLiteral("5"));
+    EXPECT_EQ(page.EdtFilesOK.size(), 5);
+    EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 8U);
+    const std::string report = fileText(path("ziel/sicherung.TXT"));
+    EXPECT_EQ(report.substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(WritingRunTest, AnUnreadableFileIsReportedAndMissingFoldersFollow)
+{
+    profileFor({"a.txt"});
+    fields().ListView.clear();
+    ASSERT_EQ(::mkfifo(m_dir.file("src/rohr").c_str(), 0600), 0);
+    select("src", QStringLiteral("a.txt;rohr"));
+    select("fehlt");
+    fields().CbxSaveProt = 2;
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    const ReportPage& page = m_runner.reportPage();
+    EXPECT_EQ(page.EdtFilesError,
+              (QStringList{path("src/rohr") + QStringLiteral(" - Datei offen/gesperrt"), QString(),
+                           QStringLiteral("Ungültige Quellverzeichnisse:"), path("fehlt") + QLatin1Char('/')}));
+    EXPECT_EQ(page.LblFileFail, QStringLiteral("3"));
+    EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
+    // "Nur bei Fehlern": saved beside the archive.
+    EXPECT_EQ(m_runner.reportPath(), path("ziel/sicherung.TXT"));
+    EXPECT_TRUE(exists(path("ziel/sicherung.TXT")));
+}
+
+TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
+{
+    profileFor({"a.txt", "b.txt"});
+    fields().CbxSaveProt = 1;
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    QFile::remove(path("ziel/sicherung.TXT"));
+    const std::string before = fileText(path("ziel/sicherung.zip"));
+    touchLater("a.txt", 10);
+    source("c.txt", "neu");
+
+    m_messages.clear();
+    m_messages.answer(MessageResult::Yes);
+    m_processEvents = [this] { m_runner.progress().BtnCancelClick(); };
+    EXPECT_EQ(run(), RunOutcome::Failed);
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
+    EXPECT_EQ(m_messages.shown()[1].text, QStringLiteral("User Aborted Operation"));
+    EXPECT_EQ(fileText(path("ziel/sicherung.zip")), before);
+    EXPECT_FALSE(exists(path("ziel/sicherung.TXT")));
+    EXPECT_TRUE(filesIn("tmp").isEmpty());
+    EXPECT_EQ(fields().LblCount, QStringLiteral("1"));
+    EXPECT_EQ(m_upload.calls.size(), 0U);
+    EXPECT_FALSE(m_session.blocked);
+    EXPECT_FALSE(m_controller.FBackupInProgress);
+    EXPECT_EQ(m_view.enabled.back(), true);
+    EXPECT_FALSE(m_runner.progress().figures().exists);
+}
+
+TEST_F(WritingRunTest, ASignalCancelsWithoutAsking)
+{
+    profileFor({"a.txt", "b.txt"});
+    const CancelSignal cancelSignal;
+    m_cancelRequested = &CancelSignal::pending;
+    bool raised = false;
+    m_processEvents = [&raised] {
+        if (!raised) {
+            raised = true;
+            std::raise(SIGTERM);
+        }
+    };
+    EXPECT_EQ(run(), RunOutcome::Failed);
+    EXPECT_TRUE(CancelSignal::pending());
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
+    EXPECT_FALSE(exists(path("ziel/sicherung.zip")));
+    EXPECT_TRUE(filesIn("tmp").isEmpty());
+}
+
+TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
+{
+    std::string noise(5000, '\0');
+    std::srand(7);
+    for (char& c : noise) {
+        c = static_cast<char>(std::rand());
+    }
+    source("rauschen.bin", noise);
+    select("src");
+    QDir().mkpath(path("ziel"));
+    target("ziel/sicherung.zip");
+    fields().EdtCompression = 0;
+    fields().ChkSplit = true;
+    fields().EdtSplitSize = QStringLiteral("2");
+    fields().ChkFTP = true; // not available together with splitting
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(filesIn("ziel"), (QStringList{QStringLiteral("sicherung.001"), QStringLiteral("sicherung.002"),
+                                            QStringLiteral("sicherung.003"), QStringLiteral("sicherung.bat"),
+                                            QStringLiteral("sicherung.wsp")}));
+    std::string joined;
+    for (int n = 1; n <= 3; ++n) {
+        joined += fileText(PartName(path("ziel/sicherung.zip"), n));
+    }
+    write("joined.zip", joined);
+    EXPECT_EQ(entryNames(path("joined.zip")).size(), 1U);
+    EXPECT_EQ(m_runner.reportPage().LblZipSize, QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
+    EXPECT_TRUE(m_upload.calls.empty());
+}
+
+template <class Writer>
+constexpr bool writerMakesSfx = requires(Writer& w) {
+    w.MakeNewSFX(std::string(), std::string(), static_cast<const std::uint8_t*>(nullptr), 0);
+};
+
+TEST_F(WritingRunTest, SelfExtractingRun)
+{
+    profileFor({"a.txt", "b.txt"});
+    fields().ChkSfx = true;
+    fields().ChkCheckArchive = true;
+    if constexpr (!writerMakesSfx<archive::writer::TDADEve>) {
+        EXPECT_EQ(run(), RunOutcome::Failed);
+        EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
+        EXPECT_TRUE(filesIn("ziel").isEmpty());
+        GTEST_SKIP() << "the writer cannot make self-extracting archives yet";
+    }
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
+    write("ziel/sicherung.exe", "an older self-extracting archive");
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.archivePath(), path("ziel/sicherung.exe"));
+    EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("sicherung.exe")});
+    EXPECT_EQ(entryNames(path("ziel/sicherung.exe")).size(), 2U);
+    EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
+}
+
+} // namespace

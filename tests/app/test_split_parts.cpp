@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Split parts: part names, sizes and count, the join batch and description
+// files, the 64-bit stream's copy, and a part that cannot be written
+// completely.
+#include "app/app_error.h"
+#include "app/split_parts.h"
+#include "platform/file_system.h"
+#include "tests/app/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace app;
+using namespace app_testing;
+
+constexpr std::int64_t KB = 1024;
+
+class SplitTest : public AppFixture {
+protected:
+    // An archive file of size bytes with a recognisable pattern.
+    QString archiveOf(const std::string& name, std::int64_t size)
+    {
+        std::string content(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>(i * 7 + i / 251);
+        }
+        m_content = content;
+        return write(name, content);
+    }
+    std::int64_t sizeOf(const QString& file) { return platform::fileSize(file.toStdString()); }
+    std::string joined(const QString& archive, int parts)
+    {
+        std::string all;
+        for (int n = 1; n <= parts; ++n) {
+            all += fileText(PartName(archive, n));
+        }
+        return all;
+    }
+
+    std::string m_content;
+};
+
+TEST(PartNames, SuffixesAndNames)
+{
+    const struct {
+        int n;
+        const char* suffix;
+    } cases[] = {{1, "001"}, {12, "012"}, {123, "123"}, {999, "999"}, {1000, "1000"}, {12345, "12345"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(PartSuffix(c.n), QString::fromUtf8(c.suffix));
+    }
+    EXPECT_EQ(PartName(QStringLiteral("/z/Backup.exe"), 2), QStringLiteral("/z/Backup.002"));
+    EXPECT_EQ(PartName(QStringLiteral("/z.d/backup.daily.zip"), 1), QStringLiteral("/z.d/backup.daily.001"));
+}
+
+TEST_F(SplitTest, PartSizesCountsAndTheRemovedArchive)
+{
+    struct Case {
+        const char* name;
+        std::int64_t archiveSize;
+        qint64 partKb;
+        std::vector<std::int64_t> partSizes;
+    };
+    const Case cases[] = {
+        {"2500 KB at 1000 KB", 2500 * KB, 1000, {1024000, 1024000, 512000}},
+        {"an exact multiple gives no empty last part", 2000 * KB, 1000, {1024000, 1024000}},
+        {"an empty archive gives one empty part", 0, 1000, {0}},
+        {"smaller than one part", 10, 1, {10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = archiveOf("s/Backup.zip", c.archiveSize);
+        const SplitResult result = SplitArchive(archive, c.partKb);
+        EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+        ASSERT_EQ(result.parts, static_cast<int>(c.partSizes.size()));
+        EXPECT_EQ(result.archiveSize, c.archiveSize);
+        for (int n = 1; n <= result.parts; ++n) {
+            EXPECT_EQ(sizeOf(PartName(archive, n)), c.partSizes[static_cast<std::size_t>(n - 1)]) << n;
+        }
+        EXPECT_FALSE(platform::fileExists(PartName(archive, result.parts + 1).toStdString()));
+        EXPECT_FALSE(platform::fileExists(archive.toStdString()));
+        EXPECT_EQ(joined(archive, result.parts), m_content);
+        EXPECT_EQ(fileText(path("s/Backup.wsp")),
+                  "zip\r\n" + std::to_string(result.parts) + "\r\n" + std::to_string(c.archiveSize) + "\r\n");
+        std::filesystem::remove_all(m_dir.file("s"));
+    }
+}
+
+TEST_F(SplitTest, MoreThan999PartsGetTheSuffix1000)
+{
+    const QString archive = archiveOf("Backup.zip", 999 * KB + 1);
+    const SplitResult result = SplitArchive(archive, 1);
+    EXPECT_EQ(result.parts, 1000);
+    EXPECT_EQ(sizeOf(path("Backup.999")), 1024);
+    EXPECT_EQ(sizeOf(path("Backup.1000")), 1);
+    EXPECT_EQ(joined(archive, 1000), m_content);
+}
+
+TEST_F(SplitTest, JoinBatchOfASelfExtractingArchive)
+{
+    const QString archive = archiveOf("Backup.exe", 2500 * KB);
+    const SplitResult result = SplitArchive(archive, 1000, QStringLiteral("https://kastello.example/"));
+    ASSERT_EQ(result.parts, 3);
+    EXPECT_TRUE(platform::fileExists(path("Backup.001").toStdString()));
+    const std::string expected = "echo off\r\n"
+                                 "cls\r\n"
+                                 "echo .\r\n"
+                                 "echo    Diese Datei wurde mit\r\n"
+                                 "echo          Kastello\r\n"
+                                 "echo    erstellt und geteilt.\r\n"
+                                 "echo .\r\n"
+                                 "echo  Aktuelle Versionen finden Sie auf\r\n"
+                                 "echo  https://kastello.example/\r\n"
+                                 "echo .\r\n"
+                                 "echo .\r\n"
+                                 "pause\r\n"
+                                 "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
+    EXPECT_EQ(fileText(path("Backup.bat")), expected);
+    EXPECT_EQ(fileText(path("Backup.wsp")), "exe\r\n3\r\n2560000\r\n");
+}
+
+TEST_F(SplitTest, BatchNamesInWindows1252)
+{
+    WriteJoinBatch(path("Sicherung März.zip"), 1, QString(DefaultMakerWebAddress));
+    const std::string batch = fileText(path("Sicherung März.bat"));
+    EXPECT_NE(batch.find("copy /b \"Sicherung M\xE4rz.001\" \"Sicherung M\xE4rz.zip\"\r\n"), std::string::npos);
+    EXPECT_NE(batch.find("echo  https://www.example.org/kastello\r\n"), std::string::npos);
+}
+
+TEST_F(SplitTest, AnArchiveThatCannotBeOpenedFailsAndLeavesNoPart)
+{
+    try {
+        (void)SplitArchive(path("fehlt.zip"), 10);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("W32 Creation of TFileStream64 failed.")));
+    }
+    EXPECT_FALSE(platform::fileExists(path("fehlt.001").toStdString()));
+}
+
+TEST_F(SplitTest, APartThatCannotBeWrittenCompletelyKeepsTheWholeArchive)
+{
+    if (!platform::fileExists("/dev/full")) {
+        GTEST_SKIP() << "/dev/full is missing";
+    }
+    const QString archive = archiveOf("Backup.zip", 2500 * KB);
+    // The second part lands on a full device.
+    std::filesystem::create_symlink("/dev/full", m_dir.file("Backup.002"));
+    const SplitResult result = SplitArchive(archive, 1000);
+    EXPECT_EQ(result.parts, 0);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.002"))) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("bleibt erhalten")));
+    EXPECT_EQ(fileText(archive), m_content);
+    for (const char* leftover : {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.wsp"}) {
+        SCOPED_TRACE(leftover);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file(leftover))));
+    }
+}
+
+TEST_F(SplitTest, CopyFromCounts)
+{
+    archiveOf("quelle.bin", 300000);
+    struct Case {
+        const char* name;
+        std::int64_t startAt;
+        std::int64_t count;
+        std::int64_t copied;
+    };
+    const Case cases[] = {
+        {"0 copies the whole source from its start", 1000, 0, 300000},
+        {"a part", 10, 262145, 262145},
+        {"more than remains is cut", 299990, 50, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFileStream64 source(path("quelle.bin"), TFileStream64::Mode::OpenRead);
+        TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::Create);
+        source.setPosition(c.startAt);
+        EXPECT_EQ(target.CopyFrom(source, c.count), c.copied);
+        EXPECT_EQ(target.size(), c.copied);
+    }
+    TFileStream64 source(path("quelle.bin"), TFileStream64::Mode::OpenRead);
+    TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::Create);
+    try {
+        target.CopyFrom(source, -1);
+        FAIL() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Invalid Count parameter for CopyFrom."));
+    }
+}
+
+} // namespace
