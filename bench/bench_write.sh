@@ -150,7 +150,7 @@ echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 104857
 echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'); kastello-zip release build of $(git rev-parse --short HEAD)."
 table create "Creating an archive"
 table update0 "Updating, nothing changed"
-table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $((TOUCHED_BYTES / 1000000)) MB)"
+table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $(awk -v b="$TOUCHED_BYTES" 'BEGIN {printf "%.1f", b / 1e6}') MB)"
 [ "$BIG" = 1 ] && table big "Adding a 5 GiB file (sparse), one run"
 
 echo

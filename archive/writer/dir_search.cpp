@@ -139,7 +139,8 @@ std::string TDirSearch::NextFile(platform::SearchRec& SR)
             return path;
         }
         const bool hasExtension = item.name.find('.') != std::string::npos;
-        if (isWildcardMatch(FPattern, hasExtension ? item.name : item.name + ".")) {
+        // "*" takes every name; it is by far the most common pattern.
+        if (FPattern == "*" || isWildcardMatch(FPattern, hasExtension ? item.name : item.name + ".")) {
             SR = item;
             std::string path = top.Directory() + item.name;
             top.Next();

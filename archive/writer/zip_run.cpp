@@ -28,11 +28,6 @@ constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
 // Central records written between two polls of the user interface.
 constexpr int CentralRecordsPerPoll = 256;
 
-bool sameRecord(const platform::SearchRec& a, const platform::SearchRec& b)
-{
-    return a.mtimeNs == b.mtimeNs && a.sizeBytes == b.sizeBytes;
-}
-
 } // namespace
 
 ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
@@ -142,8 +137,9 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found)
     };
     events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
     if (found != nullptr) {
+        found->reserve(w.FilesList.size() * 2);
         events.OnListed = [found](const std::string& line, const platform::SearchRec& rec) {
-            found->insert_or_assign(line, rec);
+            found->insert_or_assign(line, FileState::of(rec));
         };
     }
     events.ProcessMessages = w.OnProcessMessages;
@@ -229,7 +225,7 @@ platform::Stream* ZipRun::oldArchiveLookup()
 // ------------------------------------------------------------------ the plan
 
 bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, std::uint32_t now,
-                         platform::SearchRec& rec) const
+                         FileState& state) const
 {
     // Both times as DOS date-times (two-second resolution); packed DOS values
     // of valid dates order like the times they stand for, so no conversion
@@ -238,14 +234,16 @@ bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, s
     const auto validOrNow = [now](std::uint32_t dos) { return platform::isValidDosDateTime(dos) ? dos : now; };
     bool known = false;
     if (const auto found = m_found.find(line); found != m_found.end()) {
-        rec = found->second; // as gathering just saw it
+        state = found->second; // as gathering just saw it
         known = true;
     } else {
         const bool isFolder = !line.empty() && line.back() == '/';
+        platform::SearchRec rec;
         known = platform::findFile(isFolder ? platform::excludeTrailingPathDelimiter(line) : line,
                                    platform::AttrAnyFile, rec);
+        state = FileState::of(rec);
     }
-    const std::uint32_t fileTime = known ? validOrNow(SanitizeDosDateTime(rec.dosTime)) : now;
+    const std::uint32_t fileTime = known ? validOrNow(SanitizeDosDateTime(state.dosTime)) : now;
     return fileTime > validOrNow(entry.last_mod_file_date_time);
 }
 
@@ -281,18 +279,18 @@ void ZipRun::makePlan()
         if (match != lineOf.end() && !taken[match->second]) {
             const std::size_t l = match->second;
             taken[l] = true;
-            platform::SearchRec rec;
+            FileState state;
             const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
-            if (!compareTimes || fileIsNewer(lines[l], entry, now, rec)) {
+            if (!compareTimes || fileIsNewer(lines[l], entry, now, state)) {
                 item.action = Action::Replace;
                 item.line = lines[l];
                 continue;
             }
             // Up to date: the entry stays and counts as saved.
             if (w.Dispose) {
-                m_dispose.emplace_back(lines[l], rec);
+                m_dispose.emplace_back(lines[l], state);
             }
-            m_total -= rec.sizeBytes;
+            m_total -= state.sizeBytes;
         }
         m_total += static_cast<std::int64_t>(entry.compressed_size());
     }
@@ -526,7 +524,7 @@ void ZipRun::afterSuccess()
     // deleted: its new content is not in the archive.
     for (const auto& [path, seen] : m_archiveBits) {
         platform::SearchRec now;
-        if (platform::findFile(path, platform::AttrAnyFile, now) && sameRecord(now, seen)) {
+        if (platform::findFile(path, platform::AttrAnyFile, now) && seen.sameAs(now)) {
             platform::clearArchiveAttribute(path);
         }
     }
@@ -537,7 +535,7 @@ void ZipRun::afterSuccess()
                 w.OnDisposeFile(w, path, skip);
             }
             platform::SearchRec now;
-            if (!skip && platform::findFile(path, platform::AttrAnyFile, now) && sameRecord(now, seen)) {
+            if (!skip && platform::findFile(path, platform::AttrAnyFile, now) && seen.sameAs(now)) {
                 platform::deleteFile(path);
             }
         }

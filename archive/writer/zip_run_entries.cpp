@@ -382,10 +382,10 @@ void ZipRun::commitEntry(std::unique_ptr<TZipHeaderInfo> entry, const std::strin
     ++m_added;
     if (rec != nullptr) {
         if (w.Dispose) {
-            m_dispose.emplace_back(fileName, *rec);
+            m_dispose.emplace_back(fileName, FileState::of(*rec));
         }
         if (w.ResetArchiveBitOnZip) {
-            m_archiveBits.emplace_back(fileName, *rec);
+            m_archiveBits.emplace_back(fileName, FileState::of(*rec));
         }
     }
 }

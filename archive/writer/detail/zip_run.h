@@ -57,6 +57,20 @@ struct ExternalSource {
     std::string name;
 };
 
+// What a run remembers of a source file: enough to compare its time with an
+// entry's and to tell afterwards whether it changed since it was read.
+struct FileState {
+    std::uint32_t dosTime = 0;
+    std::int64_t sizeBytes = 0;
+    std::int64_t mtimeNs = 0;
+
+    static FileState of(const platform::SearchRec& rec) { return {rec.dosTime, rec.sizeBytes, rec.mtimeNs}; }
+    [[nodiscard]] bool sameAs(const platform::SearchRec& rec) const
+    {
+        return rec.mtimeNs == mtimeNs && rec.sizeBytes == sizeBytes;
+    }
+};
+
 class ZipRun {
 public:
     ZipRun(TDADEve& writer, ExternalSource* external);
@@ -67,7 +81,7 @@ public:
     // The whole operation. Returns the number of entries added.
     int execute();
     // Records of the files found by gathering, by FilesList line.
-    using FoundFiles = std::unordered_map<std::string, platform::SearchRec>;
+    using FoundFiles = std::unordered_map<std::string, FileState>;
     // Gathering alone: expands the writer's FilesList, returns the total size;
     // found (when given) receives the record of every line.
     static std::int64_t gatherFiles(TDADEve& writer, FoundFiles* found = nullptr);
@@ -89,7 +103,7 @@ private:
     void makePlan();
     // now: the current time as a DOS date-time.
     [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry, std::uint32_t now,
-                                   platform::SearchRec& rec) const;
+                                   FileState& state) const;
     [[nodiscard]] bool planChangesNothing() const;
     int finishUnchanged();
     void openOutput();
@@ -135,8 +149,8 @@ private:
     std::vector<PlanItem> m_plan;
     // Sources to delete (Dispose) and to mark saved (ResetArchiveBitOnZip)
     // after success, with their state when they were read.
-    std::vector<std::pair<std::string, platform::SearchRec>> m_dispose;
-    std::vector<std::pair<std::string, platform::SearchRec>> m_archiveBits;
+    std::vector<std::pair<std::string, FileState>> m_dispose;
+    std::vector<std::pair<std::string, FileState>> m_archiveBits;
 
     // output
     std::unique_ptr<ArchiveOutputFile> m_outFile;
