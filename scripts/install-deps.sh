@@ -16,6 +16,8 @@ PACKAGES=(
   unzip zip 7zip libarchive-tools python3 pigz
   # the FTP server the upload tests start on a loopback port
   python3-pyftpdlib
+  # peak memory of the benchmarks (/usr/bin/time -v)
+  time
 )
 
 missing=()
