@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TDADEve's linked settings, Assign, ExpandFilesList and pausing a run.
+#include "archive/writer/zip_writer.h"
+
+#include "platform/file_system.h"
+#include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace archive;
+using archive::writer::TDADEve;
+using testing_support::TempDir;
+using namespace writer_testing;
+
+TEST(WriterSettings, DefaultsAndLinkedSettings)
+{
+    TDADEve zip;
+    EXPECT_EQ(zip.PackLevel, 6);
+    EXPECT_EQ(zip.SearchAttribute(), 505u); // 511 without hidden and system
+    EXPECT_EQ(zip.FileOpenMode, 64u);
+    EXPECT_FALSE(zip.StorePaths());
+
+    struct Step {
+        const char* what;
+        std::function<void(TDADEve&)> apply;
+        bool storePaths, relativePaths, storeVolumes, recurse;
+    };
+    const Step steps[] = {
+        {"relative paths on", [](TDADEve& z) { z.SetRelativePaths(true); }, true, true, false, true},
+        {"volumes on", [](TDADEve& z) { z.SetStoreVolumes(true); }, true, true, true, true},
+        {"store paths off", [](TDADEve& z) { z.SetStorePaths(false); }, false, false, false, true},
+        {"volumes on again", [](TDADEve& z) { z.SetStoreVolumes(true); }, true, false, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.apply(zip);
+        EXPECT_EQ(zip.StorePaths(), s.storePaths);
+        EXPECT_EQ(zip.RelativePaths(), s.relativePaths);
+        EXPECT_EQ(zip.StoreVolumes(), s.storeVolumes);
+        EXPECT_EQ(zip.Recurse, s.recurse);
+    }
+
+    zip.SetIncludeHiddenFiles(true);
+    zip.SetIncludeReadOnlyFiles(false);
+    zip.SetIncludeArchiveFiles(false);
+    zip.SetIncludeSysFiles(true);
+    EXPECT_EQ(zip.SearchAttribute(), 511u & ~0x21u);
+    EXPECT_TRUE(zip.IncludeHiddenFiles());
+    EXPECT_FALSE(zip.IncludeArchiveFiles());
+}
+
+TEST(WriterSettings, AssignCopiesTheWritersSettingsAndHandlers)
+{
+    TDADEve source;
+    source.PackLevel = 9;
+    source.SetRelativePaths(true);
+    source.ZipAction = zaFreshen;
+    source.TempPath = "/tmp/x";
+    source.ExcludeList = {"*.tmp"};
+    source.NoCompressList = {"*.zip"};
+    source.PreserveStubs = true;
+    int calls = 0;
+    source.OnZipComplete = [&](TDADEve&, int) { ++calls; };
+    source.Password = "not copied";
+
+    TDADEve target;
+    target.Assign(source);
+    EXPECT_EQ(target.PackLevel, 9);
+    EXPECT_TRUE(target.RelativePaths());
+    EXPECT_TRUE(target.StorePaths());
+    EXPECT_EQ(target.ZipAction, zaFreshen);
+    EXPECT_EQ(target.TempPath, "/tmp/x");
+    EXPECT_EQ(target.ExcludeList, source.ExcludeList);
+    EXPECT_EQ(target.NoCompressList, source.NoCompressList);
+    EXPECT_TRUE(target.PreserveStubs);
+    EXPECT_TRUE(target.Password.empty());
+    target.OnZipComplete(target, 0);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WriterSettings, ExpandFilesListOnlyGathers)
+{
+    TempDir dir;
+    dir.write("src/a.txt", "12345");
+    dir.write("src/b.tmp", "1");
+    dir.write("src/sub/c.txt", "123");
+    TDADEve zip;
+    relativeTo(zip, dir.file("src"));
+    zip.ExcludeList = {"*.tmp"};
+    zip.SetZipName(dir.file("never.zip"));
+    zip.FilesList = {dir.file("src/*.txt")};
+    int files = 0;
+    std::int64_t bytes = 0;
+    zip.ExpandFilesList(files, bytes);
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(bytes, 8);
+    EXPECT_EQ(zip.FilesList.size(), 2u);
+    EXPECT_FALSE(zip.Busy());
+    EXPECT_FALSE(platform::fileExists(dir.file("never.zip")));
+}
+
+TEST(WriterSettings, APausedRunGoesOnWhenRestarted)
+{
+    TempDir dir;
+    dir.write("a", "a");
+    dir.write("b", "b");
+    TDADEve zip;
+    prepare(zip, dir.path(), dir.file("p.zip"), {dir.file("a"), dir.file("b")});
+    zip.DoProcessMessages = true;
+    int pumped = 0;
+    bool pausedSeen = false;
+    zip.OnEndZip = [](TDADEve& z, const std::string&, std::uint64_t, std::uint64_t, std::int64_t) {
+        z.PauseTheOperation();
+    };
+    zip.OnProcessMessages = [&] {
+        ++pumped;
+        if (zip.Busy() && pumped % 3 == 0) {
+            pausedSeen = true;
+            zip.RestartTheOperation();
+        }
+    };
+    EXPECT_EQ(zip.Zip(), 2);
+    EXPECT_TRUE(pausedSeen);
+    EXPECT_EQ(namesOf(dir.file("p.zip")).size(), 2u);
+}
+
+} // namespace
