@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/writer/zip_writer.h"
 
+#include "archive/crypto/entry_cipher.h"
 #include "archive/format/errors.h"
 #include "archive/writer/detail/zip_run.h"
 #include "archive/writer/zlib_compress.h"
@@ -83,6 +84,11 @@ int TDADEve::runZip(detail::ExternalSource* external)
         RunScope scope(*this, reader::omZip, true);
         if (MultiMode != reader::mmNone) {
             throw EDADEveException("Multi-part archives cannot be written by this version");
+        }
+        if (!Password.empty() && EncryptStrength != format::esPKStandard &&
+            !crypto::aesPasswordAcceptable(Password)) {
+            throw EDADEveException("AES password of " + std::to_string(Password.size()) +
+                                   " bytes; at most 128 bytes can be used");
         }
         KeepZipOpen = true;
         Sort(format::ByNone);

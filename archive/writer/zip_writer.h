@@ -28,6 +28,11 @@
 // EBadZipFile (an old entry cannot be found where the directory says),
 // platform::EStreamError and its children (opening, reading, writing files).
 //
+// Settings of the reader that the writer ignores: EncryptBeforeCompress (an
+// entry encrypted before compression cannot be read by any ZIP reader) and
+// MultiMode (multi-part output is refused with an EDADEveException until it
+// is built). Store83Names has no effect (no short names on Linux).
+//
 // Names of entries written here: "/" separated, the stored-name rule of
 // stored_name.h; non-ASCII names are stored as UTF-8 with flag bit 11
 // (OEMConvert), names that are not valid UTF-8 byte for byte. Entries carry

@@ -81,6 +81,21 @@ TEST(WriterEntries, ProtectedEntriesReadBackWithTheirPassword)
     }
 }
 
+TEST(WriterEntries, AnAesPasswordOver128BytesIsRefusedBeforeWriting)
+{
+    TempDir dir;
+    dir.write("a", "a");
+    TDADEve zip;
+    prepare(zip, dir.path(), dir.file("long.zip"), {dir.file("a")});
+    zip.Password = std::string(129, 'p');
+    zip.EncryptStrength = format::esAES256;
+    EXPECT_THROW(zip.Zip(), EDADEveException);
+    EXPECT_FALSE(platform::fileExists(dir.file("long.zip")));
+    zip.EncryptStrength = format::esPKStandard; // the traditional cipher takes any length
+    zip.FilesList = {dir.file("a")};
+    EXPECT_EQ(zip.Zip(), 1);
+}
+
 TEST(WriterEntries, AnEncryptedArchiveIsUpdatedWithoutTheOldPasswordsBeingNeeded)
 {
     TempDir dir;
