@@ -5,6 +5,7 @@
 
 #include "archive/format/crc32.h"
 #include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,26 @@ TEST(ZipWriter, AReplacementThatCannotBeAddedKeepsTheOldEntry)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].data, "old a");
     EXPECT_EQ(entries[1].data, "new b");
+}
+
+TEST(ZipWriter, EntriesOfAnOldArchiveAreKeptWhateverTheirNames)
+{
+    KASTELLO_REQUIRE_PROGRAM("python3");
+    // Names that differ only in case are different files on Linux; an exact
+    // duplicate (another archiver made it) is carried over as it is.
+    TempDir dir;
+    const std::string name = dir.file("dup.zip");
+    ASSERT_EQ(run("python3 -W ignore -c 'import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                  "    [z.writestr(n, n + \"!\") for n in (\"a\", \"A\", \"x\", \"x\")]' '"
+                  + name + "'"),
+              0);
+    dir.write("new", "n");
+    TDADEve zip;
+    prepare(zip, dir.path(), name, {dir.file("new")});
+    ASSERT_EQ(zip.Zip(), 1);
+    EXPECT_EQ(namesOf(name), (std::vector<std::string>{"a", "A", "x", "x", "new"}));
+    expectPeersAccept(name);
 }
 
 TEST(ZipWriter, NothingToDoLeavesTheArchiveAlone)
