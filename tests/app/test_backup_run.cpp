@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -338,6 +339,8 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     write("stick/alt.txt", "alt");
     write("stick/ordner/alt2.txt", "alt");
     write("ziel/bleibt.txt", "fest");
+    // A link on the medium to a folder outside it is removed, never followed.
+    std::filesystem::create_directory_symlink(m_dir.file("ziel"), m_dir.file("stick/verweis"));
 
     // A ticked but greyed-out erase option (spanning off) erases nothing.
     fields().ChkDiskSpanErase = true;
@@ -370,6 +373,7 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     EXPECT_FALSE(m_messages.captions().contains(QStringLiteral("Datenträger löschen?")));
     EXPECT_FALSE(exists(path("stick/alt.txt")));
     EXPECT_FALSE(QDir(path("stick/ordner")).exists());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file("stick/verweis"))));
     EXPECT_TRUE(QDir(path("stick")).exists());
     EXPECT_TRUE(exists(path("ziel/bleibt.txt")));
     EXPECT_TRUE(exists(path("src/a.txt")));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -163,6 +164,27 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
     EXPECT_EQ(entryNames(path("joined.zip")).size(), 1U);
     EXPECT_EQ(m_runner.reportPage().LblZipSize, QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
     EXPECT_TRUE(m_upload.calls.empty());
+}
+
+TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
+{
+    if (!platform::fileExists("/dev/full")) {
+        GTEST_SKIP() << "/dev/full is missing";
+    }
+    source("gross.txt", std::string(5000, 'x'));
+    select("src");
+    QDir().mkpath(path("ziel"));
+    target("ziel/sicherung.zip");
+    fields().EdtCompression = 0;
+    fields().ChkSplit = true;
+    fields().EdtSplitSize = QStringLiteral("2");
+    std::filesystem::create_symlink("/dev/full", m_dir.file("ziel/sicherung.002"));
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("sicherung.zip")});
+    EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 1U);
+    ASSERT_EQ(m_runner.reportPage().EdtFilesError.size(), 1);
+    EXPECT_TRUE(m_runner.reportPage().EdtFilesError[0].startsWith(
+        QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden")));
 }
 
 template <class Writer>
