@@ -93,11 +93,13 @@ QString UserDateTimeText(const QDateTime& value, const QLocale& locale)
     if (!value.isValid()) {
         return QString();
     }
-    const QString date = locale.toString(value.date(), fourDigitYear(locale.dateFormat(QLocale::ShortFormat)));
+    const QString date =
+        locale.toString(value.date(), fourDigitYear(locale.dateFormat(QLocale::ShortFormat)));
     if (value.time() == QTime(0, 0)) {
         return date;
     }
-    return date + QLatin1Char(' ') + locale.toString(value.time(), timeWithoutZone(locale.timeFormat(QLocale::LongFormat)));
+    return date + QLatin1Char(' ') +
+           locale.toString(value.time(), timeWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 QString CopiedFilesOffNotice()
@@ -110,8 +112,8 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     ReportPage page;
     page.start = UserDateTimeText(figures.BackupStartTime, locale);
     page.end = UserDateTimeText(figures.BackupEndTime, locale);
-    page.EdtFilesOK = figures.ChkProtForCopiedFiles ? memoLines(figures.FFileListOK)
-                                                     : QStringList{CopiedFilesOffNotice()};
+    page.EdtFilesOK =
+        figures.ChkProtForCopiedFiles ? memoLines(figures.FFileListOK) : QStringList{CopiedFilesOffNotice()};
     page.EdtFilesError = memoLines(figures.FFileListFail);
 
     page.LblFileNew = FormatThousands(figures.FFileCountNew);
@@ -124,17 +126,16 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     page.LblSizeAll = kilobytes(figures.FFileSizeNew + figures.FFileSizeUpdated);
     page.LblZipSize = kilobytes(figures.archiveSize);
 
-    page.LblKompFaktor = figures.FFileSizeAll > 0
-                             ? QString::number(100 - figures.archiveSize * 100 / figures.FFileSizeAll) +
-                                   QLatin1Char('%')
-                             : QStringLiteral("0%");
+    page.LblKompFaktor =
+        figures.FFileSizeAll > 0
+            ? QString::number(100 - figures.archiveSize * 100 / figures.FFileSizeAll) + QLatin1Char('%')
+            : QStringLiteral("0%");
     page.LblDauer = FormatDuration(figures.durationMs);
     const qint64 seconds = figures.durationMs / 1000;
     page.LblSpeed =
-        seconds > 0
-            ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
-                  QStringLiteral(" KB/s")
-            : QStringLiteral("0 KB/s");
+        seconds > 0 ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
+                          QStringLiteral(" KB/s")
+                    : QStringLiteral("0 KB/s");
     return page;
 }
 
@@ -186,7 +187,8 @@ QString ReportPath(const QString& archivePath, bool RadProtDstPath, const QStrin
     if (RadProtDstPath || CbxProtPath.isEmpty()) {
         return folderOf(archivePath) + fileName;
     }
-    const QString folder = CbxProtPath.endsWith(QLatin1Char('/')) ? CbxProtPath : CbxProtPath + QLatin1Char('/');
+    const QString folder =
+        CbxProtPath.endsWith(QLatin1Char('/')) ? CbxProtPath : CbxProtPath + QLatin1Char('/');
     return folder + fileName;
 }
 
@@ -218,11 +220,12 @@ bool ActSaveBericht(const ReportPage& page, const QString& archivePath, FileDial
 void ActCopyBericht(const ReportPage& page, ClipboardService& clipboard, MessageService& messages)
 {
     clipboard.setText(BuildReport(page));
-    messages.TaskMessageDlg(QStringLiteral("Protokoll kopiert"),
-                            QStringLiteral("Das Sicherungsprotokoll wurde in die Zwischenablage kopiert und kann "
-                                           "nun zum Ausdruck oder zur Weiterverarbeitung in eine andere Anwendung "
-                                           "eingefügt werden."),
-                            MessageKind::Information, 0, MessageButton::Ok);
+    messages.TaskMessageDlg(
+        QStringLiteral("Protokoll kopiert"),
+        QStringLiteral("Das Sicherungsprotokoll wurde in die Zwischenablage kopiert und kann "
+                       "nun zum Ausdruck oder zur Weiterverarbeitung in eine andere Anwendung "
+                       "eingefügt werden."),
+        MessageKind::Information, 0, MessageButton::Ok);
 }
 
 } // namespace app

@@ -43,9 +43,9 @@ struct RunFigures {
     int FFileCountUpdated = 0;
     qint64 FFileSizeNew = 0;
     qint64 FFileSizeUpdated = 0;
-    qint64 FFileSizeAll = 0;   // all finished bytes, kept entries included
-    qint64 archiveSize = 0;    // Z: the archive's size in bytes
-    qint64 durationMs = 0;     // D: from the writer's start to the end of the test
+    qint64 FFileSizeAll = 0; // all finished bytes, kept entries included
+    qint64 archiveSize = 0;  // Z: the archive's size in bytes
+    qint64 durationMs = 0;   // D: from the writer's start to the end of the test
     QDateTime BackupStartTime;
     QDateTime BackupEndTime;
     QStringList FFileListOK;   // files saved without error

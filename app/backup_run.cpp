@@ -25,8 +25,9 @@ int makeNewSfx(Writer& zip, const std::string& stub, const std::string& name)
         // The program never builds a header for the stub: length 0.
         return zip.MakeNewSFX(stub, name, nullptr, 0);
     } else {
-        throw AppError(QStringLiteral("Selbstentpackende Archive können mit dieser Programmversion noch nicht "
-                                      "geschrieben werden."));
+        throw AppError(
+            QStringLiteral("Selbstentpackende Archive können mit dieser Programmversion noch nicht "
+                           "geschrieben werden."));
     }
 }
 
@@ -113,7 +114,8 @@ bool BackupRunner::checkProfile(MainController& controller)
     ProfileEditor& editor = controller.editor();
     ProfileFields& f = editor.fields();
     RunView& view = m_services.view;
-    const auto stopAt = [&](MainPage page, const QString& control, const QString& caption, const QString& text) {
+    const auto stopAt = [&](MainPage page, const QString& control, const QString& caption,
+                            const QString& text) {
         view.showPage(page);
         view.focusControl(control);
         m_messages.TaskMessageDlg(caption, text, MessageKind::Error, 0, MessageButton::Ok);
@@ -146,10 +148,11 @@ bool BackupRunner::checkProfile(MainController& controller)
     bool isNumber = false;
     const qint64 splitSize = f.EdtSplitSize.toLongLong(&isNumber);
     if (states.ChkSplit && f.ChkSplit && (!isNumber || splitSize <= 0)) {
-        return stopAt(MainPage::ErweiterteEinstellungen, QStringLiteral("EdtSplitSize"),
-                      QStringLiteral("Dateigröße fehlt"),
-                      QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
-                                     "Dateigröße angegeben werden."));
+        return stopAt(
+            MainPage::ErweiterteEinstellungen, QStringLiteral("EdtSplitSize"),
+            QStringLiteral("Dateigröße fehlt"),
+            QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
+                           "Dateigröße angegeben werden."));
     }
     const QString withExtension = TargetWithZipExtension(f.EdtZiel);
     if (withExtension != f.EdtZiel) {
@@ -164,7 +167,8 @@ bool BackupRunner::checkProfile(MainController& controller)
     }
     const MessageResult answer = m_messages.TaskMessageDlg(
         QStringLiteral("Zielverzeichnis erstellen"),
-        QStringLiteral("Das Zielverzeichnis \"%1\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt werden?")
+        QStringLiteral(
+            "Das Zielverzeichnis \"%1\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt werden?")
             .arg(folder),
         MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
     if (answer != MessageResult::Yes) {
@@ -175,7 +179,8 @@ bool BackupRunner::checkProfile(MainController& controller)
     if (!platform::forceDirectories(toBytes(folder)) || !platform::directoryExists(toBytes(folder))) {
         m_messages.TaskMessageDlg(
             QStringLiteral("Verzeichniserstellung fehlgeschlagen"),
-            QStringLiteral("Beim Erstellen des Verzeichnisses \"%1\" ist ein Fehler aufgetreten.").arg(folder),
+            QStringLiteral("Beim Erstellen des Verzeichnisses \"%1\" ist ein Fehler aufgetreten.")
+                .arg(folder),
             MessageKind::Error, 0, MessageButton::Ok);
         view.showPage(MainPage::Profileinstellungen);
         view.focusControl(QStringLiteral("EdtZiel"));
@@ -273,11 +278,19 @@ void BackupRunner::write(MainController& controller)
     QStringList& fail = m_progress.FFileListFail();
     if (f.ChkSfx) {
         const QString exe = withExtension(m_zipName, ".exe");
+        const QString stub = controller.environment().programFolder + SfxStubName();
+        if (!platform::fileExists(toBytes(stub))) {
+            throw AppError(
+                QStringLiteral("Der Selbstentpacker \"%1\" fehlt; ein selbstentpackendes Archiv kann "
+                               "nicht geschrieben werden.")
+                    .arg(stub));
+        }
         if (platform::fileExists(toBytes(exe)) && !platform::deleteFile(toBytes(exe))) {
-            fail.append(QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
-                                       "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
+            fail.append(
+                QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
+                               "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
         } else {
-            m_entryCount = makeNewSfx(m_zip, toBytes(controller.environment().programFolder + SfxStubName()), toBytes(exe));
+            m_entryCount = makeNewSfx(m_zip, toBytes(stub), toBytes(exe));
             m_written = true;
             if (platform::fileSize(toBytes(exe)) > MaxSfxArchiveSize) {
                 fail.append(QStringLiteral("Die Archivdatei ist nicht verwendbar, da die Maximalgröße für "
@@ -302,7 +315,8 @@ void BackupRunner::write(MainController& controller)
         m_zip.ClearZip();
         m_zip.SetZipName(archive);
         if (!m_zip.CheckArchive()) {
-            fail.append(QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
+            fail.append(QStringLiteral(
+                "Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
         }
     }
     BackupEndTime = now();

@@ -66,7 +66,8 @@ inline constexpr qint64 MaxSfxArchiveSize = (qint64{1} << 31) - 1;
 
 class BackupRunner {
 public:
-    BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock, BackupRunServices services);
+    BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock,
+                 BackupRunServices services);
     BackupRunner(const BackupRunner&) = delete;
     BackupRunner& operator=(const BackupRunner&) = delete;
 
@@ -120,10 +121,10 @@ private:
     QString m_makerWebAddress{DefaultMakerWebAddress};
 
     // Local to one run.
-    QString m_target;       // N
-    QString m_zipName;      // ZipName as the run computed it
-    bool m_written = false; // the writer produced an archive
-    int m_entryCount = 0;   // entries of the archive written
+    QString m_target;         // N
+    QString m_zipName;        // ZipName as the run computed it
+    bool m_written = false;   // the writer produced an archive
+    int m_entryCount = 0;     // entries of the archive written
     qint64 m_archiveSize = 0; // Z
     qint64 m_durationMs = 0;  // D
     QDateTime BackupEndTime;

@@ -85,7 +85,9 @@ QString RotationPattern(const QString& N, const ProfileFields& fields)
         pattern += ArchiveBaseName(N) + QLatin1Char('_');
     }
     // "#" stands for "?" here (a "??-" in a literal would be a trigraph).
-    const auto wildcards = [](const char* shape) { return QString::fromLatin1(shape).replace(QLatin1Char('#'), QLatin1Char('?')); };
+    const auto wildcards = [](const char* shape) {
+        return QString::fromLatin1(shape).replace(QLatin1Char('#'), QLatin1Char('?'));
+    };
     if (fields.ChkDate) {
         pattern += wildcards("####-##-##");
     }
@@ -174,9 +176,10 @@ void ApplyWriterSettings(archive::writer::TDADEve& zip, const ProfileFields& fie
     if (fields.ChkEncrypt) {
         const std::optional<std::string> ansi = platform::passwordToAnsi(toBytes(fields.EdtPsw));
         if (!ansi) {
-            throw AppError(QStringLiteral("Das Passwort enthält Zeichen, die im Archiv nicht dargestellt werden "
-                                          "können (erlaubt sind nur Zeichen aus Windows-1252). Die Sicherung "
-                                          "wurde nicht gestartet."));
+            throw AppError(
+                QStringLiteral("Das Passwort enthält Zeichen, die im Archiv nicht dargestellt werden "
+                               "können (erlaubt sind nur Zeichen aus Windows-1252). Die Sicherung "
+                               "wurde nicht gestartet."));
         }
         password = *ansi;
     }

@@ -15,8 +15,8 @@ class ConsoleBackup::Messages final : public MessageService {
 public:
     Messages(std::FILE* stream, TerminalProgress* terminal) : m_console(stream), m_terminal(terminal) {}
 
-    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
-                                 MessageButtons buttons) override
+    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind,
+                                 int helpContext, MessageButtons buttons) override
     {
         if (m_terminal != nullptr) {
             m_terminal->clearLine();
@@ -65,8 +65,9 @@ QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
         return QStringLiteral("Sicherung fehlgeschlagen.");
     }
     const ReportPage& page = runner.reportPage();
-    QString line = QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
-                       .arg(page.LblFileNew, page.LblFileUpdated, page.LblFileFail);
+    QString line =
+        QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
+            .arg(page.LblFileNew, page.LblFileUpdated, page.LblFileFail);
     const QString archive = runner.archivePath();
     if (QFileInfo::exists(archive)) {
         line += QStringLiteral(" Archiv: ") + archive + QLatin1Char('.');

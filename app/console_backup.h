@@ -23,8 +23,8 @@ namespace app {
 class FileDialogService;
 
 // The line printed after an unattended run, for example
-// "Sicherung abgeschlossen: 3 Datei(en) hinzugefügt, 2 aktualisiert, 0 Fehler. Archiv: /x/a.zip. Protokoll: /x/a.TXT"
-// or "Sicherung fehlgeschlagen." for a failed, refused or cancelled run.
+// "Sicherung abgeschlossen: 3 Datei(en) hinzugefügt, 2 aktualisiert, 0 Fehler. Archiv: /x/a.zip. Protokoll:
+// /x/a.TXT" or "Sicherung fehlgeschlagen." for a failed, refused or cancelled run.
 [[nodiscard]] QString ResultLine(RunOutcome outcome, const BackupRunner& runner);
 
 class ConsoleBackup {

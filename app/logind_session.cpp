@@ -50,8 +50,8 @@ void LogindSession::blockShutdown(const QString& reason)
     }
     QDBusInterface manager(LogindService, LogindPath, LogindManager, QDBusConnection::systemBus());
     const QDBusReply<QDBusUnixFileDescriptor> reply =
-        manager.call(QStringLiteral("Inhibit"), QStringLiteral("shutdown:sleep"), QStringLiteral("Kastello"), reason,
-                     QStringLiteral("block"));
+        manager.call(QStringLiteral("Inhibit"), QStringLiteral("shutdown:sleep"), QStringLiteral("Kastello"),
+                     reason, QStringLiteral("block"));
     if (reply.isValid()) {
         m_lock = reply.value();
     } else if (!m_noticeGiven && m_notice) {
@@ -84,7 +84,8 @@ void LogindSession::requestShutdown()
     }
     m_messages.TaskMessageDlg(QStringLiteral("Herunterfahren nicht möglich"),
                               QStringLiteral("Der Rechner konnte nach der Sicherung nicht heruntergefahren "
-                                             "werden: ") + failure,
+                                             "werden: ") +
+                                  failure,
                               MessageKind::Error, 0, MessageButton::Ok);
 }
 

@@ -42,7 +42,7 @@ struct ProgressFigures {
     bool visible = false; // shown (not with /F)
     QString LblAktion = InitialAction();
     QString LblProfil;
-    QString LblProfilHint; // the full profile path
+    QString LblProfilHint;  // the full profile path
     qint64 ProgressMax = 0; // the overall bar "Gesamt"
     qint64 ProgressPosition = 0;
     // The copy panel PnlCopy.
@@ -66,7 +66,10 @@ struct ProgressFigures {
     QStringList LbxFTPStatus;
     bool Timer = false; // the one-second timer runs
 
-    [[nodiscard]] static QString InitialAction() { return QStringLiteral("Ermittlung der zu sichernden Dateien"); }
+    [[nodiscard]] static QString InitialAction()
+    {
+        return QStringLiteral("Ermittlung der zu sichernden Dateien");
+    }
 };
 
 // The main window's run counters (reset before each write).

@@ -53,13 +53,13 @@ public:
 class FtpUploadStep {
 public:
     virtual ~FtpUploadStep() = default;
-    virtual void UploadToFtp(const QString& archivePath, const QString& reportPath, const ProfileFields& fields,
-                             ProgressTracker& progress) = 0;
+    virtual void UploadToFtp(const QString& archivePath, const QString& reportPath,
+                             const ProfileFields& fields, ProgressTracker& progress) = 0;
 };
 
 // The main window's pages, by their index in the settings key "PC".
 enum class MainPage {
-    Auswahl = 0,            // "Verzeichnis-/Dateiauswahl"
+    Auswahl = 0, // "Verzeichnis-/Dateiauswahl"
     Profileinstellungen = 1,
     ErweiterteEinstellungen = 2,
     Protokoll = 3,

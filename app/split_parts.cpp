@@ -32,7 +32,8 @@ void writeTextFile(const QString& path, const QByteArray& content)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString()));
+        throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                           .arg(path, file.errorString()));
     }
 }
 
@@ -91,7 +92,8 @@ std::int64_t TFileStream64::CopyFrom(TFileStream64& source, std::int64_t count)
     std::vector<std::uint8_t> buffer(CopyFromBufferSize);
     std::int64_t copied = 0;
     while (copied < count) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, CopyFromBufferSize));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(count - copied, CopyFromBufferSize));
         const std::size_t got = source.m_file->read(buffer.data(), want);
         const std::size_t written = got > 0 ? m_file->write(buffer.data(), got) : 0;
         copied += static_cast<std::int64_t>(written);
@@ -138,10 +140,11 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
                     throw;
                 }
                 removeParts();
-                result.error = QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
-                                              "(%1: %2). Die bereits geschriebenen Teile wurden gelöscht, die "
-                                              "ungeteilte Archivdatei \"%3\" bleibt erhalten.")
-                                   .arg(PartName(archive, parts), errorText(error), archive);
+                result.error =
+                    QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
+                                   "(%1: %2). Die bereits geschriebenen Teile wurden gelöscht, die "
+                                   "ungeteilte Archivdatei \"%3\" bleibt erhalten.")
+                        .arg(PartName(archive, parts), errorText(error), archive);
                 return result;
             }
             remaining -= chunk;
@@ -175,8 +178,8 @@ void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAd
         QStringLiteral("echo ."),
         QStringLiteral("echo ."),
         QStringLiteral("pause"),
-        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") + info.fileName() +
-            QLatin1Char('"'),
+        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") +
+            info.fileName() + QLatin1Char('"'),
     };
     QByteArray content;
     for (const QString& line : lines) {

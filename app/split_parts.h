@@ -67,9 +67,9 @@ inline constexpr std::size_t CopyFromBufferSize = 262144;
 
 // The result of SplitArchive.
 struct SplitResult {
-    int parts = 0;           // parts written (0 after a failure)
+    int parts = 0;                // parts written (0 after a failure)
     std::int64_t archiveSize = 0; // the archive's size before splitting
-    QString error;           // a line for the run's error list; empty on success
+    QString error;                // a line for the run's error list; empty on success
 };
 
 // Splits archive into parts of partSizeKb kilobytes (a positive number),

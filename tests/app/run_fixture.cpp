@@ -21,14 +21,15 @@ app::StartupEnvironment runEnvironment(const QString& root, const QDateTime* now
 
 RunFixture::RunFixture()
     : m_controller(m_messages, m_dialogs, m_secrets, runEnvironment(qs(m_dir.path()), &m_now)),
-      m_runner(m_messages, m_dialogs, [this] { return m_now; },
-               app::BackupRunServices{m_session, m_sound, m_upload, m_view,
-                                      [this] {
-                                          if (m_processEvents) {
-                                              m_processEvents();
-                                          }
-                                      },
-                                      [this] { return m_cancelRequested && m_cancelRequested(); }})
+      m_runner(
+          m_messages, m_dialogs, [this] { return m_now; },
+          app::BackupRunServices{m_session, m_sound, m_upload, m_view,
+                                 [this] {
+                                     if (m_processEvents) {
+                                         m_processEvents();
+                                     }
+                                 },
+                                 [this] { return m_cancelRequested && m_cancelRequested(); }})
 {
     QDir().mkpath(path("prog"));
     // The temporary archive goes to a folder of the test, so leftovers show.

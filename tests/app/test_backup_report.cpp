@@ -23,8 +23,8 @@ TEST(ReportTexts, FormatThousands)
         qint64 value;
         const char* expected;
     } cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"}, {-1234, "-1.234"},
-        {-5, "-5"},
+        {0, "0"},          {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"},
+        {-1234, "-1.234"}, {-5, "-5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -38,8 +38,8 @@ TEST(ReportTexts, FormatDuration)
         qint64 ms;
         const char* expected;
     } cases[] = {
-        {0, "00:00"},        {600, "00:00"},       {5000, "00:05"},   {45000, "00:45"},
-        {59999, "00:59"},    {3599000, "59:59"},   {3723000, "1:02:03"}, {(24 * 3600 + 61) * 1000, "01:01"},
+        {0, "00:00"},     {600, "00:00"},     {5000, "00:05"},      {45000, "00:45"},
+        {59999, "00:59"}, {3599000, "59:59"}, {3723000, "1:02:03"}, {(24 * 3600 + 61) * 1000, "01:01"},
         {-5000, "00:00"},
     };
     for (const auto& c : cases) {
@@ -53,7 +53,8 @@ TEST(ReportTexts, DateTimeTextDropsMidnightAndTheZoneName)
     const QLocale german = germanLocale();
     EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(10, 20, 30)), german),
               QStringLiteral("15.03.2010 10:20:30"));
-    EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(0, 0)), german), QStringLiteral("15.03.2010"));
+    EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(0, 0)), german),
+              QStringLiteral("15.03.2010"));
     EXPECT_EQ(UserDateTimeText(QDateTime(), german), QString());
 }
 
@@ -77,7 +78,8 @@ RunFigures sampleFigures()
 
 TEST(ReportText, MatchesTheExpectedTextLineByLine)
 {
-    const QString expected = QString::fromUtf8(fileText(QStringLiteral(KASTELLO_APP_TEST_DATA "/report_expected.txt")));
+    const QString expected =
+        QString::fromUtf8(fileText(QStringLiteral(KASTELLO_APP_TEST_DATA "/report_expected.txt")));
     const QStringList expectedLines = expected.split(QLatin1Char('\n'));
     const QString report = BuildReport(FillReportPage(sampleFigures(), germanLocale()));
     ASSERT_TRUE(report.endsWith(QStringLiteral("\r\n")));
@@ -128,15 +130,16 @@ TEST(ReportPage, CountsListsAndTheNoticeWithoutCopiedFiles)
     EXPECT_EQ(page.LblFileAll, QStringLiteral("1.002"));
     EXPECT_EQ(page.LblSizeAll, QStringLiteral("1.000 KB"));
     EXPECT_EQ(page.LblFileFail, QStringLiteral("3")); // entries, the empty separator included
-    EXPECT_EQ(page.EdtFilesError.size(), 5);         // lines: the folder entry shows as three
+    EXPECT_EQ(page.EdtFilesError.size(), 5);          // lines: the folder entry shows as three
 
     f.ChkProtForCopiedFiles = false;
     f.FFileListFail.clear();
     page = FillReportPage(f, germanLocale());
     EXPECT_EQ(page.EdtFilesOK, QStringList{CopiedFilesOffNotice()});
     const QString report = BuildReport(page);
-    EXPECT_TRUE(report.endsWith(QStringLiteral("\r\nFehler:\r\nKeine\r\n\r\nGesichert:\r\nDie Einstellung "
-                                               "\"Auch Dateien ohne Fehler protokollieren\" ist abgeschaltet.\r\n")))
+    EXPECT_TRUE(
+        report.endsWith(QStringLiteral("\r\nFehler:\r\nKeine\r\n\r\nGesichert:\r\nDie Einstellung "
+                                       "\"Auch Dateien ohne Fehler protokollieren\" ist abgeschaltet.\r\n")))
         << report.toStdString();
 }
 
@@ -156,8 +159,8 @@ TEST_F(ReportFileTest, SavedAsUtf16LittleEndianWithByteOrderMark)
     write("bericht.TXT", "old content that is longer than the new one, to be replaced entirely");
     SaveReport(file, QStringLiteral("Größe\r\n€\r\n"));
     const std::vector<std::uint8_t> bytes = testing_support::readFileBytes(file.toStdString());
-    const std::vector<std::uint8_t> expected = {0xFF, 0xFE, 'G', 0, 'r', 0, 0xF6, 0, 0xDF, 0, 'e', 0, '\r', 0,
-                                                '\n', 0,    0xAC, 0x20, '\r', 0, '\n', 0};
+    const std::vector<std::uint8_t> expected = {0xFF, 0xFE, 'G', 0,    'r', 0,    0xF6, 0,    0xDF, 0,    'e',
+                                                0,    '\r', 0,   '\n', 0,   0xAC, 0x20, '\r', 0,    '\n', 0};
     EXPECT_EQ(bytes, expected);
 }
 
@@ -176,8 +179,10 @@ TEST(ReportFile, PathAndPolicy)
 {
     EXPECT_EQ(ReportPath(QStringLiteral("/z/backup.daily.zip"), true, QStringLiteral("/p")),
               QStringLiteral("/z/backup.daily.TXT"));
-    EXPECT_EQ(ReportPath(QStringLiteral("/z/Backup.exe"), false, QStringLiteral("/p")), QStringLiteral("/p/Backup.TXT"));
-    EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QStringLiteral("/p/")), QStringLiteral("/p/a.TXT"));
+    EXPECT_EQ(ReportPath(QStringLiteral("/z/Backup.exe"), false, QStringLiteral("/p")),
+              QStringLiteral("/p/Backup.TXT"));
+    EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QStringLiteral("/p/")),
+              QStringLiteral("/p/a.TXT"));
     EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QString()), QStringLiteral("/z/a.TXT"));
 
     ReportPage clean;

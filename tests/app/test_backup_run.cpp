@@ -59,7 +59,8 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
     EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z.d/a")), QStringLiteral("/z.d/a.zip"));
     EXPECT_EQ(ExpandTarget(QStringLiteral("*/ziel/x.zip"), QStringLiteral("/prog/")),
               QStringLiteral("/prog/ziel/x.zip"));
-    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")), QStringLiteral("/prog/ziel/x.zip"));
+    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")),
+              QStringLiteral("/prog/ziel/x.zip"));
 
     const QDateTime now(QDate(2010, 3, 15), QTime(9, 5, 7));
     const QString n = QStringLiteral("/z/backup.daily.zip");
@@ -70,7 +71,8 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         const char* rotation; // "#" stands for "?"
     };
     const Case cases[] = {
-        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "/z/backup_####-##-##.zip"},
+        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip",
+         "/z/backup_####-##-##.zip"},
         {"date", true, false, false, false, "/z/2010-03-15.zip", "/z/####-##-##.zip"},
         {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip",
          "/z/backup_####-##-##_##-##.zip"},
@@ -85,7 +87,8 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         f.ChkAddName = c.addName;
         f.ChkSfx = c.sfx;
         EXPECT_EQ(ArchiveName(n, f, now), QString::fromUtf8(c.archive));
-        EXPECT_EQ(RotationPattern(n, f), QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
+        EXPECT_EQ(RotationPattern(n, f),
+                  QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
     }
     EXPECT_EQ(ArchiveName(QStringLiteral(" /z/a.zip "), ProfileFields{}, now), QStringLiteral("/z/a.zip"));
 }
@@ -100,8 +103,9 @@ TEST(FilesList, OneLinePerMaskUpToTheFirstEmptyField)
         }
         return e;
     };
-    EXPECT_EQ(BuildFilesList({row(nullptr), row("*.doc;*.xls"), row("a;;b"), row(";x"), row(""), row(" b.txt")}),
-              (std::vector<std::string>{"/d/*.*", "/d/*.doc", "/d/*.xls", "/d/a", "/d/ b.txt"}));
+    EXPECT_EQ(
+        BuildFilesList({row(nullptr), row("*.doc;*.xls"), row("a;;b"), row(";x"), row(""), row(" b.txt")}),
+        (std::vector<std::string>{"/d/*.*", "/d/*.doc", "/d/*.xls", "/d/a", "/d/ b.txt"}));
 }
 
 TEST_F(BackupRunTest, DatedArchiveWithPrefix)
@@ -115,7 +119,8 @@ TEST_F(BackupRunTest, DatedArchiveWithPrefix)
     std::vector<std::string> names = entryNames(path("ziel/backup_2010-03-15.zip"));
     std::sort(names.begin(), names.end());
     // The stored paths are the full paths without their leading "/".
-    EXPECT_EQ(names, (std::vector<std::string>{m_dir.file("src/a.txt").substr(1), m_dir.file("src/unter/b.txt").substr(1)}));
+    EXPECT_EQ(names, (std::vector<std::string>{m_dir.file("src/a.txt").substr(1),
+                                               m_dir.file("src/unter/b.txt").substr(1)}));
     EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
 }
 
@@ -178,10 +183,11 @@ TEST_F(BackupRunTest, ProgramFolderTargetAndItsRotation)
     EXPECT_EQ(run(), RunOutcome::Completed);
     ASSERT_EQ(m_messages.shown().size(), 1U);
     EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Zielverzeichnis erstellen"));
-    EXPECT_EQ(m_messages.shown()[0].text,
-              QStringLiteral("Das Zielverzeichnis \"%1/\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt "
-                             "werden?")
-                  .arg(path("prog/archiv")));
+    EXPECT_EQ(
+        m_messages.shown()[0].text,
+        QStringLiteral("Das Zielverzeichnis \"%1/\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt "
+                       "werden?")
+            .arg(path("prog/archiv")));
     EXPECT_TRUE(exists(path("prog/archiv/x.zip")));
 
     write("prog/archiv/2009-12-31.zip", "alt");
@@ -189,7 +195,8 @@ TEST_F(BackupRunTest, ProgramFolderTargetAndItsRotation)
     fields().ChkDeleteOldArchives = true;
     fields().EdtDeleteOldArchives = 0;
     EXPECT_EQ(run(), RunOutcome::Completed);
-    EXPECT_EQ(filesIn("prog/archiv"), (QStringList{QStringLiteral("2010-03-15.zip"), QStringLiteral("x.zip")}));
+    EXPECT_EQ(filesIn("prog/archiv"),
+              (QStringList{QStringLiteral("2010-03-15.zip"), QStringLiteral("x.zip")}));
 }
 
 TEST_F(BackupRunTest, ChecksThatStopTheRunBeforeAnythingIsWritten)
@@ -303,7 +310,8 @@ TEST_F(BackupRunTest, Encryption)
         << m_runner.reportPage().EdtFilesError.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(anyEncrypted(path("ziel/sicherung.zip")));
     EXPECT_EQ(m_runner.ZIP().EncryptStrength, archive::format::esAES256);
-    EXPECT_EQ(m_runner.ZIP().Password, "Gr\xF6\xDF" "e\x80");
+    EXPECT_EQ(m_runner.ZIP().Password, "Gr\xF6\xDF"
+                                       "e\x80");
 }
 
 TEST_F(BackupRunTest, NoMatchingFileLeavesNoArchive)
@@ -428,7 +436,8 @@ TEST_F(BackupRunTest, StatisticsAdvanceAndAreWrittenToTheProfile)
     EXPECT_EQ(fields().LblCount, QStringLiteral("5"));
     EXPECT_EQ(fields().LblLastDate, QStringLiteral("15.03.2010 10:20:30"));
     const TvelIniFile profile(path("profil.kst"), germanLocale());
-    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()), QStringLiteral("5"));
+    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()),
+              QStringLiteral("5"));
     EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblLastDate"), QString()),
               QStringLiteral("15.03.2010 10:20:30"));
 }

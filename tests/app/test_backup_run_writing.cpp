@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -81,9 +81,9 @@ TEST_F(WritingRunTest, AnUnreadableFileIsReportedAndMissingFoldersFollow)
     fields().CbxSaveProt = 2;
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
     const ReportPage& page = m_runner.reportPage();
-    EXPECT_EQ(page.EdtFilesError,
-              (QStringList{path("src/rohr") + QStringLiteral(" - Datei offen/gesperrt"), QString(),
-                           QStringLiteral("Ungültige Quellverzeichnisse:"), path("fehlt") + QLatin1Char('/')}));
+    EXPECT_EQ(page.EdtFilesError, (QStringList{path("src/rohr") + QStringLiteral(" - Datei offen/gesperrt"),
+                                               QString(), QStringLiteral("Ungültige Quellverzeichnisse:"),
+                                               path("fehlt") + QLatin1Char('/')}));
     EXPECT_EQ(page.LblFileFail, QStringLiteral("3"));
     EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
     // "Nur bei Fehlern": saved beside the archive.
@@ -105,7 +105,8 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
     m_messages.answer(MessageResult::Yes);
     m_processEvents = [this] { m_runner.progress().BtnCancelClick(); };
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
+    EXPECT_EQ(m_messages.captions(),
+              (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
     EXPECT_EQ(m_messages.shown()[1].text, QStringLiteral("User Aborted Operation"));
     EXPECT_EQ(fileText(path("ziel/sicherung.zip")), before);
     EXPECT_FALSE(exists(path("ziel/sicherung.TXT")));
@@ -162,7 +163,8 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
     }
     write("joined.zip", joined);
     EXPECT_EQ(entryNames(path("joined.zip")).size(), 1U);
-    EXPECT_EQ(m_runner.reportPage().LblZipSize, QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
+    EXPECT_EQ(m_runner.reportPage().LblZipSize,
+              QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
     EXPECT_TRUE(m_upload.calls.empty());
 }
 
@@ -188,7 +190,8 @@ TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
 }
 
 template <class Writer>
-constexpr bool writerMakesSfx = requires(Writer& w) {
+constexpr bool writerMakesSfx = requires(Writer& w)
+{
     w.MakeNewSFX(std::string(), std::string(), static_cast<const std::uint8_t*>(nullptr), 0);
 };
 
@@ -197,13 +200,16 @@ TEST_F(WritingRunTest, SelfExtractingRun)
     profileFor({"a.txt", "b.txt"});
     fields().ChkSfx = true;
     fields().ChkCheckArchive = true;
+    // Without the stub in the program folder nothing is written.
+    EXPECT_EQ(run(), RunOutcome::Failed);
+    ASSERT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
+    EXPECT_TRUE(m_messages.shown()[0].text.contains(path("prog/sfx32pro.bin")));
+    EXPECT_TRUE(filesIn("ziel").isEmpty());
+
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
     if constexpr (!writerMakesSfx<archive::writer::TDADEve>) {
-        EXPECT_EQ(run(), RunOutcome::Failed);
-        EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
-        EXPECT_TRUE(filesIn("ziel").isEmpty());
         GTEST_SKIP() << "the writer cannot make self-extracting archives yet";
     }
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
     write("ziel/sicherung.exe", "an older self-extracting archive");
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(m_runner.archivePath(), path("ziel/sicherung.exe"));

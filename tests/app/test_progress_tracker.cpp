@@ -29,13 +29,16 @@ protected:
 
 TEST(ShortenPath, KeepsShortPathsAndCutsAtAFolder)
 {
-    const QString p59 = QStringLiteral("/home/anna/") + QString(42, QLatin1Char('x')) + QStringLiteral("/a.txt");
+    const QString p59 =
+        QStringLiteral("/home/anna/") + QString(42, QLatin1Char('x')) + QStringLiteral("/a.txt");
     ASSERT_EQ(p59.size(), 59);
     EXPECT_EQ(ShortenPath(p59, 60), p59);
-    const QString p60 = QStringLiteral("/srv/daten/") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt");
+    const QString p60 =
+        QStringLiteral("/srv/daten/") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt");
     ASSERT_EQ(p60.size(), 60);
     // The last 55 characters start inside "daten/": they are cut back to its "/".
-    EXPECT_EQ(ShortenPath(p60, 60), QStringLiteral("/sr.../") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt"));
+    EXPECT_EQ(ShortenPath(p60, 60),
+              QStringLiteral("/sr.../") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt"));
     EXPECT_EQ(ShortenPath(QStringLiteral("/daten/") + QString(60, QLatin1Char('n')), 60),
               QStringLiteral("/da...") + QString(55, QLatin1Char('n')));
 }
@@ -245,7 +248,8 @@ TEST_F(ProgressTest, DialogLifetime)
         std::vector<ProgressFigures> states;
     } recorder;
     m_tracker.setObserver(&recorder);
-    m_tracker.createDialog(QStringLiteral("/p/") + QString(70, QLatin1Char('x')) + QStringLiteral(".kst"), false);
+    m_tracker.createDialog(QStringLiteral("/p/") + QString(70, QLatin1Char('x')) + QStringLiteral(".kst"),
+                           false);
     ASSERT_FALSE(recorder.states.empty());
     const ProgressFigures& created = recorder.states.back();
     EXPECT_TRUE(created.exists);

@@ -106,19 +106,20 @@ TEST_F(SplitTest, JoinBatchOfASelfExtractingArchive)
     const SplitResult result = SplitArchive(archive, 1000, QStringLiteral("https://kastello.example/"));
     ASSERT_EQ(result.parts, 3);
     EXPECT_TRUE(platform::fileExists(path("Backup.001").toStdString()));
-    const std::string expected = "echo off\r\n"
-                                 "cls\r\n"
-                                 "echo .\r\n"
-                                 "echo    Diese Datei wurde mit\r\n"
-                                 "echo          Kastello\r\n"
-                                 "echo    erstellt und geteilt.\r\n"
-                                 "echo .\r\n"
-                                 "echo  Aktuelle Versionen finden Sie auf\r\n"
-                                 "echo  https://kastello.example/\r\n"
-                                 "echo .\r\n"
-                                 "echo .\r\n"
-                                 "pause\r\n"
-                                 "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
+    const std::string expected =
+        "echo off\r\n"
+        "cls\r\n"
+        "echo .\r\n"
+        "echo    Diese Datei wurde mit\r\n"
+        "echo          Kastello\r\n"
+        "echo    erstellt und geteilt.\r\n"
+        "echo .\r\n"
+        "echo  Aktuelle Versionen finden Sie auf\r\n"
+        "echo  https://kastello.example/\r\n"
+        "echo .\r\n"
+        "echo .\r\n"
+        "pause\r\n"
+        "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
     EXPECT_EQ(fileText(path("Backup.bat")), expected);
     EXPECT_EQ(fileText(path("Backup.wsp")), "exe\r\n3\r\n2560000\r\n");
 }
@@ -127,7 +128,8 @@ TEST_F(SplitTest, BatchNamesInWindows1252)
 {
     WriteJoinBatch(path("Sicherung März.zip"), 1, QString(DefaultMakerWebAddress));
     const std::string batch = fileText(path("Sicherung März.bat"));
-    EXPECT_NE(batch.find("copy /b \"Sicherung M\xE4rz.001\" \"Sicherung M\xE4rz.zip\"\r\n"), std::string::npos);
+    EXPECT_NE(batch.find("copy /b \"Sicherung M\xE4rz.001\" \"Sicherung M\xE4rz.zip\"\r\n"),
+              std::string::npos);
     EXPECT_NE(batch.find("echo  https://www.example.org/kastello\r\n"), std::string::npos);
 }
 
