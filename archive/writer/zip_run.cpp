@@ -309,7 +309,8 @@ void ZipRun::makePlan()
 
 bool ZipRun::planChangesNothing() const
 {
-    if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad) {
+    if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad ||
+        !w.FAltTarget.empty() || w.FSFXStub != nullptr) {
         return false;
     }
     if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
@@ -358,6 +359,11 @@ void ZipRun::openOutput()
         throw;
     }
     m_out = &m_outFile->stream();
+    if (w.FSFXStub != nullptr) {
+        // Offsets count from the start of the whole file, stub included.
+        w.FSFXStub->seek(0, platform::soBeginning);
+        m_out->copyFrom(*w.FSFXStub, -1);
+    }
 }
 
 void ZipRun::startEndRecord()
@@ -373,7 +379,9 @@ void ZipRun::mergeOldEntries()
         w.pollUserInterface();
         TZipHeaderInfo& old = *w.files->Items(static_cast<int>(i));
         const int index = static_cast<int>(i);
-        if (i == 0 && w.PreserveStubs && old.disk_number_start() == 0 && old.relative_offset() > 0) {
+        // A new stub replaces the old archive's own stub.
+        if (i == 0 && w.PreserveStubs && w.FSFXStub == nullptr && old.disk_number_start() == 0 &&
+            old.relative_offset() > 0) {
             copyStub(old.relative_offset());
         }
         switch (m_plan[i].action) {
@@ -479,7 +487,7 @@ void ZipRun::finish()
             m_oldFile.reset();
             m_oldLookupFile.reset();
             w.closeZip();
-            moveIntoPlace(temp, w.ZipName());
+            moveIntoPlace(temp, w.FAltTarget.empty() ? w.ZipName() : w.FAltTarget);
         } else if (w.FlushFilesOnClose) {
             syncFolderOf(w.ZipName());
         }
@@ -495,7 +503,17 @@ void ZipRun::finish()
         }
     }
     m_committed = true;
-    takeNewDirectory();
+    if (w.FSFXStub != nullptr || !w.FAltTarget.empty()) {
+        // The self-extracting (or plain) copy went elsewhere or is not loaded:
+        // the directory is read again when it is needed next.
+        w.closeZip();
+        w.FHaveDirectory = false;
+        if (w.FSFXStub != nullptr) {
+            platform::setPermissions(w.FAltTarget.empty() ? w.ZipName() : w.FAltTarget, 0755);
+        }
+    } else {
+        takeNewDirectory();
+    }
     afterSuccess();
 }
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/writer/zip_writer.h"
 
+#include "archive/format/wildcard.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
 #include "archive/crypto/entry_cipher.h"
 #include "archive/format/errors.h"
 #include "archive/writer/detail/zip_run.h"
@@ -99,6 +103,100 @@ int TDADEve::runZip(detail::ExternalSource* external)
         OnZipComplete(*this, added);
     }
     return added;
+}
+
+int TDADEve::runSelfExtracting(platform::Stream* stub, const std::string& altTarget)
+{
+    if (MultiMode != reader::mmNone) {
+        // A stub in front of a spanning marker gives a set no reader accepts.
+        throw EDADEveException("A self-extracting archive cannot be written as a multi-part archive");
+    }
+    FSFXStub = stub;
+    FAltTarget = altTarget;
+    try {
+        const int added = runZip(nullptr);
+        FSFXStub = nullptr;
+        FAltTarget.clear();
+        return added;
+    } catch (...) {
+        FSFXStub = nullptr;
+        FAltTarget.clear();
+        throw;
+    }
+}
+
+int TDADEve::MakeNewSFX(const std::string& SFXStub, const std::string& FName, const std::uint8_t* Options,
+                        int OptionsLen)
+{
+    if (SFXStub.empty() || FName.empty()) {
+        return 0;
+    }
+    std::string alt;
+    if (platform::fileExists(FName) && format::lowerText(platform::extractFileExt(FName)) == ".zip") {
+        alt = platform::changeFileExt(FName, ".exe");
+    }
+    SetZipName(FName);
+    // With a header, the stub is the stub file followed by the header, in a
+    // temporary file of its own (a unique name, removed in every case).
+    std::string tempStub;
+    std::unique_ptr<platform::FileStream> stub;
+    try {
+        if (OptionsLen > 0 && Options != nullptr) {
+            const bool ownFolder = !TempPath.empty() && platform::directoryExists(TempPath);
+            tempStub = platform::createTempFile(ownFolder ? TempPath : platform::tempFolder(), "tmpstub");
+            stub = std::make_unique<platform::FileStream>(tempStub, platform::fmCreate);
+            platform::FileStream original(SFXStub, platform::fmOpenRead);
+            stub->copyFrom(original, -1);
+            stub->writeBuffer(Options, static_cast<std::size_t>(OptionsLen));
+            stub->seek(0, platform::soBeginning);
+        } else {
+            stub = std::make_unique<platform::FileStream>(SFXStub, platform::fmOpenRead);
+        }
+        const int added = runSelfExtracting(stub.get(), alt);
+        stub.reset();
+        if (!tempStub.empty()) {
+            platform::deleteFile(tempStub);
+        }
+        return added;
+    } catch (...) {
+        stub.reset();
+        if (!tempStub.empty()) {
+            platform::deleteFile(tempStub);
+        }
+        throw;
+    }
+}
+
+void TDADEve::MakeSFX(const std::string& SFXStub, bool /*ModHeaders*/)
+{
+    if (FZipName.empty()) {
+        return;
+    }
+    platform::FileStream stub(SFXStub, platform::fmOpenRead);
+    runSelfExtracting(&stub, platform::changeFileExt(FZipName, ".exe"));
+}
+
+void TDADEve::SFXToZip(bool DeleteSFX)
+{
+    const std::string sfxName = FZipName;
+    const std::string zipName = platform::changeFileExt(sfxName, ".zip");
+    PreserveStubs = false;
+    FilesList.clear();
+    FAltTarget = zipName;
+    try {
+        runZip(nullptr);
+    } catch (...) {
+        FAltTarget.clear();
+        throw;
+    }
+    FAltTarget.clear();
+    ClearZip();
+    SetZipName(zipName);
+    ReadZip();
+    if (DeleteSFX) {
+        platform::deleteFile(sfxName);
+    }
+    PreserveStubs = true;
 }
 
 int TDADEve::Zip()

@@ -130,6 +130,19 @@ public:
     // The archive comment: setting it marks the archive modified; the next
     // Zip() writes it (with an empty FilesList it rewrites the archive with
     // every entry kept).
+    // ---- self-extracting archives
+    // Writes FName as stub (SFXStub, followed by the Options header when
+    // OptionsLen > 0) plus the archive of FilesList; an existing FName with
+    // the extension ".zip" stays and the result goes beside it as ".exe".
+    // Returns the count of Zip; 0 when SFXStub or FName is empty.
+    int MakeNewSFX(const std::string& SFXStub, const std::string& FName, const std::uint8_t* Options,
+                   int OptionsLen);
+    // Writes a self-extracting copy of the current archive beside it (".exe").
+    void MakeSFX(const std::string& SFXStub, bool ModHeaders = false);
+    // Writes a plain copy (".zip") of the current self-extracting archive,
+    // loads it, and with DeleteSFX deletes the self-extracting file.
+    void SFXToZip(bool DeleteSFX);
+
     void SetZipComment(const std::string& comment);
     [[nodiscard]] bool IsModified() const;
 
@@ -185,6 +198,12 @@ private:
     int runZip(detail::ExternalSource* external);
     void setSearchBit(std::uint32_t bit, bool value);
     [[nodiscard]] StoredNameOptions nameOptions() const;
+
+    // Run state of a self-extracting output: the stub copied in front of the
+    // archive, and the name the finished archive goes to instead of ZipName.
+    int runSelfExtracting(platform::Stream* stub, const std::string& altTarget);
+    platform::Stream* FSFXStub = nullptr;
+    std::string FAltTarget;
 
     StoredNameOptions m_nameOptions;
     std::uint32_t FSearchAttr = 511;
