@@ -13,5 +13,7 @@ int runTestCommand(std::vector<std::string> args);
 int runExtractCommand(std::vector<std::string> args);
 // a (add), u (update), f (freshen), r (replace), d (delete).
 int runWriteCommand(const std::string& command, const std::vector<std::string>& args);
+// sfx (self-extracting copy), unsfx (plain copy of a self-extracting archive).
+int runSfxCommand(const std::string& command, const std::vector<std::string>& args);
 
 } // namespace cli

@@ -18,6 +18,8 @@ Aufruf:
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
   kastello-zip f ARCHIV [OPTIONEN] DATEI|ORDNER ...   nur vorhandene Einträge auffrischen
   kastello-zip r ARCHIV [OPTIONEN] DATEI|ORDNER ...   Einträge immer ersetzen
+  kastello-zip sfx ARCHIV                   selbstentpackende Kopie ARCHIV.exe daneben schreiben
+  kastello-zip unsfx PROGRAMM               aus einem selbstentpackenden Archiv ein ZIP-Archiv machen
 
 Passwort (für verschlüsselte Einträge):
   -p                        Passwort am Terminal abfragen (ohne Anzeige)
@@ -62,6 +64,9 @@ int main(int argc, char** argv)
         }
         if (command == "x") {
             return cli::runExtractCommand(args);
+        }
+        if (command == "sfx" || command == "unsfx") {
+            return cli::runSfxCommand(command, args);
         }
         if (command == "a" || command == "u" || command == "f" || command == "r" || command == "d") {
             return cli::runWriteCommand(command, args);
