@@ -469,7 +469,7 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
 
 bool ExtractionRun::checkPassword(int index)
 {
-    if (m_work.stored_compression_method() == MethodAes) {
+    if (m_work.stored_compression_method() == MethodAes && m_work.EncryptionStrength == esPKStandard) {
         // AES without a known key strength: no password can open it.
         skip(srBadPassword, m_work.FullName(), index);
         return false;

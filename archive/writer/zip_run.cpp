@@ -68,6 +68,13 @@ int ZipRun::execute()
     m_rewrite = archiveExists();
     if (m_rewrite) {
         openOldArchive();
+    } else if (w.files) {
+        // The archive is gone since its directory was read (deleted or
+        // rotated away): nothing of that directory can be copied.
+        w.freeDirectory();
+        if (!w.ecrec->Modified) {
+            w.ecrec = std::make_unique<TEndCentral>();
+        }
     }
     makePlan();
     if (m_rewrite && planChangesNothing()) {
