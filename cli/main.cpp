@@ -35,11 +35,15 @@ Entpacken:
   Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie entpackt.
 
 Schreiben:
+  Ein Ordner wird mit allem darin gesichert, versteckte Dateien eingeschlossen;
+  gespeichert werden die Namen relativ zum aktuellen Ordner.
   -0 ... -9       Kompressionsstufe (Standard 6; 0 = nur speichern)
   -j              Ordner nicht in den gespeicherten Namen übernehmen
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
   -n MUSTER       Dateien ohne Kompression speichern (mehrfach möglich)
   -z KOMMENTAR    Archivkommentar setzen
+  -p / --passwort-datei DATEI   verschlüsseln (-p fragt das Passwort zweimal ab)
+  --aes 128|192|256             AES statt der traditionellen ZIP-Verschlüsselung
 
 Rückgabewert: 0 in Ordnung, 1 einzelne Einträge fehlerhaft oder übersprungen, 2 Fehler.
 )";
