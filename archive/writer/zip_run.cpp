@@ -7,6 +7,7 @@
 #include "archive/format/errors.h"
 #include "archive/writer/archive_output.h"
 #include "archive/writer/file_gatherer.h"
+#include "archive/writer/multi_part_output.h"
 #include "archive/writer/zip_writer.h"
 #include "platform/dos_time.h"
 #include "platform/paths.h"
@@ -33,6 +34,7 @@ constexpr int CentralRecordsPerPoll = 256;
 ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
     : w(writer), m_external(external), m_nameOptions(writer.nameOptions()),
       m_level(std::clamp(writer.PackLevel, 0, 9)), m_streamArchive(writer.FArchiveStream != nullptr),
+      m_multiMode(writer.FSplitBase.empty() ? writer.MultiMode : reader::mmBlocks),
       m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
       m_producer(m_level, writer.FCipher), m_copyBlock(OldArchiveBufferSize)
 {
@@ -63,9 +65,12 @@ ZipRun::~ZipRun()
 
 int ZipRun::execute()
 {
-    gather();
-    announce();
-    m_rewrite = archiveExists();
+    if (!w.FDeleting) {
+        gather();
+        announce();
+    }
+    // A multi-part archive is written anew; Split reads the archive it cuts.
+    m_rewrite = (m_multiMode == reader::mmNone || !w.FSplitBase.empty()) && archiveExists();
     if (m_rewrite) {
         openOldArchive();
     } else if (w.files) {
@@ -91,7 +96,7 @@ int ZipRun::execute()
 
 // ------------------------------------------------------------------ gathering
 
-std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found)
+std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::function<void(const std::string&)>& reserve)
 {
     GatherSettings settings;
     settings.SearchAttr = w.FSearchAttr;
@@ -150,6 +155,7 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found)
         };
     }
     events.ProcessMessages = w.OnProcessMessages;
+    events.ReserveFirstPart = reserve;
     TFileGatherer gatherer(settings, events, &w.FFlags);
     return gatherer.ExpandFilesList(w.FilesList);
 }
@@ -162,7 +168,14 @@ void ZipRun::gather()
         return;
     }
     if (!w.FilesList.empty()) {
-        m_total = gatherFiles(w, &m_found);
+        std::function<void(const std::string&)> reserve;
+        if (m_multiMode != reader::mmNone && w.FMultiZipInfo.SaveZipInfoOnFirstDisk) {
+            reserve = [this](const std::string& line) {
+                ++m_reserveLines;
+                m_reserveNameBytes += static_cast<std::int64_t>(storedPathOf(line, m_nameOptions).size());
+            };
+        }
+        m_total = gatherFiles(w, &m_found, reserve);
     }
 }
 
@@ -258,6 +271,10 @@ void ZipRun::makePlan()
 {
     const int count = w.files ? w.files->Count() : 0;
     m_plan.assign(static_cast<std::size_t>(count), PlanItem{});
+    if (w.FDeleting) {
+        planDeletion();
+        return;
+    }
     std::vector<std::string>& lines = w.FilesList;
 
     // The first line of each stored name; names are compared exactly, as
@@ -317,7 +334,7 @@ void ZipRun::makePlan()
 bool ZipRun::planChangesNothing() const
 {
     if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad ||
-        !w.FAltTarget.empty() || w.FSFXStub != nullptr) {
+        !w.FAltTarget.empty() || w.FSFXStub != nullptr || m_multiMode != reader::mmNone) {
         return false;
     }
     if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
@@ -342,6 +359,10 @@ int ZipRun::finishUnchanged()
 
 void ZipRun::openOutput()
 {
+    if (m_multiMode != reader::mmNone) {
+        openMultiPartOutput();
+        return;
+    }
     if (m_streamArchive) {
         if (m_rewrite) {
             m_memoryOut = std::make_unique<platform::MemoryStream>();
@@ -387,7 +408,7 @@ void ZipRun::mergeOldEntries()
         TZipHeaderInfo& old = *w.files->Items(static_cast<int>(i));
         const int index = static_cast<int>(i);
         // A new stub replaces the old archive's own stub.
-        if (i == 0 && w.PreserveStubs && w.FSFXStub == nullptr && old.disk_number_start() == 0 &&
+        if (i == 0 && w.PreserveStubs && w.FSFXStub == nullptr && !m_multi && old.disk_number_start() == 0 &&
             old.relative_offset() > 0) {
             copyStub(old.relative_offset());
         }
@@ -446,6 +467,10 @@ void ZipRun::addNewEntries()
 
 void ZipRun::writeCentralDirectory()
 {
+    if (m_multi) {
+        writeMultiPartCentral();
+        return;
+    }
     platform::Stream& out = *m_out;
     platform::Stream* lookup = oldArchiveLookup();
     const std::int64_t start = out.position();
@@ -482,6 +507,10 @@ void ZipRun::writeCentralDirectory()
 
 void ZipRun::finish()
 {
+    if (m_multi) {
+        finishMultiPart();
+        return;
+    }
     if (m_outFile) {
         // A rewritten archive reaches the disk before it replaces anything.
         m_outFile->close(m_rewrite || w.FlushFilesOnClose);

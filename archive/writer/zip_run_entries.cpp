@@ -15,6 +15,7 @@
 #include "archive/format/errors.h"
 #include "archive/format/name_encoding.h"
 #include "archive/format/wildcard.h"
+#include "archive/writer/multi_part_output.h"
 #include "archive/writer/zip_writer.h"
 #include "platform/paths.h"
 
@@ -81,8 +82,10 @@ std::unique_ptr<TZipHeaderInfo> cloneEntry(const TZipHeaderInfo& old)
 
 // The local header of a copied entry: the values of its central record, the
 // name encoded as its central record will be, and the old local extra field
-// without its Zip64 block (a new one is added when a size needs it).
-void writeCopiedLocalHeader(TZipHeaderInfo& e, std::span<const std::uint8_t> oldExtra, platform::Stream& out)
+// without its Zip64 block (a new one is added when a size needs it). In
+// multi-part output the header goes whole into the part that has room for it.
+void writeCopiedLocalHeader(TZipHeaderInfo& e, std::span<const std::uint8_t> oldExtra, platform::Stream& out,
+                            MultiPartOutput* multi)
 {
     const EncodedName name =
         ChooseNameEncoding(e.FullName(), e.OEMConvert, static_cast<std::uint8_t>(e.version_made_by >> 8));
@@ -135,12 +138,16 @@ void writeCopiedLocalHeader(TZipHeaderInfo& e, std::span<const std::uint8_t> old
     h.filename_length = static_cast<std::uint16_t>(name.bytes.size());
     h.extra_field_length = static_cast<std::uint16_t>(extra.size());
 
-    e.set_relative_offset(static_cast<std::uint64_t>(out.position()));
-    e.Lextra_field_length = h.extra_field_length;
     ByteWriter w;
     h.write(w);
     w.bytes(name.bytes);
     w.bytes(extra.data().data(), extra.size());
+    if (multi != nullptr) {
+        multi->ensureRoom(w.size(), RoomRule::NextWhenEqual);
+        e.set_disk_number_start(static_cast<std::uint32_t>(multi->partIndex()));
+    }
+    e.set_relative_offset(static_cast<std::uint64_t>(out.position()));
+    e.Lextra_field_length = h.extra_field_length;
     writeAll(out, w.data().data(), w.size());
 }
 
@@ -290,6 +297,7 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
     }
     if (source == nullptr) {
         setSizes(*entry, 0, 0, false);
+        placeLocalHeader(*entry);
         entry->SaveLocalToStream(*m_out);
         if (w.OnEndZip) {
             w.OnEndZip(w, fileName, 0, 0, 0);
@@ -309,9 +317,8 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
     return true;
 }
 
-bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName)
+EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
 {
-    const std::uint64_t size = source.expectedSize();
     const bool deflate = m_level > 0 && !isNoCompress(w.NoCompressList, entry.filename());
     entry.set_compression_method(deflate ? MethodDeflated : MethodStored);
     if (m_level <= 2) {
@@ -330,7 +337,17 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     }
     recipe.generalPurposeFlags = entry.general_purpose_bit_flag;
     recipe.dosTime = static_cast<std::uint16_t>(entry.last_mod_file_date_time & 0xFFFFu);
+    return recipe;
+}
 
+bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName)
+{
+    const std::uint64_t size = source.expectedSize();
+    const EntryRecipe recipe = prepareEntry(entry);
+    if (m_multi) {
+        return produceSpanned(entry, source, fileName, recipe);
+    }
+    const bool deflate = recipe.deflate;
     const std::int64_t start = static_cast<std::int64_t>(entry.relative_offset());
     bool reserveZip64 = size >= Escape32 || maxStoredSize(size, deflate, recipe.encryptStrength) >= Escape32;
     ProducedEntry produced;
@@ -358,11 +375,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     }
 
     entry.crc32 = produced.crc32;
-    if (source.canShrink() && produced.bytesRead < size) {
-        w.HandleMessage(MsgSourceShrank,
-                        "The file became shorter while it was read; the entry holds the bytes that were read.",
-                        fileName, reader::MB_OK);
-    }
+    reportShrink(source, produced, fileName);
     const std::int64_t end = m_out->position();
     setSizes(entry, produced.bytesRead, produced.storedBytes, reserveZip64);
     m_out->seek(start, platform::soBeginning);
@@ -372,6 +385,15 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     entry.set_uncompressed_size(produced.bytesRead);
     entry.set_compressed_size(produced.storedBytes);
     return true;
+}
+
+void ZipRun::reportShrink(const EntrySource& source, const ProducedEntry& produced, const std::string& fileName)
+{
+    if (source.canShrink() && produced.bytesRead < source.expectedSize()) {
+        w.HandleMessage(MsgSourceShrank,
+                        "The file became shorter while it was read; the entry holds the bytes that were read.",
+                        fileName, reader::MB_OK);
+    }
 }
 
 void ZipRun::commitEntry(std::unique_ptr<TZipHeaderInfo> entry, const std::string& fileName,
@@ -433,10 +455,14 @@ void ZipRun::copyOldEntry(TZipHeaderInfo& old)
     if (!keepDescriptor) {
         copy->general_purpose_bit_flag &= static_cast<std::uint16_t>(~FlagDescriptor);
     }
-    writeCopiedLocalHeader(*copy, std::span<const std::uint8_t>(nameAndExtra).subspan(nameLength), *m_out);
+    writeCopiedLocalHeader(*copy, std::span<const std::uint8_t>(nameAndExtra).subspan(nameLength), *m_out,
+                           m_multi.get());
 
     copyOldBytes(copy->compressed_size(), "Data of " + old.FullName(), true);
     if (keepDescriptor) {
+        if (m_multi) {
+            m_multi->ensureRoom(24, RoomRule::FitsWhenEqual); // never split; 24 is its Zip64 size
+        }
         writeDataDescriptor(*copy, *m_out);
     }
     m_names.insert(copy->FullName());
@@ -463,7 +489,11 @@ void ZipRun::copyOldBytes(std::uint64_t length, const std::string& what, bool co
             throw EBadZipFile(what + " ends early (" + std::to_string(copied) + " of " + std::to_string(length)
                               + " bytes)");
         }
-        writeAll(*m_out, m_copyBlock.data(), got);
+        if (m_multi) {
+            m_multi->writeSpanning(m_copyBlock.data(), got);
+        } else {
+            writeAll(*m_out, m_copyBlock.data(), got);
+        }
         copied += got;
         if (countsAsProgress) {
             readProgress(got);

@@ -86,9 +86,6 @@ int TDADEve::runZip(detail::ExternalSource* external)
     int added = 0;
     {
         RunScope scope(*this, reader::omZip, true);
-        if (MultiMode != reader::mmNone) {
-            throw EDADEveException("Multi-part archives cannot be written by this version");
-        }
         if (!Password.empty() && EncryptStrength != format::esPKStandard &&
             !crypto::aesPasswordAcceptable(Password)) {
             throw EDADEveException("AES password of " + std::to_string(Password.size()) +
@@ -258,6 +255,7 @@ void TDADEve::Assign(const TDADEve& Source)
     Dispose = Source.Dispose;
     m_nameOptions = Source.m_nameOptions;
     ZipAction = Source.ZipAction;
+    SetMultiZipInfo(Source.MultiZipInfo());
     Store83Names = Source.Store83Names;
     TempPath = Source.TempPath;
     SkipIfArchiveBitNotSet = Source.SkipIfArchiveBitNotSet;
@@ -270,6 +268,7 @@ void TDADEve::Assign(const TDADEve& Source)
     OnStartZipInfo = Source.OnStartZipInfo;
     OnEndZip = Source.OnEndZip;
     OnDisposeFile = Source.OnDisposeFile;
+    OnDeleteEntry = Source.OnDeleteEntry;
     OnNoSuchFile = Source.OnNoSuchFile;
     OnZipComplete = Source.OnZipComplete;
     OnUpdate = Source.OnUpdate;

@@ -29,9 +29,13 @@
 // platform::EStreamError and its children (opening, reading, writing files).
 //
 // Settings of the reader that the writer ignores: EncryptBeforeCompress (an
-// entry encrypted before compression cannot be read by any ZIP reader) and
-// MultiMode (multi-part output is refused with an EDADEveException until it
-// is built). Store83Names has no effect (no short names on Linux).
+// entry encrypted before compression cannot be read by any ZIP reader).
+// Store83Names has no effect (no short names on Linux).
+//
+// Multi-part output (MultiMode mmBlocks or mmSpan, settings in
+// TMultiZipInfo) is always written anew; see multi_part_output.h for where
+// parts end, split.h for Split, repair.h for DeleteEntries, SaveModifiedZipFile
+// and FixZip.
 //
 // Names of entries written here: "/" separated, the stored-name rule of
 // stored_name.h; non-ASCII names are stored as UTF-8 with flag bit 11
@@ -41,6 +45,7 @@
 #pragma once
 
 #include "archive/reader/zip_reader.h"
+#include "archive/writer/multi_zip_info.h"
 #include "archive/writer/stored_name.h"
 
 #include <cstdint>
@@ -146,6 +151,22 @@ public:
     void SetZipComment(const std::string& comment);
     [[nodiscard]] bool IsModified() const;
 
+    // ---- multi-part archives, deletion and repair (split.cpp, repair.cpp)
+    // The multi-part settings; MultiMode and CheckDiskLabels are the reader's
+    // fields (multi_zip_info.h).
+    [[nodiscard]] TMultiZipInfo MultiZipInfo() const;
+    void SetMultiZipInfo(const TMultiZipInfo& value);
+    // Cuts the archive ZipName into split parts without recompressing (split.h).
+    bool Split(bool DeleteOriginal);
+    // Deletes the selected entries, or those FilesList names (repair.h).
+    // Returns the number deleted.
+    int DeleteEntries();
+    // Writes a changed archive comment or entry comments; nothing when unchanged.
+    void SaveModifiedZipFile();
+    // Copies every entry of InputFile that tests good into OutputFile, which
+    // becomes the current archive (repair.h). Always returns 0.
+    int FixZip(const std::string& InputFile, const std::string& OutputFile);
+
     // --------------------------------------------------------------- settings
     int PackLevel = 6; // 0 stores every file; 1..9 zlib levels
     bool Recurse = false;
@@ -187,9 +208,23 @@ public:
     std::function<void(TDADEve& sender, std::uint8_t* buffer, std::size_t length, const std::string& password)>
         OnEncrypt;
     std::function<void(TDADEve& sender, platform::Stream*& stream, std::string& nextFileName)> OnGetNextStream;
+    // Per entry chosen for deletion, with its stored name; skip keeps it.
+    std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDeleteEntry;
+    // Spanned output: a disk (1-based) was obtained and an old file of the
+    // archive's name deleted; raised before anything is written to it.
+    std::function<void(TDADEve& sender, int diskNum)> OnPrepareNextDisk;
+    // Multi-part output: an entry's compressed data (fileName without folder,
+    // fileSize bytes) is about to be copied into the parts.
+    std::function<void(TDADEve& sender, const std::string& fileName, std::int64_t fileSize)> OnStartSpanCopy;
     // OnSkippingFile (reason, name, index -1, var Retry: honoured for
     // srFileOpenError), OnFilePercentDone, OnTotalPercentDone, OnHandleMessage
-    // and OnProcessMessages are the reader's.
+    // and OnProcessMessages are the reader's. So are OnGetNextDisk and
+    // OnFileNameForSplitPart, which multi-part output uses too.
+
+protected:
+    // Free bytes on the medium that holds fileName (the budget of a spanned
+    // disk). Tests override it to simulate small media.
+    [[nodiscard]] virtual std::int64_t freeSpaceOf(const std::string& fileName) const;
 
 private:
     friend class detail::ZipRun;
@@ -204,6 +239,14 @@ private:
     int runSelfExtracting(platform::Stream* stub, const std::string& altTarget);
     platform::Stream* FSFXStub = nullptr;
     std::string FAltTarget;
+
+    // Multi-part settings but for MultiMode and CheckDiskLabels (the reader's).
+    TMultiZipInfo FMultiZipInfo;
+    // Run state of DeleteEntries (the run plans deletions instead of adding)
+    // and of Split (the base name of the parts; empty in every other run).
+    bool FDeleting = false;
+    int FDeleted = 0;
+    std::string FSplitBase;
 
     StoredNameOptions m_nameOptions;
     std::uint32_t FSearchAttr = 511;

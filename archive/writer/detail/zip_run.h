@@ -27,12 +27,14 @@
 #include "archive/format/end_central.h"
 #include "archive/format/engine_types.h"
 #include "archive/format/sorted_zip.h"
+#include "archive/reader/zip_reader.h"
 #include "archive/writer/entry_writer.h"
 #include "archive/writer/run_streams.h"
 #include "archive/writer/stored_name.h"
 #include "platform/file_system.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +46,7 @@ namespace archive::writer {
 
 class TDADEve;
 class ArchiveOutputFile;
+class MultiPartOutput;
 
 namespace detail {
 
@@ -83,8 +86,10 @@ public:
     // Records of the files found by gathering, by FilesList line.
     using FoundFiles = std::unordered_map<std::string, FileState>;
     // Gathering alone: expands the writer's FilesList, returns the total size;
-    // found (when given) receives the record of every line.
-    static std::int64_t gatherFiles(TDADEve& writer, FoundFiles* found = nullptr);
+    // found (when given) receives the record of every line, reserve (when
+    // given) every line that stays (the first-part reserve of multi-part output).
+    static std::int64_t gatherFiles(TDADEve& writer, FoundFiles* found = nullptr,
+                                    const std::function<void(const std::string&)>& reserve = {});
 
 private:
     enum class Action : std::uint8_t { Keep, Replace, Drop };
@@ -124,6 +129,9 @@ private:
     bool writeEntry(std::unique_ptr<format::TZipHeaderInfo> entry, EntrySource* source, const std::string& fileName,
                     const platform::SearchRec* rec);
     bool produceData(format::TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName);
+    // Method and flags of a new entry with data, and the recipe to produce it.
+    EntryRecipe prepareEntry(format::TZipHeaderInfo& entry) const;
+    void reportShrink(const EntrySource& source, const ProducedEntry& produced, const std::string& fileName);
     void commitEntry(std::unique_ptr<format::TZipHeaderInfo> entry, const std::string& fileName,
                      const platform::SearchRec* rec);
     void copyOldEntry(format::TZipHeaderInfo& old);
@@ -135,6 +143,22 @@ private:
     void skipping(TSkipReason reason, const std::string& fileName, bool& retry);
     void skipped(TSkipReason reason, const std::string& fileName, std::uint64_t sizeBytes);
 
+    // ---- zip_run_multi.cpp: multi-part output (and Split)
+    void openMultiPartOutput();
+    [[nodiscard]] std::int64_t firstPartReserve() const;
+    // Makes room for the entry's local header in the current part and
+    // records the part in the entry (no-op for single-file output).
+    void placeLocalHeader(format::TZipHeaderInfo& entry);
+    bool produceSpanned(format::TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName,
+                        const EntryRecipe& recipe);
+    void copyIntoParts(platform::Stream& data, std::uint64_t length);
+    void writeMultiPartCentral();
+    void finishMultiPart();
+    void writeDirectoryCopy();
+
+    // ---- repair.cpp: deleting entries
+    void planDeletion();
+
     TDADEve& w;
     ExternalSource* m_external;
     StoredNameOptions m_nameOptions;
@@ -143,6 +167,7 @@ private:
     bool m_rewrite = false;      // an existing archive is rewritten
     bool m_committed = false;    // the new archive is in place
     bool m_externalAdded = false;
+    reader::TMultiMode m_multiMode; // mmNone: one file (Split: mmBlocks)
     std::uint32_t m_oldMode = 0; // permission bits of the old archive file
 
     FoundFiles m_found;
@@ -156,6 +181,11 @@ private:
     std::unique_ptr<ArchiveOutputFile> m_outFile;
     std::unique_ptr<platform::MemoryStream> m_memoryOut;
     platform::Stream* m_out = nullptr;
+    std::unique_ptr<MultiPartOutput> m_multi; // m_out when writing parts
+    // Gathered lines and the bytes of their stored names (first-part reserve).
+    std::int64_t m_reserveLines = 0;
+    std::int64_t m_reserveNameBytes = 0;
+    std::vector<std::uint8_t> m_centralCopy; // central records for the ".zfc" copy
 
     // the old archive: buffered for copying entries, unbuffered for the
     // random reads of comments and central extra fields
