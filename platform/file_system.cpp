@@ -71,6 +71,8 @@ bool archiveSetFor(const std::string& path, const struct stat& st)
 }
 
 // Attributes and record of an item whose (link-followed) status is st.
+// fullPath empty: the archive attribute is not looked up (it costs a system
+// call per file and the folder search leaves it to the caller).
 SearchRec makeRec(const std::string& name, const std::string& fullPath, const struct stat& st)
 {
     SearchRec rec;
@@ -90,7 +92,7 @@ SearchRec makeRec(const std::string& name, const std::string& fullPath, const st
         rec.attributes |= AttrDirectory;
     } else if (S_ISREG(st.st_mode)) {
         rec.sizeBytes = st.st_size;
-        if (archiveSetFor(fullPath, st)) {
+        if (!fullPath.empty() && archiveSetFor(fullPath, st)) {
             rec.attributes |= AttrArchive;
         }
     }
@@ -141,20 +143,21 @@ void FolderSearch::next()
         if (name == "." || name == "..") {
             continue;
         }
-        const std::string full = m_folder + name;
+        // Looked up relative to the open folder: no path to resolve again.
+        const int folderFd = ::dirfd(static_cast<DIR*>(m_dir));
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) {
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue; // vanished meanwhile
         }
         if (S_ISLNK(st.st_mode)) {
             // Only a link to a regular file is reported, as that file.
-            if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
                 continue;
             }
         } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             continue; // FIFO, socket, device node
         }
-        SearchRec rec = makeRec(name, full, st);
+        SearchRec rec = makeRec(name, std::string(), st);
         if (passesSearchAttr(rec.attributes, m_searchAttr)) {
             m_current = std::move(rec);
             return;

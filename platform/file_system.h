@@ -63,7 +63,9 @@ struct SearchRec {
 [[nodiscard]] bool passesSearchAttr(std::uint32_t attributes, std::uint32_t searchAttr);
 
 // The items of one folder in the order the file system lists them, filtered
-// by a search attribute. "." and ".." are never reported. Owns the open
+// by a search attribute. The archive attribute (0x20) is not filled in: it
+// costs a look at the file's extended attributes, so callers that need it
+// ask isArchiveAttributeSet. "." and ".." are never reported. Owns the open
 // directory handle and releases it on destruction or when exhausted.
 class FolderSearch {
 public:

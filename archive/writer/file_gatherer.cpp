@@ -160,7 +160,7 @@ void TFileGatherer::takeWalkedPath(const std::string& path, const platform::Sear
     if (isArchiveItself(path, rec)) {
         return;
     }
-    if (m_settings.SkipIfArchiveBitNotSet && (rec.attributes & platform::AttrArchive) == 0) {
+    if (m_settings.SkipIfArchiveBitNotSet && !platform::isArchiveAttributeSet(path)) {
         skip(srArchiveBitNotSet, path);
         return;
     }

@@ -105,7 +105,9 @@ TEST(FolderSearch, ReportsAttributesSizesAndTimes)
 
     const SearchRec& plain = items.at("plain.txt");
     EXPECT_EQ(plain.sizeBytes, 5);
-    EXPECT_EQ(plain.attributes, AttrArchive);
+    // The folder search leaves the archive attribute to isArchiveAttributeSet.
+    EXPECT_EQ(plain.attributes, 0U);
+    EXPECT_TRUE(isArchiveAttributeSet(m.dir.file("plain.txt")));
     EXPECT_EQ(plain.mtimeNs, 1'000'000'000LL * 1'000'000'000);
     EXPECT_EQ(plain.dosTime, dosDateTimeFromUnix(1'000'000'000));
     EXPECT_TRUE(S_ISREG(plain.mode));
@@ -114,8 +116,8 @@ TEST(FolderSearch, ReportsAttributesSizesAndTimes)
     EXPECT_EQ(link.sizeBytes, 5);
     EXPECT_EQ(link.inode, plain.inode);
 
-    EXPECT_EQ(items.at("readonly.txt").attributes, AttrReadOnly | AttrArchive);
-    EXPECT_EQ(items.at(".hidden").attributes, AttrHidden | AttrArchive);
+    EXPECT_EQ(items.at("readonly.txt").attributes, AttrReadOnly);
+    EXPECT_EQ(items.at(".hidden").attributes, AttrHidden);
     EXPECT_EQ(items.at("sub").attributes, AttrDirectory);
     EXPECT_EQ(items.at("sub").sizeBytes, 0);
     EXPECT_EQ(items.at(".hiddendir").attributes, AttrDirectory | AttrHidden);
