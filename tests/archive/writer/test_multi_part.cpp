@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -191,6 +192,55 @@ TEST(MultiPart, PartOneHundredIsNamedZ100)
     }
     EXPECT_EQ(fs::file_size(dir.file("out/backup.z100")), 200u);
     EXPECT_EQ(contentOf(zip.ZipName()), expected(files));
+}
+
+TEST(MultiPart, ProgressRunsTwiceThroughEveryEntry)
+{
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(30000, 14)},
+                                                                    {"b.txt", std::string(5000, 'b')}};
+    TDADEve zip;
+    splitInto(zip, 10000);
+    zip.PackLevel = 6;
+    std::vector<std::string> events; // "copy:<name>:<size>" and the file percentages in between
+    std::vector<int> totals;
+    zip.OnStartSpanCopy = [&events](TDADEve&, const std::string& name, std::int64_t size) {
+        events.push_back("copy:" + name + ":" + std::to_string(size));
+    };
+    zip.OnFilePercentDone = [&events](reader::TZEZIrUzo&, int percent) { events.push_back(std::to_string(percent)); };
+    zip.OnTotalPercentDone = [&totals](reader::TZEZIrUzo&, int percent) { totals.push_back(percent); };
+    writeSet(dir, zip, makeFiles(dir, files));
+
+    reader::TZEZIrUzo back;
+    back.SetZipName(zip.ZipName());
+    back.ReadZip();
+    ASSERT_EQ(back.Count(), 2);
+    // Per entry: compressing up to half, the copy announced with the
+    // compressed size, the copy on to 100.
+    std::vector<std::string> copies;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].rfind("copy:", 0) == 0) {
+            copies.push_back(events[i]);
+            at.push_back(i);
+        }
+    }
+    std::vector<std::string> expectedCopies;
+    for (int i = 0; i < 2; ++i) {
+        expectedCopies.push_back("copy:" + back.FullName(i) + ":" + std::to_string(back.Entry(i).compressed_size()));
+    }
+    EXPECT_EQ(copies, expectedCopies);
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_GT(at[0], 0u);
+    EXPECT_LE(std::stoi(events[at[0] - 1]), 50);
+    EXPECT_LE(std::stoi(events[at[1] - 1]), 50);
+    EXPECT_NE(std::find(events.begin() + static_cast<std::ptrdiff_t>(at[0]),
+                        events.begin() + static_cast<std::ptrdiff_t>(at[1]), "100"),
+              events.begin() + static_cast<std::ptrdiff_t>(at[1]));
+    EXPECT_EQ(events.back(), "100");
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.back(), 100);
+    EXPECT_LE(*std::max_element(totals.begin(), totals.end()), 100);
 }
 
 TEST(MultiPart, DirectoryCopyBesideTheParts)
