@@ -152,6 +152,84 @@ Sha1Digest HmacSha1::finish()
 
 // --- PBKDF2 --------------------------------------------------------------------
 
+// PBKDF2 is the per-entry cost of AES: 1000 iterations of HMAC-SHA1 for every
+// 20 bytes of key material. Going through the generic HMAC interface costs
+// far more than the two SHA-1 compressions an iteration needs, so the inner
+// and outer key states are computed once and every iteration runs exactly
+// two compressions on single padded blocks (the message of each is 20 bytes
+// behind a 64-byte key block: 84 bytes = 672 bits).
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+struct HmacStates {
+    SHA_CTX inner{};
+    SHA_CTX outer{};
+    ~HmacStates()
+    {
+        OPENSSL_cleanse(&inner, sizeof inner);
+        OPENSSL_cleanse(&outer, sizeof outer);
+    }
+};
+
+void storeBe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+void digestOf(const SHA_CTX& c, std::uint8_t* out)
+{
+    storeBe32(out, c.h0);
+    storeBe32(out + 4, c.h1);
+    storeBe32(out + 8, c.h2);
+    storeBe32(out + 12, c.h3);
+    storeBe32(out + 16, c.h4);
+}
+
+void keyStates(std::string_view password, HmacStates& st)
+{
+    std::array<std::uint8_t, kSha1BlockSize> key{};
+    if (password.size() > kSha1BlockSize) {
+        SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.data());
+    } else {
+        std::copy(password.begin(), password.end(), key.begin());
+    }
+    std::array<std::uint8_t, kSha1BlockSize> pad{};
+    for (std::size_t i = 0; i < pad.size(); ++i) {
+        pad[i] = static_cast<std::uint8_t>(key[i] ^ 0x36);
+    }
+    SHA1_Init(&st.inner);
+    SHA1_Update(&st.inner, pad.data(), pad.size());
+    for (std::size_t i = 0; i < pad.size(); ++i) {
+        pad[i] = static_cast<std::uint8_t>(key[i] ^ 0x5c);
+    }
+    SHA1_Init(&st.outer);
+    SHA1_Update(&st.outer, pad.data(), pad.size());
+    OPENSSL_cleanse(key.data(), key.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+}
+
+// One HMAC of a 20-byte message, as two compressions on prepared blocks:
+// block holds the message in bytes 0-19 and the fixed padding behind it.
+void hmacOfDigest(const HmacStates& st, std::array<std::uint8_t, kSha1BlockSize>& block)
+{
+    SHA_CTX c = st.inner;
+    SHA1_Transform(&c, block.data());
+    digestOf(c, block.data());
+    c = st.outer;
+    SHA1_Transform(&c, block.data());
+    digestOf(c, block.data());
+    OPENSSL_cleanse(&c, sizeof c);
+}
+
+#pragma GCC diagnostic pop
+
+} // namespace
+
 void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
                     std::span<std::uint8_t> out)
 {
@@ -159,12 +237,45 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
         || iterations > INT_MAX) {
         throw std::invalid_argument("PBKDF2 arguments out of range");
     }
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
-                               static_cast<int>(salt.size()), static_cast<int>(iterations),
-                               static_cast<int>(out.size()), out.data())
-        != 1) {
-        libraryFailure("PBKDF2");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    HmacStates st;
+    keyStates(password, st);
+    // Padding of a 20-byte message behind one 64-byte block: 0x80, zeros,
+    // and the bit length 672 (0x2A0) in the last two bytes.
+    std::array<std::uint8_t, kSha1BlockSize> block{};
+    std::array<std::uint8_t, kSha1DigestSize> t{};
+    std::size_t done = 0;
+    for (std::uint32_t index = 1; done < out.size(); ++index) {
+        // U1 = HMAC(salt || INT(index)).
+        std::uint8_t counter[4];
+        storeBe32(counter, index);
+        SHA_CTX c = st.inner;
+        SHA1_Update(&c, salt.data(), salt.size());
+        SHA1_Update(&c, counter, sizeof counter);
+        SHA1_Final(block.data(), &c);
+        c = st.outer;
+        SHA1_Update(&c, block.data(), kSha1DigestSize);
+        SHA1_Final(block.data(), &c);
+        OPENSSL_cleanse(&c, sizeof c);
+        std::fill(block.begin() + kSha1DigestSize, block.end(), 0);
+        block[kSha1DigestSize] = 0x80;
+        block[kSha1BlockSize - 2] = 0x02;
+        block[kSha1BlockSize - 1] = 0xA0;
+        std::copy(block.begin(), block.begin() + kSha1DigestSize, t.begin());
+        for (unsigned i = 1; i < iterations; ++i) {
+            hmacOfDigest(st, block);
+            for (std::size_t k = 0; k < t.size(); ++k) {
+                t[k] ^= block[k];
+            }
+        }
+        const std::size_t n = std::min<std::size_t>(t.size(), out.size() - done);
+        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += n;
     }
+#pragma GCC diagnostic pop
+    OPENSSL_cleanse(block.data(), block.size());
+    OPENSSL_cleanse(t.data(), t.size());
 }
 
 // --- SHA-1 compression -----------------------------------------------------------

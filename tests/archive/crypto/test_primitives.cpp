@@ -6,6 +6,7 @@
 #include "tests/archive/crypto/crypto_test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,30 @@ using crypto_test::Bytes;
 using crypto_test::bytesOf;
 using crypto_test::fromHex;
 using crypto_test::toHex;
+
+TEST(Pbkdf2HmacSha1, AgreesWithTheLibraryForEveryKeyAndOutputLength)
+{
+    // Passwords around the 64-byte HMAC block (longer keys are hashed first)
+    // and the output lengths of the three AES strengths.
+    for (std::size_t passwordLength : {0, 1, 20, 63, 64, 65, 128}) {
+        for (std::size_t outLength : {20, 34, 50, 66}) {
+            SCOPED_TRACE(testing::Message() << passwordLength << "/" << outLength);
+            std::string password;
+            for (std::size_t i = 0; i < passwordLength; ++i) {
+                password += static_cast<char>('!' + (i * 7) % 90);
+            }
+            const Bytes salt = bytesOf("0123456789abcdef");
+            Bytes ours(outLength);
+            Bytes library(outLength);
+            pbkdf2HmacSha1(password, salt, 1000, ours);
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                                             static_cast<int>(salt.size()), 1000, static_cast<int>(outLength),
+                                             library.data()),
+                      1);
+            EXPECT_EQ(toHex(ours), toHex(library));
+        }
+    }
+}
 
 TEST(Pbkdf2HmacSha1, Rfc6070Vectors)
 {
