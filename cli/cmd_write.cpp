@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing commands: a (add and update), u (update an existing archive),
-// f (freshen existing entries), r (replace always).
+// f (freshen existing entries), r (replace always); a -s writes a split set.
 //
 // Stored names are relative to the current folder, as Info-ZIP and 7-Zip
 // store them: "cd /daten && kastello-zip a /sich/a.zip projekt" stores
@@ -30,9 +30,39 @@ struct WriteOptions {
     bool setComment = false;
     std::string comment;
     int aesBits = 0; // 0: traditional encryption when a password is given
+    std::int64_t splitBytes = 0; // -s: size of the split parts, 0 for one file
     std::string archive;
     std::vector<std::string> files;
 };
+
+// "64k", "650m", "4g" or a byte count; at least 64 KiB.
+std::int64_t parseSplitSize(const std::string& text)
+{
+    constexpr std::int64_t MinPart = 64 * 1024;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    const std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "k" || unit == "K") {
+        shift = 10;
+    } else if (unit == "m" || unit == "M") {
+        shift = 20;
+    } else if (unit == "g" || unit == "G") {
+        shift = 30;
+    } else if (!unit.empty()) {
+        throw UsageError{"-s erwartet eine Größe wie 64k, 650m oder 4g."};
+    }
+    if (digits == 0 || digits > 9) {
+        throw UsageError{"-s erwartet eine Größe wie 64k, 650m oder 4g."};
+    }
+    const std::int64_t size = std::stoll(text.substr(0, digits)) << shift;
+    if (size < MinPart) {
+        throw UsageError{"-s: Teile müssen mindestens 64k groß sein."};
+    }
+    return size;
+}
 
 WriteOptions parseOptions(std::vector<std::string> args)
 {
@@ -65,6 +95,8 @@ WriteOptions parseOptions(std::vector<std::string> args)
         } else if (a == "-z") {
             o.setComment = true;
             o.comment = valueOf(i);
+        } else if (a == "-s") {
+            o.splitBytes = parseSplitSize(valueOf(i));
         } else if (a == "--aes") {
             const std::string bits = valueOf(i);
             if (bits != "128" && bits != "192" && bits != "256") {
@@ -163,13 +195,17 @@ struct WriteReport {
 
 int runWriteCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
-    if (command == "d") {
-        printError("Der Befehl d (löschen) ist in dieser Version noch nicht verfügbar.");
-        return ExitError;
-    }
     std::vector<std::string> args = arguments;
     const PasswordOptions pw = takePasswordOptions(args);
     const WriteOptions o = parseOptions(args);
+    if (o.splitBytes > 0 && command != "a") {
+        throw UsageError{"-s gibt es nur beim Befehl a."};
+    }
+    if (o.splitBytes > 0 && platform::fileExists(o.archive)) {
+        printError("Ein geteiltes Archiv wird immer neu geschrieben; " + o.archive +
+                   " gibt es schon (erst löschen oder einen anderen Namen wählen).");
+        return ExitError;
+    }
     if (command == "u" && !platform::fileExists(o.archive)) {
         printError("Das Archiv " + o.archive + " gibt es nicht; zum Anlegen dient der Befehl a.");
         return ExitError;
@@ -201,6 +237,12 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         zip.EncryptStrength = strengthOf(o.aesBits);
     }
     zip.SetZipName(o.archive);
+    if (o.splitBytes > 0) {
+        archive::writer::TMultiZipInfo split = zip.MultiZipInfo();
+        split.MultiMode = archive::reader::mmBlocks;
+        split.BlockSize = o.splitBytes;
+        zip.SetMultiZipInfo(split);
+    }
     if (o.setComment) {
         zip.SetZipComment(o.comment);
     }
@@ -243,8 +285,10 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     if (added == 0 && !o.setComment) {
         std::cout << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
     } else {
+        const std::string size = zip.NumDisks() > 1 ? "in " + std::to_string(zip.NumDisks()) + " Teilen"
+                                                     : formatBytes(static_cast<std::uint64_t>(zip.ZipSize()));
         std::cout << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
-                  << entries << ", " << formatBytes(static_cast<std::uint64_t>(zip.ZipSize())) << ".\n";
+                  << entries << ", " << size << ".\n";
     }
     return report.failures == 0 ? ExitOk : ExitEntriesFailed;
 }

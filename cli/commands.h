@@ -11,8 +11,10 @@ namespace cli {
 int runListCommand(std::vector<std::string> args);
 int runTestCommand(std::vector<std::string> args);
 int runExtractCommand(std::vector<std::string> args);
-// a (add), u (update), f (freshen), r (replace), d (delete).
+// a (add), u (update), f (freshen), r (replace).
 int runWriteCommand(const std::string& command, const std::vector<std::string>& args);
+// d (delete entries), fix (repair into a new archive), c (archive comment from standard input).
+int runMultiCommand(const std::string& command, const std::vector<std::string>& args);
 // sfx (self-extracting copy), unsfx (plain copy of a self-extracting archive).
 int runSfxCommand(const std::string& command, const std::vector<std::string>& args);
 

@@ -18,6 +18,9 @@ Aufruf:
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
   kastello-zip f ARCHIV [OPTIONEN] DATEI|ORDNER ...   nur vorhandene Einträge auffrischen
   kastello-zip r ARCHIV [OPTIONEN] DATEI|ORDNER ...   Einträge immer ersetzen
+  kastello-zip d ARCHIV MUSTER ...          Einträge löschen
+  kastello-zip fix BESCHÄDIGT REPARIERT     alle unversehrten Einträge in ein neues Archiv übernehmen
+  kastello-zip c ARCHIV                     Archivkommentar von der Standardeingabe setzen
   kastello-zip sfx ARCHIV                   selbstentpackende Kopie ARCHIV.exe daneben schreiben
   kastello-zip unsfx PROGRAMM               aus einem selbstentpackenden Archiv ein ZIP-Archiv machen
 
@@ -42,6 +45,15 @@ Schreiben:
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
   -n MUSTER       Dateien ohne Kompression speichern (mehrfach möglich)
   -z KOMMENTAR    Archivkommentar setzen
+  -s GRÖSSE       (nur a) geteiltes Archiv aus Teilen dieser Größe, z. B. 64k, 650m, 4g
+                  (mindestens 64k): ARCHIV.z01, ARCHIV.z02, ..., ARCHIV.zip;
+                  ein geteiltes Archiv wird immer neu geschrieben
+
+Löschen (d):
+  MUSTER ohne Platzhalter nennt genau einen Eintrag ("ordner/datei.txt");
+  mit Platzhaltern passt es auf den Dateinamen, mit "/" auf den ganzen Namen.
+
+Geteilte Archive lesen l, t und x, wenn man ihnen den letzten Teil (ARCHIV.zip) gibt.
   -p / --passwort-datei DATEI   verschlüsseln (-p fragt das Passwort zweimal ab)
   --aes 128|192|256             AES statt der traditionellen ZIP-Verschlüsselung
 
@@ -72,8 +84,11 @@ int main(int argc, char** argv)
         if (command == "sfx" || command == "unsfx") {
             return cli::runSfxCommand(command, args);
         }
-        if (command == "a" || command == "u" || command == "f" || command == "r" || command == "d") {
+        if (command == "a" || command == "u" || command == "f" || command == "r") {
             return cli::runWriteCommand(command, args);
+        }
+        if (command == "d" || command == "fix" || command == "c") {
+            return cli::runMultiCommand(command, args);
         }
         throw cli::UsageError{"Unbekannter Befehl " + command + "."};
     } catch (const cli::UsageError& e) {

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Commands that rewrite an archive without adding files: d (delete entries),
+// fix (repair into a new archive), c (archive comment from standard input).
+// Each writes through a temporary file; the archive changes only when the
+// new one is complete.
+#include "archive/writer/repair.h"
+#include "archive/writer/zip_writer.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+
+namespace cli {
+
+using archive::writer::TDADEve;
+
+namespace {
+
+constexpr std::size_t MaxCommentBytes = 0xFFFF;
+
+std::string countOf(int n)
+{
+    return std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge");
+}
+
+// d ARCHIV MUSTER...: a pattern without wildcards names one entry exactly
+// ("ordner/datei.txt"); with wildcards it matches the file name, or the
+// whole name when it holds "/".
+int runDelete(const std::vector<std::string>& args)
+{
+    if (args.size() < 2) {
+        throw UsageError{"d erwartet ein Archiv und mindestens ein Muster."};
+    }
+    const std::vector<std::string> patterns(args.begin() + 1, args.end());
+    TDADEve zip;
+    zip.DoProcessMessages = false;
+    zip.SetZipName(args[0]);
+    zip.FilesList = patterns;
+    std::vector<std::string> deleted;
+    zip.OnDeleteEntry = [&deleted](TDADEve&, const std::string& name, bool&) {
+        deleted.push_back(name);
+        std::cout << "gelöscht: " << name << '\n';
+    };
+    const int count = zip.DeleteEntries();
+    int unmatched = 0;
+    for (const std::string& pattern : patterns) {
+        const bool used = std::any_of(deleted.begin(), deleted.end(), [&pattern](const std::string& name) {
+            return archive::writer::deleteLineMatches(pattern, name);
+        });
+        if (!used) {
+            ++unmatched;
+            printError(pattern + ": kein passender Eintrag");
+        }
+    }
+    std::cout << countOf(count) << " gelöscht; " << args[0] << " enthält " << countOf(zip.Count()) << ".\n";
+    return unmatched == 0 ? ExitOk : ExitEntriesFailed;
+}
+
+// fix BESCHÄDIGT REPARIERT: every entry that tests good goes into a new archive.
+int runFix(const std::vector<std::string>& args)
+{
+    if (args.size() != 2) {
+        throw UsageError{"fix erwartet das beschädigte Archiv und den Namen des reparierten."};
+    }
+    if (platform::fileExists(args[1])) {
+        printError("Die Datei " + args[1] + " gibt es schon; das reparierte Archiv braucht einen neuen Namen.");
+        return ExitError;
+    }
+    std::vector<std::string> problems;
+    TDADEve zip;
+    zip.DoProcessMessages = false;
+    zip.OnHandleMessage = [&problems](archive::reader::TZEZIrUzo&, int, const std::string& msg1,
+                                      const std::string& msg2, unsigned, int& result) {
+        problems.push_back(msg2.empty() ? msg1 : msg2 + ": " + msg1);
+        result = archive::reader::IDOK;
+    };
+    zip.OnBadCRC = [&problems](archive::reader::TZEZIrUzo& sender, std::uint32_t, std::uint32_t, int index) {
+        problems.push_back(sender.FullName(index) + ": Prüfsumme falsch");
+    };
+    zip.FixZip(args[0], args[1]);
+    for (const std::string& p : problems) {
+        std::cerr << "beschädigt: " << p << '\n';
+    }
+    std::cout << args[1] << " geschrieben: " << countOf(zip.Count()) << " übernommen.\n";
+    return ExitOk;
+}
+
+// c ARCHIV: the archive comment is what standard input holds (one line end
+// at its end is dropped); an empty input removes the comment.
+int runComment(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) {
+        throw UsageError{"c erwartet genau ein Archiv."};
+    }
+    if (platform::stdinIsTerminal()) {
+        std::cerr << "Kommentar eingeben, Ende mit Strg+D:\n";
+    }
+    std::string comment((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (!comment.empty() && comment.back() == '\n') {
+        comment.pop_back();
+        if (!comment.empty() && comment.back() == '\r') {
+            comment.pop_back();
+        }
+    }
+    if (comment.size() > MaxCommentBytes) {
+        printError("Der Kommentar ist " + std::to_string(comment.size()) + " Bytes lang; erlaubt sind " +
+                   std::to_string(MaxCommentBytes) + ".");
+        return ExitError;
+    }
+    TDADEve zip;
+    zip.DoProcessMessages = false;
+    zip.SetZipName(args[0]);
+    zip.ReadZip();
+    zip.SetZipComment(comment);
+    zip.SaveModifiedZipFile();
+    std::cout << "Kommentar von " << args[0] << " gesetzt (" << comment.size() << " Bytes).\n";
+    return ExitOk;
+}
+
+} // namespace
+
+int runMultiCommand(const std::string& command, const std::vector<std::string>& args)
+{
+    if (command == "d") {
+        return runDelete(args);
+    }
+    if (command == "fix") {
+        return runFix(args);
+    }
+    return runComment(args);
+}
+
+} // namespace cli
