@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,8 +30,7 @@ MultiPartOutput::MultiPartOutput(const MultiPartPlan& plan, MultiPartHooks hooks
     std::string name;
     std::int64_t budget = 0;
     if (m_plan.mode == reader::mmSpan) {
-        name = obtainDisk(1);
-        budget = m_hooks.freeSpace(name);
+        name = obtainDisk(1, budget);
     } else {
         if (m_plan.firstPartBytes <= 0 || m_plan.partBytes <= 0) {
             throw EDADEveException("Split parts need a positive size (first part " +
@@ -142,6 +142,10 @@ void MultiPartOutput::closePart()
     m_part->close(m_plan.syncOnClose);
     m_part->keep();
     m_part.reset();
+    platform::SearchRec rec;
+    if (platform::findFile(m_names.back(), platform::AttrAnyFile, rec)) {
+        m_written.push_back({rec.device, rec.inode});
+    }
 }
 
 void MultiPartOutput::nextPart()
@@ -150,9 +154,10 @@ void MultiPartOutput::nextPart()
     const int next = m_partIndex + 2; // 1-based number of the new part
     if (m_plan.mode == reader::mmSpan) {
         labelDisk(m_names.back(), m_partIndex + 1);
-        const std::string name = obtainDisk(next);
+        std::int64_t freeBytes = 0;
+        const std::string name = obtainDisk(next, freeBytes);
         ++m_partIndex;
-        openPart(name, m_hooks.freeSpace(name));
+        openPart(name, freeBytes);
     } else {
         const std::string name = m_hooks.partName(next, reader::spMiddle);
         ++m_partIndex;
@@ -160,17 +165,43 @@ void MultiPartOutput::nextPart()
     }
 }
 
-std::string MultiPartOutput::obtainDisk(int diskNumber)
+bool MultiPartOutput::isWrittenPart(const std::string& name) const
 {
-    std::string name = m_hooks.askForDisk(diskNumber);
-    if (name.empty()) {
-        throw EUserCanceled("User canceled Zip operation");
+    platform::SearchRec rec;
+    if (!platform::findFile(name, platform::AttrAnyFile, rec)) {
+        return false;
     }
+    return std::any_of(m_written.begin(), m_written.end(),
+                       [&rec](const WrittenPart& p) { return p.device == rec.device && p.inode == rec.inode; });
+}
+
+std::string MultiPartOutput::obtainDisk(int diskNumber, std::int64_t& freeBytes)
+{
+    std::string name;
+    do {
+        // A disk that still holds a part of this run was not changed: its
+        // part must not be deleted, so the disk is asked for again.
+        name = m_hooks.askForDisk(diskNumber);
+        if (name.empty()) {
+            throw EUserCanceled("User canceled Zip operation");
+        }
+    } while (isWrittenPart(name));
     if (platform::fileExists(name)) {
         platform::deleteFile(name);
     }
     if (m_hooks.prepareDisk) {
         m_hooks.prepareDisk(diskNumber);
+    }
+    // A fresh (or just erased) disk lacks the archive's folder.
+    const std::string folder = platform::extractFileDir(name);
+    if (!folder.empty() && !platform::forceDirectories(folder)) {
+        throw platform::EFCreateError("Cannot create the folder " + folder + " on disk " +
+                                      std::to_string(diskNumber));
+    }
+    freeBytes = m_hooks.freeSpace(name);
+    if (freeBytes < 0) {
+        throw EDADEveException("The free space of disk " + std::to_string(diskNumber) + " (" + name +
+                               ") cannot be read");
     }
     return name;
 }

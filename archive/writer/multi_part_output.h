@@ -18,9 +18,11 @@
 // (0x30304B50), the single-part marker. Split parts are named by the part
 // naming hook (first, middle; the last part is renamed by finish() to the
 // name for spLast). Spanned disks are asked for through the disk hook; an
-// old file of the returned name is deleted before writing, and every disk
-// that is finished gets the label "PKBACK# nnn" (nnn its 1-based number)
-// when it lies on a removable medium and labels are wanted.
+// old file of the returned name is deleted before writing (unless it is a
+// part written by this run: the disk was not changed, and it is asked for
+// again), the archive's folder is created on the disk when missing, and
+// every disk that is finished gets the label "PKBACK# nnn" (nnn its 1-based
+// number) when it lies on a removable medium and labels are wanted.
 //
 // Failure: the part being written is deleted when this object goes away
 // before finish(); finished parts stay as they are (none of them holds an
@@ -117,13 +119,20 @@ private:
     void openPart(const std::string& name, std::int64_t budget);
     void closePart();
     void nextPart();
-    [[nodiscard]] std::string obtainDisk(int diskNumber);
+    [[nodiscard]] std::string obtainDisk(int diskNumber, std::int64_t& freeBytes);
+    [[nodiscard]] bool isWrittenPart(const std::string& name) const;
     void labelDisk(const std::string& name, int diskNumber) const;
 
     MultiPartPlan m_plan;
     MultiPartHooks m_hooks;
     std::unique_ptr<ArchiveOutputFile> m_part;
     std::vector<std::string> m_names;
+    // The finished parts as found on disk, to recognise a disk that was not changed.
+    struct WrittenPart {
+        std::uint64_t device;
+        std::uint64_t inode;
+    };
+    std::vector<WrittenPart> m_written;
     int m_partIndex = 0;
     std::int64_t m_budget = 0;
 };

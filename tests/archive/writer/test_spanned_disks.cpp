@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -70,7 +71,7 @@ protected:
     }
 
     [[nodiscard]] std::string disk(int n) const { return m_dir.file("d" + std::to_string(n)); }
-    [[nodiscard]] std::string archiveOn(int n) const { return disk(n) + "/backup.zip"; }
+    [[nodiscard]] std::string archiveOn(int n) const { return disk(n) + "/" + subFolder + "backup.zip"; }
 
     // The "insert disk n" double: records the request and answers with the
     // archive on that disk; cancelAt answers empty for that disk.
@@ -82,6 +83,9 @@ protected:
                 onAsk(n);
             }
             name = n == cancelAt || n > DiskCount ? std::string() : archiveOn(n);
+            if (n == unchangedAt && std::count(asked.begin(), asked.end(), n) == 1) {
+                name = archiveOn(n - 1); // the disk was not changed
+            }
         };
     }
 
@@ -102,6 +106,8 @@ protected:
     }
 
     TempDir m_dir;
+    std::string subFolder; // folder of the archive on each disk ("" or ending in "/")
+    int unchangedAt = 0;   // the first request for this disk answers with the previous one
     std::vector<int> asked;
     std::vector<int> prepared;
     std::function<void(int)> onAsk;
@@ -162,6 +168,22 @@ TEST_F(SpannedDisks, CancellingTheThirdDiskLeavesTheFirstTwoAsTheyWere)
     EXPECT_EQ(atPrompt[1].size(), 12000u);
     EXPECT_EQ(platform::volumeLabel(disk(2)), "PKBACK# 002");
     EXPECT_TRUE(filesIn(disk(3)).empty());
+}
+
+TEST_F(SpannedDisks, ADiskThatWasNotChangedIsAskedForAgain)
+{
+    subFolder = "sicherung/"; // missing on the fresh disks
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(20000, 14)}};
+    SmallDisks zip;
+    prepareSpan(zip, files);
+    unchangedAt = 2;
+    zip.OnGetNextDisk = drive();
+    zip.Zip();
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(fs::file_size(archiveOn(1)), 12000u);
+    unchangedAt = 0;
+    EXPECT_EQ(contentOf(archiveOn(2), reader::bmStandard, drive()),
+              (std::map<std::string, std::string>(files.begin(), files.end())));
 }
 
 TEST_F(SpannedDisks, TheDirectoryCopyGoesOntoTheFirstDisk)
