@@ -45,8 +45,28 @@ int AesContext::aes_ctx_init(int mode, std::string_view password, std::span<cons
 
     WipedBytes<2 * 32 + kAesVerifierSize> derived;
     const std::span<std::uint8_t> d(derived.bytes.data(), 2 * keyLength + kAesVerifierSize);
-    detail::pbkdf2HmacSha1(password, salt, kAesKeyDerivationIterations, d);
+    deriveKeys(mode, password, salt, d);
+    return aes_ctx_init_derived(mode, d, verifier);
+}
 
+void AesContext::deriveKeys(int mode, std::string_view password, std::span<const std::uint8_t> salt,
+                            std::span<std::uint8_t> derived)
+{
+    if (!isAesStrength(mode) || derived.size() != 2 * aesKeyLength(mode) + kAesVerifierSize) {
+        throw std::invalid_argument("AES key derivation for mode " + std::to_string(mode));
+    }
+    detail::pbkdf2HmacSha1(password, salt, kAesKeyDerivationIterations, derived);
+}
+
+int AesContext::aes_ctx_init_derived(int mode, std::span<const std::uint8_t> d, AesVerifier& verifier)
+{
+    if (!isAesStrength(mode)) {
+        return kAesBadMode;
+    }
+    const std::size_t keyLength = aesKeyLength(mode);
+    if (d.size() != 2 * keyLength + kAesVerifierSize) {
+        throw std::invalid_argument("AES keys of " + std::to_string(d.size()) + " bytes");
+    }
     try {
         m_aes = std::make_unique<detail::AesBlockEncryptor>(d.first(keyLength));
         m_hmac.begin(d.subspan(keyLength, keyLength));

@@ -78,6 +78,12 @@ public:
     // std::invalid_argument).
     [[nodiscard]] int aes_ctx_init(int mode, std::string_view password, std::span<const std::uint8_t> salt,
                                    AesVerifier& verifier);
+    // The key derivation alone (2 x key length + 2 bytes into derived): pure,
+    // so it may run ahead of time on another thread.
+    static void deriveKeys(int mode, std::string_view password, std::span<const std::uint8_t> salt,
+                           std::span<std::uint8_t> derived);
+    // aes_ctx_init with keys that deriveKeys produced.
+    [[nodiscard]] int aes_ctx_init_derived(int mode, std::span<const std::uint8_t> derived, AesVerifier& verifier);
 
     // AES-CTR in place, then the enciphered bytes into the HMAC.
     void aes_ctx_encrypt(std::span<std::uint8_t> buffer);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/crypto/entry_cipher.h"
 
+#include "archive/crypto/detail/primitives.h"
+
 #include "archive/format/errors.h"
 
 #include <stdexcept>
@@ -99,18 +101,73 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
                                + std::to_string(kAesMaxPasswordLength) + " allowed)");
     }
     const std::size_t saltLength = aesSaltLength(strength);
-    std::vector<std::uint8_t> header(saltLength + kAesVerifierSize);
-    m_saltPool.salt_pool_init(entropyFrom(m_random));
-    m_saltPool.salt_pool_read(std::span<std::uint8_t>(header.data(), saltLength));
+    std::unique_ptr<PreparedAesKey> key = takePreparedKey(password, strength);
+    if (!key) {
+        key = std::make_unique<PreparedAesKey>();
+        key->salt = newSalt(strength);
+        key->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
+        AesContext::deriveKeys(strength, password, key->salt, key->derived);
+    }
     AesVerifier verifier{};
-    if (m_aes.aes_ctx_init(strength, password, std::span<const std::uint8_t>(header.data(), saltLength), verifier)
-        != kAesInitOk) {
+    if (m_aes.aes_ctx_init_derived(strength, key->derived, verifier) != kAesInitOk) {
         throw std::logic_error("AES key derivation refused checked arguments");
     }
+    std::vector<std::uint8_t> header(key->salt);
+    header.resize(saltLength + kAesVerifierSize);
     header[saltLength] = verifier[0];
     header[saltLength + 1] = verifier[1];
     m_strength = strength;
+    prepareNextKey(password, strength);
     return header;
+}
+
+EntryCipher::PreparedAesKey::~PreparedAesKey()
+{
+    detail::secureWipe(password.data(), password.size());
+    detail::secureWipe(derived.data(), derived.size());
+}
+
+std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
+{
+    std::vector<std::uint8_t> salt(aesSaltLength(strength));
+    m_saltPool.salt_pool_init(entropyFrom(m_random));
+    m_saltPool.salt_pool_read(std::span<std::uint8_t>(salt.data(), salt.size()));
+    return salt;
+}
+
+std::unique_ptr<EntryCipher::PreparedAesKey> EntryCipher::takePreparedKey(std::string_view password, int strength)
+{
+    if (!m_nextKey.valid()) {
+        return nullptr;
+    }
+    std::unique_ptr<PreparedAesKey> key;
+    try {
+        key = m_nextKey.get();
+    } catch (...) {
+        return nullptr; // derived again right here
+    }
+    if (!key || key->strength != strength || key->password != password) {
+        return nullptr;
+    }
+    return key;
+}
+
+void EntryCipher::prepareNextKey(std::string_view password, int strength) noexcept
+{
+    try {
+        auto next = std::make_unique<PreparedAesKey>();
+        next->password.assign(password);
+        next->strength = strength;
+        next->salt = newSalt(strength);
+        next->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
+        m_nextKey = std::async(std::launch::async, [key = std::move(next)]() mutable {
+            AesContext::deriveKeys(key->strength, key->password, key->salt, key->derived);
+            return std::move(key);
+        });
+    } catch (...) {
+        // No thread or no random bytes now: the next entry derives its own.
+        m_nextKey = {};
+    }
 }
 
 void EntryCipher::WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord,

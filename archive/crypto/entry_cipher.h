@@ -28,6 +28,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -66,6 +69,9 @@ public:
     // the enciphered 12-byte header (checkWord: traditionalCheckWord() of the
     // entry, CRC bits 16-31 for this writer); for AES the salt from a freshly
     // initialised salt generator followed by the verifier (checkWord unused).
+    // The key derivation of the next AES entry (a fresh salt, same password
+    // and strength) runs ahead on a helper thread while this entry is
+    // compressed; the derivation touches nothing but its own copies.
     // Throws archive::EDADEveException when an AES password is over 128
     // bytes, std::invalid_argument for a strength outside 0..3, and what the
     // random source throws. After a throw no entry is in progress.
@@ -125,6 +131,20 @@ public:
     // std::logic_error.
 
 private:
+    // Salt and derived keys of an AES entry, made ahead of time.
+    struct PreparedAesKey {
+        std::string password;
+        int strength = 0;
+        std::vector<std::uint8_t> salt;
+        std::vector<std::uint8_t> derived;
+        ~PreparedAesKey();
+    };
+    [[nodiscard]] std::vector<std::uint8_t> newSalt(int strength);
+    // The prepared key for password and strength, or nullptr (waits for a
+    // derivation in progress; a key for other settings is dropped).
+    [[nodiscard]] std::unique_ptr<PreparedAesKey> takePreparedKey(std::string_view password, int strength);
+    void prepareNextKey(std::string_view password, int strength) noexcept;
+
     void requireEntry(const char* step) const;
     void requireAes(const char* step) const;
 
@@ -133,6 +153,7 @@ private:
     AesContext m_aes;
     SaltPool m_saltPool;
     int m_strength = -1;
+    std::future<std::unique_ptr<PreparedAesKey>> m_nextKey;
 };
 
 } // namespace archive::crypto

@@ -405,3 +405,32 @@ TEST(EntryCipherInterop, InfoZipAndPythonAcceptTheTraditionalCipher)
 }
 
 } // namespace
+
+TEST(EntryCipher, KeysPreparedAheadFollowChangedSettings)
+{
+    // The next entry's key is derived ahead for the same password and
+    // strength; a change of either must never reuse it.
+    const Bytes data = sampleData(3000);
+    struct Step {
+        const char* password;
+        int strength;
+    };
+    const Step steps[] = {{"eins", 3}, {"eins", 3}, {"zwei", 3}, {"zwei", 1}, {"zwei", 0}, {"zwei", 2}, {"zwei", 2}};
+    EntryCipher writer;
+    std::vector<Bytes> salts;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.password) + "/" + std::to_string(s.strength));
+        const Bytes stored = writeEntry(writer, s.password, s.strength, 0xC0DE, data, 4096);
+        EntryCipher reader;
+        const ReadResult read = readEntry(reader, s.password, s.strength, 0xC0, stored, 4096);
+        EXPECT_TRUE(read.passwordAccepted);
+        EXPECT_TRUE(read.codeMatches);
+        EXPECT_EQ(read.data, data);
+        if (s.strength > 0) {
+            salts.emplace_back(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(aesSaltLength(s.strength)));
+        }
+    }
+    for (std::size_t i = 1; i < salts.size(); ++i) {
+        EXPECT_NE(salts[i], salts[i - 1]);
+    }
+}
