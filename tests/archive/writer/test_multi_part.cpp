@@ -53,6 +53,37 @@ std::size_t firstLocalHeaderSize(const std::string& path)
     return 30 + get16(b, 4 + 26) + get16(b, 4 + 28);
 }
 
+TEST(MultiPart, SettingsStayInStepWithTheReader)
+{
+    TDADEve zip;
+    const writer::TMultiZipInfo defaults = zip.MultiZipInfo();
+    EXPECT_EQ(defaults.MultiMode, reader::mmNone);
+    EXPECT_EQ(defaults.BlockSize, 1457600);
+    EXPECT_EQ(defaults.FirstBlockSize, 0);
+    EXPECT_EQ(defaults.SaveOnFirstDisk, 0);
+    EXPECT_FALSE(defaults.SaveZipInfoOnFirstDisk);
+    EXPECT_TRUE(defaults.CheckDiskLabels);
+    EXPECT_TRUE(defaults.WriteDiskLabels);
+
+    writer::TMultiZipInfo info;
+    info.MultiMode = reader::mmSpan;
+    info.CheckDiskLabels = false;
+    info.WriteDiskLabels = false;
+    info.BlockSize = 4096;
+    zip.SetMultiZipInfo(info);
+    EXPECT_EQ(zip.MultiMode, reader::mmSpan);
+    EXPECT_FALSE(zip.CheckDiskLabels);
+    zip.MultiMode = reader::mmBlocks;
+    EXPECT_EQ(zip.MultiZipInfo().MultiMode, reader::mmBlocks);
+
+    TDADEve copy;
+    copy.Assign(zip);
+    EXPECT_EQ(copy.MultiMode, reader::mmBlocks);
+    EXPECT_FALSE(copy.CheckDiskLabels);
+    EXPECT_FALSE(copy.MultiZipInfo().WriteDiskLabels);
+    EXPECT_EQ(copy.MultiZipInfo().BlockSize, 4096);
+}
+
 TEST(MultiPart, ThreePartSetsInBothNamings)
 {
     struct Case {
