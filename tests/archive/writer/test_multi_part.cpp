@@ -274,6 +274,33 @@ TEST(MultiPart, ProgressRunsTwiceThroughEveryEntry)
     EXPECT_LE(*std::max_element(totals.begin(), totals.end()), 100);
 }
 
+TEST(MultiPart, ACentralDirectoryAcrossParts)
+{
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 30; ++i) {
+        files.emplace_back("datei" + std::to_string(100 + i) + ".txt", "Inhalt " + std::to_string(i));
+    }
+    TDADEve zip;
+    splitInto(zip, 300);
+    writeSet(dir, zip, makeFiles(dir, files));
+    for (const std::string& part : filesIn(dir.file("out"))) {
+        EXPECT_LE(fs::file_size(dir.file("out/" + part)), 300u) << part;
+    }
+    const std::vector<std::uint8_t> last = testing_support::readFileBytes(zip.ZipName());
+    const std::size_t end = last.size() - 22;
+    ASSERT_EQ(get32(last, end), 0x06054B50u);
+    EXPECT_EQ(get16(last, end + 4), zip.NumDisks() - 1); // this part
+    EXPECT_LT(get16(last, end + 6), get16(last, end + 4)); // the directory starts on an earlier part
+    EXPECT_LT(get16(last, end + 8), 30u);                  // records on this part
+    EXPECT_EQ(get16(last, end + 10), 30u);
+    EXPECT_EQ(contentOf(zip.ZipName()), expected(files));
+    if (testing_support::haveProgram("7zz")) {
+        std::string log;
+        EXPECT_EQ(run("7zz t -bd '" + zip.ZipName() + "' 2>&1", &log), 0) << log;
+    }
+}
+
 TEST(MultiPart, DirectoryCopyBesideTheParts)
 {
     TempDir dir;
