@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/crypto/entry_cipher.h"
 
+#include "archive/crypto/detail/aes_key_prefetcher.h"
 #include "archive/crypto/detail/primitives.h"
 
 #include "archive/format/errors.h"
@@ -101,9 +102,10 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
                                + std::to_string(kAesMaxPasswordLength) + " allowed)");
     }
     const std::size_t saltLength = aesSaltLength(strength);
-    std::unique_ptr<PreparedAesKey> key = takePreparedKey(password, strength);
+    std::unique_ptr<detail::PreparedAesKey> key =
+        m_prefetcher ? m_prefetcher->take(password, strength) : nullptr;
     if (!key) {
-        key = std::make_unique<PreparedAesKey>();
+        key = std::make_unique<detail::PreparedAesKey>();
         key->salt = newSalt(strength);
         key->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
         AesContext::deriveKeys(strength, password, key->salt, key->derived);
@@ -117,14 +119,8 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
     header[saltLength] = verifier[0];
     header[saltLength + 1] = verifier[1];
     m_strength = strength;
-    prepareNextKey(password, strength);
+    prepareNextKeys(password, strength);
     return header;
-}
-
-EntryCipher::PreparedAesKey::~PreparedAesKey()
-{
-    detail::secureWipe(password.data(), password.size());
-    detail::secureWipe(derived.data(), derived.size());
 }
 
 std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
@@ -135,38 +131,22 @@ std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
     return salt;
 }
 
-std::unique_ptr<EntryCipher::PreparedAesKey> EntryCipher::takePreparedKey(std::string_view password, int strength)
-{
-    if (!m_nextKey.valid()) {
-        return nullptr;
-    }
-    std::unique_ptr<PreparedAesKey> key;
-    try {
-        key = m_nextKey.get();
-    } catch (...) {
-        return nullptr; // derived again right here
-    }
-    if (!key || key->strength != strength || key->password != password) {
-        return nullptr;
-    }
-    return key;
-}
-
-void EntryCipher::prepareNextKey(std::string_view password, int strength) noexcept
+void EntryCipher::prepareNextKeys(std::string_view password, int strength) noexcept
 {
     try {
-        auto next = std::make_unique<PreparedAesKey>();
-        next->password.assign(password);
-        next->strength = strength;
-        next->salt = newSalt(strength);
-        next->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
-        m_nextKey = std::async(std::launch::async, [key = std::move(next)]() mutable {
-            AesContext::deriveKeys(key->strength, key->password, key->salt, key->derived);
-            return std::move(key);
-        });
+        if (!m_prefetcher) {
+            m_prefetcher = std::make_unique<detail::AesKeyPrefetcher>();
+        }
+        while (m_prefetcher->queued() < detail::AesKeyPrefetcher::Depth) {
+            auto key = std::make_unique<detail::PreparedAesKey>();
+            key->password.assign(password);
+            key->strength = strength;
+            key->salt = newSalt(strength);
+            m_prefetcher->submit(std::move(key));
+        }
     } catch (...) {
-        // No thread or no random bytes now: the next entry derives its own.
-        m_nextKey = {};
+        // No thread or no random bytes now: the next entries derive their own.
+        m_prefetcher.reset();
     }
 }
 

@@ -28,7 +28,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <span>
@@ -36,6 +35,10 @@
 #include <vector>
 
 namespace archive::crypto {
+
+namespace detail {
+class AesKeyPrefetcher;
+} // namespace detail
 
 // Strength 0 is the traditional cipher; 1..3 are AES-128/192/256, the values
 // of TEncryptStrength.
@@ -131,19 +134,9 @@ public:
     // std::logic_error.
 
 private:
-    // Salt and derived keys of an AES entry, made ahead of time.
-    struct PreparedAesKey {
-        std::string password;
-        int strength = 0;
-        std::vector<std::uint8_t> salt;
-        std::vector<std::uint8_t> derived;
-        ~PreparedAesKey();
-    };
     [[nodiscard]] std::vector<std::uint8_t> newSalt(int strength);
-    // The prepared key for password and strength, or nullptr (waits for a
-    // derivation in progress; a key for other settings is dropped).
-    [[nodiscard]] std::unique_ptr<PreparedAesKey> takePreparedKey(std::string_view password, int strength);
-    void prepareNextKey(std::string_view password, int strength) noexcept;
+    // Keeps a few keys for the coming entries in the making.
+    void prepareNextKeys(std::string_view password, int strength) noexcept;
 
     void requireEntry(const char* step) const;
     void requireAes(const char* step) const;
@@ -153,7 +146,7 @@ private:
     AesContext m_aes;
     SaltPool m_saltPool;
     int m_strength = -1;
-    std::future<std::unique_ptr<PreparedAesKey>> m_nextKey;
+    std::unique_ptr<detail::AesKeyPrefetcher> m_prefetcher;
 };
 
 } // namespace archive::crypto

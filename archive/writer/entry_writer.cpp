@@ -108,8 +108,12 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     const bool encrypted = recipe.encryptStrength >= 0;
     std::uint16_t checkWord = 0;
     if (encrypted) {
-        const std::uint32_t firstCrc = crcPass(source, hooks);
-        checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, firstCrc, recipe.dosTime);
+        // Only the traditional header carries a check word from the CRC, so
+        // only it needs the data read once before (AES checks with its code).
+        if (recipe.encryptStrength == 0) {
+            const std::uint32_t firstCrc = crcPass(source, hooks);
+            checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, firstCrc, recipe.dosTime);
+        }
         m_cipher.WriteEncryptionHeader(recipe.password, recipe.encryptStrength, checkWord, out);
         result.storedBytes += crypto::encryptionHeaderSize(recipe.encryptStrength);
     }
