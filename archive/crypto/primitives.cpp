@@ -213,17 +213,25 @@ void keyStates(std::string_view password, HmacStates& st)
     OPENSSL_cleanse(pad.data(), pad.size());
 }
 
-// One HMAC of a 20-byte message, as two compressions on prepared blocks:
-// block holds the message in bytes 0-19 and the fixed padding behind it.
-void hmacOfDigest(const HmacStates& st, std::array<std::uint8_t, kSha1BlockSize>& block)
+// The five chaining words of a SHA-1 state.
+using ChainState = std::array<std::uint32_t, 5>;
+
+ChainState chainOf(const SHA_CTX& c)
 {
-    SHA_CTX c = st.inner;
-    SHA1_Transform(&c, block.data());
-    digestOf(c, block.data());
-    c = st.outer;
-    SHA1_Transform(&c, block.data());
-    digestOf(c, block.data());
-    OPENSSL_cleanse(&c, sizeof c);
+    return {c.h0, c.h1, c.h2, c.h3, c.h4};
+}
+
+// One compression of block from state, the digest (big-endian) written over
+// the first 20 bytes of block.
+void compressInto(SHA_CTX& work, const ChainState& state, std::array<std::uint8_t, kSha1BlockSize>& block)
+{
+    work.h0 = state[0];
+    work.h1 = state[1];
+    work.h2 = state[2];
+    work.h3 = state[3];
+    work.h4 = state[4];
+    SHA1_Transform(&work, block.data());
+    digestOf(work, block.data());
 }
 
 #pragma GCC diagnostic pop
@@ -263,12 +271,19 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
         block[kSha1BlockSize - 2] = 0x02;
         block[kSha1BlockSize - 1] = 0xA0;
         std::copy(block.begin(), block.begin() + kSha1DigestSize, t.begin());
+        // Each further U is HMAC(previous U): an inner and an outer
+        // compression of one padded block each.
+        const ChainState inner = chainOf(st.inner);
+        const ChainState outer = chainOf(st.outer);
+        SHA_CTX work{};
         for (unsigned i = 1; i < iterations; ++i) {
-            hmacOfDigest(st, block);
+            compressInto(work, inner, block);
+            compressInto(work, outer, block);
             for (std::size_t k = 0; k < t.size(); ++k) {
                 t[k] ^= block[k];
             }
         }
+        OPENSSL_cleanse(&work, sizeof work);
         const std::size_t n = std::min<std::size_t>(t.size(), out.size() - done);
         std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), out.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;

@@ -39,7 +39,7 @@ struct PreparedAesKey {
 class AesKeyPrefetcher {
 public:
     // Keys kept in the making.
-    static constexpr std::size_t Depth = 4;
+    static constexpr std::size_t Depth = 32;
 
     AesKeyPrefetcher() = default;
     ~AesKeyPrefetcher();
