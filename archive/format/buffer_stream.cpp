@@ -150,6 +150,16 @@ std::int64_t TS_BufferStream::seek(std::int64_t offset, platform::SeekOrigin ori
     default:
         throw platform::EStreamError("Invalid seek origin (" + std::to_string(static_cast<int>(origin)) + ")");
     }
+    if (target != logical && m_state == bsRead) {
+        // A target inside the read-ahead is reached by moving the pointer:
+        // reading a directory steps back and forth over extra fields, and
+        // each of those steps would otherwise cost a system call and a refill.
+        const std::int64_t bufferStart = m_stream.position() - static_cast<std::int64_t>(m_end);
+        if (target >= bufferStart && target <= bufferStart + static_cast<std::int64_t>(m_end)) {
+            m_cur = static_cast<std::size_t>(target - bufferStart);
+            return target;
+        }
+    }
     if (target != logical) {
         if (m_state == bsWrite && !flushBuffer()) {
             throw platform::EStreamError("\nSeek error");

@@ -127,3 +127,29 @@ TEST(BufferStream, FileStreamModesAndSize)
     EXPECT_THROW(TLFNFileStream(dir.file("missing"), platform::fmOpenRead), platform::EFOpenError);
     EXPECT_THROW(TLFNFileStream(dir.file("no/such/dir/x"), platform::fmCreate), platform::EFCreateError);
 }
+
+TEST(BufferStream, SeekingInsideTheReadAheadKeepsTheBuffer)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+        text += static_cast<char>('A' + i % 26);
+    }
+    platform::MemoryStream under(std::vector<std::uint8_t>(text.begin(), text.end()));
+    TS_BufferStream b(under, 32);
+    int fills = 0;
+    b.OnFillBuffer = [&fills] { ++fills; };
+    char c = 0;
+    ASSERT_EQ(b.read(&c, 1), 1u);
+    EXPECT_EQ(b.seek(20, platform::soBeginning), 20); // inside the first 32 bytes
+    ASSERT_EQ(b.read(&c, 1), 1u);
+    EXPECT_EQ(c, text[20]);
+    EXPECT_EQ(b.seek(-15, platform::soCurrent), 6); // back, still inside
+    ASSERT_EQ(b.read(&c, 1), 1u);
+    EXPECT_EQ(c, text[6]);
+    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(b.seek(70, platform::soBeginning), 70); // outside: read anew
+    ASSERT_EQ(b.read(&c, 1), 1u);
+    EXPECT_EQ(c, text[70]);
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(b.position(), 71);
+}
