@@ -10,7 +10,9 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -181,13 +183,21 @@ void storeBe32(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v);
 }
 
+// Host word to big-endian memory order and back.
+constexpr std::uint32_t toBigEndian(std::uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return __builtin_bswap32(v);
+    }
+    return v;
+}
+
 void digestOf(const SHA_CTX& c, std::uint8_t* out)
 {
-    storeBe32(out, c.h0);
-    storeBe32(out + 4, c.h1);
-    storeBe32(out + 8, c.h2);
-    storeBe32(out + 12, c.h3);
-    storeBe32(out + 16, c.h4);
+    // Word stores: this runs twice per PBKDF2 iteration.
+    const std::uint32_t words[5] = {toBigEndian(c.h0), toBigEndian(c.h1), toBigEndian(c.h2), toBigEndian(c.h3),
+                                    toBigEndian(c.h4)};
+    std::memcpy(out, words, sizeof words);
 }
 
 void keyStates(std::string_view password, HmacStates& st)
@@ -276,14 +286,28 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
         const ChainState inner = chainOf(st.inner);
         const ChainState outer = chainOf(st.outer);
         SHA_CTX work{};
+        // T accumulates as native words: the digest words of each U are
+        // XORed before they are turned into bytes.
+        std::uint32_t tw[5];
+        for (int k = 0; k < 5; ++k) {
+            std::uint32_t be = 0;
+            std::memcpy(&be, t.data() + 4 * k, 4);
+            tw[k] = toBigEndian(be);
+        }
         for (unsigned i = 1; i < iterations; ++i) {
             compressInto(work, inner, block);
             compressInto(work, outer, block);
-            for (std::size_t k = 0; k < t.size(); ++k) {
-                t[k] ^= block[k];
-            }
+            tw[0] ^= work.h0;
+            tw[1] ^= work.h1;
+            tw[2] ^= work.h2;
+            tw[3] ^= work.h3;
+            tw[4] ^= work.h4;
+        }
+        for (int k = 0; k < 5; ++k) {
+            storeBe32(t.data() + 4 * k, tw[k]);
         }
         OPENSSL_cleanse(&work, sizeof work);
+        OPENSSL_cleanse(tw, sizeof tw);
         const std::size_t n = std::min<std::size_t>(t.size(), out.size() - done);
         std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), out.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;
