@@ -10,36 +10,19 @@
 #
 # Works in build/bench-crypto; a corpus already made by bench_read.sh or
 # bench_write.sh (build/bench, build/bench-write) is used when present.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-SMALL="" RUNS=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --small) SMALL=--small; shift ;;
-    -n) RUNS=$2; shift 2 ;;
-    *) echo "usage: $0 [--small] [-n RUNS]" >&2; exit 2 ;;
-  esac
-done
-export LC_ALL=C TZ=UTC
-
-./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --target kastello-zip >/dev/null
+. "$(dirname "$0")/bench_common.sh"
+bench_init "$@"
+bench_build kastello-zip
 KZ=$ROOT/build/release/bin/kastello-zip
 
 W=$ROOT/build/bench-crypto${SMALL:+-small}
 mkdir -p "$W"
-C=""
+# A corpus made by another benchmark is used when there is one.
+CORPUS=$W/corpus
 for candidate in "$ROOT/build/bench${SMALL:+-small}/corpus" "$ROOT/build/bench-write${SMALL:+-small}/corpus"; do
-  [ -d "$candidate" ] && C=$candidate && break
+  [ -d "$candidate" ] && CORPUS=$candidate && break
 done
-if [ -z "$C" ]; then
-  C=$W/corpus
-  SHARED=${KASTELLO_SHARED_DIR:-$ROOT/../shared}
-  "$SHARED/bench/make-corpus.sh" "$C" $SMALL >&2
-fi
-BYTES=$(find -L "$C" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+bench_corpus "$CORPUS"
 printf 'Geheim-42\n' > "$W/passwort"
 
 LABELS=("ohne Verschlüsselung" "traditionell" "AES-256")
@@ -54,7 +37,6 @@ for round in $(seq 0 "$RUNS"); do
   done
 done
 
-median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 echo "Corpus: $(find -L "$C" -type f | wc -l) files, $((BYTES / 1000000)) MB; level 6; $RUNS runs, medians."
 echo
 echo "| backup | wall s (median) | MB/s | ratio to unencrypted | target |"

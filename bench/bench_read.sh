@@ -10,34 +10,15 @@
 #
 # Works in build/bench (corpus, archive, outputs). Needs the release build
 # (built here) and the packages of scripts/install-deps.sh.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-SMALL="" RUNS=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --small) SMALL=--small; shift ;;
-    -n) RUNS=$2; shift 2 ;;
-    *) echo "usage: $0 [--small] [-n RUNS]" >&2; exit 2 ;;
-  esac
-done
-export LC_ALL=C TZ=UTC
-
-./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --target kastello-zip >/dev/null
+. "$(dirname "$0")/bench_common.sh"
+bench_init "$@"
+bench_build kastello-zip
 KZ=$ROOT/build/release/bin/kastello-zip
 
 W=$ROOT/build/bench${SMALL:+-small}
-C=$W/corpus
-mkdir -p "$W"
-if [ ! -d "$C" ]; then
-  SHARED=${KASTELLO_SHARED_DIR:-$ROOT/../shared}
-  "$SHARED/bench/make-corpus.sh" "$C" $SMALL >&2
-fi
+bench_corpus "$W/corpus"
 A=$W/corpus-zip9.zip
 [ -s "$A" ] || (cd "$C" && zip -qr9 "$A" .)
-BYTES=$(find "$C" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 
 declare -a LABELS CMDS
 add() { LABELS+=("$1"); CMDS+=("$2"); }
@@ -58,11 +39,10 @@ for round in $(seq 0 "$RUNS"); do
   done
 done
 
-echo "Corpus: $(find "$C" -type f | wc -l) files, $((BYTES / 1000000)) MB; archive $(($(stat -c %s "$A") / 1000000)) MB (zip -9); $RUNS runs, medians."
+echo "Corpus: $(find -L "$C" -type f | wc -l) files, $((BYTES / 1000000)) MB; archive $(($(stat -c %s "$A") / 1000000)) MB (zip -9); $RUNS runs, medians."
 echo
 echo "| command | wall s (median) | MB/s | ratio to unzip | peak RSS MiB |"
 echo "|---|---|---|---|---|"
-median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 base_test="" base_x=""
 for i in "${!CMDS[@]}"; do
   t=$(awk -F'\t' -v i="$i" '$1 == i {split($2, f, " "); print f[1]}' "$RAW" | median)

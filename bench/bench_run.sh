@@ -13,33 +13,15 @@
 #
 # Works in build/bench (corpus, archives, profile). Needs the release build
 # (built here) and the packages of scripts/install-deps.sh.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-ROOT=$(pwd)
-SMALL="" RUNS=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --small) SMALL=--small; shift ;;
-    -n) RUNS=$2; shift 2 ;;
-    *) echo "usage: $0 [--small] [-n RUNS]" >&2; exit 2 ;;
-  esac
-done
-export LC_ALL=C TZ=UTC
-
-./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKASTELLO_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release --target kastello kastello-zip >/dev/null
+. "$(dirname "$0")/bench_common.sh"
+bench_init "$@"
+bench_build kastello kastello-zip
 K=$ROOT/build/release/bin/kastello
 KZ=$ROOT/build/release/bin/kastello-zip
 
 W=$ROOT/build/bench${SMALL:+-small}
-C=$W/corpus
 mkdir -p "$W/run"
-if [ ! -d "$C" ]; then
-  SHARED=${KASTELLO_SHARED_DIR:-$ROOT/../shared}
-  "$SHARED/bench/make-corpus.sh" "$C" $SMALL >&2
-fi
-BYTES=$(find "$C" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+bench_corpus "$W/corpus"
 
 P=$W/run/lauf.kst
 cat > "$P" <<EOF
@@ -72,11 +54,10 @@ for round in $(seq 0 "$RUNS"); do
   done
 done
 
-echo "Corpus: $(find "$C" -type f | wc -l) files, $((BYTES / 1000000)) MB; archives $(($(stat -c %s "$W/run/zip.zip") / 1000000)) MB (kastello-zip) and $(($(stat -c %s "$W/run/lauf.zip") / 1000000)) MB (kastello); $RUNS runs, medians."
+echo "Corpus: $(find -L "$C" -type f | wc -l) files, $((BYTES / 1000000)) MB; archives $(($(stat -c %s "$W/run/zip.zip") / 1000000)) MB (kastello-zip) and $(($(stat -c %s "$W/run/lauf.zip") / 1000000)) MB (kastello); $RUNS runs, medians."
 echo
 echo "| command | wall s (median) | MB/s | ratio to kastello-zip | peak RSS MiB |"
 echo "|---|---|---|---|---|"
-median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 base=""
 for i in "${!CMDS[@]}"; do
   t=$(awk -F'\t' -v i="$i" '$1 == i {split($2, f, " "); print f[1]}' "$RAW" | median)
