@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ftp_upload_step.h"
 
+#include "app/backup_report.h"
 #include "app/message_service.h"
 #include "transfer/errors.h"
 
@@ -12,15 +13,6 @@
 namespace app {
 
 namespace {
-
-// Digits grouped by three with "." (12288 -> "12.288").
-QString groupedDigits(qint64 value)
-{
-    QString digits = QString::number(value < 0 ? -value : value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char('.'));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
 
 std::string localPath(const QString& path)
 {
@@ -91,7 +83,7 @@ QString FtpProgressText(qint64 bytesDone, qint64 totalBytes)
 {
     const qint64 totalKilobytes = (totalBytes + 512) / 1024;
     const qint64 percent = totalBytes > 0 ? bytesDone * 100 / totalBytes : 0;
-    return groupedDigits(bytesDone / 1024) + QStringLiteral(" von ") + groupedDigits(totalKilobytes) +
+    return FormatThousands(bytesDone / 1024) + QStringLiteral(" von ") + FormatThousands(totalKilobytes) +
            QStringLiteral(" (") + QString::number(percent) + QStringLiteral("%)");
 }
 
