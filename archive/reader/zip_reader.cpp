@@ -11,6 +11,7 @@
 #include "archive/reader/zip_reader.h"
 
 #include "archive/format/errors.h"
+#include "archive/format/wildcard.h"
 #include "platform/dos_time.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
@@ -33,17 +34,6 @@ std::string partBaseOf(const std::string& name)
     const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t dot = name.find('.', start);
     return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string upperExt(const std::string& name)
-{
-    std::string ext = platform::extractFileExt(name);
-    for (char& c : ext) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return ext;
 }
 
 // Keeps the reader's Busy flag and operation mode for the length of a call.
@@ -412,7 +402,7 @@ bool TZEZIrUzo::recoveryScan()
     freeDirectory();
     platform::Stream& s = *theZipFile;
     const std::int64_t size = s.size();
-    std::int64_t pos = upperExt(FZipName) == ".EXE" ? 14000 : 0;
+    std::int64_t pos = lowerText(platform::extractFileExt(FZipName)) == ".exe" ? 14000 : 0;
 
     // Find "PK\3\4" followed by a version-needed value whose high byte is
     // below 10.
