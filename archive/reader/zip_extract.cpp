@@ -403,12 +403,25 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
     }
 
     bool overrun = false;
+    bool undecodable = false;
     try {
         decode();
     } catch (const EBiggerThanUncompressed&) {
         overrun = true; // the data step ended at the stated size: the entry fails below
     } catch (const ECanceledUnzipToBuffer&) {
         m_bufferCanceled = true;
+    } catch (const EZCompressionError& e) {
+        // A wrong password can pass the one-byte traditional check (one time
+        // in 256); what it deciphers is noise the decompressor rejects. That
+        // is a bad password, like a CRC mismatch after a passed check.
+        if (!m_encrypted || e.zlibCode() != Z_DATA_ERROR) {
+            if (m_engineBuffer) {
+                memory->clear();
+            }
+            throw;
+        }
+        undecodable = true;
+        m_r.FCipher.reset();
     } catch (...) {
         if (m_engineBuffer) {
             memory->clear();
@@ -418,7 +431,7 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
 
     bool authOk = true;
     if (m_encrypted && m_strength > 0 && !m_bufferCanceled) {
-        authOk = m_r.FCipher.checkAesAuthCode(*m_in);
+        authOk = !undecodable && m_r.FCipher.checkAesAuthCode(*m_in);
     }
     if (m_file) {
         m_file->Flush();
@@ -440,7 +453,7 @@ void ExtractionRun::processEntry(const Chosen& c, bool& retry)
     const std::uint32_t finalCrc = crc32Finish(m_crc);
     const bool ae2 = m_encrypted && m_strength > 0 && m_work.AES() != nullptr && m_work.AES()->Version == 2;
     const bool complete = m_outputDone == m_work.uncompressed_size();
-    const bool good = m_bufferCanceled || (complete && !overrun && authOk && (ae2 || finalCrc == m_work.crc32));
+    const bool good = m_bufferCanceled || (complete && !overrun && !undecodable && authOk && (ae2 || finalCrc == m_work.crc32));
     if (good) {
         ++m_good;
         if (m_r.OnEndUnZip) {

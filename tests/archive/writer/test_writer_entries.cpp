@@ -81,6 +81,53 @@ TEST(WriterEntries, ProtectedEntriesReadBackWithTheirPassword)
     }
 }
 
+TEST(WriterEntries, AWrongPasswordThatPassesTheCheckByteIsABadPassword)
+{
+    // One wrong password in 256 passes the traditional check byte; the
+    // deciphered noise then fails the decompressor or the CRC. Either way the
+    // entry is skipped as srBadPassword and nothing is left on disk.
+    TempDir dir;
+    dir.write("src/a.txt", textOf(70000));
+    TDADEve zip;
+    prepare(zip, dir.file("src"), dir.file("p.zip"), {dir.file("src/a.txt")});
+    zip.Password = "geheim";
+    zip.EncryptStrength = format::esPKStandard;
+    ASSERT_EQ(zip.Zip(), 1);
+
+    reader::TZEZIrUzo probe;
+    probe.SetZipName(dir.file("p.zip"));
+    probe.ReadZip();
+    crypto::DecryptHeaderType dh{};
+    probe.GetDecryptHeaderPtr(0, dh);
+    const auto& e = probe.Entry(0);
+    const std::uint8_t check = crypto::traditionalCheckByte(e.general_purpose_bit_flag, e.crc32,
+                                                            static_cast<std::uint16_t>(e.last_mod_file_date_time));
+    std::vector<std::string> passing;
+    for (int i = 0; passing.size() < 3 && i < 100000; ++i) {
+        crypto::TraditionalCipher cipher;
+        const std::string candidate = "falsch" + std::to_string(i);
+        if (cipher.DecryptHeaderByte(candidate, dh) == check) {
+            passing.push_back(candidate);
+        }
+    }
+    ASSERT_EQ(passing.size(), 3u);
+    for (const std::string& wrong : passing) {
+        SCOPED_TRACE(wrong);
+        reader::TZEZIrUzo unzip;
+        std::vector<TSkipReason> skipped;
+        unzip.OnSkippingFile = [&](reader::TZEZIrUzo&, TSkipReason reason, const std::string&, int, bool&) {
+            skipped.push_back(reason);
+        };
+        unzip.Password = wrong;
+        unzip.SetZipName(dir.file("p.zip"));
+        unzip.SetDestDir(dir.file("out"));
+        unzip.DoAll = true;
+        EXPECT_EQ(unzip.UnZip(), 0);
+        EXPECT_EQ(skipped, std::vector<TSkipReason>{srBadPassword});
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out/a.txt")));
+    }
+}
+
 TEST(WriterEntries, AnAesPasswordOver128BytesIsRefusedBeforeWriting)
 {
     TempDir dir;
