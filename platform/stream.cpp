@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -133,6 +134,7 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
         }
         done += static_cast<std::size_t>(n);
     }
+    m_pos += static_cast<std::int64_t>(done);
     return done;
 }
 
@@ -154,11 +156,15 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
         }
         done += static_cast<std::size_t>(n);
     }
+    m_pos += static_cast<std::int64_t>(done);
     return done;
 }
 
 std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
 {
+    if (origin == soCurrent && offset == 0) {
+        return m_pos;
+    }
     int whence = SEEK_SET;
     switch (origin) {
     case soBeginning:
@@ -178,18 +184,26 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
         const int err = errno;
         throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
     }
-    return static_cast<std::int64_t>(r);
+    m_pos = static_cast<std::int64_t>(r);
+    return m_pos;
 }
 
 std::int64_t FileStream::size()
 {
-    const off_t cur = ::lseek(m_fd, 0, SEEK_CUR);
-    const off_t end = ::lseek(m_fd, 0, SEEK_END);
-    if (cur < 0 || end < 0) {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
         const int err = errno;
         throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
     }
-    ::lseek(m_fd, cur, SEEK_SET);
+    if (S_ISREG(st.st_mode)) {
+        return static_cast<std::int64_t>(st.st_size);
+    }
+    // Block devices and the like: their size is where the end lies.
+    const off_t end = ::lseek(m_fd, 0, SEEK_END);
+    if (end < 0 || ::lseek(m_fd, m_pos, SEEK_SET) < 0) {
+        const int err = errno;
+        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+    }
     return static_cast<std::int64_t>(end);
 }
 

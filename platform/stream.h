@@ -83,6 +83,9 @@ public:
 private:
     int m_fd = -1;
     std::string m_fileName;
+    // The descriptor's offset as last set by this object, so that asking for
+    // the position costs no system call (nothing else moves the offset).
+    std::int64_t m_pos = 0;
 };
 
 // A stream over a growable byte vector.
