@@ -54,6 +54,10 @@ TEST(StoredName, Table)
         {"/home/u/../v/./f", paths(), "home/v/", "f"},
         {"/../../etc/f", paths(), "etc/", "f"},
         {"../x/f", paths(), "x/", "f"},
+        {"./proj/sub/f", paths(), "proj/sub/", "f"},
+        {"././f", volumes(paths()), "", "f"},
+        {".//etc/f", volumes(paths()), "etc/", "f"},
+        {"./../x/./f", paths(), "x/", "f"},
         {"/d/\xff.bin", paths(), "d/", "\xff.bin"},
         {"/Home/U/Notes.TXT", paths(), "Home/U/", "Notes.TXT"},
         // Relative to RootDir / RelativePathList.
@@ -67,6 +71,7 @@ TEST(StoredName, Table)
         {"/home/u/docs/a.txt", relative({""}), "home/u/docs/", "a.txt"},
         {"/home/u/docs/a.txt", volumes(relative({"/home/u/"})), "docs/", "a.txt"},
         {"/home/u/./docs/sub/", relative({"/home/u/"}), "docs/sub/", ""},
+        {"./home/u/docs/a.txt", relative({"./home//u"}), "docs/", "a.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
