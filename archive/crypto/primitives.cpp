@@ -2,6 +2,7 @@
 // OpenSSL libcrypto behind the small interface of detail/primitives.h. This is
 // the only file of the engine that includes OpenSSL headers.
 #include "archive/crypto/detail/primitives.h"
+#include "archive/crypto/detail/sha1_chains.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -103,12 +104,9 @@ struct HmacSha1::Context {
     }
 };
 
-HmacSha1::HmacSha1() : m_context(std::make_unique<Context>())
-{
-    if (m_context->ctx == nullptr) {
-        libraryFailure("HMAC set-up");
-    }
-}
+// The library context is fetched on the first begin(): most readers and
+// writers never see an AES entry, and the fetch is costly.
+HmacSha1::HmacSha1() = default;
 
 HmacSha1::~HmacSha1() = default;
 
@@ -122,6 +120,13 @@ void HmacSha1::begin(std::span<const std::uint8_t> key)
     // A null key would mean "keep the previous key" to EVP_MAC_init.
     static const std::uint8_t kNoKey = 0;
     const std::uint8_t* keyBytes = key.empty() ? &kNoKey : key.data();
+    if (m_context == nullptr) {
+        auto context = std::make_unique<Context>();
+        if (context->ctx == nullptr) {
+            libraryFailure("HMAC set-up");
+        }
+        m_context = std::move(context);
+    }
     if (EVP_MAC_init(m_context->ctx, keyBytes, key.size(), params) != 1) {
         libraryFailure("HMAC key set-up");
     }
@@ -231,6 +236,25 @@ ChainState chainOf(const SHA_CTX& c)
     return {c.h0, c.h1, c.h2, c.h3, c.h4};
 }
 
+// The 20-byte digest form of chaining words, and back.
+void storeWords(const ChainState& words, std::uint8_t* out)
+{
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        storeBe32(out + 4 * k, words[k]);
+    }
+}
+
+ChainState loadWords(const std::uint8_t* in)
+{
+    ChainState words{};
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        std::uint32_t be = 0;
+        std::memcpy(&be, in + 4 * k, 4);
+        words[k] = toBigEndian(be);
+    }
+    return words;
+}
+
 // One compression of block from state, the digest (big-endian) written over
 // the first 20 bytes of block.
 void compressInto(SHA_CTX& work, const ChainState& state, std::array<std::uint8_t, kSha1BlockSize>& block)
@@ -244,12 +268,38 @@ void compressInto(SHA_CTX& work, const ChainState& state, std::array<std::uint8_
     digestOf(work, block.data());
 }
 
+// The iterations after U1 of one chain through the library's compression
+// function (for processors without SHA extensions).
+void iterateChain(const ChainState& inner, const ChainState& outer, ChainState& u, ChainState& t, unsigned steps)
+{
+    // Padding of a 20-byte message behind one 64-byte block: 0x80, zeros,
+    // and the bit length 672 (0x2A0) in the last two bytes.
+    std::array<std::uint8_t, kSha1BlockSize> block{};
+    storeWords(u, block.data());
+    block[kSha1DigestSize] = 0x80;
+    block[kSha1BlockSize - 2] = 0x02;
+    block[kSha1BlockSize - 1] = 0xA0;
+    SHA_CTX work{};
+    for (unsigned i = 0; i < steps; ++i) {
+        compressInto(work, inner, block);
+        compressInto(work, outer, block);
+        t[0] ^= work.h0;
+        t[1] ^= work.h1;
+        t[2] ^= work.h2;
+        t[3] ^= work.h3;
+        t[4] ^= work.h4;
+    }
+    u = loadWords(block.data());
+    OPENSSL_cleanse(&work, sizeof work);
+    OPENSSL_cleanse(block.data(), block.size());
+}
+
 #pragma GCC diagnostic pop
 
 } // namespace
 
 void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
-                    std::span<std::uint8_t> out)
+                    std::span<std::uint8_t> out, bool useExtensions)
 {
     if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX || iterations == 0
         || iterations > INT_MAX) {
@@ -259,62 +309,49 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     HmacStates st;
     keyStates(password, st);
-    // Padding of a 20-byte message behind one 64-byte block: 0x80, zeros,
-    // and the bit length 672 (0x2A0) in the last two bytes.
-    std::array<std::uint8_t, kSha1BlockSize> block{};
-    std::array<std::uint8_t, kSha1DigestSize> t{};
-    std::size_t done = 0;
-    for (std::uint32_t index = 1; done < out.size(); ++index) {
-        // U1 = HMAC(salt || INT(index)).
-        std::uint8_t counter[4];
-        storeBe32(counter, index);
-        SHA_CTX c = st.inner;
-        SHA1_Update(&c, salt.data(), salt.size());
-        SHA1_Update(&c, counter, sizeof counter);
-        SHA1_Final(block.data(), &c);
-        c = st.outer;
-        SHA1_Update(&c, block.data(), kSha1DigestSize);
-        SHA1_Final(block.data(), &c);
-        OPENSSL_cleanse(&c, sizeof c);
-        std::fill(block.begin() + kSha1DigestSize, block.end(), 0);
-        block[kSha1DigestSize] = 0x80;
-        block[kSha1BlockSize - 2] = 0x02;
-        block[kSha1BlockSize - 1] = 0xA0;
-        std::copy(block.begin(), block.begin() + kSha1DigestSize, t.begin());
-        // Each further U is HMAC(previous U): an inner and an outer
-        // compression of one padded block each.
-        const ChainState inner = chainOf(st.inner);
-        const ChainState outer = chainOf(st.outer);
-        SHA_CTX work{};
-        // T accumulates as native words: the digest words of each U are
-        // XORed before they are turned into bytes.
-        std::uint32_t tw[5];
-        for (int k = 0; k < 5; ++k) {
-            std::uint32_t be = 0;
-            std::memcpy(&be, t.data() + 4 * k, 4);
-            tw[k] = toBigEndian(be);
+    const ChainState inner = chainOf(st.inner);
+    const ChainState outer = chainOf(st.outer);
+    const bool extensions = useExtensions && sha1ExtensionsAvailable();
+    // The output blocks are independent chains: up to four run side by side.
+    std::array<ChainState, kMaxSha1Chains> u{};
+    std::array<ChainState, kMaxSha1Chains> t{};
+    std::array<std::uint8_t, kSha1DigestSize> digest{};
+    const std::size_t blocks = (out.size() + kSha1DigestSize - 1) / kSha1DigestSize;
+    for (std::size_t first = 0; first < blocks; first += kMaxSha1Chains) {
+        const std::size_t n = std::min(kMaxSha1Chains, blocks - first);
+        for (std::size_t k = 0; k < n; ++k) {
+            // U1 = HMAC(salt || INT(index)).
+            std::uint8_t counter[4];
+            storeBe32(counter, static_cast<std::uint32_t>(first + k + 1));
+            SHA_CTX c = st.inner;
+            SHA1_Update(&c, salt.data(), salt.size());
+            SHA1_Update(&c, counter, sizeof counter);
+            SHA1_Final(digest.data(), &c);
+            c = st.outer;
+            SHA1_Update(&c, digest.data(), digest.size());
+            SHA1_Final(digest.data(), &c);
+            OPENSSL_cleanse(&c, sizeof c);
+            u[k] = loadWords(digest.data());
+            t[k] = u[k];
         }
-        for (unsigned i = 1; i < iterations; ++i) {
-            compressInto(work, inner, block);
-            compressInto(work, outer, block);
-            tw[0] ^= work.h0;
-            tw[1] ^= work.h1;
-            tw[2] ^= work.h2;
-            tw[3] ^= work.h3;
-            tw[4] ^= work.h4;
+        if (extensions) {
+            hmacSha1IterateChains(inner, outer, std::span(u.data(), n), std::span(t.data(), n), iterations - 1);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                iterateChain(inner, outer, u[k], t[k], iterations - 1);
+            }
         }
-        for (int k = 0; k < 5; ++k) {
-            storeBe32(t.data() + 4 * k, tw[k]);
+        for (std::size_t k = 0; k < n; ++k) {
+            storeWords(t[k], digest.data());
+            const std::size_t done = (first + k) * kSha1DigestSize;
+            const std::size_t take = std::min(kSha1DigestSize, out.size() - done);
+            std::copy_n(digest.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(done));
         }
-        OPENSSL_cleanse(&work, sizeof work);
-        OPENSSL_cleanse(tw, sizeof tw);
-        const std::size_t n = std::min<std::size_t>(t.size(), out.size() - done);
-        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), out.begin() + static_cast<std::ptrdiff_t>(done));
-        done += n;
     }
 #pragma GCC diagnostic pop
-    OPENSSL_cleanse(block.data(), block.size());
-    OPENSSL_cleanse(t.data(), t.size());
+    OPENSSL_cleanse(u.data(), sizeof u);
+    OPENSSL_cleanse(t.data(), sizeof t);
+    OPENSSL_cleanse(digest.data(), digest.size());
 }
 
 // --- SHA-1 compression -----------------------------------------------------------

@@ -74,8 +74,10 @@ private:
 };
 
 // PBKDF2 (RFC 2898) with HMAC-SHA1 as pseudo-random function; fills out.
+// The iterations run on the processor's SHA extensions when it has them and
+// useExtensions is left on (tests turn it off to check the other path).
 void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
-                    std::span<std::uint8_t> out);
+                    std::span<std::uint8_t> out, bool useExtensions = true);
 
 // One run of the SHA-1 compression function over a 64-byte block (message
 // words read big-endian), updating state in place.

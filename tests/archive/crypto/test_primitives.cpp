@@ -21,24 +21,28 @@ using crypto_test::toHex;
 
 TEST(Pbkdf2HmacSha1, AgreesWithTheLibraryForEveryKeyAndOutputLength)
 {
-    // Passwords around the 64-byte HMAC block (longer keys are hashed first)
-    // and the output lengths of the three AES strengths.
-    for (std::size_t passwordLength : {0, 1, 20, 63, 64, 65, 128}) {
-        for (std::size_t outLength : {20, 34, 50, 66}) {
-            SCOPED_TRACE(testing::Message() << passwordLength << "/" << outLength);
-            std::string password;
-            for (std::size_t i = 0; i < passwordLength; ++i) {
-                password += static_cast<char>('!' + (i * 7) % 90);
+    // Passwords around the 64-byte HMAC block (longer keys are hashed first),
+    // the output lengths of the three AES strengths and one of more blocks
+    // than run side by side; with and without the SHA extensions (where the
+    // processor has none, both runs take the portable path).
+    for (const bool extensions : {false, true}) {
+        for (std::size_t passwordLength : {0, 1, 20, 63, 64, 65, 128}) {
+            for (std::size_t outLength : {20, 34, 50, 66, 101}) {
+                SCOPED_TRACE(testing::Message() << extensions << "/" << passwordLength << "/" << outLength);
+                std::string password;
+                for (std::size_t i = 0; i < passwordLength; ++i) {
+                    password += static_cast<char>('!' + (i * 7) % 90);
+                }
+                const Bytes salt = bytesOf("0123456789abcdef");
+                Bytes ours(outLength);
+                Bytes library(outLength);
+                pbkdf2HmacSha1(password, salt, 1000, ours, extensions);
+                ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
+                                                 static_cast<int>(salt.size()), 1000, static_cast<int>(outLength),
+                                                 library.data()),
+                          1);
+                EXPECT_EQ(toHex(ours), toHex(library));
             }
-            const Bytes salt = bytesOf("0123456789abcdef");
-            Bytes ours(outLength);
-            Bytes library(outLength);
-            pbkdf2HmacSha1(password, salt, 1000, ours);
-            ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
-                                             static_cast<int>(salt.size()), 1000, static_cast<int>(outLength),
-                                             library.data()),
-                      1);
-            EXPECT_EQ(toHex(ours), toHex(library));
         }
     }
 }
@@ -59,12 +63,14 @@ TEST(Pbkdf2HmacSha1, Rfc6070Vectors)
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
         {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        Bytes out(std::string(c.expected).size() / 2);
-        const Bytes salt = bytesOf(c.salt);
-        pbkdf2HmacSha1(c.password, salt, c.iterations, out);
-        EXPECT_EQ(toHex(out), c.expected);
+    for (const bool extensions : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << extensions << "/" << c.expected);
+            Bytes out(std::string(c.expected).size() / 2);
+            const Bytes salt = bytesOf(c.salt);
+            pbkdf2HmacSha1(c.password, salt, c.iterations, out, extensions);
+            EXPECT_EQ(toHex(out), c.expected);
+        }
     }
 }
 
