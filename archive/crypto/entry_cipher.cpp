@@ -14,6 +14,8 @@ namespace archive::crypto {
 namespace {
 
 constexpr int kNoEntry = -1;
+// Keys kept in the making at least, beyond those announced.
+constexpr std::size_t kKeysAhead = 32;
 
 void requireStrength(int strength)
 {
@@ -119,7 +121,11 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
     header[saltLength] = verifier[0];
     header[saltLength + 1] = verifier[1];
     m_strength = strength;
-    prepareNextKeys(password, strength);
+    // Whether or not the entries were announced, a few keys stay in the making.
+    const std::size_t ahead = m_prefetcher ? m_prefetcher->planned(password, strength) : 0;
+    if (ahead < kKeysAhead) {
+        planAesEntries(password, strength, kKeysAhead - ahead);
+    }
     return header;
 }
 
@@ -131,22 +137,26 @@ std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
     return salt;
 }
 
-void EntryCipher::prepareNextKeys(std::string_view password, int strength) noexcept
+void EntryCipher::planAesEntries(std::string_view password, int strength, std::size_t count) noexcept
 {
+    if (!isAesStrength(strength) || !aesPasswordAcceptable(password) || count == 0) {
+        return;
+    }
     try {
         if (!m_prefetcher) {
-            m_prefetcher = std::make_unique<detail::AesKeyPrefetcher>();
+            m_prefetcher = std::make_unique<detail::AesKeyPrefetcher>(m_random);
         }
-        while (m_prefetcher->queued() < detail::AesKeyPrefetcher::Depth) {
-            auto key = std::make_unique<detail::PreparedAesKey>();
-            key->password.assign(password);
-            key->strength = strength;
-            key->salt = newSalt(strength);
-            m_prefetcher->submit(std::move(key));
-        }
+        m_prefetcher->plan(password, strength, count);
     } catch (...) {
-        // No thread or no random bytes now: the next entries derive their own.
+        // No thread now: the entries make their own keys.
         m_prefetcher.reset();
+    }
+}
+
+void EntryCipher::dropPlannedKeys() noexcept
+{
+    if (m_prefetcher) {
+        m_prefetcher->drop();
     }
 }
 

@@ -72,14 +72,22 @@ public:
     // the enciphered 12-byte header (checkWord: traditionalCheckWord() of the
     // entry, CRC bits 16-31 for this writer); for AES the salt from a freshly
     // initialised salt generator followed by the verifier (checkWord unused).
-    // The key derivation of the next AES entry (a fresh salt, same password
-    // and strength) runs ahead on a helper thread while this entry is
-    // compressed; the derivation touches nothing but its own copies.
+    // Salts and keys of the coming AES entries (as many as planned, else a
+    // few) are made ahead on a helper thread while this entry is compressed;
+    // it touches nothing but its own copies and the random source.
     // Throws archive::EDADEveException when an AES password is over 128
     // bytes, std::invalid_argument for a strength outside 0..3, and what the
     // random source throws. After a throw no entry is in progress.
     [[nodiscard]] std::vector<std::uint8_t> makeEncryptionHeader(std::string_view password, int strength,
                                                                  std::uint16_t checkWord);
+    // Announces count AES entries with this password and strength, so that
+    // their salts and keys can be made ahead. Does nothing for strength 0 or
+    // an unacceptable password; never throws (without a helper thread the
+    // entries make their own keys).
+    void planAesEntries(std::string_view password, int strength, std::size_t count) noexcept;
+    // Drops keys made ahead and the password copy kept for them (the end of
+    // a writer's run).
+    void dropPlannedKeys() noexcept;
     // makeEncryptionHeader and writes the bytes to out. A short write raises
     // archive::ENotEnoughRoom.
     void WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord,
@@ -135,13 +143,11 @@ public:
 
 private:
     [[nodiscard]] std::vector<std::uint8_t> newSalt(int strength);
-    // Keeps a few keys for the coming entries in the making.
-    void prepareNextKeys(std::string_view password, int strength) noexcept;
 
     void requireEntry(const char* step) const;
     void requireAes(const char* step) const;
 
-    RandomSource& m_random;
+    SerializedRandomSource m_random; // shared with the helper thread
     TraditionalCipher m_traditional;
     AesContext m_aes;
     SaltPool m_saltPool;

@@ -2,7 +2,7 @@
 // OpenSSL libcrypto behind the small interface of detail/primitives.h. This is
 // the only file of the engine that includes OpenSSL headers.
 #include "archive/crypto/detail/primitives.h"
-#include "archive/crypto/detail/sha1_chains.h"
+#include "archive/crypto/detail/sha1_lanes.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace archive::crypto::detail {
 
@@ -299,11 +300,23 @@ void iterateChain(const ChainState& inner, const ChainState& outer, ChainState& 
 } // namespace
 
 void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
-                    std::span<std::uint8_t> out, bool useExtensions)
+                    std::span<std::uint8_t> out, bool useVectorUnit)
 {
-    if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX || iterations == 0
-        || iterations > INT_MAX) {
+    const std::span<const std::uint8_t> salts[] = {salt};
+    const std::span<std::uint8_t> outs[] = {out};
+    pbkdf2HmacSha1Batch(password, salts, iterations, outs, useVectorUnit);
+}
+
+void pbkdf2HmacSha1Batch(std::string_view password, std::span<const std::span<const std::uint8_t>> salts,
+                         unsigned iterations, std::span<const std::span<std::uint8_t>> outs, bool useVectorUnit)
+{
+    if (salts.size() != outs.size() || password.size() > INT_MAX || iterations == 0 || iterations > INT_MAX) {
         throw std::invalid_argument("PBKDF2 arguments out of range");
+    }
+    for (std::size_t j = 0; j < salts.size(); ++j) {
+        if (salts[j].size() > INT_MAX || outs[j].size() > INT_MAX) {
+            throw std::invalid_argument("PBKDF2 arguments out of range");
+        }
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -311,46 +324,52 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
     keyStates(password, st);
     const ChainState inner = chainOf(st.inner);
     const ChainState outer = chainOf(st.outer);
-    const bool extensions = useExtensions && sha1ExtensionsAvailable();
-    // The output blocks are independent chains: up to four run side by side.
-    std::array<ChainState, kMaxSha1Chains> u{};
-    std::array<ChainState, kMaxSha1Chains> t{};
-    std::array<std::uint8_t, kSha1DigestSize> digest{};
-    const std::size_t blocks = (out.size() + kSha1DigestSize - 1) / kSha1DigestSize;
-    for (std::size_t first = 0; first < blocks; first += kMaxSha1Chains) {
-        const std::size_t n = std::min(kMaxSha1Chains, blocks - first);
-        for (std::size_t k = 0; k < n; ++k) {
-            // U1 = HMAC(salt || INT(index)).
-            std::uint8_t counter[4];
-            storeBe32(counter, static_cast<std::uint32_t>(first + k + 1));
-            SHA_CTX c = st.inner;
-            SHA1_Update(&c, salt.data(), salt.size());
-            SHA1_Update(&c, counter, sizeof counter);
-            SHA1_Final(digest.data(), &c);
-            c = st.outer;
-            SHA1_Update(&c, digest.data(), digest.size());
-            SHA1_Final(digest.data(), &c);
-            OPENSSL_cleanse(&c, sizeof c);
-            u[k] = loadWords(digest.data());
-            t[k] = u[k];
-        }
-        if (extensions) {
-            hmacSha1IterateChains(inner, outer, std::span(u.data(), n), std::span(t.data(), n), iterations - 1);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) {
-                iterateChain(inner, outer, u[k], t[k], iterations - 1);
-            }
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            storeWords(t[k], digest.data());
-            const std::size_t done = (first + k) * kSha1DigestSize;
-            const std::size_t take = std::min(kSha1DigestSize, out.size() - done);
-            std::copy_n(digest.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(done));
+    // Every 20-byte block of every output is a chain of its own: U1 from the
+    // salt and the block index, then the iterations.
+    struct Chain {
+        std::size_t output;
+        std::size_t offset;
+    };
+    std::vector<Chain> chains;
+    for (std::size_t j = 0; j < outs.size(); ++j) {
+        for (std::size_t at = 0; at < outs[j].size(); at += kSha1DigestSize) {
+            chains.push_back({j, at});
         }
     }
+    std::vector<ChainState> u(chains.size());
+    std::vector<ChainState> t(chains.size());
+    std::array<std::uint8_t, kSha1DigestSize> digest{};
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        const std::span<const std::uint8_t> salt = salts[chains[k].output];
+        std::uint8_t counter[4];
+        storeBe32(counter, static_cast<std::uint32_t>(chains[k].offset / kSha1DigestSize + 1));
+        SHA_CTX c = st.inner;
+        SHA1_Update(&c, salt.data(), salt.size());
+        SHA1_Update(&c, counter, sizeof counter);
+        SHA1_Final(digest.data(), &c);
+        c = st.outer;
+        SHA1_Update(&c, digest.data(), digest.size());
+        SHA1_Final(digest.data(), &c);
+        OPENSSL_cleanse(&c, sizeof c);
+        u[k] = loadWords(digest.data());
+        t[k] = u[k];
+    }
+    if (useVectorUnit && sha1LanesAvailable()) {
+        hmacSha1IterateLanes(inner, outer, u, t, iterations - 1);
+    } else {
+        for (std::size_t k = 0; k < chains.size(); ++k) {
+            iterateChain(inner, outer, u[k], t[k], iterations - 1);
+        }
+    }
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+        storeWords(t[k], digest.data());
+        const std::span<std::uint8_t> out = outs[chains[k].output];
+        const std::size_t take = std::min(kSha1DigestSize, out.size() - chains[k].offset);
+        std::copy_n(digest.begin(), take, out.begin() + static_cast<std::ptrdiff_t>(chains[k].offset));
+    }
 #pragma GCC diagnostic pop
-    OPENSSL_cleanse(u.data(), sizeof u);
-    OPENSSL_cleanse(t.data(), sizeof t);
+    OPENSSL_cleanse(u.data(), u.size() * sizeof(ChainState));
+    OPENSSL_cleanse(t.data(), t.size() * sizeof(ChainState));
     OPENSSL_cleanse(digest.data(), digest.size());
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 namespace archive::crypto {
@@ -31,5 +32,21 @@ public:
 
 // A process-wide OsRandomSource; it holds no state.
 RandomSource& osRandomSource();
+
+// Another source behind a mutex, for a source that several threads draw
+// from (the injected ones of tests need not be thread-safe).
+class SerializedRandomSource final : public RandomSource {
+public:
+    explicit SerializedRandomSource(RandomSource& inner) : m_inner(inner) {}
+    void fill(std::span<std::uint8_t> buffer) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inner.fill(buffer);
+    }
+
+private:
+    RandomSource& m_inner;
+    std::mutex m_mutex;
+};
 
 } // namespace archive::crypto

@@ -52,6 +52,7 @@ ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
 
 ZipRun::~ZipRun()
 {
+    w.FCipher.dropPlannedKeys();
     // A failed run that wrote straight into the caller's empty stream leaves
     // it empty again (file outputs delete themselves).
     if (!m_committed && m_out != nullptr && m_out == w.FArchiveStream) {
@@ -437,6 +438,11 @@ void ZipRun::mergeOldEntries()
 void ZipRun::addNewEntries()
 {
     if (m_external == nullptr) {
+        // Salts and keys of AES entries are made ahead on a helper thread
+        // (folders among the lines get none; their keys are dropped unused).
+        if (!w.Password.empty()) {
+            w.FCipher.planAesEntries(w.Password, static_cast<int>(w.EncryptStrength), w.FilesList.size());
+        }
         for (const std::string& line : w.FilesList) {
             w.pollUserInterface();
             addLine(line);

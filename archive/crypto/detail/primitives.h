@@ -74,10 +74,15 @@ private:
 };
 
 // PBKDF2 (RFC 2898) with HMAC-SHA1 as pseudo-random function; fills out.
-// The iterations run on the processor's SHA extensions when it has them and
-// useExtensions is left on (tests turn it off to check the other path).
+// The iterations run on the vector unit when the processor has AVX-512 and
+// useVectorUnit is left on (tests turn it off to check the other path).
 void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
-                    std::span<std::uint8_t> out, bool useExtensions = true);
+                    std::span<std::uint8_t> out, bool useVectorUnit = true);
+// The same for several salts with one password (outs[j] from salts[j]); the
+// vector unit runs all their blocks side by side.
+void pbkdf2HmacSha1Batch(std::string_view password, std::span<const std::span<const std::uint8_t>> salts,
+                         unsigned iterations, std::span<const std::span<std::uint8_t>> outs,
+                         bool useVectorUnit = true);
 
 // One run of the SHA-1 compression function over a 64-byte block (message
 // words read big-endian), updating state in place.

@@ -408,18 +408,21 @@ TEST(EntryCipherInterop, InfoZipAndPythonAcceptTheTraditionalCipher)
 
 TEST(EntryCipher, KeysPreparedAheadFollowChangedSettings)
 {
-    // The next entry's key is derived ahead for the same password and
-    // strength; a change of either must never reuse it.
+    // Keys are made ahead for the same password and strength, announced or
+    // not; a change of either must never reuse one.
     const Bytes data = sampleData(3000);
     struct Step {
         const char* password;
         int strength;
+        std::size_t announce; // entries announced before this one
     };
-    const Step steps[] = {{"eins", 3}, {"eins", 3}, {"zwei", 3}, {"zwei", 1}, {"zwei", 0}, {"zwei", 2}, {"zwei", 2}};
+    const Step steps[] = {{"eins", 3, 40}, {"eins", 3, 0}, {"zwei", 3, 0}, {"zwei", 1, 0}, {"zwei", 0, 0},
+                          {"zwei", 2, 2},  {"zwei", 2, 0}, {"zwei", 2, 0}, {"drei", 2, 5}};
     EntryCipher writer;
     std::vector<Bytes> salts;
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.password) + "/" + std::to_string(s.strength));
+        writer.planAesEntries(s.password, s.strength, s.announce);
         const Bytes stored = writeEntry(writer, s.password, s.strength, 0xC0DE, data, 4096);
         EntryCipher reader;
         const ReadResult read = readEntry(reader, s.password, s.strength, 0xC0, stored, 4096);
@@ -433,4 +436,6 @@ TEST(EntryCipher, KeysPreparedAheadFollowChangedSettings)
     for (std::size_t i = 1; i < salts.size(); ++i) {
         EXPECT_NE(salts[i], salts[i - 1]);
     }
+    writer.dropPlannedKeys();
+    EXPECT_EQ(writeEntry(writer, "drei", 2, 0xC0DE, data, 4096).size(), data.size() + 12 + 2 + 10);
 }

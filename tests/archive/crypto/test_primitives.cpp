@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,13 +23,13 @@ using crypto_test::toHex;
 TEST(Pbkdf2HmacSha1, AgreesWithTheLibraryForEveryKeyAndOutputLength)
 {
     // Passwords around the 64-byte HMAC block (longer keys are hashed first),
-    // the output lengths of the three AES strengths and one of more blocks
-    // than run side by side; with and without the SHA extensions (where the
-    // processor has none, both runs take the portable path).
-    for (const bool extensions : {false, true}) {
+    // the output lengths of the three AES strengths and a longer one; with
+    // and without the vector unit (where the processor has no AVX-512, both
+    // runs take the other path).
+    for (const bool vectorUnit : {false, true}) {
         for (std::size_t passwordLength : {0, 1, 20, 63, 64, 65, 128}) {
             for (std::size_t outLength : {20, 34, 50, 66, 101}) {
-                SCOPED_TRACE(testing::Message() << extensions << "/" << passwordLength << "/" << outLength);
+                SCOPED_TRACE(testing::Message() << vectorUnit << "/" << passwordLength << "/" << outLength);
                 std::string password;
                 for (std::size_t i = 0; i < passwordLength; ++i) {
                     password += static_cast<char>('!' + (i * 7) % 90);
@@ -36,7 +37,7 @@ TEST(Pbkdf2HmacSha1, AgreesWithTheLibraryForEveryKeyAndOutputLength)
                 const Bytes salt = bytesOf("0123456789abcdef");
                 Bytes ours(outLength);
                 Bytes library(outLength);
-                pbkdf2HmacSha1(password, salt, 1000, ours, extensions);
+                pbkdf2HmacSha1(password, salt, 1000, ours, vectorUnit);
                 ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt.data(),
                                                  static_cast<int>(salt.size()), 1000, static_cast<int>(outLength),
                                                  library.data()),
@@ -44,6 +45,26 @@ TEST(Pbkdf2HmacSha1, AgreesWithTheLibraryForEveryKeyAndOutputLength)
                 EXPECT_EQ(toHex(ours), toHex(library));
             }
         }
+    }
+}
+
+TEST(Pbkdf2HmacSha1, ABatchGivesWhatSingleDerivationsGive)
+{
+    // Five salts of 4 blocks each: more chains than run side by side at once.
+    std::vector<Bytes> salts;
+    std::vector<Bytes> outs;
+    for (std::size_t j = 0; j < 5; ++j) {
+        salts.push_back(bytesOf("salt " + std::to_string(j)));
+        outs.emplace_back(j == 4 ? 30 : 66);
+    }
+    std::vector<std::span<const std::uint8_t>> saltViews(salts.begin(), salts.end());
+    std::vector<std::span<std::uint8_t>> outViews(outs.begin(), outs.end());
+    pbkdf2HmacSha1Batch("Geheim-42", saltViews, 1000, outViews);
+    for (std::size_t j = 0; j < salts.size(); ++j) {
+        SCOPED_TRACE(j);
+        Bytes single(outs[j].size());
+        pbkdf2HmacSha1("Geheim-42", salts[j], 1000, single, false);
+        EXPECT_EQ(toHex(outs[j]), toHex(single));
     }
 }
 
@@ -63,12 +84,12 @@ TEST(Pbkdf2HmacSha1, Rfc6070Vectors)
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
         {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, "56fa6aa75548099dcc37d7f03425e0c3"},
     };
-    for (const bool extensions : {false, true}) {
+    for (const bool vectorUnit : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << extensions << "/" << c.expected);
+            SCOPED_TRACE(testing::Message() << vectorUnit << "/" << c.expected);
             Bytes out(std::string(c.expected).size() / 2);
             const Bytes salt = bytesOf(c.salt);
-            pbkdf2HmacSha1(c.password, salt, c.iterations, out, extensions);
+            pbkdf2HmacSha1(c.password, salt, c.iterations, out, vectorUnit);
             EXPECT_EQ(toHex(out), c.expected);
         }
     }
