@@ -6,10 +6,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// A fixed-size byte block for stream buffers. Unlike a vector it is not
+// zeroed: the pages of a large block get memory only where it is written,
+// so a buffer a run ends up not needing costs next to nothing.
+class ByteBlock {
+public:
+    explicit ByteBlock(std::size_t size) : m_data(std::make_unique_for_overwrite<std::uint8_t[]>(size)), m_size(size) {}
+
+    [[nodiscard]] std::uint8_t* data() noexcept { return m_data.get(); }
+    [[nodiscard]] const std::uint8_t* data() const noexcept { return m_data.get(); }
+    [[nodiscard]] std::size_t size() const noexcept { return m_size; }
+    operator std::span<std::uint8_t>() noexcept { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_size;
+};
 
 // Origins of Stream::seek; the numeric values are the design's.
 enum SeekOrigin : int {

@@ -145,7 +145,7 @@ private:
 
     int m_level;
     crypto::EntryCipher& m_cipher;
-    std::vector<std::uint8_t> m_block;
+    platform::ByteBlock m_block;
     std::unique_ptr<DeflateStream> m_deflate; // created on the first deflated entry
 };
 

@@ -48,7 +48,7 @@ private:
     void writeThrough(const std::uint8_t* data, std::size_t count);
 
     platform::Stream& m_stream;
-    std::vector<std::uint8_t> m_buffer;
+    platform::ByteBlock m_buffer;
     std::int64_t m_base;    // file offset of m_buffer[0]; the underlying stream stands there
     std::size_t m_length = 0; // pending bytes
     std::size_t m_at = 0;     // logical position relative to m_base (0..m_length)
@@ -69,7 +69,7 @@ private:
     std::size_t readUnderlying(std::uint8_t* into, std::size_t count);
 
     platform::Stream& m_stream;
-    std::vector<std::uint8_t> m_buffer;
+    platform::ByteBlock m_buffer;
     std::int64_t m_start = 0;  // file offset of m_buffer[0]
     std::size_t m_length = 0;  // valid read-ahead bytes
     std::int64_t m_pos;        // logical position

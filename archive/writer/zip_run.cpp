@@ -150,7 +150,8 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::funct
     };
     events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
     if (found != nullptr) {
-        found->reserve(w.FilesList.size() * 2);
+        // A walk of a folder usually finds thousands of files.
+        found->reserve(std::max<std::size_t>(w.FilesList.size() * 2, 4096));
         events.OnListed = [found](const std::string& line, const platform::SearchRec& rec) {
             found->insert_or_assign(line, FileState::of(rec));
         };
@@ -281,6 +282,7 @@ void ZipRun::makePlan()
     // The first line of each stored name; names are compared exactly, as
     // the file system tells files apart.
     std::unordered_map<std::string, std::size_t> lineOf;
+    lineOf.reserve(lines.size());
     std::vector<bool> taken(lines.size(), false);
     const std::uint32_t now = platform::dosDateTimeFromUnix(std::time(nullptr));
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -292,6 +294,7 @@ void ZipRun::makePlan()
         }
     }
 
+    std::string name; // the entry's full name, one buffer for all
     for (int i = 0; i < count; ++i) {
         w.pollUserInterface();
         const TZipHeaderInfo& entry = *w.files->Items(i);
@@ -300,7 +303,8 @@ void ZipRun::makePlan()
             item.action = Action::Drop; // marked bad by the repair check
             continue;
         }
-        const auto match = lineOf.find(entry.FullName());
+        name.assign(entry.directory()).append(entry.filename());
+        const auto match = lineOf.find(name);
         if (match != lineOf.end() && !taken[match->second]) {
             const std::size_t l = match->second;
             taken[l] = true;

@@ -199,7 +199,7 @@ private:
     std::unique_ptr<format::TEndCentral> m_end;
     EntryProducer m_producer;
     ProductionHooks m_hooks;
-    std::vector<std::uint8_t> m_copyBlock;
+    platform::ByteBlock m_copyBlock;
     int m_added = 0;
 
     // progress
