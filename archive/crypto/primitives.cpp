@@ -270,7 +270,7 @@ void compressInto(SHA_CTX& work, const ChainState& state, std::array<std::uint8_
 }
 
 // The iterations after U1 of one chain through the library's compression
-// function (for processors without SHA extensions).
+// function (for processors without AVX-512).
 void iterateChain(const ChainState& inner, const ChainState& outer, ChainState& u, ChainState& t, unsigned steps)
 {
     // Padding of a 20-byte message behind one 64-byte block: 0x80, zeros,

@@ -5,7 +5,8 @@
 //   - AES encryption of whole 16-byte blocks (ECB, no padding), used to turn a
 //     batch of counter blocks into key stream;
 //   - HMAC-SHA1 as a begin/update/finish transform;
-//   - PBKDF2 with HMAC-SHA1;
+//   - PBKDF2 with HMAC-SHA1 (its iterations on the vector unit are in
+//     sha1_lanes.cpp);
 //   - the bare SHA-1 compression function (no padding, no length);
 //   - wiping of secrets and a comparison that does not leak timing.
 // Internal to archive/crypto; other folders use the public headers.
