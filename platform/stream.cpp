@@ -133,8 +133,8 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
             break;
         }
         done += static_cast<std::size_t>(n);
+        m_pos += n; // also right when a later call of this loop throws
     }
-    m_pos += static_cast<std::int64_t>(done);
     return done;
 }
 
@@ -155,8 +155,8 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
             break;
         }
         done += static_cast<std::size_t>(n);
+        m_pos += n; // also right when a later call of this loop throws
     }
-    m_pos += static_cast<std::int64_t>(done);
     return done;
 }
 
