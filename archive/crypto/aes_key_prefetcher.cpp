@@ -3,6 +3,7 @@
 
 #include "archive/crypto/aes_context.h"
 #include "archive/crypto/detail/primitives.h"
+#include "archive/crypto/detail/sha1_lanes.h"
 #include "archive/crypto/salt_pool.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void AesKeyPrefetcher::work()
         const int strength = m_strength;
         const std::size_t derivedSize = 2 * aesKeyLength(strength) + kAesVerifierSize;
         const std::size_t perBatch =
-            std::max<std::size_t>(1, 16 / ((derivedSize + kSha1DigestSize - 1) / kSha1DigestSize));
+            std::max<std::size_t>(1, kSha1Lanes / ((derivedSize + kSha1DigestSize - 1) / kSha1DigestSize));
         const std::size_t count = std::min({perBatch, m_wanted, MaxReady - m_ready.size()});
         m_wanted -= count;
         m_making = count;
@@ -127,14 +128,12 @@ void AesKeyPrefetcher::work()
             for (std::size_t i = 0; i < count; ++i) {
                 auto key = std::make_unique<PreparedAesKey>();
                 key->salt.resize(aesSaltLength(strength));
-                saltPool.salt_pool_init(entropyFrom(m_random));
-                saltPool.salt_pool_read(key->salt);
+                freshSalt(saltPool, m_random, key->salt);
                 key->derived.resize(derivedSize);
                 salts.emplace_back(key->salt);
                 outs.emplace_back(key->derived);
                 keys.push_back(std::move(key));
             }
-            saltPool.salt_pool_clear();
             pbkdf2HmacSha1Batch(password, salts, kAesKeyDerivationIterations, outs);
         } catch (...) {
             failed = true;

@@ -132,8 +132,7 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
 std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
 {
     std::vector<std::uint8_t> salt(aesSaltLength(strength));
-    m_saltPool.salt_pool_init(entropyFrom(m_random));
-    m_saltPool.salt_pool_read(std::span<std::uint8_t>(salt.data(), salt.size()));
+    freshSalt(m_saltPool, m_random, salt);
     return salt;
 }
 

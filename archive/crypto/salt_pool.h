@@ -72,4 +72,15 @@ EntropySource entropyFrom(Source& source)
     };
 }
 
+// Fills salt from pool, freshly initialised for it from source (a
+// RandomSource-like object with fill(span)), and clears the pool again:
+// every AES entry's salt comes from a generator of its own.
+template <typename Source>
+void freshSalt(SaltPool& pool, Source& source, std::span<std::uint8_t> salt)
+{
+    pool.salt_pool_init(entropyFrom(source));
+    pool.salt_pool_read(salt);
+    pool.salt_pool_clear();
+}
+
 } // namespace archive::crypto

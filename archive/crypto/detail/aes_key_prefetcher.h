@@ -8,11 +8,11 @@
 // The caller plans keys for a number of entries with one password and
 // strength; one worker thread, started by the first plan, makes them in
 // order, several at a time (at most MaxReady waiting to be taken), with a
-// salt generator of its own. take() hands back the next key for the planned settings, waiting while
-// it is in the making; for other settings, or when nothing is planned, it
-// returns null and the caller makes its own key. A new plan with other
-// settings drops every key of the old one. Keys and the password copy are
-// wiped when dropped.
+// salt generator of its own. take() hands back the next key for the planned
+// settings, waiting while it is in the making; for other settings, or when
+// nothing is planned, it returns null and the caller makes its own key. A
+// new plan with other settings drops every key of the old one. Keys and the
+// password copy are wiped when dropped.
 #pragma once
 
 #include "archive/crypto/random_source.h"
@@ -40,7 +40,7 @@ struct PreparedAesKey {
 };
 
 class AesKeyPrefetcher {
-  public:
+public:
     // Keys made but not yet taken, at most (about 150 bytes each).
     static constexpr std::size_t MaxReady = 4096;
 
@@ -61,7 +61,7 @@ class AesKeyPrefetcher {
     // Forgets the plan, its keys and its password.
     void drop() noexcept;
 
-  private:
+private:
     void work();
     [[nodiscard]] bool sameSettings(std::string_view password, int strength) const noexcept;
     void clearLocked() noexcept;

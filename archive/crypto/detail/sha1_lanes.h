@@ -15,6 +15,9 @@
 
 namespace archive::crypto::detail {
 
+// Chains run side by side on the vector unit.
+inline constexpr std::size_t kSha1Lanes = 16;
+
 // True when the processor and the operating system support AVX-512.
 [[nodiscard]] bool sha1LanesAvailable() noexcept;
 
