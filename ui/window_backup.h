@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A backup run started from the main window: the run of app::BackupRunner
+// with the window's services (the progress dialog, the finish sound, the
+// logind session, the FTP upload with its panel, the disk prompts of a
+// spanned backup, the event processing that keeps the window painting).
+//
+// The main window owns one WindowBackup for its whole life and hands
+// runner() to its MainController; "Sicherung starten" then reaches run().
+#pragma once
+
+#include "app/backup_run.h"
+#include "app/main_controller.h"
+#include "app/run_services.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace app {
+class FileDialogService;
+class MessageService;
+} // namespace app
+
+namespace ui {
+
+class WindowBackup {
+public:
+    // window: the main window (parent of the progress dialog). view: the
+    // main window's reactions to the run (pages, focus, enabling, report).
+    WindowBackup(QWidget* window, app::MessageService& messages, app::FileDialogService& dialogs,
+                 app::RunView& view);
+    ~WindowBackup();
+    WindowBackup(const WindowBackup&) = delete;
+    WindowBackup& operator=(const WindowBackup&) = delete;
+
+    // The run for MainController::setBackupRunner.
+    [[nodiscard]] app::MainController::BackupRunner runner();
+    app::RunOutcome run(app::MainController& controller);
+
+    // The runner: the last report page, the target dialog (BtnZielClick),
+    // the writer.
+    [[nodiscard]] app::BackupRunner& backupRunner();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> m_services;
+    std::unique_ptr<app::BackupRunner> m_runner;
+};
+
+} // namespace ui
