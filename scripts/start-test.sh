@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Starts the built program the way a user does, under a virtual X server:
+# waits for the main window, saves a screenshot of it, closes it through the
+# window manager's protocol (WM_DELETE_WINDOW) and checks that the program
+# exits 0 and has written its window placement.
+#
+#   scripts/start-test.sh PATH/TO/kastello [SCREENSHOT.png]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+program=$1
+shot=${2:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+unset WAYLAND_DISPLAY
+[ -n "$shot" ] || shot=$work/start.png
+
+# Runs inside xvfb-run: the program in the background, the window helper in
+# front, then the program's exit status.
+cat > "$work/inner.sh" <<'INNER'
+set -u
+program=$1 shot=$2 helper=$3
+"$program" & pid=$!
+if ! id=$(python3 "$helper" wait Kastello 60); then
+  kill "$pid" 2>/dev/null; wait "$pid"; exit 10
+fi
+sleep 1
+python3 "$helper" shot "$id" "$shot" || { kill "$pid"; exit 11; }
+python3 "$helper" close "$id"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "start-test: the window did not close" >&2
+  kill -9 "$pid"; exit 12
+fi
+wait "$pid"
+INNER
+
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inner.sh" "$program" "$shot" "$here/x11_window.py" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "start-test: kastello ended with status $status" >&2
+  exit 1
+fi
+settings=$XDG_CONFIG_HOME/Kastello/Kastello.ini
+if [ ! -f "$settings" ]; then
+  echo "start-test: no settings file $settings" >&2
+  exit 1
+fi
+# The settings file may be UTF-16; compare its text.
+text=$(iconv -f "$(head -c2 "$settings" | od -An -tx1 | grep -q 'ff fe' && echo UTF-16 || echo UTF-8)" -t UTF-8 "$settings" | tr -d '\r')
+for key in Left Top Width Height; do
+  if ! grep -q "^$key=" <<<"$text"; then
+    echo "start-test: placement key $key missing in $settings" >&2
+    exit 1
+  fi
+done
+if [ ! -s "$shot" ]; then
+  echo "start-test: no screenshot" >&2
+  exit 1
+fi
+echo "start-test: window shown, photographed ($shot) and closed; placement written"
