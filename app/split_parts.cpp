@@ -8,6 +8,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -28,10 +30,13 @@ QByteArray ansiLine(const QString& line)
     return QByteArray(chosen.data(), static_cast<qsizetype>(chosen.size())) + "\r\n";
 }
 
-void writeTextFile(const QString& path, const QByteArray& content)
+void writeTextFile(const QString& path, const QByteArray& content,
+                   QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+        !file.setPermissions(permissions) || !file.commit()) {
         throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                            .arg(path, file.errorString()));
     }
@@ -150,9 +155,12 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
             remaining -= chunk;
         } while (remaining > 0);
     }
+    const std::vector<PartCheck> checks = CheckParts(archive, parts);
     platform::deleteFile(toBytes(archive));
     result.parts = parts;
     WriteJoinBatch(archive, parts, makerWebAddress);
+    WriteJoinScript(archive, checks);
+    WriteChecksumList(archive, checks);
     WriteSplitInfo(archive, parts, result.archiveSize);
     return result;
 }
@@ -188,11 +196,111 @@ void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAd
     writeTextFile(withExtension(archive, ".bat"), content);
 }
 
+std::vector<PartCheck> CheckParts(const QString& archive, int parts)
+{
+    std::vector<PartCheck> checks;
+    checks.reserve(static_cast<std::size_t>(parts));
+    for (int n = 1; n <= parts; ++n) {
+        QFile part(PartName(archive, n));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!part.open(QIODevice::ReadOnly) || !hash.addData(&part)) {
+            throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
+                               .arg(part.fileName(), part.errorString()));
+        }
+        checks.push_back({QFileInfo(part.fileName()).fileName(), part.size(), hash.result().toHex()});
+    }
+    return checks;
+}
+
+namespace {
+
+// A word for the shell: in single quotes, a quote inside written as '\''.
+QByteArray shellQuoted(const QString& text)
+{
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+} // namespace
+
+void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts)
+{
+    QByteArray script =
+        "#!/bin/sh\n"
+        "# Fügt die Teile einer mit Kastello geteilten Sicherung wieder zusammen.\n"
+        "# Aufruf: sh " + shellQuoted(QFileInfo(withExtension(archive, ".sh")).fileName()) + "\n"
+        "# Jeder Teil wird vorher auf Größe und SHA-256-Prüfsumme geprüft;\n"
+        "# ein vorhandenes Archiv wird nie überschrieben.\n"
+        "LC_ALL=C\n"
+        "export LC_ALL\n"
+        "cd \"$(dirname \"$0\")\" || exit 2\n"
+        "archiv=" + shellQuoted(QFileInfo(archive).fileName()) + "\n"
+        "fehler=0\n"
+        "pruefe() {\n"
+        "  if [ ! -f \"$1\" ]; then\n"
+        "    echo \"Teil fehlt: $1\" >&2; fehler=1; return\n"
+        "  fi\n"
+        "  groesse=$(wc -c < \"$1\" | tr -d ' ')\n"
+        "  if [ \"$groesse\" != \"$2\" ]; then\n"
+        "    echo \"Teil beschädigt: $1 (Größe $groesse statt $2 Bytes)\" >&2; fehler=1; return\n"
+        "  fi\n"
+        "  summe=$(sha256sum < \"$1\" | cut -d ' ' -f 1)\n"
+        "  if [ \"$summe\" != \"$3\" ]; then\n"
+        "    echo \"Teil beschädigt: $1 (Prüfsumme stimmt nicht)\" >&2; fehler=1\n"
+        "  fi\n"
+        "}\n";
+    std::int64_t total = 0;
+    QByteArray names;
+    for (const PartCheck& part : parts) {
+        script += "pruefe " + shellQuoted(part.fileName) + ' ' + QByteArray::number(part.size) + ' ' +
+                  part.sha256Hex + '\n';
+        names += ' ' + shellQuoted(part.fileName);
+        total += part.size;
+    }
+    script +=
+        "if [ \"$fehler\" != 0 ]; then\n"
+        "  echo \"Es wurde nichts geschrieben.\" >&2; exit 1\n"
+        "fi\n"
+        "if [ -e \"$archiv\" ] || [ -L \"$archiv\" ]; then\n"
+        "  echo \"Das Archiv $archiv ist schon vorhanden und wird nicht überschrieben.\" >&2; exit 1\n"
+        "fi\n"
+        "neu=\".$archiv.$$.teil\"\n"
+        "trap 'rm -f \"$neu\"' EXIT INT TERM\n"
+        "if ! (set -C; cat" + names + " > \"$neu\") ||\n"
+        "   [ \"$(wc -c < \"$neu\" | tr -d ' ')\" != " + QByteArray::number(total) + " ]; then\n"
+        "  echo \"Die Teile konnten nicht zusammengefügt werden.\" >&2; exit 1\n"
+        "fi\n"
+        "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
+        "# follows a second check.\n"
+        "if ! ln \"$neu\" \"$archiv\" 2>/dev/null; then\n"
+        "  if [ -e \"$archiv\" ] || ! mv \"$neu\" \"$archiv\"; then\n"
+        "    echo \"Das Archiv $archiv konnte nicht angelegt werden.\" >&2; exit 1\n"
+        "  fi\n"
+        "fi\n"
+        "echo \"Zusammengefügt: $archiv\"\n";
+    writeTextFile(withExtension(archive, ".sh"), script,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                      QFileDevice::ExeOther);
+}
+
+void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& parts)
+{
+    QByteArray content;
+    for (const PartCheck& part : parts) {
+        content += part.sha256Hex + "  " + part.fileName.toUtf8() + '\n';
+    }
+    writeTextFile(withExtension(archive, ".sha256"), content);
+}
+
 void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize)
 {
     const QString extension = QFileInfo(archive).suffix();
     const QByteArray content =
-        ansiLine(extension) + ansiLine(QString::number(parts)) + ansiLine(QString::number(archiveSize));
+        ansiLine(extension) + ansiLine(QString::number(parts)) + ansiLine(QString::number(archiveSize)) +
+        ansiLine(QFileInfo(withExtension(archive, ".bat")).fileName()) +
+        ansiLine(QFileInfo(withExtension(archive, ".sh")).fileName());
     writeTextFile(withExtension(archive, ".wsp"), content);
 }
 

@@ -5,7 +5,10 @@
 // For an archive A and a part size of S kilobytes, part n is A with the
 // extension "." + PartSuffix(n); every part holds S * 1024 bytes, the last one
 // the rest. Beside the parts: A with ".bat" (joins the parts with
-// "copy /b") and A with ".wsp" (extension, number of parts, size in bytes).
+// "copy /b" on Windows), A with ".sh" (joins them with cat on Linux and other
+// POSIX systems, after checking each part's size and SHA-256 checksum), A with
+// ".sha256" (the checksums in the form "sha256sum -c" reads) and A with ".wsp"
+// (extension, number of parts, size in bytes, the names of both join files).
 // The parts are byte slices, not a multi-part archive: only joined they are
 // readable again.
 //
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace app {
 
@@ -85,9 +89,30 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb,
 // (names it cannot show are written in UTF-8). Throws AppError on failure.
 void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAddress);
 
-// The description file: A with ".wsp", three lines: the extension without
-// its dot, the number of parts, the archive's size in bytes. Throws AppError
-// on failure.
+// What the join script checks of one part before joining.
+struct PartCheck {
+    QString fileName;     // without folder
+    std::int64_t size = 0;
+    QByteArray sha256Hex; // lower-case hex digits
+};
+
+// Size and SHA-256 of the parts 1..parts of archive, read back from disk.
+[[nodiscard]] std::vector<PartCheck> CheckParts(const QString& archive, int parts);
+
+// The join script: A with ".sh", UTF-8 with LF line ends, executable. Run
+// with /bin/sh in any folder, it works in its own folder: it checks that every
+// part is there with its size and checksum, naming each one that is missing
+// or damaged, refuses to replace an existing archive, and only then joins the
+// parts with cat into a temporary file that becomes the archive. Nothing is
+// written when a check fails. Throws AppError on failure.
+void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts);
+
+// The checksum list: A with ".sha256", a line "checksum  name" per part.
+void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& parts);
+
+// The description file: A with ".wsp", the lines: the extension without its
+// dot, the number of parts, the archive's size in bytes, then the file names
+// of the join batch and the join script. Throws AppError on failure.
 void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize);
 
 } // namespace app

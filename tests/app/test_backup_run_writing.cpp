@@ -156,6 +156,7 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(filesIn("ziel"), (QStringList{QStringLiteral("sicherung.001"), QStringLiteral("sicherung.002"),
                                             QStringLiteral("sicherung.003"), QStringLiteral("sicherung.bat"),
+                                            QStringLiteral("sicherung.sh"), QStringLiteral("sicherung.sha256"),
                                             QStringLiteral("sicherung.wsp")}));
     std::string joined;
     for (int n = 1; n <= 3; ++n) {

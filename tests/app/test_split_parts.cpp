@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -85,7 +88,8 @@ TEST_F(SplitTest, PartSizesCountsAndTheRemovedArchive)
         EXPECT_FALSE(platform::fileExists(archive.toStdString()));
         EXPECT_EQ(joined(archive, result.parts), m_content);
         EXPECT_EQ(fileText(path("s/Backup.wsp")),
-                  "zip\r\n" + std::to_string(result.parts) + "\r\n" + std::to_string(c.archiveSize) + "\r\n");
+                  "zip\r\n" + std::to_string(result.parts) + "\r\n" + std::to_string(c.archiveSize) +
+                      "\r\nBackup.bat\r\nBackup.sh\r\n");
         std::filesystem::remove_all(m_dir.file("s"));
     }
 }
@@ -121,7 +125,7 @@ TEST_F(SplitTest, JoinBatchOfASelfExtractingArchive)
         "pause\r\n"
         "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
     EXPECT_EQ(fileText(path("Backup.bat")), expected);
-    EXPECT_EQ(fileText(path("Backup.wsp")), "exe\r\n3\r\n2560000\r\n");
+    EXPECT_EQ(fileText(path("Backup.wsp")), "exe\r\n3\r\n2560000\r\nBackup.bat\r\nBackup.sh\r\n");
 }
 
 TEST_F(SplitTest, BatchNamesInWindows1252)
@@ -157,10 +161,80 @@ TEST_F(SplitTest, APartThatCannotBeWrittenCompletelyKeepsTheWholeArchive)
     EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.002"))) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(QStringLiteral("bleibt erhalten")));
     EXPECT_EQ(fileText(archive), m_content);
-    for (const char* leftover : {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.wsp"}) {
+    for (const char* leftover : {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.sh", "Backup.sha256", "Backup.wsp"}) {
         SCOPED_TRACE(leftover);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file(leftover))));
     }
+}
+
+// The join script, run by /bin/sh as a user would, in another folder.
+class JoinScriptTest : public SplitTest {
+protected:
+    // Runs "sh <script>" from the test's folder; the exit status and what it printed.
+    std::pair<int, std::string> runScript(const QString& script)
+    {
+        QProcess sh;
+        sh.setWorkingDirectory(qs(m_dir.path()));
+        sh.setProcessChannelMode(QProcess::MergedChannels);
+        sh.start(QStringLiteral("sh"), {script});
+        sh.waitForFinished(60000);
+        return {sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1, sh.readAll().toStdString()};
+    }
+};
+
+TEST_F(JoinScriptTest, JoinsThePartsByteForByteAndChecksThemFirst)
+{
+    std::filesystem::create_directory(m_dir.file("teile"));
+    // A name with a blank, a quote and a dollar sign stays one word.
+    const QString archive = archiveOf("teile/Sich'erung $1 März.zip", 2500 * KB + 17);
+    const SplitResult result = SplitArchive(archive, 1000);
+    ASSERT_EQ(result.parts, 3);
+    const QString script = path("teile/Sich'erung $1 März.sh");
+    EXPECT_NE(std::filesystem::status(m_dir.file("teile/Sich'erung $1 März.sh")).permissions() &
+                  std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    EXPECT_NE(fileText(path("teile/Sich'erung $1 März.sha256")).find("  Sich'erung $1 März.002\n"),
+              std::string::npos);
+
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void()> repair;
+        const char* expected;
+    } failures[] = {
+        {"a byte changed", [&] { std::string p = fileText(PartName(archive, 2)); p[100] ^= 1; write("teile/Sich'erung $1 März.002", p); },
+         [&] { write("teile/Sich'erung $1 März.002", m_content.substr(1000 * KB, 1000 * KB)); },
+         "Teil beschädigt: Sich'erung $1 März.002 (Prüfsumme"},
+        {"a part cut short", [&] { std::filesystem::resize_file(m_dir.file("teile/Sich'erung $1 März.003"), 10); },
+         [&] { write("teile/Sich'erung $1 März.003", m_content.substr(2000 * KB)); },
+         "Teil beschädigt: Sich'erung $1 März.003 (Größe 10 statt"},
+        {"a part missing", [&] { std::filesystem::rename(m_dir.file("teile/Sich'erung $1 März.001"), m_dir.file("weg")); },
+         [&] { std::filesystem::rename(m_dir.file("weg"), m_dir.file("teile/Sich'erung $1 März.001")); },
+         "Teil fehlt: Sich'erung $1 März.001"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const auto [status, output] = runScript(script);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+        EXPECT_NE(output.find("Es wurde nichts geschrieben."), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("teile/Sich'erung $1 März.zip")));
+        c.repair();
+    }
+
+    const auto [status, output] = runScript(script);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(fileText(archive), m_content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.file("teile")), {}), 8)
+        << "three parts, archive, .bat, .sh, .sha256, .wsp and no temporary file";
+
+    // A second run refuses to replace the archive, also one the user changed.
+    write("teile/Sich'erung $1 März.zip", "neuer Inhalt");
+    const auto [again, againOutput] = runScript(script);
+    EXPECT_EQ(again, 1);
+    EXPECT_NE(againOutput.find("wird nicht überschrieben"), std::string::npos) << againOutput;
+    EXPECT_EQ(fileText(archive), "neuer Inhalt");
 }
 
 TEST_F(SplitTest, CopyFromCounts)
