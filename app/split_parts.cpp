@@ -37,8 +37,8 @@ void writeTextFile(const QString& path, const QByteArray& content,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
         !file.setPermissions(permissions) || !file.commit()) {
-        throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                           .arg(path, file.errorString()));
+        throw AppError(
+            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString()));
     }
 }
 
@@ -97,8 +97,7 @@ std::int64_t TFileStream64::CopyFrom(TFileStream64& source, std::int64_t count)
     std::vector<std::uint8_t> buffer(CopyFromBufferSize);
     std::int64_t copied = 0;
     while (copied < count) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(count - copied, CopyFromBufferSize));
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copied, CopyFromBufferSize));
         const std::size_t got = source.m_file->read(buffer.data(), want);
         const std::size_t written = got > 0 ? m_file->write(buffer.data(), got) : 0;
         copied += static_cast<std::int64_t>(written);
@@ -145,11 +144,10 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
                     throw;
                 }
                 removeParts();
-                result.error =
-                    QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
-                                   "(%1: %2). Die bereits geschriebenen Teile wurden gelöscht, die "
-                                   "ungeteilte Archivdatei \"%3\" bleibt erhalten.")
-                        .arg(PartName(archive, parts), errorText(error), archive);
+                result.error = QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
+                                              "(%1: %2). Die bereits geschriebenen Teile wurden gelöscht, die "
+                                              "ungeteilte Archivdatei \"%3\" bleibt erhalten.")
+                                   .arg(PartName(archive, parts), errorText(error), archive);
                 return result;
             }
             remaining -= chunk;
@@ -186,8 +184,8 @@ void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAd
         QStringLiteral("echo ."),
         QStringLiteral("echo ."),
         QStringLiteral("pause"),
-        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") +
-            info.fileName() + QLatin1Char('"'),
+        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") + info.fileName() +
+            QLatin1Char('"'),
     };
     QByteArray content;
     for (const QString& line : lines) {
@@ -226,63 +224,68 @@ QByteArray shellQuoted(const QString& text)
 
 void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts)
 {
-    QByteArray script =
-        "#!/bin/sh\n"
-        "# Fügt die Teile einer mit Kastello geteilten Sicherung wieder zusammen.\n"
-        "# Aufruf: sh " + shellQuoted(QFileInfo(withExtension(archive, ".sh")).fileName()) + "\n"
-        "# Jeder Teil wird vorher auf Größe und SHA-256-Prüfsumme geprüft;\n"
-        "# ein vorhandenes Archiv wird nie überschrieben.\n"
-        "LC_ALL=C\n"
-        "export LC_ALL\n"
-        "cd \"$(dirname \"$0\")\" || exit 2\n"
-        "archiv=" + shellQuoted(QFileInfo(archive).fileName()) + "\n"
-        "fehler=0\n"
-        "pruefe() {\n"
-        "  if [ ! -f \"$1\" ]; then\n"
-        "    echo \"Teil fehlt: $1\" >&2; fehler=1; return\n"
-        "  fi\n"
-        "  groesse=$(wc -c < \"$1\" | tr -d ' ')\n"
-        "  if [ \"$groesse\" != \"$2\" ]; then\n"
-        "    echo \"Teil beschädigt: $1 (Größe $groesse statt $2 Bytes)\" >&2; fehler=1; return\n"
-        "  fi\n"
-        "  summe=$(sha256sum < \"$1\" | cut -d ' ' -f 1)\n"
-        "  if [ \"$summe\" != \"$3\" ]; then\n"
-        "    echo \"Teil beschädigt: $1 (Prüfsumme stimmt nicht)\" >&2; fehler=1\n"
-        "  fi\n"
-        "}\n";
+    QByteArray script = "#!/bin/sh\n"
+                        "# Fügt die Teile einer mit Kastello geteilten Sicherung wieder zusammen.\n"
+                        "# Aufruf: sh " +
+                        shellQuoted(QFileInfo(withExtension(archive, ".sh")).fileName()) +
+                        "\n"
+                        "# Jeder Teil wird vorher auf Größe und SHA-256-Prüfsumme geprüft;\n"
+                        "# ein vorhandenes Archiv wird nie überschrieben.\n"
+                        "LC_ALL=C\n"
+                        "export LC_ALL\n"
+                        "cd \"$(dirname \"$0\")\" || exit 2\n"
+                        "archiv=" +
+                        shellQuoted(QFileInfo(archive).fileName()) +
+                        "\n"
+                        "fehler=0\n"
+                        "pruefe() {\n"
+                        "  if [ ! -f \"$1\" ]; then\n"
+                        "    echo \"Teil fehlt: $1\" >&2; fehler=1; return\n"
+                        "  fi\n"
+                        "  groesse=$(wc -c < \"$1\" | tr -d ' ')\n"
+                        "  if [ \"$groesse\" != \"$2\" ]; then\n"
+                        "    echo \"Teil beschädigt: $1 (Größe $groesse statt $2 Bytes)\" >&2; fehler=1; return\n"
+                        "  fi\n"
+                        "  summe=$(sha256sum < \"$1\" | cut -d ' ' -f 1)\n"
+                        "  if [ \"$summe\" != \"$3\" ]; then\n"
+                        "    echo \"Teil beschädigt: $1 (Prüfsumme stimmt nicht)\" >&2; fehler=1\n"
+                        "  fi\n"
+                        "}\n";
     std::int64_t total = 0;
     QByteArray names;
     for (const PartCheck& part : parts) {
-        script += "pruefe " + shellQuoted(part.fileName) + ' ' + QByteArray::number(part.size) + ' ' +
-                  part.sha256Hex + '\n';
+        script +=
+            "pruefe " + shellQuoted(part.fileName) + ' ' + QByteArray::number(part.size) + ' ' + part.sha256Hex + '\n';
         names += ' ' + shellQuoted(part.fileName);
         total += part.size;
     }
-    script +=
-        "if [ \"$fehler\" != 0 ]; then\n"
-        "  echo \"Es wurde nichts geschrieben.\" >&2; exit 1\n"
-        "fi\n"
-        "if [ -e \"$archiv\" ] || [ -L \"$archiv\" ]; then\n"
-        "  echo \"Das Archiv $archiv ist schon vorhanden und wird nicht überschrieben.\" >&2; exit 1\n"
-        "fi\n"
-        "neu=\".$archiv.$$.teil\"\n"
-        "trap 'rm -f \"$neu\"' EXIT INT TERM\n"
-        "if ! (set -C; cat" + names + " > \"$neu\") ||\n"
-        "   [ \"$(wc -c < \"$neu\" | tr -d ' ')\" != " + QByteArray::number(total) + " ]; then\n"
-        "  echo \"Die Teile konnten nicht zusammengefügt werden.\" >&2; exit 1\n"
-        "fi\n"
-        "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
-        "# follows a second check.\n"
-        "if ! ln \"$neu\" \"$archiv\" 2>/dev/null; then\n"
-        "  if [ -e \"$archiv\" ] || ! mv \"$neu\" \"$archiv\"; then\n"
-        "    echo \"Das Archiv $archiv konnte nicht angelegt werden.\" >&2; exit 1\n"
-        "  fi\n"
-        "fi\n"
-        "echo \"Zusammengefügt: $archiv\"\n";
+    script += "if [ \"$fehler\" != 0 ]; then\n"
+              "  echo \"Es wurde nichts geschrieben.\" >&2; exit 1\n"
+              "fi\n"
+              "if [ -e \"$archiv\" ] || [ -L \"$archiv\" ]; then\n"
+              "  echo \"Das Archiv $archiv ist schon vorhanden und wird nicht überschrieben.\" >&2; exit 1\n"
+              "fi\n"
+              "neu=\".$archiv.$$.teil\"\n"
+              "trap 'rm -f \"$neu\"' EXIT INT TERM\n"
+              "if ! (set -C; cat" +
+              names +
+              " > \"$neu\") ||\n"
+              "   [ \"$(wc -c < \"$neu\" | tr -d ' ')\" != " +
+              QByteArray::number(total) +
+              " ]; then\n"
+              "  echo \"Die Teile konnten nicht zusammengefügt werden.\" >&2; exit 1\n"
+              "fi\n"
+              "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
+              "# follows a second check.\n"
+              "if ! ln \"$neu\" \"$archiv\" 2>/dev/null; then\n"
+              "  if [ -e \"$archiv\" ] || ! mv \"$neu\" \"$archiv\"; then\n"
+              "    echo \"Das Archiv $archiv konnte nicht angelegt werden.\" >&2; exit 1\n"
+              "  fi\n"
+              "fi\n"
+              "echo \"Zusammengefügt: $archiv\"\n";
     writeTextFile(withExtension(archive, ".sh"), script,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                      QFileDevice::ExeOther);
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& parts)
@@ -297,10 +300,10 @@ void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& par
 void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize)
 {
     const QString extension = QFileInfo(archive).suffix();
-    const QByteArray content =
-        ansiLine(extension) + ansiLine(QString::number(parts)) + ansiLine(QString::number(archiveSize)) +
-        ansiLine(QFileInfo(withExtension(archive, ".bat")).fileName()) +
-        ansiLine(QFileInfo(withExtension(archive, ".sh")).fileName());
+    const QByteArray content = ansiLine(extension) + ansiLine(QString::number(parts)) +
+                               ansiLine(QString::number(archiveSize)) +
+                               ansiLine(QFileInfo(withExtension(archive, ".bat")).fileName()) +
+                               ansiLine(QFileInfo(withExtension(archive, ".sh")).fileName());
     writeTextFile(withExtension(archive, ".wsp"), content);
 }
 

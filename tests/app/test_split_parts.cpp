@@ -87,9 +87,9 @@ TEST_F(SplitTest, PartSizesCountsAndTheRemovedArchive)
         EXPECT_FALSE(platform::fileExists(PartName(archive, result.parts + 1).toStdString()));
         EXPECT_FALSE(platform::fileExists(archive.toStdString()));
         EXPECT_EQ(joined(archive, result.parts), m_content);
-        EXPECT_EQ(fileText(path("s/Backup.wsp")),
-                  "zip\r\n" + std::to_string(result.parts) + "\r\n" + std::to_string(c.archiveSize) +
-                      "\r\nBackup.bat\r\nBackup.sh\r\n");
+        EXPECT_EQ(fileText(path("s/Backup.wsp")), "zip\r\n" + std::to_string(result.parts) + "\r\n" +
+                                                      std::to_string(c.archiveSize) +
+                                                      "\r\nBackup.bat\r\nBackup.sh\r\n");
         std::filesystem::remove_all(m_dir.file("s"));
     }
 }
@@ -110,20 +110,19 @@ TEST_F(SplitTest, JoinBatchOfASelfExtractingArchive)
     const SplitResult result = SplitArchive(archive, 1000, QStringLiteral("https://kastello.example/"));
     ASSERT_EQ(result.parts, 3);
     EXPECT_TRUE(platform::fileExists(path("Backup.001").toStdString()));
-    const std::string expected =
-        "echo off\r\n"
-        "cls\r\n"
-        "echo .\r\n"
-        "echo    Diese Datei wurde mit\r\n"
-        "echo          Kastello\r\n"
-        "echo    erstellt und geteilt.\r\n"
-        "echo .\r\n"
-        "echo  Aktuelle Versionen finden Sie auf\r\n"
-        "echo  https://kastello.example/\r\n"
-        "echo .\r\n"
-        "echo .\r\n"
-        "pause\r\n"
-        "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
+    const std::string expected = "echo off\r\n"
+                                 "cls\r\n"
+                                 "echo .\r\n"
+                                 "echo    Diese Datei wurde mit\r\n"
+                                 "echo          Kastello\r\n"
+                                 "echo    erstellt und geteilt.\r\n"
+                                 "echo .\r\n"
+                                 "echo  Aktuelle Versionen finden Sie auf\r\n"
+                                 "echo  https://kastello.example/\r\n"
+                                 "echo .\r\n"
+                                 "echo .\r\n"
+                                 "pause\r\n"
+                                 "copy /b \"Backup.001\" + \"Backup.002\" + \"Backup.003\" \"Backup.exe\"\r\n";
     EXPECT_EQ(fileText(path("Backup.bat")), expected);
     EXPECT_EQ(fileText(path("Backup.wsp")), "exe\r\n3\r\n2560000\r\nBackup.bat\r\nBackup.sh\r\n");
 }
@@ -132,8 +131,7 @@ TEST_F(SplitTest, BatchNamesInWindows1252)
 {
     WriteJoinBatch(path("Sicherung März.zip"), 1, QString(DefaultMakerWebAddress));
     const std::string batch = fileText(path("Sicherung März.bat"));
-    EXPECT_NE(batch.find("copy /b \"Sicherung M\xE4rz.001\" \"Sicherung M\xE4rz.zip\"\r\n"),
-              std::string::npos);
+    EXPECT_NE(batch.find("copy /b \"Sicherung M\xE4rz.001\" \"Sicherung M\xE4rz.zip\"\r\n"), std::string::npos);
     EXPECT_NE(batch.find("echo  https://www.example.org/kastello\r\n"), std::string::npos);
 }
 
@@ -161,7 +159,8 @@ TEST_F(SplitTest, APartThatCannotBeWrittenCompletelyKeepsTheWholeArchive)
     EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.002"))) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(QStringLiteral("bleibt erhalten")));
     EXPECT_EQ(fileText(archive), m_content);
-    for (const char* leftover : {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.sh", "Backup.sha256", "Backup.wsp"}) {
+    for (const char* leftover :
+         {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.sh", "Backup.sha256", "Backup.wsp"}) {
         SCOPED_TRACE(leftover);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file(leftover))));
     }
@@ -193,8 +192,7 @@ TEST_F(JoinScriptTest, JoinsThePartsByteForByteAndChecksThemFirst)
     EXPECT_NE(std::filesystem::status(m_dir.file("teile/Sich'erung $1 März.sh")).permissions() &
                   std::filesystem::perms::owner_exec,
               std::filesystem::perms::none);
-    EXPECT_NE(fileText(path("teile/Sich'erung $1 März.sha256")).find("  Sich'erung $1 März.002\n"),
-              std::string::npos);
+    EXPECT_NE(fileText(path("teile/Sich'erung $1 März.sha256")).find("  Sich'erung $1 März.002\n"), std::string::npos);
 
     const struct {
         const char* what;
@@ -202,13 +200,19 @@ TEST_F(JoinScriptTest, JoinsThePartsByteForByteAndChecksThemFirst)
         std::function<void()> repair;
         const char* expected;
     } failures[] = {
-        {"a byte changed", [&] { std::string p = fileText(PartName(archive, 2)); p[100] ^= 1; write("teile/Sich'erung $1 März.002", p); },
+        {"a byte changed",
+         [&] {
+             std::string p = fileText(PartName(archive, 2));
+             p[100] ^= 1;
+             write("teile/Sich'erung $1 März.002", p);
+         },
          [&] { write("teile/Sich'erung $1 März.002", m_content.substr(1000 * KB, 1000 * KB)); },
          "Teil beschädigt: Sich'erung $1 März.002 (Prüfsumme"},
         {"a part cut short", [&] { std::filesystem::resize_file(m_dir.file("teile/Sich'erung $1 März.003"), 10); },
          [&] { write("teile/Sich'erung $1 März.003", m_content.substr(2000 * KB)); },
          "Teil beschädigt: Sich'erung $1 März.003 (Größe 10 statt"},
-        {"a part missing", [&] { std::filesystem::rename(m_dir.file("teile/Sich'erung $1 März.001"), m_dir.file("weg")); },
+        {"a part missing",
+         [&] { std::filesystem::rename(m_dir.file("teile/Sich'erung $1 März.001"), m_dir.file("weg")); },
          [&] { std::filesystem::rename(m_dir.file("weg"), m_dir.file("teile/Sich'erung $1 März.001")); },
          "Teil fehlt: Sich'erung $1 März.001"},
     };
