@@ -18,6 +18,10 @@ PACKAGES=(
   python3-pyftpdlib
   # peak memory of the benchmarks (/usr/bin/time -v)
   time
+  # the window started under a virtual X server, photographed and closed
+  xvfb xauth python3-xlib
+  # the Debian package and the checks of what it installs
+  dpkg-dev file desktop-file-utils appstream mandoc groff-base
 )
 
 missing=()
