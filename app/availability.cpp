@@ -50,6 +50,7 @@ bool applyOnce(ProfileFields& f, ControlStates& s)
     s.EdtFTPPath = f.ChkFTP;
     s.ChkFTPNoAccess = f.ChkFTP;
     s.ChkFTPDeleteLocal = f.ChkFTP;
+    s.ChkFTPTLS = f.ChkFTP;
 
     // Unchecking an option is a change of its own that applies the rules
     // again before the next option is looked at, so only the first one is
@@ -138,6 +139,7 @@ std::vector<std::pair<QString, bool>> controlStateList(const ControlStates& s)
         entry("EdtFTPPath", s.EdtFTPPath),
         entry("ChkFTPNoAccess", s.ChkFTPNoAccess),
         entry("ChkFTPDeleteLocal", s.ChkFTPDeleteLocal),
+        entry("ChkFTPTLS", s.ChkFTPTLS),
     };
 }
 

@@ -50,6 +50,7 @@ struct ControlStates {
     bool EdtFTPPath = true;
     bool ChkFTPNoAccess = true;
     bool ChkFTPDeleteLocal = true;
+    bool ChkFTPTLS = true;
 
     // "Archivname voranstellen (" + base name + "_" + stamp + ".ZIP)"
     QString ChkAddNameCaption;

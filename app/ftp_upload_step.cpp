@@ -143,6 +143,7 @@ transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile,
     settings.password = profile.EdtFTPPsw.toStdString();
     settings.remoteFolder = profile.EdtFTPPath.toStdString();
     settings.restrictAccess = profile.ChkFTPNoAccess;
+    settings.requireTls = profile.ChkFTPTLS;
     if (QFileInfo::exists(archivePath))
         settings.archivePath = localPath(archivePath);
     if (!reportPath.isEmpty())

@@ -41,9 +41,9 @@ ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
     return info;
 }
 
-const std::array<ProfileFieldInfo, 48>& table()
+const std::array<ProfileFieldInfo, 49>& table()
 {
-    static const std::array<ProfileFieldInfo, 48> fields = {
+    static const std::array<ProfileFieldInfo, 49> fields = {
         withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
         boolField(Options, "Date", "ChkDate", &F::ChkDate),
         boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
@@ -90,6 +90,8 @@ const std::array<ProfileFieldInfo, 48>& table()
         textField(Ftp, "EdtFTPPath", "EdtFTPPath", &F::EdtFTPPath),
         boolField(Ftp, "ChkFTPNoAccess", "ChkFTPNoAccess", &F::ChkFTPNoAccess),
         boolField(Ftp, "ChkFTPDeleteLocal", "ChkFTPDeleteLocal", &F::ChkFTPDeleteLocal),
+        // Profiles written before the option existed upload without TLS.
+        withLoadDefault(boolField(Ftp, "ChkFTPTLS", "ChkFTPTLS", &F::ChkFTPTLS), 0),
         textField(Info, "LblLastDate", "LblLastDate", &F::LblLastDate, FieldRole::Statistics),
         textField(Info, "LblCount", "LblCount", &F::LblCount, FieldRole::Statistics),
     };

@@ -70,6 +70,7 @@ struct ProfileFields {
     QString EdtFTPPath;
     bool ChkFTPNoAccess = false;
     bool ChkFTPDeleteLocal = false;
+    bool ChkFTPTLS = false;             // "FTP über TLS (verschlüsselt)"; missing in older profiles: off
 
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");

@@ -28,7 +28,7 @@ constexpr std::array LoadOrder = {
     "ChkDiskSpanErase", "ChkSplit", "EdtSplitSize", "ChkFromDate", "ChkToDate", "ChkLastXDays", "EdtLastXDays",
     "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
-    "ChkFTPDeleteLocal",
+    "ChkFTPDeleteLocal", "ChkFTPTLS",
     "LblLastDate", "LblCount",
 };
 

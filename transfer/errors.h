@@ -17,6 +17,7 @@ enum class FtpErrorKind {
     Resolve,   // the host name could not be resolved
     Connect,   // no connection to the host and port
     Timeout,   // no greeting within the connect time-out, or a stalled session
+    Tls,       // TLS refused by the server, or its certificate not trusted
     Login,     // user name or password refused
     Folder,    // the remote folder could not be changed into
     Store,     // the server refused or broke off storing a file

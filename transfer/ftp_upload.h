@@ -2,7 +2,7 @@
 // Uploading the archive and the report of a backup run to an FTP server.
 //
 // One control connection (IPv4, passive data connections, no proxy, binary
-// transfers) does, in this order:
+// transfers; optionally with explicit TLS) does, in this order:
 //   connect and log in; change into the remote folder when one is given
 //   (folders are never created); store the archive, then the report, each
 //   under its file name (the last path component) with STOR; when asked,
@@ -38,6 +38,14 @@ struct FtpUploadSettings {
     std::string password; // UTF-8 bytes, already decrypted; never shown
     std::string remoteFolder; // changed into when not empty (absolute or relative to the login folder)
     bool restrictAccess = false; // SITE CHMOD 640 for each stored file
+    // Explicit TLS (AUTH TLS): the login, the commands and every data
+    // connection are encrypted, the server's certificate must be valid for
+    // the host and signed by a trusted authority. A server that does not
+    // offer TLS is an error; there is no fall-back to plain FTP.
+    bool requireTls = false;
+    // With TLS: a file of certificates trusted instead of the system's
+    // (PEM). Empty: the system's trusted authorities.
+    std::string trustedCertificates;
 
     std::string archivePath; // local path; stored when not empty
     std::string reportPath;  // local path; stored after the archive when not empty

@@ -89,7 +89,7 @@ TEST(Availability, FieldStatesGiveEnabledStates)
         {"no FTP", [](ProfileFields& f) { f.ChkFTP = false; },
          "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
          "CbxProtPath ChkDiskSpanErase EdtFTPHost EdtFTPPort EdtFTPUser EdtFTPPsw EdtFTPPath ChkFTPNoAccess "
-         "ChkFTPDeleteLocal"},
+         "ChkFTPDeleteLocal ChkFTPTLS"},
         {"date, delete old archives",
          [](ProfileFields& f) { f.ChkDate = f.ChkDeleteOldArchives = true; },
          "ChkDateTime EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteBeforeZIP CbxProtPath "
@@ -109,7 +109,7 @@ TEST(Availability, FieldStatesGiveEnabledStates)
     EXPECT_EQ(disabledControls(ApplyAvailabilityRules(fresh, fixedNow())),
               "ChkAddName EdtSplitSize EdtPsw EdtPsw2 CbxEncryptStrength EdtLastXDays EdtFromDate EdtToDate "
               "ChkDeleteOldArchives EdtDeleteOldArchives RadProtDstPath RadProtUserPath CbxProtPath ChkDiskSpanErase "
-              "EdtFTPHost EdtFTPPort EdtFTPUser EdtFTPPsw EdtFTPPath ChkFTPNoAccess ChkFTPDeleteLocal");
+              "EdtFTPHost EdtFTPPort EdtFTPUser EdtFTPPsw EdtFTPPath ChkFTPNoAccess ChkFTPDeleteLocal ChkFTPTLS");
 }
 
 TEST(Availability, DisabledOptionsAreUnchecked)

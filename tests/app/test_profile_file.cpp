@@ -97,6 +97,7 @@ ProfileFields everyFieldChanged()
     f.EdtFTPPath = QStringLiteral("/upload");
     f.ChkFTPNoAccess = true;
     f.ChkFTPDeleteLocal = true;
+    f.ChkFTPTLS = true;
     f.LblLastDate = QStringLiteral("17.05.2024 13:45:10 MESZ");
     f.LblCount = QStringLiteral("12");
     f.ListView = {
@@ -146,7 +147,7 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
         "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
         "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
         "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
-        "\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n",
+        "\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n",
         "\n[Backup]\n0=/home/anna/*.doc;*.xls|Briefe\n1=/etc/fstab|\n2=/srv/sehr lang/",
         "\n[Ignore]\n0=*.bak\n1=\n2=~*\n",
     };
@@ -234,6 +235,7 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
              EXPECT_EQ(f.CbxEncryptStrength, 0);
              EXPECT_EQ(f.CbxShowProt, 2);
              EXPECT_FALSE(f.ChkFromDate);
+             EXPECT_FALSE(f.ChkFTPTLS) << "profiles older than the option upload without TLS";
              EXPECT_EQ(f.EdtCompression, 5) << "other keys keep the current value";
              EXPECT_EQ(f.LastVisibleFolder, QStringLiteral("/vorher"));
          }},
@@ -267,6 +269,7 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
         fields.EdtFromDate = QDate(2020, 2, 2);
         fields.LastVisibleFolder = QStringLiteral("/vorher");
         fields.CbxSaveProt = 2;
+        fields.ChkFTPTLS = true;
         ReadProfileFile(TvelIniFile(path("p.kst"), germanLocale()), fields, m_secrets, m_messages);
         c.check(fields);
     }

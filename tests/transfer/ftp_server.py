@@ -8,6 +8,9 @@ client sent. Runs until it is terminated.
 
   --refuse-chmod  the user lacks the permission for SITE CHMOD (550 reply)
   --stall-data    data connections are accepted but never read from
+  --tls-certificate PEM  explicit TLS (AUTH TLS) required for the login
+                  and every data connection; PEM holds the certificate and
+                  its key (needs python3-openssl)
 """
 import argparse
 import socket
@@ -26,6 +29,7 @@ def main():
     parser.add_argument("--command-log", required=True)
     parser.add_argument("--refuse-chmod", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--tls-certificate")
     args = parser.parse_args()
 
     permissions = "elradfmw" if args.refuse_chmod else "elradfmwMT"
@@ -45,7 +49,29 @@ def main():
             # fill the buffers and then make no progress.
             self.del_channel()
 
-    class LoggingHandler(FTPHandler):
+    base = FTPHandler
+    if args.tls_certificate:
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        from pyftpdlib.handlers import TLS_DTPHandler
+
+        class EarlyHandshakeDTPHandler(TLS_DTPHandler):
+            # libcurl starts the TLS handshake of a passive data connection
+            # as soon as it is connected, before the transfer command;
+            # pyftpdlib would close a data channel that becomes readable
+            # before a transfer, so it is kept while the handshake runs.
+            def readable(self):
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+        base = TLS_FTPHandler
+        base.certfile = args.tls_certificate
+        base.tls_control_required = True
+        base.tls_data_required = True
+        base.dtp_handler = EarlyHandshakeDTPHandler
+
+    class LoggingHandler(base):
         def pre_process_command(self, line, cmd, arg):
             shown = "PASS ******" if cmd == "PASS" else line
             log.write(shown + "\n")

@@ -73,6 +73,10 @@ FtpTestServer::FtpTestServer(const std::string& home, const std::string& command
         arguments.emplace_back("--refuse-chmod");
     if (options.stallData)
         arguments.emplace_back("--stall-data");
+    if (!options.tlsCertificate.empty()) {
+        arguments.emplace_back("--tls-certificate");
+        arguments.emplace_back(options.tlsCertificate);
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());

@@ -177,9 +177,20 @@ TEST(PortFromText, WholeNumbersInRangeElse21)
         const char* text;
         std::uint16_t port;
     } cases[] = {
-        {"21", 21},   {"0021", 21}, {"2121", 2121}, {" 990 ", 990}, {"65535", 65535}, {"", 21},
-        {"abc", 21},  {"21a", 21},  {"-21", 21},    {"+21", 21},    {"0", 21},        {"65536", 21},
-        {"99999999999999999999", 21}, {"2 1", 21},
+        {"21", 21},
+        {"0021", 21},
+        {"2121", 2121},
+        {" 990 ", 990},
+        {"65535", 65535},
+        {"", 21},
+        {"abc", 21},
+        {"21a", 21},
+        {"-21", 21},
+        {"+21", 21},
+        {"0", 21},
+        {"65536", 21},
+        {"99999999999999999999", 21},
+        {"2 1", 21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -340,6 +351,74 @@ TEST_F(FtpUploadTest, RefusedStepsEndInAnErrorAfterDisconnecting)
     }
 }
 
+// A self-signed certificate and key in one PEM file, for the given
+// subjectAltName; empty when openssl cannot make one.
+std::string makeCertificate(const TempDir& dir, const std::string& name, const std::string& altName)
+{
+    const std::string pem = dir.file(name + ".pem");
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=kastello-test "
+                                "-addext subjectAltName=" +
+                                altName + " -keyout '" + pem + "' -out '" + dir.file(name + ".crt") +
+                                "' >/dev/null 2>&1 && cat '" + dir.file(name + ".crt") + "' >> '" + pem + "'";
+    return std::system(command.c_str()) == 0 ? pem : std::string();
+}
+
+TEST_F(FtpUploadTest, TlsIsRequiredAndTheCertificateChecked)
+{
+    const std::string certificate = makeCertificate(m_dir, "server", "IP:127.0.0.1");
+    const std::string stranger = makeCertificate(m_dir, "stranger", "IP:127.0.0.1");
+    const std::string otherHost = makeCertificate(m_dir, "other-host", "DNS:ftp.example.org");
+    if (certificate.empty() || stranger.empty() || otherHost.empty())
+        GTEST_SKIP() << "openssl cannot make a test certificate (scripts/install-deps.sh installs it)";
+    const std::string archive = m_dir.write("local/b.zip", "archive bytes over TLS");
+
+    // Trusted: the login and the data travel encrypted and arrive.
+    FtpServerOptions tls;
+    tls.tlsCertificate = certificate;
+    startServer(tls);
+    FtpUploadSettings s = settings(archive);
+    s.requireTls = true;
+    s.trustedCertificates = m_dir.file("server.crt");
+    RecordingObserver observer;
+    ASSERT_NO_THROW(UploadToFtp(s, observer));
+    EXPECT_EQ(readFileText(remote("b.zip")), "archive bytes over TLS");
+    const std::vector<std::string> commands = m_server->commands();
+    EXPECT_EQ(commands.front(), "AUTH TLS") << "nothing, not even the user name, before TLS";
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
+
+    const struct {
+        const char* name;
+        bool serverTls;
+        std::string serverCertificate;
+        std::string trusted;
+        const char* messagePart;
+    } refused[] = {
+        {"server without TLS", false, "", m_dir.file("server.crt"), "bietet keine verschlüsselte Verbindung (TLS) an"},
+        {"certificate of an unknown issuer", true, stranger, m_dir.file("server.crt"),
+         "Dem Zertifikat des FTP-Servers \"127.0.0.1\" wird nicht vertraut"},
+        {"certificate for another host", true, otherHost, m_dir.file("other-host.crt"),
+         "Dem Zertifikat des FTP-Servers \"127.0.0.1\" wird nicht vertraut"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        FtpServerOptions options;
+        options.tlsCertificate = c.serverCertificate;
+        startServer(options);
+        FtpUploadSettings t = settings(archive);
+        t.requireTls = true;
+        t.trustedCertificates = c.trusted;
+        RecordingObserver refusedObserver;
+        const auto error = uploadError(t, refusedObserver);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), FtpErrorKind::Tls);
+        EXPECT_NE(std::string(error->what()).find(c.messagePart), std::string::npos) << error->what();
+        EXPECT_FALSE(fs::exists(remote("b.zip")));
+        for (const std::string& command : m_server->commands())
+            EXPECT_NE(command.rfind("USER", 0), 0u) << "no login without TLS: " << command;
+        expectSecretHidden(t.password, refusedObserver, error->what());
+    }
+}
+
 TEST_F(FtpUploadTest, CancelEndsTheUpload)
 {
     const struct {
@@ -404,8 +483,7 @@ TEST(FtpUploadWithoutServer, UnreachableAndSilentServers)
         std::string message;
     } cases[] = {
         {"nothing listens", closedPort, FtpErrorKind::Connect,
-         "Keine Verbindung zum FTP-Server 127.0.0.1:" + std::to_string(closedPort) +
-             " möglich: Verbindung abgelehnt."},
+         "Keine Verbindung zum FTP-Server 127.0.0.1:" + std::to_string(closedPort) + " möglich: Verbindung abgelehnt."},
         {"connection accepted, no greeting", silent.port(), FtpErrorKind::Timeout,
          "Der FTP-Server 127.0.0.1:" + std::to_string(silent.port()) +
              " hat sich nicht innerhalb von 1 Sekunde gemeldet; der Verbindungsaufbau wurde abgebrochen."},

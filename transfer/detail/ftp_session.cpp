@@ -75,9 +75,7 @@ int finalReplyCode(std::string_view line)
 } // namespace
 
 FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observer)
-    : m_settings(settings),
-      m_observer(observer),
-      m_port(PortFromText(settings.portText)),
+    : m_settings(settings), m_observer(observer), m_port(PortFromText(settings.portText)),
       m_connectSeconds(std::max<long>(1, static_cast<long>(settings.connectTimeout.count()))),
       m_stallSeconds(std::max<long>(1, static_cast<long>(settings.stallTimeout.count())))
 {
@@ -117,6 +115,16 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
     setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     setOption(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
     setOption(h, CURLOPT_CURLU, m_url.get());
+    if (settings.requireTls) {
+        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        setOption(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        setOption(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
+        if (!settings.trustedCertificates.empty())
+            setOption(h, CURLOPT_CAINFO, settings.trustedCertificates.c_str());
+    }
 
     // Verbose mode only feeds onDebug; nothing is printed.
     setOption(h, CURLOPT_VERBOSE, 1L);
@@ -268,13 +276,18 @@ void FtpSession::fail(CURLcode code)
     }
     case CURLE_OPERATION_TIMEDOUT:
         if (m_phase != Phase::Ready)
-            throw EFtpError(FtpErrorKind::Timeout,
-                            errorConnectTimeout(host, m_port, m_connectSeconds),
-                            code);
-        throw EFtpError(FtpErrorKind::Timeout, errorStalled(m_stallSeconds),
-                        code);
+            throw EFtpError(FtpErrorKind::Timeout, errorConnectTimeout(host, m_port, m_connectSeconds), code);
+        throw EFtpError(FtpErrorKind::Timeout, errorStalled(m_stallSeconds), code);
     case CURLE_LOGIN_DENIED:
         throw EFtpError(FtpErrorKind::Login, errorLogin(m_settings.user, reply), code);
+    case CURLE_USE_SSL_FAILED:
+        throw EFtpError(FtpErrorKind::Tls, errorTlsRefused(host), code);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        throw EFtpError(FtpErrorKind::Tls, errorTlsCertificate(host, curlDetail(code)), code);
+    case CURLE_SSL_CONNECT_ERROR:
+        throw EFtpError(FtpErrorKind::Tls, errorTlsHandshake(host, curlDetail(code)), code);
     case CURLE_WEIRD_SERVER_REPLY:
         if (m_phase != Phase::Ready)
             throw EFtpError(FtpErrorKind::Protocol, errorNotFtp(host, m_port), code);
@@ -287,6 +300,12 @@ void FtpSession::fail(CURLcode code)
     if (!storing.empty())
         throw EFtpError(FtpErrorKind::Store, errorStore(storing, reply), code);
     throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(code), reply), code);
+}
+
+std::string FtpSession::curlDetail(CURLcode code) const
+{
+    const std::string detail(m_curlError.data());
+    return scrubbed(detail.empty() ? std::string(curl_easy_strerror(code)) : detail);
 }
 
 std::string FtpSession::scrubbed(std::string text) const

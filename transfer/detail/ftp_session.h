@@ -18,6 +18,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +105,9 @@ private:
     CURLcode perform();
     [[noreturn]] void fail(CURLcode code);
     [[nodiscard]] std::string scrubbed(std::string text) const;
+    // libcurl's description of the last failure (its error buffer, else the
+    // code's text), with the password removed.
+    [[nodiscard]] std::string curlDetail(CURLcode code) const;
 
     const FtpUploadSettings& m_settings;
     UploadObserver& m_observer;
@@ -115,6 +119,7 @@ private:
     Phase m_phase = Phase::Idle;
     Command m_lastCommand = Command::None;
     std::string m_lastReply;
+    std::array<char, CURL_ERROR_SIZE> m_curlError{};
     std::string m_siteName;   // file of the SITE command awaiting its reply
     std::string m_pendingIn;  // partial reply line
     std::string m_pendingOut; // partial command line

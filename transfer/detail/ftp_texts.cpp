@@ -148,6 +148,25 @@ std::string errorNotFtp(const std::string& host, std::uint16_t port)
     return "Der Server " + hostAndPort(host, port) + " antwortet nicht wie ein FTP-Server.";
 }
 
+std::string errorTlsRefused(const std::string& host)
+{
+    return "Der FTP-Server " + quoted(host) +
+           " bietet keine verschlüsselte Verbindung (TLS) an. Ohne TLS wird nichts übertragen; schalten Sie "
+           "TLS auf dem Server ein oder \"FTP über TLS\" im Profil aus.";
+}
+
+std::string errorTlsCertificate(const std::string& host, const std::string& detail)
+{
+    return "Dem Zertifikat des FTP-Servers " + quoted(host) + " wird nicht vertraut; es wurde nichts übertragen (" +
+           detail + ").";
+}
+
+std::string errorTlsHandshake(const std::string& host, const std::string& detail)
+{
+    return "Die verschlüsselte Verbindung (TLS) zum FTP-Server " + quoted(host) +
+           " ist gescheitert; es wurde nichts übertragen (" + detail + ").";
+}
+
 std::string errorLogin(const std::string& user, const std::string& reply)
 {
     return "Der FTP-Server hat die Anmeldung als " + quoted(user) + " abgelehnt." + replySuffix(reply);
@@ -162,8 +181,7 @@ std::string errorFolder(const std::string& folder, const std::string& reply)
 
 std::string errorStore(const std::string& name, const std::string& reply)
 {
-    return "Die Datei " + quoted(name) + " konnte nicht auf dem FTP-Server gespeichert werden." +
-           replySuffix(reply);
+    return "Die Datei " + quoted(name) + " konnte nicht auf dem FTP-Server gespeichert werden." + replySuffix(reply);
 }
 
 std::string errorCanceled(const std::string& name)

@@ -35,6 +35,10 @@ namespace transfer::detail {
 [[nodiscard]] std::string errorConnectTimeout(const std::string& host, std::uint16_t port, long seconds);
 [[nodiscard]] std::string errorStalled(long seconds);
 [[nodiscard]] std::string errorNotFtp(const std::string& host, std::uint16_t port);
+[[nodiscard]] std::string errorTlsRefused(const std::string& host);
+// detail: libcurl's description of what failed in the certificate check.
+[[nodiscard]] std::string errorTlsCertificate(const std::string& host, const std::string& detail);
+[[nodiscard]] std::string errorTlsHandshake(const std::string& host, const std::string& detail);
 [[nodiscard]] std::string errorLogin(const std::string& user, const std::string& reply);
 [[nodiscard]] std::string errorFolder(const std::string& folder, const std::string& reply);
 [[nodiscard]] std::string errorStore(const std::string& name, const std::string& reply);
