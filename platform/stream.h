@@ -86,6 +86,9 @@ enum FileMode : std::uint32_t {
 class FileStream : public Stream {
 public:
     FileStream(const std::string& fileName, std::uint32_t mode);
+    // Takes over an open descriptor (closed on destruction); fileName names
+    // it in messages.
+    FileStream(int fd, const std::string& fileName) : m_fd(fd), m_fileName(fileName) {}
     ~FileStream() override;
 
     std::size_t read(void* buffer, std::size_t count) override;

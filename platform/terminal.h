@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,5 +17,11 @@ namespace platform {
 [[nodiscard]] std::optional<std::string> askLine(const std::string& prompt);
 // As askLine, with echo switched off while a terminal is typed on.
 [[nodiscard]] std::optional<std::string> askSecret(const std::string& prompt);
+
+// Text from an archive made safe to print on a terminal: control characters
+// (C0, DEL, and the C1 range whether encoded in UTF-8 or as a raw byte) and
+// bytes that are not UTF-8 become \xNN, so a name or a comment can never
+// move the cursor, change colours or retitle the window.
+[[nodiscard]] std::string escapeControlChars(std::string_view text);
 
 } // namespace platform

@@ -4,17 +4,40 @@
 #include "platform/dos_time.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace archive::format {
 
-int PercentOf(std::int64_t whole, std::int64_t part)
+int PercentOf(std::uint64_t whole, std::uint64_t part)
 {
-    if (whole <= 0) {
+    if (whole == 0) {
         return 0;
     }
-    const double p = std::nearbyint(static_cast<double>(part) * 100.0 / static_cast<double>(whole));
-    return static_cast<int>(std::min(p, 100.0));
+    if (part >= whole) {
+        return 100;
+    }
+    // part < whole here. part * 100 is exact up to 2^57; larger sizes are
+    // scaled down together first, which changes the ratio by less than 2^-56.
+    while (part > std::numeric_limits<std::uint64_t>::max() / 100) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    const std::uint64_t scaled = part * 100;
+    const auto quotient = static_cast<int>(scaled / whole);
+    const std::uint64_t rest = scaled % whole;
+    // Halves round to even.
+    if (rest > whole - rest || (rest == whole - rest && (quotient & 1) != 0)) {
+        return quotient + 1;
+    }
+    return quotient;
+}
+
+int PercentOf(std::int64_t whole, std::int64_t part)
+{
+    if (whole <= 0 || part <= 0) {
+        return 0;
+    }
+    return PercentOf(static_cast<std::uint64_t>(whole), static_cast<std::uint64_t>(part));
 }
 
 int CompareTextAscii(std::string_view a, std::string_view b)
@@ -89,10 +112,8 @@ int TSortedZip::Compare(const TZipHeaderInfo* k1, const TZipHeaderInfo* k2) cons
     case ByUnCompressedSize:
         return k2->uncompressed_size() > k1->uncompressed_size() ? 1 : -1;
     case ByRate:
-        return PercentOf(static_cast<std::int64_t>(k2->uncompressed_size()),
-                         static_cast<std::int64_t>(k2->compressed_size())) -
-               PercentOf(static_cast<std::int64_t>(k1->uncompressed_size()),
-                         static_cast<std::int64_t>(k1->compressed_size()));
+        return PercentOf(k2->uncompressed_size(), k2->compressed_size()) -
+               PercentOf(k1->uncompressed_size(), k1->compressed_size());
     case ByNone:
     default: {
         const std::uint32_t d1 = k1->disk_number_start();

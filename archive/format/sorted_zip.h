@@ -23,8 +23,11 @@ enum TZipSortMode : std::uint8_t {
     ByNone = 7,
 };
 
-// round(part * 100 / whole), capped at 100; 0 when whole <= 0.
+// round(part * 100 / whole), capped at 100; 0 when whole <= 0 (or part < 0).
+// Computed without overflow for every value.
 [[nodiscard]] int PercentOf(std::int64_t whole, std::int64_t part);
+// The same for sizes from an archive (unsigned 64-bit, 2^63 and above too).
+[[nodiscard]] int PercentOf(std::uint64_t whole, std::uint64_t part);
 
 // ASCII-only case-insensitive ordinal comparison (negative, 0, positive).
 [[nodiscard]] int CompareTextAscii(std::string_view a, std::string_view b);

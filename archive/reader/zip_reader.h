@@ -18,6 +18,7 @@
 #include "archive/format/buffer_stream.h"
 #include "archive/format/end_central.h"
 #include "archive/format/engine_types.h"
+#include "archive/format/errors.h"
 #include "archive/format/sorted_zip.h"
 
 #include <ctime>
@@ -55,6 +56,34 @@ inline constexpr int MsgInsertDisk = 184;
 inline constexpr int MsgReplaceFile = 196;
 inline constexpr int MsgUnknownMethod = 197;
 
+// Why an entry's data could not be extracted (OnEntryFailed). The entry fails
+// alone: its output is removed and the run goes on with the next entry.
+enum TEntryFault {
+    efDamagedData = 0,     // the compressed data cannot be decoded
+    efTruncated = 1,       // the archive ends inside the entry's data
+    efNoLocalHeader = 2,   // no local header at the entry's offset
+    efSizeMismatch = 3,    // the data give more or fewer bytes than the stated size
+    efOverlappingData = 4, // the entry's data overlap another entry's or the directory
+};
+
+// Why an output file or folder could not be made (with srCreateError; read it
+// through TZEZIrUzo::CreateFault() inside OnSkippingFile).
+enum TCreateFault {
+    cfNone = 0,
+    cfUnsafePath = 1,   // absolute name or ".." component: it would lead out of the destination
+    cfControlChars = 2, // the name holds NUL or another control character
+    cfBlockedPath = 3,  // a symbolic link, a file or a special file stands where a folder is needed
+    cfPermission = 4,   // the system refused the access (permissions, read-only file or file system)
+    cfOtherError = 5,   // any other system error (CreateErrno() tells which)
+};
+
+// An extraction run stopped because its output exceeded MaxOutputRatio times
+// the archive's size.
+class EExtractionLimit : public EDADEveException {
+public:
+    using EDADEveException::EDADEveException;
+};
+
 // Block size of the extraction pipeline.
 inline constexpr std::size_t PipelineBlockSize = 32768;
 // Upper bound of one memory extraction: an entry claiming more cannot be
@@ -80,6 +109,9 @@ public:
     void ReadZip();
     void ClearZip();
     [[nodiscard]] int Count() const;
+    // The number of entries the end record announced. Count() is larger when
+    // the directory holds more records than announced (all are read).
+    [[nodiscard]] std::uint64_t AnnouncedEntries() const { return FAnnouncedEntries; }
     [[nodiscard]] TZipSortMode SortMode() const { return FSortMode; }
     void SetSortMode(TZipSortMode mode) { Sort(mode); }
     void Sort(TZipSortMode mode);
@@ -133,8 +165,9 @@ public:
     int UnZipSelected();
     int UnZipToStream(platform::Stream* stream, const std::string& fileName);
     int UnZipToStreamByIndex(platform::Stream* stream, int index);
-    // An empty buffer receives an engine-allocated, zeroed buffer of the
-    // entry's size + 1 bytes.
+    // An empty buffer receives an engine-allocated buffer holding the entry's
+    // data and one 0 byte; it grows as the data arrive, so memory follows
+    // what the entry really holds, never what its header claims.
     int UnZipToBuffer(std::vector<std::uint8_t>& buffer, const std::string& fileName);
     int UnZipToBufferByIndex(std::vector<std::uint8_t>& buffer, int index);
     bool CheckArchive();
@@ -165,6 +198,14 @@ public:
     std::int64_t BufferLength = 0;
     bool EncryptBeforeCompress = false;
     int Tag = 0;
+    // The output of one extraction or test run may reach this many times the
+    // archive's size (0: no limit). Deflate cannot expand beyond about 1032:1,
+    // so the default refuses only data that are read more than once.
+    std::uint64_t MaxOutputRatio = 1100;
+
+    // The fault behind the latest srCreateError and its errno (0 when none).
+    [[nodiscard]] TCreateFault CreateFault() const { return FCreateFault; }
+    [[nodiscard]] int CreateErrno() const { return FCreateErrno; }
 
     // -------------------------------------------------------------- events
     std::function<void()> OnProcessMessages;
@@ -185,6 +226,10 @@ public:
         OnSkippingFile;
     std::function<void(TZEZIrUzo& sender, int fileIndex, std::string& newPassword)> OnBadPassword;
     std::function<void(TZEZIrUzo& sender, std::uint32_t calcCrc, std::uint32_t storedCrc, int fileIndex)> OnBadCRC;
+    // An entry's data could not be extracted (see TEntryFault); detail is an
+    // English text for the log.
+    std::function<void(TZEZIrUzo& sender, int fileIndex, TEntryFault fault, const std::string& detail)>
+        OnEntryFailed;
     std::function<void(TZEZIrUzo& sender, int fileCount)> OnUnZipComplete;
     std::function<void(TZEZIrUzo& sender, std::vector<std::uint8_t>& buffer, const std::string& fileName,
                        std::int64_t amountUsed, int bufferNum, bool& quit)>
@@ -232,9 +277,12 @@ protected:
     OperationFlags FFlags;
     TZipSortMode FSortMode = format::ByNone;
     int FNumSelected = 0;
+    std::uint64_t FAnnouncedEntries = 0;
     std::string FDestDir;
     std::string FRootDir;
     crypto::EntryCipher FCipher;
+    TCreateFault FCreateFault = cfNone;
+    int FCreateErrno = 0;
 
 private:
     friend class ExtractionRun;

@@ -51,9 +51,16 @@ void Recorder::attach(archive::reader::TZEZIrUzo& zip)
         ++badCrc;
         events.push_back("badcrc " + z.FullName(index) + " " + std::to_string(calc) + " " + std::to_string(stored));
     };
-    zip.OnSkippingFile = [this](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int, bool&) {
+    zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
         skipped.emplace_back(reason, name);
+        if (reason == archive::srCreateError) {
+            createFaults.push_back(z.CreateFault());
+        }
         events.push_back("skip " + std::to_string(static_cast<int>(reason)) + " " + name);
+    };
+    zip.OnEntryFailed = [this](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault, const std::string&) {
+        failed.emplace_back(fault, z.FullName(index));
+        events.push_back("failed " + std::to_string(static_cast<int>(fault)) + " " + z.FullName(index));
     };
     zip.OnEndUnZip = [this](TZEZIrUzo& z, int index, const std::string&) {
         events.push_back("end " + z.FullName(index));

@@ -30,6 +30,10 @@ struct Recorder {
     std::vector<std::string> events;
     int badCrc = 0;
     std::vector<std::pair<archive::TSkipReason, std::string>> skipped;
+    // srCreateError's fault, one per create skip.
+    std::vector<archive::reader::TCreateFault> createFaults;
+    // Entries whose data could not be extracted: fault and full name.
+    std::vector<std::pair<archive::reader::TEntryFault, std::string>> failed;
 
     void attach(archive::reader::TZEZIrUzo& zip);
 };

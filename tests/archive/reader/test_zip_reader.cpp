@@ -375,7 +375,9 @@ TEST(ZipReader, OutputLongerThanStatedFails)
     zip.SetDestDir(dir.file("out"));
     zip.DoAll = true;
     EXPECT_EQ(zip.UnZip(), 0);
-    EXPECT_EQ(rec.badCrc, 1);
+    EXPECT_EQ(rec.badCrc, 0); // a size mismatch is not reported as a CRC mismatch
+    ASSERT_EQ(rec.failed.size(), 1u);
+    EXPECT_EQ(rec.failed[0].first, archive::reader::efSizeMismatch);
     EXPECT_FALSE(fs::exists(dir.file("out/big.txt")));
 }
 

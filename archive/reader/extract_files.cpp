@@ -1,0 +1,341 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file side of the extraction run.
+//
+// Names: an entry whose name holds a control character (NUL included, which
+// the system would take as the end of the name), an absolute folder or a ".."
+// component is refused with srCreateError.
+//
+// Folders: the destination folder is opened once; an entry's folders are
+// opened (and created) one name at a time below it, never following a
+// symbolic link, so nothing planted in the destination can lead a write, a
+// mode or a time out of it.
+//
+// Files: an entry is written into a new temporary file in its folder; only
+// when it verified (CRC, password, size) are its time and mode set on the open
+// file and is it renamed over the target. A failed entry leaves an existing
+// file byte for byte, and an existing file (or another hard link to it) is
+// never written through.
+//
+// Folder modes and times of directory entries are applied at the end of the
+// run, deepest folder first, so a read-only folder can still be filled.
+#include "archive/format/zip_header_info.h"
+#include "archive/reader/detail/extraction_run.h"
+#include "platform/dos_time.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace archive::reader {
+
+using namespace archive::format;
+
+namespace {
+
+constexpr std::uint32_t OwnerWrite = 0200;
+constexpr std::uint32_t PermissionMask = 07777;
+
+bool hasControlChar(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+bool hasDotDot(const std::string& path)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) {
+            return true;
+        }
+        if (slash == std::string::npos) {
+            return false;
+        }
+        start = slash + 1;
+    }
+}
+
+// The folder names of a relative path, without empty and "." parts; false
+// for an absolute path or one with a ".." part.
+bool splitFolders(const std::string& path, std::vector<std::string>& folders)
+{
+    folders.clear();
+    if ((!path.empty() && path.front() == '/') || hasDotDot(path)) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            folders.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    return true;
+}
+
+TCreateFault createFaultOf(int error)
+{
+    switch (platform::accessFaultOf(error)) {
+    case platform::AccessFault::Blocked:
+        return cfBlockedPath;
+    case platform::AccessFault::Permission:
+        return cfPermission;
+    default:
+        return cfOtherError;
+    }
+}
+
+std::time_t entryTime(const TZipHeaderInfo& e)
+{
+    return platform::unixFromDosDateTime(SanitizeDosDateTime(e.last_mod_file_date_time)).value_or(std::time(nullptr));
+}
+
+} // namespace
+
+void ExtractionRun::openDestination()
+{
+    const std::string& dest = m_r.FDestDir;
+    if (!dest.empty() && !platform::directoryExists(dest)) {
+        platform::forceDirectories(dest);
+    }
+    m_dest = platform::DirectoryHandle::open(dest.empty() ? std::string(".") : dest);
+    if (!m_dest.valid()) {
+        const int err = errno;
+        throw platform::EFCreateError("Cannot open folder \"" + dest + "\". " + platform::errnoText(err), err);
+    }
+    m_defaultMode = platform::defaultFileMode();
+}
+
+void ExtractionRun::createFault(TCreateFault fault, int error, const std::string& name, int index)
+{
+    m_r.FCreateFault = fault;
+    m_r.FCreateErrno = error;
+    skip(srCreateError, name, index);
+}
+
+// Checks the entry's name and works out its folders below the destination,
+// its file name and the output path reported to the caller.
+bool ExtractionRun::resolveName(int index)
+{
+    const std::string full = m_work.FullName();
+    if (hasControlChar(full)) {
+        createFault(cfControlChars, 0, full, index);
+        return false;
+    }
+    std::string d = m_r.RecreateDirs ? m_work.directory() : std::string();
+    for (const std::string& rel : m_r.RelativePathList) {
+        if (!rel.empty() && d.size() >= rel.size() && SameTextAscii(d.substr(0, rel.size()), rel)) {
+            d.erase(0, rel.size());
+            break;
+        }
+    }
+    const std::string& name = m_work.filename();
+    if (!splitFolders(d, m_outFolders) || name.find('/') != std::string::npos || name == "." || name == "..") {
+        createFault(cfUnsafePath, 0, full, index);
+        return false;
+    }
+    m_outName = name;
+    const std::string base = m_r.FDestDir.empty() ? std::string(".") : m_r.FDestDir;
+    m_outPath = platform::includeTrailingPathDelimiter(platform::joinPath(base, d)) + name;
+    return true;
+}
+
+// OnStartUnZip named another output path: the caller's own choice, taken as
+// given (links followed), but never empty and never with a ".." part.
+bool ExtractionRun::useCallersPath(int index, const std::string& path)
+{
+    if (path.empty() || hasDotDot(path) || path.back() == '/') {
+        createFault(cfUnsafePath, 0, m_work.FullName(), index);
+        return false;
+    }
+    const std::string folder = platform::extractFilePath(path);
+    if (!folder.empty() && !platform::directoryExists(folder)) {
+        platform::forceDirectories(folder);
+    }
+    m_folder = platform::DirectoryHandle::open(folder.empty() ? std::string(".") : folder);
+    if (!m_folder.valid()) {
+        const int err = errno;
+        createFault(createFaultOf(err), err, path, index);
+        return false;
+    }
+    m_outFolders.clear();
+    m_outName = platform::extractFileName(path);
+    m_outPath = path;
+    return true;
+}
+
+platform::DirectoryHandle ExtractionRun::walkFolders(const std::vector<std::string>& folders, bool create,
+                                                     int& error) const
+{
+    platform::DirectoryHandle at = m_dest.duplicate();
+    for (const std::string& name : folders) {
+        if (!at.valid()) {
+            break;
+        }
+        at = at.openChild(name, create);
+    }
+    error = at.valid() ? 0 : errno;
+    return at;
+}
+
+bool ExtractionRun::openOutputFolder(int index)
+{
+    int error = 0;
+    m_folder = walkFolders(m_outFolders, true, error);
+    if (!m_folder.valid()) {
+        createFault(createFaultOf(error), error, m_outPath, index);
+        return false;
+    }
+    return true;
+}
+
+bool ExtractionRun::decideOverwrite(int index)
+{
+    using Kind = platform::DirectoryHandle::Kind;
+    const auto existing = m_folder.lookup(m_outName);
+    if (existing.kind == Kind::Missing) {
+        return true;
+    }
+    bool replace = false;
+    if (existing.kind == Kind::File) {
+        switch (m_r.OverwriteMode) {
+        case Always:
+            replace = true;
+            break;
+        case Never:
+            break;
+        case ifNewer:
+            replace = entryTime(m_work) > existing.modified;
+            break;
+        case ifOlder:
+            replace = entryTime(m_work) < existing.modified;
+            break;
+        case Prompt:
+        default:
+            if (m_r.OnPromptForOverwrite) {
+                std::string name = m_outPath;
+                m_r.OnPromptForOverwrite(m_r, replace, index, name);
+            } else {
+                std::string text = "Replace existing file " + m_work.filename() + "?";
+                if (text.size() > 300) {
+                    text.resize(300);
+                }
+                replace = m_r.HandleMessage(MsgReplaceFile, text, "File Exists Alert", MB_YESNO | MB_ICONQUESTION) ==
+                          IDYES;
+            }
+            break;
+        }
+    }
+    // A link, a folder or a special file at the target is never replaced.
+    if (!replace) {
+        skip(srNoOverwrite, m_outPath, index);
+        return false;
+    }
+    if ((existing.mode & OwnerWrite) == 0 && !m_r.ReplaceReadOnly) {
+        createFault(cfPermission, 0, m_outPath, index);
+        return false;
+    }
+    return true;
+}
+
+bool ExtractionRun::openTemporaryFile(int index)
+{
+    const int fd = m_folder.createUniqueFile(".kastello-", m_tempName);
+    if (fd < 0) {
+        const int err = errno;
+        createFault(createFaultOf(err), err, m_outPath, index);
+        return false;
+    }
+    m_file = std::make_unique<platform::FileStream>(fd, m_outPath);
+    return true;
+}
+
+// The entry verified: time and mode go onto the open file, then it replaces
+// the target.
+bool ExtractionRun::commitFile(int index)
+{
+    const int fd = m_file->handle();
+    if (m_r.FlushFilesOnClose) {
+        m_file->flushToDisk();
+    }
+    (void)platform::setOpenFileModified(fd, entryTime(m_work));
+    std::uint32_t mode = m_defaultMode;
+    if (m_r.RetainAttributes) {
+        const std::uint32_t unixMode = m_work.external_file_attributes >> 16;
+        if (unixMode != 0) {
+            mode = unixMode & PermissionMask;
+        } else if ((m_work.external_file_attributes & platform::AttrReadOnly) != 0) {
+            mode = 0444;
+        }
+    }
+    (void)platform::setOpenFileMode(fd, mode);
+    m_file.reset();
+    if (!m_folder.renameItem(m_tempName, m_outName)) {
+        const int err = errno;
+        (void)m_folder.removeFile(m_tempName);
+        m_tempName.clear();
+        createFault(createFaultOf(err), err, m_outPath, index);
+        return false;
+    }
+    m_tempName.clear();
+    return true;
+}
+
+void ExtractionRun::processFolderEntry(int index)
+{
+    const std::string base = m_r.FDestDir.empty() ? std::string(".") : m_r.FDestDir;
+    const std::string shown = platform::includeTrailingPathDelimiter(platform::joinPath(base, m_work.directory()));
+    if (toFiles()) {
+        if (!resolveName(index)) {
+            return;
+        }
+        if (m_r.RecreateDirs) {
+            int error = 0;
+            if (!walkFolders(m_outFolders, true, error).valid()) {
+                createFault(createFaultOf(error), error, m_work.FullName(), index);
+                return;
+            }
+            const std::uint32_t mode = m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
+            m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
+        }
+    }
+    ++m_good;
+    if (m_r.OnEndUnZip) {
+        m_r.OnEndUnZip(m_r, index, shown);
+    }
+}
+
+void ExtractionRun::applyFolderAttributes() noexcept
+{
+    if (!m_dest.valid()) {
+        return;
+    }
+    std::sort(m_folderAttributes.begin(), m_folderAttributes.end(),
+                     [](const FolderAttributes& a, const FolderAttributes& b) {
+                         return a.folders.size() > b.folders.size();
+                     });
+    for (const FolderAttributes& f : m_folderAttributes) {
+        int error = 0;
+        const platform::DirectoryHandle folder = walkFolders(f.folders, false, error);
+        if (!folder.valid()) {
+            continue;
+        }
+        (void)folder.setModified(f.modified);
+        if (f.mode != 0) {
+            (void)folder.setMode(f.mode);
+        }
+    }
+    m_folderAttributes.clear();
+}
+
+} // namespace archive::reader

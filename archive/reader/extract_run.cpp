@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The extraction run: select the entries, announce them (OnStartUnzipInfo),
+// then per entry: locate its local header, announce it (OnStartUnZip), check
+// the password, prepare the output, decode while the output step computes the
+// CRC-32, report the outcome. An entry whose check fails with a new password
+// from OnBadPassword runs again.
+//
+// Safety rules of the run: an entry never writes outside the destination
+// folder and never through an existing file (see extract_files.cpp); output
+// never grows beyond the entry's stated size, and the run's output never
+// beyond MaxOutputRatio times the archive's size; entries whose data overlap
+// each other or the central directory fail; damaged data fail their entry
+// alone; sizes from the archive never size an allocation.
+#include "archive/format/errors.h"
+#include "archive/format/wildcard.h"
+#include "archive/format/zip_records.h"
+#include "archive/reader/detail/extraction_run.h"
+#include "platform/file_system.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace archive::reader {
+
+using namespace archive::format;
+
+namespace {
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : a * b;
+}
+
+} // namespace
+
+int ExtractionRun::run()
+{
+    TZEZIrUzo& r = m_r;
+    const TOperationMode oldMode = r.FOperationMode;
+    const bool oldKeep = r.KeepZipOpen;
+    const bool oldBusy = r.FBusy;
+    const TZipSortMode oldSort = r.FSortMode;
+    r.FOperationMode = omUnZip;
+    r.FBusy = true;
+    r.FFlags.cancel = false;
+    bool sortChanged = false;
+    auto cleanup = [&]() {
+        discardOutput();
+        applyFolderAttributes();
+        r.FilesList.clear();
+        if (sortChanged) {
+            r.Sort(oldSort);
+        }
+        if (r.OnUnZipComplete) {
+            r.OnUnZipComplete(r, m_good);
+        }
+        r.KeepZipOpen = oldKeep;
+        r.FOperationMode = oldMode;
+        r.FBusy = oldBusy;
+        r.FFlags.cancel = false;
+        r.closeZipUnlessKept();
+    };
+    try {
+        r.openZip();
+        r.KeepZipOpen = true;
+        startRun();
+        if (r.isMultiPart() && r.FSortMode != ByNone) {
+            r.Sort(ByNone);
+            sortChanged = true;
+        }
+        std::vector<Chosen> chosen;
+        choose(chosen);
+        bool stop = false;
+        if (r.OnStartUnzipInfo) {
+            const auto total = static_cast<std::int64_t>(
+                std::min<std::uint64_t>(m_totalUncompressed, std::numeric_limits<std::int64_t>::max()));
+            r.OnStartUnzipInfo(r, static_cast<int>(chosen.size()), total, stop);
+        }
+        if (!stop) {
+            for (const Chosen& c : chosen) {
+                bool retry = false;
+                do {
+                    processEntry(c, retry);
+                } while (retry);
+            }
+        }
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+    return m_good;
+}
+
+// The destination, the output limit and the ranges the data of no entry may
+// overlap.
+void ExtractionRun::startRun()
+{
+    if (toFiles()) {
+        openDestination();
+    }
+    if (m_r.MaxOutputRatio > 0) {
+        const auto archiveSize = static_cast<std::uint64_t>(std::max<std::int64_t>(m_r.theZipFile->size(), 1));
+        m_outputLimit = saturatingMul(saturatingMul(archiveSize, static_cast<std::uint64_t>(m_r.FNumDisks)),
+                                      m_r.MaxOutputRatio);
+    }
+    if (!m_r.ZipIsBad && !m_r.isMultiPart() && m_r.ecrec->size_central() > 0) {
+        const std::uint64_t start = m_r.ecrec->offset_central();
+        m_ranges[{0, start}] = {saturatingAdd(start, m_r.ecrec->size_central()), -1};
+    }
+}
+
+void ExtractionRun::choose(std::vector<Chosen>& chosen)
+{
+    std::vector<std::string> patterns;
+    for (const std::string& p : m_r.FilesList) {
+        patterns.push_back(lowerText(p));
+    }
+    for (int i = 0; i < m_r.Count(); ++i) {
+        TZipHeaderInfo* e = m_r.sortfiles->Items(i);
+        if (e->filename().empty() && !m_r.RecreateDirs) {
+            continue;
+        }
+        bool take = false;
+        if (onlyIndex >= 0) {
+            take = i == onlyIndex;
+        } else if (selectedOnly) {
+            if (e->Selected) {
+                e->Selected = false;
+                --m_r.FNumSelected;
+                take = true;
+            }
+        } else if (m_r.DoAll) {
+            take = true;
+        } else {
+            const std::string name = lowerText(e->FullName());
+            take = std::any_of(patterns.begin(), patterns.end(),
+                               [&name](const std::string& p) { return isWildcardMatch(p, name); });
+        }
+        if (take) {
+            chosen.push_back({e, i});
+            m_totalUncompressed = saturatingAdd(m_totalUncompressed, e->uncompressed_size());
+        }
+    }
+}
+
+void ExtractionRun::skip(TSkipReason reason, const std::string& name, int index)
+{
+    m_totalUncompressed -= std::min(m_totalUncompressed, m_work.uncompressed_size());
+    if (m_r.OnSkippingFile) {
+        bool retry = false;
+        m_r.OnSkippingFile(m_r, reason, name, index, retry);
+    }
+}
+
+void ExtractionRun::processEntry(const Chosen& c, bool& retry)
+{
+    retry = false;
+    m_currentIndex = c.index;
+    m_work.Clear();
+    m_work.Assign(*c.entry);
+    if (m_work.filename().empty()) {
+        processFolderEntry(c.index);
+        return;
+    }
+    try {
+        locateLocalHeader();
+        if (!announceEntry(c.index) || !checkPassword(c.index) || !prepareOutput(c.index)) {
+            discardOutput();
+            return;
+        }
+        const DataOutcome outcome = decodeData();
+        reportOutcome(c.index, outcome, retry);
+    } catch (const EntryFailure& failure) {
+        discardOutput();
+        failEntry(c.index, failure);
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+}
+
+// Positions the input behind the entry's local header (and its name and
+// extra field) and claims the entry's data range.
+void ExtractionRun::locateLocalHeader()
+{
+    const std::uint32_t disk = m_work.disk_number_start();
+    if (m_r.isMultiPart() && static_cast<int>(disk) != m_r.FCurrentDisk) {
+        m_r.AskForNewDisk(static_cast<int>(disk) + 1);
+    }
+    m_in = m_r.theZipFile;
+    const std::uint64_t offset = m_work.relative_offset();
+    std::uint8_t raw[local_file_header::Size];
+    if (offset > static_cast<std::uint64_t>(m_in->size()) ||
+        (m_in->seek(static_cast<std::int64_t>(offset), platform::soBeginning), m_in->read(raw, sizeof raw)) !=
+            sizeof raw) {
+        throw EntryFailure{efNoLocalHeader, "no local header at offset " + std::to_string(offset)};
+    }
+    ByteReader reader(raw);
+    local_file_header local;
+    local.read(reader);
+    if (local.Signature != signatures().local) {
+        throw EntryFailure{efNoLocalHeader, "no local header at offset " + std::to_string(offset)};
+    }
+    const std::uint64_t dataStart = offset + local_file_header::Size + local.filename_length + local.extra_field_length;
+    claimDataRange(disk, offset, saturatingAdd(dataStart, m_work.compressed_size()));
+    m_in->seek(std::int64_t{local.filename_length} + local.extra_field_length, platform::soCurrent);
+    m_compressedLeft = m_work.compressed_size();
+    m_encrypted = m_work.Encrypted();
+    m_strength = m_encrypted ? m_work.EncryptionStrength : 0;
+}
+
+// Local header and data of one entry may not reach into those of another
+// entry or into the central directory: overlapping entries would read the
+// same data again and again (a small archive expanding without bound).
+void ExtractionRun::claimDataRange(std::uint32_t disk, std::uint64_t start, std::uint64_t end)
+{
+    auto overlapping = [&](const auto& it) {
+        return it->first.first == disk && it->first.second < end && start < it->second.first;
+    };
+    auto next = m_ranges.lower_bound({disk, start});
+    auto found = m_ranges.end();
+    if (next != m_ranges.end() && overlapping(next)) {
+        found = next;
+    } else if (next != m_ranges.begin() && overlapping(std::prev(next))) {
+        found = std::prev(next);
+    }
+    if (found != m_ranges.end()) {
+        if (found->first.second == start && found->second.first == end && found->second.second == m_currentIndex) {
+            return; // the same entry again (a retry with another password)
+        }
+        throw EntryFailure{efOverlappingData,
+                           found->second.second < 0
+                               ? std::string("local header or data overlap the central directory")
+                               : "local header or data overlap those of another entry at offset " +
+                                     std::to_string(found->first.second)};
+    }
+    m_ranges[{disk, start}] = {end, m_currentIndex};
+}
+
+bool ExtractionRun::announceEntry(int index)
+{
+    std::string fname;
+    if (m_target == Target::Files) {
+        if (toFiles() && !resolveName(index)) {
+            return false;
+        }
+        fname = m_outPath;
+    }
+    bool skipIt = false;
+    if (m_r.OnStartUnZip) {
+        m_r.OnStartUnZip(m_r, index, fname, skipIt);
+    }
+    if (skipIt) {
+        return false;
+    }
+    if (toFiles()) {
+        if (fname != m_outPath && !useCallersPath(index, fname)) {
+            return false;
+        }
+        return openOutputFolder(index);
+    }
+    return true;
+}
+
+bool ExtractionRun::prepareOutput(int index)
+{
+    m_outputDone = 0;
+    m_crc = Crc32Begin;
+    m_engineBuffer = false;
+    if (m_test) {
+        return true;
+    }
+    switch (m_target) {
+    case Target::Stream:
+        stream->seek(0, platform::soBeginning);
+        return true;
+    case Target::Memory:
+        prepareMemory();
+        return true;
+    case Target::Files:
+        return decideOverwrite(index) && openTemporaryFile(index);
+    }
+    return true;
+}
+
+ExtractionRun::DataOutcome ExtractionRun::decodeData()
+{
+    DataOutcome outcome;
+    try {
+        decode();
+    } catch (const EBiggerThanUncompressed&) {
+        outcome.overrun = true; // the data step ended at the stated size: the entry fails
+    } catch (const ECanceledUnzipToBuffer&) {
+        outcome.bufferCanceled = true;
+    } catch (const EFatalUnzipError& e) {
+        throw EntryFailure{efTruncated, e.what()};
+    } catch (const EZCompressionError& e) {
+        if (e.zlibCode() == Z_MEM_ERROR) {
+            throw;
+        }
+        if (!m_encrypted) {
+            throw EntryFailure{efDamagedData, "the compressed data cannot be decoded"};
+        }
+        // A wrong password can pass the one-byte traditional check (one time
+        // in 256); what it deciphers is noise the decompressor rejects. That
+        // is a bad password, like a CRC mismatch after a passed check.
+        outcome.undecodable = true;
+        m_r.FCipher.reset();
+    }
+    if (m_encrypted && m_strength > 0 && !outcome.bufferCanceled) {
+        outcome.authOk = !outcome.undecodable && m_r.FCipher.checkAesAuthCode(*m_in);
+    }
+    return outcome;
+}
+
+void ExtractionRun::reportOutcome(int index, const DataOutcome& outcome, bool& retry)
+{
+    // AE-2 entries carry no CRC: their authentication code decides.
+    const std::uint32_t finalCrc = crc32Finish(m_crc);
+    const bool ae2 = m_encrypted && m_strength > 0 && m_work.AES() != nullptr && m_work.AES()->Version == 2;
+    const bool complete = m_outputDone == m_work.uncompressed_size() && !outcome.overrun;
+    const bool good = outcome.bufferCanceled ||
+                      (complete && !outcome.undecodable && outcome.authOk && (ae2 || finalCrc == m_work.crc32));
+    if (good) {
+        if (m_engineBuffer) {
+            memory->push_back(0); // the engine's buffer ends in a 0 byte
+            m_engineBuffer = false;
+        }
+        if (toFiles() && !commitFile(index)) {
+            return;
+        }
+        ++m_good;
+        if (m_r.OnEndUnZip) {
+            m_r.OnEndUnZip(m_r, index, m_target == Target::Files ? m_outPath : std::string());
+        }
+        return;
+    }
+    discardOutput();
+    if (m_encrypted) {
+        if (m_r.OnBadPassword) {
+            std::string newPassword = m_r.Password;
+            m_r.OnBadPassword(m_r, index, newPassword);
+            if (newPassword != m_r.Password) {
+                m_r.Password = newPassword;
+                retry = true;
+                return;
+            }
+        }
+        skip(srBadPassword, m_work.FullName(), index);
+    } else if (!complete) {
+        failEntry(index, {efSizeMismatch, outcome.overrun
+                                              ? "the data give more than the stated " +
+                                                    std::to_string(m_work.uncompressed_size()) + " bytes"
+                                              : "the data give " + std::to_string(m_outputDone) +
+                                                    " bytes instead of the stated " +
+                                                    std::to_string(m_work.uncompressed_size())});
+    } else if (m_r.OnBadCRC) {
+        m_r.OnBadCRC(m_r, finalCrc, m_work.crc32, index);
+    }
+}
+
+void ExtractionRun::failEntry(int index, const EntryFailure& failure)
+{
+    m_totalUncompressed -= std::min(m_totalUncompressed, m_work.uncompressed_size());
+    if (m_r.OnEntryFailed) {
+        m_r.OnEntryFailed(m_r, index, failure.fault, failure.detail);
+    }
+}
+
+// Removes what a failed or skipped entry left: its temporary file, or the
+// engine's memory buffer.
+void ExtractionRun::discardOutput()
+{
+    if (m_file) {
+        m_file.reset();
+        (void)m_folder.removeFile(m_tempName);
+        m_tempName.clear();
+    }
+    if (m_engineBuffer && memory != nullptr) {
+        memory->clear();
+        memory->shrink_to_fit();
+        m_engineBuffer = false;
+    }
+}
+
+} // namespace archive::reader
