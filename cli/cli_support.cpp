@@ -2,6 +2,7 @@
 #include "cli/cli_support.h"
 
 #include "archive/format/errors.h"
+#include "archive/reader/zip_reader.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
@@ -81,6 +82,11 @@ std::string describeError(const std::exception& e)
     }
     if (dynamic_cast<const archive::EZCompressionError*>(&e)) {
         return "Beschädigte komprimierte Daten im Archiv.";
+    }
+    if (dynamic_cast<const archive::reader::EExtractionLimit*>(&e) != nullptr) {
+        return "Entpacken abgebrochen: Die entpackten Daten übersteigen ein Vielfaches der Archivgröße, wie es "
+               "nur ein Archiv erreicht, das dieselben Daten mehrfach liest (ZIP-Bombe). Die Grenze hebt "
+               "--max-faktor an (" + detail + ").";
     }
     if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
         return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";

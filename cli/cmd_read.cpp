@@ -4,15 +4,19 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "platform/codepage.h"
+#include "platform/errors.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
 #include <memory>
 #include <iostream>
 
 namespace cli {
 
 using archive::reader::TZEZIrUzo;
+using platform::escapeControlChars;
 
 namespace {
 
@@ -49,6 +53,15 @@ std::string takeArchive(std::vector<std::string>& args)
     throw UsageError{"Kein Archiv angegeben."};
 }
 
+// The value of --max-faktor: a whole number, 0 for no limit.
+std::uint64_t parseRatio(const std::string& value)
+{
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 12) {
+        throw UsageError{"--max-faktor braucht eine ganze Zahl (0 = keine Grenze)."};
+    }
+    return std::stoull(value);
+}
+
 void rejectOptions(const std::vector<std::string>& args)
 {
     for (const std::string& a : args) {
@@ -59,7 +72,9 @@ void rejectOptions(const std::vector<std::string>& args)
 }
 
 // Opens the archive for reading: a missing end record means a damaged archive
-// here, which the reader then recovers from its local headers.
+// here, which the reader then recovers from its local headers. A directory
+// holding more entries than its end record announces is read whole, with a
+// warning.
 void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions& pw)
 {
     zip.IncompleteZipMode = archive::reader::izAssumeBad;
@@ -69,6 +84,10 @@ void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions&
     }
     zip.SetZipName(name);
     zip.ReadZip();
+    if (!zip.ImproperZip() && zip.AnnouncedEntries() < static_cast<std::uint64_t>(zip.Count())) {
+        std::cerr << "kastello-zip: Warnung: Der Endsatz des Archivs nennt " << zip.AnnouncedEntries()
+                  << " Einträge, das Verzeichnis enthält " << zip.Count() << "; alle werden gelesen.\n";
+    }
 }
 
 const char* skipReasonText(archive::TSkipReason reason)
@@ -78,11 +97,43 @@ const char* skipReasonText(archive::TSkipReason reason)
         return "falsches oder fehlendes Passwort";
     case archive::srNoOverwrite:
         return "vorhandene Datei nicht ersetzt";
-    case archive::srCreateError:
-        return "Datei kann nicht angelegt werden oder ihr Pfad führt aus dem Zielordner";
     default:
         return "übersprungen";
     }
+}
+
+std::string createFaultText(const TZEZIrUzo& zip)
+{
+    switch (zip.CreateFault()) {
+    case archive::reader::cfUnsafePath:
+        return "der Pfad führt aus dem Zielordner hinaus";
+    case archive::reader::cfControlChars:
+        return "der Name enthält Steuerzeichen";
+    case archive::reader::cfBlockedPath:
+        return "ein symbolischer Link oder eine Datei steht an der Stelle eines Ordners";
+    case archive::reader::cfPermission:
+        return "keine Berechtigung (Zugriff verweigert oder schreibgeschützt)";
+    default:
+        return "Datei kann nicht angelegt werden" +
+               (zip.CreateErrno() != 0 ? " (" + platform::errnoText(zip.CreateErrno()) + ")" : std::string());
+    }
+}
+
+std::string entryFaultText(archive::reader::TEntryFault fault, const std::string& detail)
+{
+    switch (fault) {
+    case archive::reader::efDamagedData:
+        return "komprimierte Daten beschädigt";
+    case archive::reader::efTruncated:
+        return "das Archiv endet innerhalb der Daten";
+    case archive::reader::efNoLocalHeader:
+        return "lokaler Kopf fehlt";
+    case archive::reader::efSizeMismatch:
+        return "Größe stimmt nicht mit der gespeicherten überein (" + detail + ")";
+    case archive::reader::efOverlappingData:
+        return "Daten überlappen mit einem anderen Eintrag oder dem Verzeichnis (" + detail + ")";
+    }
+    return detail;
 }
 
 // On a terminal, an entry that needs a password asks for one; an empty
@@ -97,7 +148,8 @@ void askForPasswords(TZEZIrUzo& zip)
         if (*gaveUp) {
             return;
         }
-        const auto answer = platform::askSecret("Passwort für " + z.FullName(index) + " (leer = überspringen): ");
+        const auto answer =
+            platform::askSecret("Passwort für " + escapeControlChars(z.FullName(index)) + " (leer = überspringen): ");
         if (!answer || answer->empty()) {
             *gaveUp = true;
             return;
@@ -110,9 +162,11 @@ void askForPasswords(TZEZIrUzo& zip)
     };
 }
 
-// Reports failing entries and counts them.
+// Reports failing and skipped entries and counts them. Names and texts from
+// the archive are printed with their control characters escaped.
 struct FailureReport {
     int failures = 0;
+    int skipped = 0;
 
     void attach(TZEZIrUzo& zip)
     {
@@ -120,27 +174,36 @@ struct FailureReport {
             ++failures;
             char buf[64];
             std::snprintf(buf, sizeof buf, "CRC falsch (berechnet %08X, gespeichert %08X)", calc, stored);
-            printError(z.FullName(index) + ": " + buf);
+            printError(escapeControlChars(z.FullName(index)) + ": " + buf);
         };
-        zip.OnSkippingFile = [this](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int,
+        zip.OnEntryFailed = [this](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault,
+                                   const std::string& detail) {
+            ++failures;
+            printError(escapeControlChars(z.FullName(index)) + ": " + entryFaultText(fault, detail));
+        };
+        zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int,
                                     bool&) {
             if (reason == archive::srNoOverwrite) {
-                std::cerr << "übersprungen: " << name << " (" << skipReasonText(reason) << ")\n";
+                ++skipped;
+                std::cerr << "übersprungen: " << escapeControlChars(name) << " (vorhandene Datei nicht ersetzt)\n";
                 return;
             }
             ++failures;
-            printError(name + ": " + skipReasonText(reason));
+            printError(escapeControlChars(name) + ": " +
+                       (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
         };
         zip.OnHandleMessage = [this](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                      int& result) {
             if (id == archive::reader::MsgUnknownMethod) {
                 printError("unbekannte Kompressionsmethode");
             } else {
-                printError(msg1);
+                printError(escapeControlChars(msg1));
             }
             result = archive::reader::IDOK;
         };
     }
+
+    [[nodiscard]] int exitStatus() const { return failures == 0 && skipped == 0 ? ExitOk : ExitEntriesFailed; }
 };
 
 } // namespace
@@ -164,11 +227,12 @@ int runListCommand(std::vector<std::string> args)
         std::snprintf(line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
                       static_cast<unsigned long long>(e.uncompressed_size()),
                       static_cast<unsigned long long>(e.compressed_size()),
-                      e.uncompressed_size() == 0 ? 0 : 100 - archive::format::PercentOf(static_cast<std::int64_t>(e.uncompressed_size()),
-                                                       static_cast<std::int64_t>(e.compressed_size())),
+                      e.uncompressed_size() == 0 ? 0
+                                                 : 100 - archive::format::PercentOf(e.uncompressed_size(),
+                                                                                    e.compressed_size()),
                       methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,
                       tm.tm_min);
-        std::cout << line << e.FullName() << (e.Encrypted() ? " *" : "") << '\n';
+        std::cout << line << escapeControlChars(e.FullName()) << (e.Encrypted() ? " *" : "") << '\n';
         total += e.uncompressed_size();
         packed += e.compressed_size();
     }
@@ -176,7 +240,7 @@ int runListCommand(std::vector<std::string> args)
               << " Bytes, gepackt " << groupThousands(packed) << " Bytes"
               << (zip.ImproperZip() ? " (Verzeichnis aus den lokalen Kopfdaten wiederhergestellt)" : "") << '\n';
     if (zip.ZipHasComment()) {
-        std::cout << "Kommentar: " << zip.ZipComment() << '\n';
+        std::cout << "Kommentar: " << escapeControlChars(zip.ZipComment()) << '\n';
     }
     return ExitOk;
 }
@@ -200,10 +264,10 @@ int runTestCommand(std::vector<std::string> args)
     const bool ok = zip.CheckArchive();
     progress.finish();
     if (ok && report.failures == 0) {
-        std::cout << "Keine Fehler in " << name << " (" << zip.Count() << " Einträge geprüft).\n";
+        std::cout << "Keine Fehler in " << escapeControlChars(name) << " (" << zip.Count() << " Einträge geprüft).\n";
         return ExitOk;
     }
-    std::cout << report.failures << " fehlerhafte Einträge in " << name << ".\n";
+    std::cout << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";
     return ExitEntriesFailed;
 }
 
@@ -212,14 +276,17 @@ int runExtractCommand(std::vector<std::string> args)
     const PasswordOptions pw = takePasswordOptions(args);
     std::string dest = ".";
     archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
+    std::optional<std::uint64_t> maxRatio;
     for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "-d" || args[i] == "-o") {
+        if (args[i] == "-d" || args[i] == "-o" || args[i] == "--max-faktor") {
             if (i + 1 >= args.size()) {
                 throw UsageError{args[i] + " braucht einen Wert."};
             }
             const std::string value = args[i + 1];
             if (args[i] == "-d") {
                 dest = value;
+            } else if (args[i] == "--max-faktor") {
+                maxRatio = parseRatio(value);
             } else if (value == "immer") {
                 mode = archive::reader::Always;
             } else if (value == "nie") {
@@ -248,13 +315,16 @@ int runExtractCommand(std::vector<std::string> args)
     zip.RecreateDirs = true;
     zip.RetainAttributes = true;
     zip.OverwriteMode = mode;
+    if (maxRatio) {
+        zip.MaxOutputRatio = *maxRatio;
+    }
     const bool interactive = platform::stdinIsTerminal();
     zip.OnPromptForOverwrite = [interactive](TZEZIrUzo&, bool& overwrite, int, std::string& file) {
         overwrite = false;
         if (!interactive) {
             return;
         }
-        const auto answer = platform::askLine(file + " ist vorhanden. Ersetzen? [j/N] ");
+        const auto answer = platform::askLine(escapeControlChars(file) + " ist vorhanden. Ersetzen? [j/N] ");
         overwrite = answer && (*answer == "j" || *answer == "J" || *answer == "ja");
     };
     if (args.empty()) {
@@ -279,8 +349,8 @@ int runExtractCommand(std::vector<std::string> args)
     };
     const int good = zip.UnZip();
     progress.finish();
-    std::cout << good << " von " << totalFiles << " Einträgen nach " << dest << " entpackt.\n";
-    return report.failures == 0 ? ExitOk : ExitEntriesFailed;
+    std::cout << good << " von " << totalFiles << " Einträgen nach " << escapeControlChars(dest) << " entpackt.\n";
+    return report.exitStatus();
 }
 
 } // namespace cli

@@ -12,7 +12,7 @@ const char* const kHelp = R"(kastello-zip – ZIP-Archive prüfen, auflisten, en
 Aufruf:
   kastello-zip l ARCHIV                     Einträge auflisten
   kastello-zip t ARCHIV                     alle Einträge prüfen
-  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [MUSTER ...]
+  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [MUSTER ...]
                                             alle oder die passenden Einträge entpacken
   kastello-zip a ARCHIV [OPTIONEN] DATEI|ORDNER ...   hinzufügen und aktualisieren
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
@@ -35,7 +35,14 @@ Entpacken:
   -o MODUS        vorhandene Dateien: immer ersetzen, nie ersetzen, nur wenn der
                   Eintrag neuer (neuer) oder älter (aelter) ist; ohne -o wird gefragt
   MUSTER          Platzhalter * ? <a-z> (Groß-/Kleinschreibung egal), z. B. "*.txt"
-  Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie entpackt.
+  --max-faktor N  höchstens das N-fache der Archivgröße entpacken (Standard 1100,
+                  0 = keine Grenze); schützt vor Archiven, die dieselben Daten
+                  mehrfach lesen (ZIP-Bomben)
+  Einträge, deren Pfad aus dem Zielordner hinausführen würde oder deren Name
+  Steuerzeichen enthält, werden nie entpackt. Jeder Eintrag wird erst in eine
+  temporäre Datei entpackt und ersetzt eine vorhandene Datei nur, wenn er
+  fehlerfrei ist. Ein beschädigter Eintrag wird gemeldet; die übrigen werden
+  trotzdem entpackt.
 
 Schreiben:
   Ein Ordner wird mit allem darin gesichert, versteckte Dateien eingeschlossen;

@@ -7,6 +7,12 @@
 // entries and the overwrite mode when the header allows it, asks for a
 // password when an entry needs one and reports what failed. Without a
 // terminal, or with -y, it asks nothing.
+//
+// What the archive's author wrote (names, caption, info text, default folder,
+// command) is printed with control characters escaped. A choice made on the
+// command line always wins over the header's options, and a default folder
+// from the header that lies outside the current folder is used only when the
+// user confirms it at the prompt; otherwise -d must name the folder.
 #include "archive/format/end_central.h"
 #include "archive/format/errors.h"
 #include "archive/reader/zip_reader.h"
@@ -18,6 +24,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -26,15 +33,18 @@
 namespace {
 
 using archive::reader::TZEZIrUzo;
+using platform::escapeControlChars;
 
 const char* const kUsage = R"(Selbstentpackendes Archiv
 
 Aufruf: PROGRAMM [-d ZIELORDNER] [-o immer|nie] [-l] [-t] [-y] [--passwort-datei DATEI]
   -d ZIELORDNER   Zielordner (Standard: ein Ordner mit dem Namen des Archivs daneben)
-  -o immer|nie    vorhandene Dateien immer oder nie ersetzen
+  -o immer|nie    vorhandene Dateien immer oder nie ersetzen (gilt auch, wenn
+                  das Archiv etwas anderes vorgibt)
   -l              Inhalt auflisten
   -t              Archiv prüfen, nichts schreiben
-  -y              keine Fragen stellen
+  -y              keine Fragen stellen; ein vorgegebener Zielordner außerhalb
+                  des aktuellen Ordners braucht dann -d
   --passwort-datei DATEI   Passwort aus der ersten Zeile von DATEI lesen
 Ohne Angaben fragt das Programm nach allem, was es wissen muss.
 Rückgabewert: 0 in Ordnung, 1 einzelne Dateien fehlerhaft, 2 Fehler.
@@ -100,6 +110,43 @@ bool yes(const std::optional<std::string>& answer, bool byDefault)
     return (*answer)[0] == 'j' || (*answer)[0] == 'J' || (*answer)[0] == 'y' || (*answer)[0] == 'Y';
 }
 
+// A text of several lines from the header: each line escaped, the line
+// breaks kept.
+std::string escapeLines(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        out += escapeControlChars(std::string_view(text).substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) {
+            return out;
+        }
+        out += '\n';
+        start = end + 1;
+    }
+}
+
+// True when folder lies outside the current folder (absolute elsewhere, or
+// leading up through "..").
+bool outsideCurrentFolder(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path p = fs::path(folder).lexically_normal();
+    if (p.is_absolute()) {
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        if (ec) {
+            return true;
+        }
+        p = p.lexically_relative(cwd.lexically_normal());
+        if (p.empty()) {
+            return true;
+        }
+    }
+    return !p.empty() && *p.begin() == "..";
+}
+
 std::vector<std::string> splitWords(const std::string& s)
 {
     std::istringstream in(s);
@@ -143,13 +190,13 @@ int run(const Options& o)
     const bool interactive = !o.noQuestions && platform::stdinIsTerminal() && !(options & sfx::OptAutoExtract);
 
     if (header && !header->caption.empty()) {
-        std::cout << header->caption << "\n\n";
+        std::cout << escapeControlChars(header->caption) << "\n\n";
     }
     if (header && !header->infoText.empty()) {
         if (!header->infoTitle.empty()) {
-            std::cout << header->infoTitle << "\n";
+            std::cout << escapeControlChars(header->infoTitle) << "\n";
         }
-        std::cout << header->infoText << "\n\n";
+        std::cout << escapeLines(header->infoText) << "\n\n";
         if (interactive && !yes(platform::askLine("Weiter? [J/n] "), true)) {
             return 0;
         }
@@ -157,7 +204,7 @@ int run(const Options& o)
 
     if (o.list || interactive) {
         for (int i = 0; i < zip.Count(); ++i) {
-            std::cout << "  " << zip.FullName(i) << "  (" << zip.UncompressedSize(i) << " Bytes"
+            std::cout << "  " << escapeControlChars(zip.FullName(i)) << "  (" << zip.UncompressedSize(i) << " Bytes"
                       << (zip.EncryptedEntry(i) ? ", verschlüsselt" : "") << ")\n";
         }
         std::cout << zip.Count() << " Einträge\n";
@@ -169,15 +216,23 @@ int run(const Options& o)
     int failures = 0;
     zip.OnBadCRC = [&](TZEZIrUzo& z, std::uint32_t, std::uint32_t, int index) {
         ++failures;
-        std::cerr << "Fehler: " << z.FullName(index) << ": Daten beschädigt (CRC falsch)\n";
+        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index)) << ": Daten beschädigt (CRC falsch)\n";
+    };
+    zip.OnEntryFailed = [&](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault, const std::string& detail) {
+        ++failures;
+        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index))
+                  << (fault == archive::reader::efSizeMismatch ? ": Größe stimmt nicht ("
+                      : fault == archive::reader::efOverlappingData ? ": Daten überlappen mit einem anderen Eintrag ("
+                                                                    : ": Daten beschädigt (")
+                  << detail << ")\n";
     };
     zip.OnSkippingFile = [&](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int, bool&) {
         if (reason == archive::srNoOverwrite) {
-            std::cerr << "Übersprungen: " << name << " (vorhandene Datei)\n";
+            std::cerr << "Übersprungen: " << escapeControlChars(name) << " (vorhandene Datei)\n";
             return;
         }
         ++failures;
-        std::cerr << "Fehler: " << name
+        std::cerr << "Fehler: " << escapeControlChars(name)
                   << (reason == archive::srBadPassword ? ": falsches oder fehlendes Passwort\n"
                                                        : ": kann nicht angelegt werden\n");
     };
@@ -194,7 +249,7 @@ int run(const Options& o)
         if (!o.passwordFile.empty() && o.noQuestions) {
             return;
         }
-        const auto answer = platform::askSecret("Passwort für " + z.FullName(index) + ": ");
+        const auto answer = platform::askSecret("Passwort für " + escapeControlChars(z.FullName(index)) + ": ");
         if (!answer || answer->empty()) {
             return;
         }
@@ -212,16 +267,22 @@ int run(const Options& o)
         return ok ? 0 : 1;
     }
 
-    // Destination.
+    // Destination. A default folder from the header outside the current
+    // folder is taken only when the user confirms it at the prompt.
     std::string dest = o.dest;
     if (dest.empty()) {
-        dest = header && !header->defaultPath.empty() ? header->defaultPath
-                                                      : platform::changeFileExt(self, "");
+        const bool fromHeader = header && !header->defaultPath.empty();
+        dest = fromHeader ? header->defaultPath : platform::changeFileExt(self, "");
         if (interactive) {
-            const auto answer = platform::askLine("Zielordner [" + dest + "]: ");
+            const auto answer = platform::askLine("Zielordner [" + escapeControlChars(dest) + "]: ");
             if (answer && !answer->empty()) {
                 dest = *answer;
             }
+        } else if (fromHeader && outsideCurrentFolder(dest)) {
+            std::cerr << "Das Archiv gibt den Zielordner " << escapeControlChars(dest)
+                      << " außerhalb des aktuellen Ordners vor. Ohne Rückfrage wird er nur mit -d ZIELORDNER "
+                         "verwendet.\n";
+            return 2;
         }
     }
 
@@ -241,7 +302,7 @@ int run(const Options& o)
         mode = archive::reader::Never;
     }
     const bool mayChangeOverwrite = !(options & sfx::OptUserCannotChangeOverwrite);
-    if (!o.overwrite.empty() && (mayChangeOverwrite || !header)) {
+    if (!o.overwrite.empty()) { // the command line wins over the header
         mode = o.overwrite == "immer" ? archive::reader::Always : archive::reader::Never;
     } else if (interactive && mayChangeOverwrite) {
         const auto answer = platform::askLine("Vorhandene Dateien: (i)mmer ersetzen, (n)ie ersetzen, (f)ragen [f]: ");
@@ -255,17 +316,18 @@ int run(const Options& o)
     }
     zip.OverwriteMode = mode;
     zip.OnPromptForOverwrite = [](TZEZIrUzo&, bool& overwrite, int, std::string& name) {
-        overwrite = yes(platform::askLine(name + " ist vorhanden. Ersetzen? [j/N] "), false);
+        overwrite = yes(platform::askLine(escapeControlChars(name) + " ist vorhanden. Ersetzen? [j/N] "), false);
     };
     zip.SetDestDir(dest);
     zip.RecreateDirs = true;
     const int good = zip.UnZip();
-    std::cout << good << " Einträge nach " << dest << " entpackt";
+    std::cout << good << " Einträge nach " << escapeControlChars(dest) << " entpackt";
     std::cout << (failures ? ", " + std::to_string(failures) + " fehlerhaft.\n" : ".\n");
 
     if (header && !header->cmdLine.empty() && failures == 0) {
         // The stored command runs only when the user agrees to it.
-        if (interactive && yes(platform::askLine("Jetzt ausführen: " + header->cmdLine + " ? [j/N] "), false)) {
+        if (interactive &&
+            yes(platform::askLine("Jetzt ausführen: " + escapeControlChars(header->cmdLine) + " ? [j/N] "), false)) {
             std::string quoted = "'";
             for (char c : dest) {
                 quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -273,7 +335,8 @@ int run(const Options& o)
             const std::string command = "cd " + quoted + "' && " + header->cmdLine;
             (void)std::system(command.c_str());
         } else if (!interactive) {
-            std::cout << "Hinweis: Der hinterlegte Befehl wurde nicht ausgeführt: " << header->cmdLine << "\n";
+            std::cout << "Hinweis: Der hinterlegte Befehl wurde nicht ausgeführt: " << escapeControlChars(header->cmdLine)
+                      << "\n";
         }
     }
     return failures == 0 ? 0 : 1;
@@ -297,7 +360,7 @@ int main(int argc, char** argv)
     } catch (const archive::ENotAZipFile&) {
         std::cerr << "Diesem Programm ist kein Archiv angehängt.\n";
     } catch (const std::exception& e) {
-        std::cerr << "Fehler: " << e.what() << "\n";
+        std::cerr << "Fehler: " << escapeControlChars(e.what()) << "\n";
     }
     return 2;
 }
