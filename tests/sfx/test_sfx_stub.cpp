@@ -43,7 +43,8 @@ std::string makeSelfExtractor(const testing_support::TempDir& dir, const std::st
     return exe;
 }
 
-std::string mpuHeader(std::uint8_t options, const std::string& caption, const std::string& path)
+std::string mpuHeader(std::uint8_t options, const std::string& caption, const std::string& path,
+                      const std::string& infoText = {}, const std::string& infoTitle = {})
 {
     archive::format::ByteWriter w;
     w.bytes("M\0P\0U\0", 6);
@@ -51,11 +52,13 @@ std::string mpuHeader(std::uint8_t options, const std::string& caption, const st
     w.u8(static_cast<std::uint8_t>(caption.size()));
     w.u8(static_cast<std::uint8_t>(path.size()));
     w.u8(0);
-    w.u16(0);
-    w.u8(0);
+    w.u16(static_cast<std::uint16_t>(infoText.size()));
+    w.u8(static_cast<std::uint8_t>(infoTitle.size()));
     w.bytes(caption);
     w.bytes(path);
-    w.u16(static_cast<std::uint16_t>(15 + caption.size() + path.size()));
+    w.bytes(infoText);
+    w.bytes(infoTitle);
+    w.u16(static_cast<std::uint16_t>(15 + caption.size() + path.size() + infoText.size() + infoTitle.size()));
     return {w.data().begin(), w.data().end()};
 }
 
@@ -110,21 +113,58 @@ TEST(SfxStub, DefaultFolderHeaderAndListing)
     EXPECT_NE(log.find("src/ordner/daten.bin"), std::string::npos) << log;
     ASSERT_EQ(runCommand("'" + exe + "' -t", &log), 0) << log;
 
-    // A header: its caption is shown, its default folder used, and "never
-    // overwrite" keeps an existing file.
+    // A header: its caption is shown and its "never overwrite" keeps an
+    // existing file, unless the command line says otherwise.
     const std::string target = dir.file("vorgabe");
     const std::string exe2 = makeSelfExtractor(dir, dir.file("a.zip"),
                                                mpuHeader(sfx::OptOverwriteNever | sfx::OptUserCannotChangeOverwrite,
                                                          "Meine Sicherung", target));
     dir.write("vorgabe/src/text.txt", "schon da");
-    ASSERT_EQ(runCommand("'" + exe2 + "' -y -o immer < /dev/null", &log), 0) << log;
-    EXPECT_NE(log.find("Meine Sicherung"), std::string::npos) << log;
-    EXPECT_EQ(testing_support::readFileText(dir.file("vorgabe/src/text.txt")), "schon da");
-    EXPECT_TRUE(fs::exists(dir.file("vorgabe/src/ordner/daten.bin")));
+    // Without questions, a default folder outside the current folder needs -d.
+    EXPECT_EQ(runCommand("'" + exe2 + "' -y -o immer < /dev/null", &log), 2) << log;
+    EXPECT_NE(log.find("außerhalb des aktuellen Ordners"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir.file("vorgabe/src/ordner/daten.bin")));
+    struct Case {
+        const char* options;
+        const char* text; // src/text.txt afterwards
+    };
+    for (const Case& c : {Case{"", "schon da"}, Case{"-o nie", "schon da"}, Case{"-o immer", nullptr}}) {
+        SCOPED_TRACE(c.options);
+        dir.write("vorgabe/src/text.txt", "schon da");
+        ASSERT_EQ(runCommand("'" + exe2 + "' -y -d '" + target + "' " + c.options + " < /dev/null", &log), 0) << log;
+        EXPECT_NE(log.find("Meine Sicherung"), std::string::npos) << log;
+        EXPECT_EQ(testing_support::readFileText(dir.file("vorgabe/src/text.txt")),
+                  c.text ? std::string(c.text) : std::string(20000, 't') + "\nEnde\n");
+        EXPECT_TRUE(fs::exists(dir.file("vorgabe/src/ordner/daten.bin")));
+    }
+    // A default folder inside the current folder is used as it stands.
+    const std::string exe3 =
+        makeSelfExtractor(dir, dir.file("a.zip"), mpuHeader(0, "Hier", "hier/drin"));
+    ASSERT_EQ(runCommand("cd '" + dir.path() + "' && '" + exe3 + "' -y < /dev/null", &log), 0) << log;
+    EXPECT_TRUE(fs::exists(dir.file("hier/drin/src/text.txt")));
 
     // The stub alone has no archive behind it.
     EXPECT_EQ(runCommand("'" + kStub + "' -y < /dev/null", &log), 2);
     EXPECT_NE(log.find("kein Archiv"), std::string::npos) << log;
+}
+
+// Caption, info text and names from the archive reach the terminal with their
+// control characters escaped; the info text keeps its line breaks.
+TEST(SfxStub, ControlCharactersAreEscaped)
+{
+    KASTELLO_REQUIRE_PROGRAM("zip");
+    testing_support::TempDir dir;
+    dir.write("src/b\x1b[2Jse.txt", "x");
+    ASSERT_EQ(runCommand("cd '" + dir.path() + "' && zip -qr a.zip src"), 0);
+    const std::string exe = makeSelfExtractor(
+        dir, dir.file("a.zip"), mpuHeader(0, "Titel\x1b]0;owned\x07", "", "Zeile 1\nZeile 2\x1b[31m", "Info\x9b"));
+    std::string log;
+    ASSERT_EQ(runCommand("'" + exe + "' -l < /dev/null", &log), 0) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x9b'), std::string::npos) << log;
+    EXPECT_NE(log.find("Titel\\x1B]0;owned\\x07"), std::string::npos) << log;
+    EXPECT_NE(log.find("Zeile 1\nZeile 2\\x1B[31m"), std::string::npos) << log;
+    EXPECT_NE(log.find("src/b\\x1B[2Jse.txt"), std::string::npos) << log;
 }
 
 TEST(SfxHeader, ReadsTheHeaderBeforeTheArchive)
