@@ -67,6 +67,13 @@ void ProgressTracker::bind(TDADEve& zip)
     zip.OnBadCRC = [this](archive::reader::TZEZIrUzo& sender, std::uint32_t, std::uint32_t, int fileIndex) {
         ZIPBadCRC(fromBytes(sender.Filename(fileIndex)));
     };
+    // An entry whose data cannot be read fails alone during the test.
+    zip.OnEntryFailed = [this](archive::reader::TZEZIrUzo& sender, int fileIndex, archive::reader::TEntryFault,
+                               const std::string&) {
+        m_listFail.append(QStringLiteral("%1 - %2").arg(fromBytes(sender.Filename(fileIndex)),
+                                                        QStringLiteral("Daten beschädigt")));
+        showFailCount();
+    };
     zip.OnStartUnzipInfo = [this](archive::reader::TZEZIrUzo&, int numFiles, std::int64_t totalBytes, bool&) {
         ZIPStartUnZipInfo(numFiles, totalBytes);
     };
