@@ -18,7 +18,8 @@ PACKAGES=(
   unzip zip 7zip libarchive-tools python3 pigz
   # the FTP server the upload tests start on a loopback port
   python3-pyftpdlib
-  # its TLS handler and the test certificates of the FTP-over-TLS tests
+  # its TLS handler and the test certificates of the FTP-over-TLS tests and of
+  # the HTTPS update-check test
   python3-openssl openssl
   # peak memory of the benchmarks (/usr/bin/time -v)
   time

@@ -2,10 +2,17 @@
 // The update check: the decimal version comparison, reading the PAD file,
 // and the dialog against a local HTTP server for every outcome.
 #include "app/update_check.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/pad_server.h"
 #include "ui/update_dialog.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -246,6 +253,67 @@ TEST_F(UpdateDialogTest, StaysResponsiveWhileTheServerDoesNotAnswer)
     EXPECT_FALSE(dialog->isChecking());
     QTest::qWait(100);
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// An HTTPS server with a certificate that no authority signed: the check
+// must refuse it like any other failure, and succeeds only once the test
+// itself trusts the certificate.
+TEST_F(UpdateDialogTest, HttpsNeedsATrustedCertificate)
+{
+    if (!QSslSocket::supportsSsl()) {
+        GTEST_SKIP() << "Qt has no TLS backend here";
+    }
+    testing_support::TempDir folder;
+    const std::string key = folder.file("key.pem");
+    const std::string cert = folder.file("cert.pem");
+    ASSERT_EQ(testing_support::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                          "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                          key + "' -out '" + cert + "'"),
+              0);
+    const QSslCertificate certificate = QSslCertificate::fromPath(QString::fromStdString(cert)).value(0);
+    QFile keyFile(QString::fromStdString(key));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+
+    QSslServer tls;
+    QSslConfiguration serverConfig = QSslConfiguration::defaultConfiguration();
+    serverConfig.setLocalCertificate(certificate);
+    serverConfig.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    tls.setSslConfiguration(serverConfig);
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    int served = 0;
+    QObject::connect(&tls, &QTcpServer::pendingConnectionAvailable, &tls, [&] {
+        while (QTcpSocket* socket = tls.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->readAll().contains("\r\n\r\n")) {
+                    return;
+                }
+                ++served;
+                const QByteArray body = PadServer::padFile("4.6");
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/pad/kastello.xml").arg(tls.serverPort()));
+
+    const auto untrusted = open(url, QStringLiteral("4.5"));
+    check(*untrusted);
+    EXPECT_EQ(errors, QStringList{app::UpdateCheckFailedText()});
+    EXPECT_EQ(served, 0);
+    EXPECT_FALSE(button(*untrusted, "BtnUpdate")->isEnabled());
+
+    errors.clear();
+    const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = systemDefault;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto trusted = open(url, QStringLiteral("4.5"));
+    check(*trusted);
+    QSslConfiguration::setDefaultConfiguration(systemDefault);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(served, 1);
+    EXPECT_TRUE(button(*trusted, "BtnUpdate")->isEnabled());
 }
 
 } // namespace
