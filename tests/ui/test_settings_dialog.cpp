@@ -13,6 +13,7 @@
 #include "ui/url_label.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -207,6 +208,12 @@ TEST(MailtoAddress, BlanksBecomePercent20)
                                      QString::fromUtf8(c.version)),
                   QString::fromUtf8(c.expected));
     }
+}
+
+TEST_F(SettingsDialogTest, InfoPageNamesTheBuiltVersion)
+{
+    EXPECT_EQ(app::ProductVersion(), QStringLiteral(KASTELLO_TEST_VERSION));
+    EXPECT_EQ(control<QLabel>("LblVersion")->text(), QStringLiteral("Version " KASTELLO_TEST_VERSION));
 }
 
 TEST_F(SettingsDialogTest, LinksOpenMailAndHomePage)

@@ -153,7 +153,8 @@ protected:
 
 TEST_F(UpdateDialogTest, ShowsEveryOutcome)
 {
-    enum class Server { Answers, NothingListening, NeverAnswers };
+    enum class Server { Answers, NothingListening, NeverAnswers, LocalFile };
+    testing_support::TempDir folder;
     const QString failed = app::UpdateCheckFailedText();
     struct Case {
         const char* name;
@@ -185,6 +186,8 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
         {"answer too long for a PAD file", Server::Answers, 200,
          PadServer::padFile("4.6") + QByteArray(ui::UpdateDialog::MaxPadFileBytes, ' '), "4.5", QString(),
          QString(), false, true},
+        {"PAD file on the local disk", Server::LocalFile, 0, PadServer::padFile("4.6"), "4.5", QStringLiteral("4.6"),
+         app::NewVersionText(), true, false},
         {"nothing listening", Server::NothingListening, 0, {}, "4.5", QString(), QString(), false, true},
         {"never answers", Server::NeverAnswers, 0, {}, "4.5", QString(), QString(), false, true},
     };
@@ -195,7 +198,12 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
         if (c.mode == Server::NeverAnswers) {
             server.neverAnswer();
         }
-        const QUrl url = c.mode == Server::NothingListening ? ui_testing::deadUrl() : server.url();
+        QUrl url = server.url();
+        if (c.mode == Server::NothingListening) {
+            url = ui_testing::deadUrl();
+        } else if (c.mode == Server::LocalFile) {
+            url = QUrl::fromLocalFile(QString::fromStdString(folder.write("pad.xml", c.body.toStdString())));
+        }
         const auto dialog = open(url, QString::fromUtf8(c.local), 300ms);
         check(*dialog);
 
