@@ -48,17 +48,17 @@ QString relocatedFolder(const QString& programFolder)
 
 QString DefaultContactEMail()
 {
-    return QStringLiteral("kontakt@kastello.example");
+    return QStringLiteral("kastello@example.org");
 }
 
 QString DefaultHomepage()
 {
-    return QStringLiteral("https://www.kastello.example/");
+    return QStringLiteral("https://www.example.org/kastello");
 }
 
 QString DefaultPadFileURL()
 {
-    return QStringLiteral("https://www.kastello.example/pad/kastello.xml");
+    return QStringLiteral("https://www.example.org/kastello/pad/kastello.xml");
 }
 
 QString SettingsFileName(const QString& programFolder, const QString& appDataFolder, const QString& appName)

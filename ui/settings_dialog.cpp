@@ -37,10 +37,10 @@ Widget* named(Widget* widget, const char* name)
 }
 
 // A picture of the "Info" page that opens the home page like its link.
-UrlLabel* picture(QStyle::StandardPixmap icon, const QStyle* style, const char* name)
+UrlLabel* picture(const QPixmap& pixmap, const char* name)
 {
     auto* label = named(new UrlLabel(QString()), name);
-    label->setPixmap(style->standardIcon(icon).pixmap(32, 32));
+    label->setPixmap(pixmap);
     return label;
 }
 
@@ -90,8 +90,8 @@ QWidget* SettingsDialog::createInfoPage()
     auto* version = named(new QLabel(tr("Version %1").arg(app::ProductVersion())), "LblVersion");
     m_lblEMail = named(new UrlLabel(QString()), "LblEMail");
     m_lblUrl = named(new UrlLabel(QString()), "LblUrl");
-    UrlLabel* logo = picture(QStyle::SP_DriveHDIcon, style(), "ImgLogo");
-    UrlLabel* globe = picture(QStyle::SP_DriveNetIcon, style(), "ImgUrl");
+    UrlLabel* logo = picture(QPixmap(QStringLiteral(":/kastello/kastello-48.png")), "ImgLogo");
+    UrlLabel* globe = picture(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24), "ImgUrl");
     connect(m_lblEMail, &UrlLabel::clicked, this, &SettingsDialog::LblEMailClick);
     for (UrlLabel* homepage : {m_lblUrl, logo, globe}) {
         connect(homepage, &UrlLabel::clicked, this, &SettingsDialog::LblUrlClick);
