@@ -46,6 +46,21 @@ QString relocatedFolder(const QString& programFolder)
 
 } // namespace
 
+QString DefaultContactEMail()
+{
+    return QStringLiteral("kastello@example.org");
+}
+
+QString DefaultHomepage()
+{
+    return QStringLiteral("https://www.example.org/kastello");
+}
+
+QString DefaultPadFileURL()
+{
+    return QStringLiteral("https://www.example.org/kastello/pad/kastello.xml");
+}
+
 QString SettingsFileName(const QString& programFolder, const QString& appDataFolder, const QString& appName)
 {
     QString folder = relocatedFolder(programFolder);
@@ -89,6 +104,9 @@ ProgramSettings ReadProgramSettings(const TvelIniFile& ini, const ProgramSetting
     s.EdtSoundFinish = ini.readString(Options, QStringLiteral("EdtSoundFinish"), current.EdtSoundFinish);
     s.RadNative = ini.readBool(Options, QStringLiteral("RadNative"), current.RadNative);
     s.WorkDir = ini.readString(Options, QStringLiteral("WorkDir"), QFileInfo(ini.fileName()).absolutePath());
+    s.EMail = ini.readString(Options, QStringLiteral("EMail"), current.EMail);
+    s.Homepage = ini.readString(Options, QStringLiteral("Homepage"), current.Homepage);
+    s.PadFileURL = ini.readString(Options, QStringLiteral("PadFileURL"), current.PadFileURL);
 
     for (std::size_t column = 0; column < s.ListViewColumns.size(); ++column) {
         s.ListViewColumns[column] = ini.readInteger(ListView, QString::number(column), current.ListViewColumns[column]);

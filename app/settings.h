@@ -19,6 +19,11 @@
 
 namespace app {
 
+// The built-in maker's addresses (placeholders until the product has its own).
+[[nodiscard]] QString DefaultContactEMail();
+[[nodiscard]] QString DefaultHomepage();
+[[nodiscard]] QString DefaultPadFileURL();
+
 // Everything the settings file holds. The member values are the designed
 // start values ("current" values when a key is missing).
 struct ProgramSettings {
@@ -38,6 +43,15 @@ struct ProgramSettings {
     QString EdtSoundFinish;
     bool RadNative = false; // plain system look instead of "Office 2003"
     QString WorkDir;
+
+    // The maker's addresses (section "Options", keys "EMail", "Homepage",
+    // "PadFileURL"): the contact address of the settings dialog, the home
+    // page it opens, and the PAD file the update check reads. They are read
+    // when present and never written, so a file keeps no stale copy of the
+    // built-in values.
+    QString EMail = DefaultContactEMail();
+    QString Homepage = DefaultHomepage();
+    QString PadFileURL = DefaultPadFileURL();
 
     // Section "MRU": "0" the newest (at most 5 entries written)
     QStringList MRU;

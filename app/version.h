@@ -4,20 +4,14 @@
 
 #include <QString>
 
-#ifndef KASTELLO_VERSION
-#define KASTELLO_VERSION "0.0.0"
-#endif
-
 namespace app {
 
-[[nodiscard]] inline QString ProductName()
-{
-    return QStringLiteral("Kastello");
-}
+// "Kastello"
+[[nodiscard]] QString ProductName();
 
-[[nodiscard]] inline QString ProductVersion()
-{
-    return QStringLiteral(KASTELLO_VERSION);
-}
+// The project's version as the build sets it ("0.1.0"). Defined in one
+// source file of the application core, which alone gets the build's version,
+// so every layer that asks reads the same text.
+[[nodiscard]] QString ProductVersion();
 
 } // namespace app

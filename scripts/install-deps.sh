@@ -12,11 +12,14 @@ PACKAGES=(
   libcurl4-openssl-dev
   # Qt 6 (the application core uses Qt Core)
   qt6-base-dev
+  # Qt Multimedia: the finish sound and its test button (Qt Network is in qt6-base-dev)
+  qt6-multimedia-dev
   # peer archivers for interoperability tests and benchmarks
   unzip zip 7zip libarchive-tools python3 pigz
   # the FTP server the upload tests start on a loopback port
   python3-pyftpdlib
-  # its TLS handler and the test certificates of the FTP-over-TLS tests
+  # its TLS handler and the test certificates of the FTP-over-TLS tests and of
+  # the HTTPS update-check test
   python3-openssl openssl
   # peak memory of the benchmarks (/usr/bin/time -v)
   time

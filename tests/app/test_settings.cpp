@@ -132,6 +132,28 @@ TEST_F(SettingsTest, MissingKeysAndMaximizedWindow)
         << "the last normal placement, then maximized";
 }
 
+TEST_F(SettingsTest, MakerAddressesAreReadButNeverWritten)
+{
+    const ProgramSettings builtIn = ReadProgramSettings(TvelIniFile(path("none.ini")), ProgramSettings(), {});
+    EXPECT_EQ(builtIn.EMail, DefaultContactEMail());
+    EXPECT_EQ(builtIn.Homepage, DefaultHomepage());
+    EXPECT_EQ(builtIn.PadFileURL, DefaultPadFileURL());
+
+    write("s.ini", "[Options]\nEMail=a@b.example\nHomepage=https://b.example/\nPadFileURL=https://b.example/p.xml\n");
+    TvelIniFile ini(path("s.ini"));
+    const ProgramSettings own = ReadProgramSettings(ini, ProgramSettings(), {});
+    EXPECT_EQ(own.EMail, QStringLiteral("a@b.example"));
+    EXPECT_EQ(own.Homepage, QStringLiteral("https://b.example/"));
+    EXPECT_EQ(own.PadFileURL, QStringLiteral("https://b.example/p.xml"));
+
+    TvelIniFile fresh(path("fresh.ini"));
+    WriteProgramSettings(fresh, own);
+    const std::string text = fileText(path("fresh.ini"));
+    for (const char* key : {"EMail=", "Homepage=", "PadFileURL="}) {
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+    }
+}
+
 TEST_F(SettingsTest, MruKeysAreReadUpToFourAndWrittenUpToFive)
 {
     write("s.ini", "[MRU]\n0=/a.kst\n1=\n2=/c.kst\n4=/e.kst\n5=/f.kst\n");
