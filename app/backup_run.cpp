@@ -5,6 +5,7 @@
 #include "app/availability.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
+#include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
 #include "platform/file_system.h"
@@ -41,6 +42,18 @@ QString ShutdownBlockReason()
 QString SfxStubName()
 {
     return QStringLiteral("sfx32pro.bin");
+}
+
+QString UnencryptedArchiveReportLine()
+{
+    return QStringLiteral("Das Archiv ist nicht verschlüsselt, da kein Passwort angegeben wurde "
+                          "(die Verschlüsselung ist im Profil eingeschaltet).");
+}
+
+bool WritesUnencryptedArchive(const ProfileFields& fields)
+{
+    // A password that cannot be decrypted here stops the run instead.
+    return fields.ChkEncrypt && fields.EdtPsw.isEmpty() && fields.EdtPswSealed.isEmpty();
 }
 
 BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock,
@@ -137,6 +150,12 @@ bool BackupRunner::checkProfile(MainController& controller)
                       QStringLiteral("Passwort und Wiederholung abweichend"),
                       QStringLiteral("Passwort und Wiederholung müssen identisch sein."));
     }
+    // The automatic run of start-up is unattended: nobody could answer.
+    if (WritesUnencryptedArchive(f) && !controller.isAutoRun() && !view.confirmUnencryptedArchive()) {
+        view.showPage(MainPage::Profileinstellungen);
+        view.focusControl(QStringLiteral("EdtPsw"));
+        return false;
+    }
     if (f.EdtZiel.isEmpty()) {
         BtnZielClick(editor);
         if (f.EdtZiel.isEmpty()) {
@@ -208,6 +227,9 @@ void BackupRunner::prepare(MainController& controller)
     m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
 
     m_progress.resetRun(f.ChkProtForCopiedFiles);
+    if (WritesUnencryptedArchive(f)) {
+        m_progress.FFileListFail().append(UnencryptedArchiveReportLine());
+    }
     m_written = false;
     m_entryCount = 0;
     m_archiveSize = 0;
@@ -356,28 +378,42 @@ void BackupRunner::finish(MainController& controller)
     figures.FFileListOK = m_progress.FFileListOK();
     figures.FFileListFail = m_progress.FFileListFail();
     figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
-    m_report = FillReportPage(figures, editor.locale());
     m_progress.FFileListOK().clear();
     m_progress.FFileListFail().clear();
-    m_services.view.reportChanged();
-
     m_reportPath.clear();
-    if (ReportIsSaved(f.CbxSaveProt, m_report)) {
-        const QString path = ReportPath(m_archivePath, f.RadProtDstPath, f.CbxProtPath);
-        SaveReport(path, BuildReport(m_report));
-        m_reportPath = path;
-    }
+    publishReport(controller, figures);
 
     ProfileFields copy = f;
     const bool ftpEnabled = ApplyAvailabilityRules(copy, now()).ChkFTP;
     if (ftpEnabled && f.ChkFTP && (platform::fileExists(toBytes(m_archivePath)) || !m_reportPath.isEmpty())) {
-        m_services.upload.UploadToFtp(m_archivePath, m_reportPath, f, m_progress);
+        const QString failure = m_services.upload.UploadToFtp(m_archivePath, m_reportPath, f, m_progress);
+        if (!failure.isEmpty()) {
+            // The report was saved (and handed to the upload) before the
+            // upload's outcome was known: the failure goes into the page
+            // and the saved report afterwards. A report that the policy
+            // saves only with errors is saved now; the local files are kept
+            // after a failed upload, so this is the report beside them.
+            figures.FFileListFail.append(FtpFailedReportLine(failure));
+            publishReport(controller, figures);
+        }
     }
     m_progress.hideDialog();
 
     f.LblLastDate = UserDateTimeText(now(), editor.locale());
     f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
     editor.SaveStatistics();
+}
+
+void BackupRunner::publishReport(MainController& controller, const RunFigures& figures)
+{
+    const ProfileFields& f = controller.editor().fields();
+    m_report = FillReportPage(figures, controller.editor().locale());
+    m_services.view.reportChanged();
+    if (ReportIsSaved(f.CbxSaveProt, m_report)) {
+        const QString path = ReportPath(m_archivePath, f.RadProtDstPath, f.CbxProtPath);
+        SaveReport(path, BuildReport(m_report));
+        m_reportPath = path;
+    }
 }
 
 void BackupRunner::cleanUp(MainController& controller)

@@ -4,18 +4,22 @@
 //
 // Phases, in order:
 //   checking   an empty selection, a password that differs from its repeat
-//              or cannot be decrypted here, a missing target (the target
+//              or cannot be decrypted here, an empty password with
+//              encryption checked that the user does not confirm (the
+//              window asks; RunView::confirmUnencryptedArchive), a missing target (the target
 //              dialog), a missing split size, the extension, the target
 //              folder (created on request): each stops the run with its
 //              message before anything is touched;
-//   preparing  the writer's file list and settings, the date-stamped name,
+//   preparing  the writer's file list and settings (an archive left
+//              unencrypted for want of a password is a report error), the date-stamped name,
 //              the temporary folder, erasing a removable medium, deleting
 //              the old archive or old stamped archives;
 //   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
 //              the deletion of an empty archive, the integrity test, the
 //              split, the missing source folders;
-//   finishing  the report (shown, saved by policy), the upload, the
-//              statistics;
+//   finishing  the report (shown, saved by policy), the upload (a failed
+//              upload becomes a line of the report, which is then shown
+//              and saved again), the statistics;
 //   cleaned up the shutdown block lifted, the window enabled, the dialog
 //              released; then the sound, the report page and the shutdown.
 // An error while writing or finishing (a cancel included) cleans up and
@@ -60,6 +64,12 @@ struct BackupRunServices {
 // The message texts of the run that tests and the window layer refer to.
 [[nodiscard]] QString ShutdownBlockReason(); // "Es wird eine Sicherung durchgeführt."
 [[nodiscard]] QString SfxStubName();         // "sfx32pro.bin"
+// The report's error line of a run that writes an unencrypted archive
+// although ChkEncrypt is checked, because no password was given.
+[[nodiscard]] QString UnencryptedArchiveReportLine();
+// Whether a run of fields writes such an archive: ChkEncrypt checked, the
+// password empty (and not merely undecryptable here, which stops the run).
+[[nodiscard]] bool WritesUnencryptedArchive(const ProfileFields& fields);
 
 // The largest self-extracting archive that is still usable (2 GiB - 1).
 inline constexpr qint64 MaxSfxArchiveSize = (qint64{1} << 31) - 1;
@@ -104,6 +114,9 @@ private:
     [[nodiscard]] RunOutcome writeAndFinish(MainController& controller);
     void write(MainController& controller);
     void finish(MainController& controller);
+    // Fills the page "Protokoll" from figures, tells the window and saves the
+    // report when the policy asks for it (setting m_reportPath).
+    void publishReport(MainController& controller, const RunFigures& figures);
     void cleanUp(MainController& controller);
     void afterRun(MainController& controller);
     void processMessages();

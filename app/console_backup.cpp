@@ -38,8 +38,8 @@ public:
     {
     }
 
-    void UploadToFtp(const QString& archivePath, const QString& reportPath, const ProfileFields& fields,
-                     ProgressTracker& progress) override
+    QString UploadToFtp(const QString& archivePath, const QString& reportPath, const ProfileFields& fields,
+                        ProgressTracker& progress) override
     {
         if (m_terminal != nullptr) {
             m_terminal->clearLine();
@@ -48,8 +48,9 @@ public:
             return CancelSignal::pending() || progress.ftpCancelRequested();
         });
         progress.setFTP(true);
-        app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
+        const FtpUploadResult result = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
         progress.setFTP(false);
+        return result.error;
     }
 
 private:

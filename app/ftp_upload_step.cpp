@@ -151,26 +151,30 @@ transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile,
     return settings;
 }
 
-bool UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
-                 MessageService& messages, FtpProgressView* progress, const FtpTransfer& runTransfer)
+QString FtpFailedReportLine(const QString& error)
 {
+    return QStringLiteral("Der Upload auf den FTP-Server ist fehlgeschlagen: ") + error;
+}
+
+FtpUploadResult UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
+                            MessageService& messages, FtpProgressView* progress, const FtpTransfer& runTransfer)
+{
+    const auto failed = [&messages](const QString& text) {
+        messages.TaskMessageDlg(FtpErrorCaption(), text, MessageKind::Error, 0, MessageButton::Ok);
+        return FtpUploadResult{text};
+    };
     // A password stored under another user's key is unknown here: logging
     // in with an empty one instead would only fail on the server.
     if (profile.EdtFTPPsw.isEmpty() && !profile.EdtFTPPswSealed.isEmpty()) {
-        messages.TaskMessageDlg(FtpErrorCaption(), FtpPasswordUnavailableText(), MessageKind::Error, 0,
-                                MessageButton::Ok);
-        return false;
+        return failed(FtpPasswordUnavailableText());
     }
     const bool archiveExists = QFileInfo::exists(archivePath);
     try {
         ProgressForwarder forwarder(progress);
         runTransfer(FtpSettingsFromProfile(profile, archivePath, reportPath), forwarder);
     } catch (const transfer::EFtpError& error) {
-        QString text = QString::fromUtf8(error.what());
-        if (text.isEmpty())
-            text = QStringLiteral("EFtpError");
-        messages.TaskMessageDlg(FtpErrorCaption(), text, MessageKind::Error, 0, MessageButton::Ok);
-        return false;
+        const QString text = QString::fromUtf8(error.what());
+        return failed(text.isEmpty() ? QStringLiteral("EFtpError") : text);
     }
     if (profile.ChkFTPDeleteLocal) {
         if (archiveExists)
@@ -178,7 +182,7 @@ bool UploadToFtp(const ProfileFields& profile, const QString& archivePath, const
         if (!reportPath.isEmpty())
             QFile::remove(reportPath);
     }
-    return true;
+    return {};
 }
 
 } // namespace app

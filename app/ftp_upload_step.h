@@ -95,15 +95,29 @@ private:
 
 using FtpTransfer = std::function<void(const transfer::FtpUploadSettings&, transfer::UploadObserver&)>;
 
+// The outcome of UploadToFtp: uploaded, or why not.
+struct FtpUploadResult {
+    QString error; // "" when uploaded; else the text the "FTP-Fehler" box showed
+    [[nodiscard]] bool uploaded() const { return error.isEmpty(); }
+    explicit operator bool() const { return uploaded(); }
+};
+
+// The line of the report's error list for a failed upload:
+// "Der Upload auf den FTP-Server ist fehlgeschlagen: " + the error's text.
+[[nodiscard]] QString FtpFailedReportLine(const QString& error);
+
 // UploadToFtp(archive path, report path) of the main window. Runs the
-// transfer (runTransfer; tests pass their own) with progress going to progress (may be null: no dialog). On
-// success deletes, when ChkFTPDeleteLocal is checked, the archive (if it
-// exists) and the report (if its path is not empty), ignoring failed
-// deletions, and returns true. On a transfer error shows the box "FTP-Fehler"
-// (kind error, OK) with the error's text, keeps the local files and returns
-// false; the run goes on. Exceptions other than the transfer's pass through.
-bool UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
-                 MessageService& messages, FtpProgressView* progress,
-                 const FtpTransfer& runTransfer = &transfer::UploadToFtp);
+// transfer (runTransfer; tests pass their own) with progress going to
+// progress (may be null: no dialog). On success deletes, when
+// ChkFTPDeleteLocal is checked, the archive (if it exists) and the report (if
+// its path is not empty), ignoring failed deletions. On a transfer error
+// (refused login, time-out, stall, refused STOR, cancel...) or a stored
+// password that cannot be decrypted here, shows the box "FTP-Fehler" (kind
+// error, OK) with the error's text, keeps the local files and returns that
+// text; the run goes on and lists it. Exceptions other than the transfer's
+// pass through.
+FtpUploadResult UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
+                            MessageService& messages, FtpProgressView* progress,
+                            const FtpTransfer& runTransfer = &transfer::UploadToFtp);
 
 } // namespace app

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ini_document.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace app {
@@ -66,6 +68,31 @@ std::optional<QByteArray> keyName(const QByteArray& line)
 bool sameName(const QByteArray& a, const QByteArray& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The value part of a key line: blanks and one pair of quotes stripped.
+QByteArray valueOfLine(const QByteArray& line)
+{
+    QByteArray result = stripBlanks(line.mid(line.indexOf('=') + 1));
+    if (isEnclosedInQuotes(result)) {
+        result = result.mid(1, result.size() - 2);
+    }
+    return result;
+}
+
+// The number of a key written as QByteArray::number writes it ("0", "17"),
+// -1 for any other name ("07", "+1", "a", a number beyond qsizetype).
+qsizetype numberOfKey(const QByteArray& key)
+{
+    if (key.isEmpty() || (key.size() > 1 && key.front() == '0')) {
+        return -1;
+    }
+    bool ok = false;
+    const qlonglong number = key.toLongLong(&ok, 10);
+    if (!ok || number < 0 || QByteArray::number(number) != key) {
+        return -1;
+    }
+    return static_cast<qsizetype>(number);
 }
 
 } // namespace
@@ -144,12 +171,7 @@ std::optional<QByteArray> IniDocument::value(const QByteArray& section, const QB
     if (line < 0) {
         return std::nullopt;
     }
-    const QByteArray& text = m_lines[line];
-    QByteArray result = stripBlanks(text.mid(text.indexOf('=') + 1));
-    if (isEnclosedInQuotes(result)) {
-        result = result.mid(1, result.size() - 2);
-    }
-    return result;
+    return valueOfLine(m_lines[line]);
 }
 
 void IniDocument::setValue(const QByteArray& section, const QByteArray& key, const QByteArray& rawValue)
@@ -212,6 +234,47 @@ QByteArrayList IniDocument::keys(const QByteArray& section) const
         }
     }
     return result;
+}
+
+QByteArrayList IniDocument::numberedValues(const QByteArray& section) const
+{
+    QByteArrayList result;
+    const qsizetype header = findSection(section);
+    if (header < 0) {
+        return result;
+    }
+    // Line of each numbered key; the first line of a number counts, as for value().
+    QHash<qsizetype, qsizetype> lineOf;
+    const qsizetype end = sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const std::optional<QByteArray> name = keyName(m_lines[i]);
+        const qsizetype number = name ? numberOfKey(*name) : -1;
+        if (number >= 0 && !lineOf.contains(number)) {
+            lineOf.insert(number, i);
+        }
+    }
+    for (qsizetype n = 0;; ++n) {
+        const auto found = lineOf.constFind(n);
+        if (found == lineOf.constEnd()) {
+            return result;
+        }
+        result.append(valueOfLine(m_lines[*found]));
+    }
+}
+
+void IniDocument::replaceNumberedSection(const QByteArray& section, const QByteArrayList& rawValues)
+{
+    eraseSection(section);
+    if (rawValues.isEmpty()) {
+        return;
+    }
+    if (!m_lines.isEmpty() && !stripBlanks(m_lines.back()).isEmpty()) {
+        m_lines.append(QByteArray());
+    }
+    m_lines.append('[' + section + ']');
+    for (qsizetype n = 0; n < rawValues.size(); ++n) {
+        m_lines.append(QByteArray::number(n) + '=' + rawValues[n]);
+    }
 }
 
 QByteArray IniDocument::encodeValue(const QByteArray& value)

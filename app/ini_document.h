@@ -43,6 +43,16 @@ public:
     // Key names of a section in file order (first spelling of each).
     [[nodiscard]] QByteArrayList keys(const QByteArray& section) const;
 
+    // Numbered sections ("Backup", "Ignore"): the values of the keys "0",
+    // "1", ... up to the first missing number, as value() gives them. One
+    // pass over the section, so a list of thousands of rows loads in linear
+    // time.
+    [[nodiscard]] QByteArrayList numberedValues(const QByteArray& section) const;
+    // Replaces the section by one holding exactly the lines "0=rawValues[0]",
+    // "1=rawValues[1]", ... appended at the end of the file, as eraseSection
+    // followed by a setValue for each number would, in linear time.
+    void replaceNumberedSection(const QByteArray& section, const QByteArrayList& rawValues);
+
     // The raw form of a value so that reading gives it back: enclosed in
     // quotation marks when it has blanks at either end or is itself enclosed
     // in a pair of quotes; line breaks become blanks (one line per key).

@@ -77,18 +77,11 @@ void TvelIniFile::store(const IniDocument& document)
 
 namespace {
 
-// A stored value as text: UTF-8 decoded, at most IniMaxReadChars characters.
+// A stored value as text: UTF-8 decoded, whole whatever its length (a cut
+// value would silently name another folder or file).
 QString decodeValue(const QByteArray& bytes)
 {
-    QString text = QString::fromUtf8(bytes);
-    if (text.size() > IniMaxReadChars) {
-        qsizetype keep = IniMaxReadChars;
-        if (text[keep - 1].isHighSurrogate()) {
-            --keep; // never cut a character in half
-        }
-        text.truncate(keep);
-    }
-    return text;
+    return QString::fromUtf8(bytes);
 }
 
 } // namespace
@@ -224,24 +217,22 @@ void TvelIniFile::eraseSection(const QString& section)
 
 QStringList TvelIniFile::readNumberedValues(const QString& section) const
 {
-    const IniDocument document = load();
     QStringList values;
-    for (int n = 0;; ++n) {
-        const std::optional<QByteArray> bytes = document.value(nameBytes(section), QByteArray::number(n));
-        if (!bytes) {
-            return values;
-        }
-        values.append(decodeValue(*bytes));
+    for (const QByteArray& bytes : load().numberedValues(nameBytes(section))) {
+        values.append(decodeValue(bytes));
     }
+    return values;
 }
 
 void TvelIniFile::writeNumberedValues(const QString& section, const QStringList& values)
 {
     IniDocument document = loadForWrite();
-    document.eraseSection(nameBytes(section));
-    for (qsizetype n = 0; n < values.size(); ++n) {
-        document.setValue(nameBytes(section), QByteArray::number(n), IniDocument::encodeValue(values[n].toUtf8()));
+    QByteArrayList rawValues;
+    rawValues.reserve(values.size());
+    for (const QString& value : values) {
+        rawValues.append(IniDocument::encodeValue(value.toUtf8()));
     }
+    document.replaceNumberedSection(nameBytes(section), rawValues);
     store(document);
 }
 

@@ -10,8 +10,8 @@
 // mode 0600 (profiles may hold protected passwords).
 //
 // Value encodings (shared by profiles and settings):
-//   text  UTF-8 bytes, stored whole whatever their length; on read invalid
-//         UTF-8 becomes U+FFFD and at most 2047 characters are returned
+//   text  UTF-8 bytes, stored and read whole whatever their length; on read
+//         invalid UTF-8 becomes U+FFFD
 //   bool  "1" / "0"; read as an integer, anything but 0 is true
 //   int   decimal; read also accepts "0x" + hex digits
 //   date  the user's short date format with a four-digit year
@@ -27,9 +27,6 @@
 #include <QStringList>
 
 namespace app {
-
-// At most this many characters of a text value are read.
-inline constexpr qsizetype IniMaxReadChars = 2047;
 
 class TvelIniFile {
 public:

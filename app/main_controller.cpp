@@ -151,7 +151,9 @@ bool MainController::FormCreate(const QStringList& arguments)
     }
     if (FAutoStart) {
         m_autoRunOutcome = RunOutcome::Failed; // unless the run returns
+        m_inAutoRun = true;
         guarded([&] { m_autoRunOutcome = BtnBackupClick(); });
+        m_inAutoRun = false;
     }
     FHideProgressDialog = false;
     FHideEraseConfirmation = false;

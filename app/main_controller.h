@@ -68,6 +68,9 @@ public:
     // the backup is not available and fails.
     void setBackupRunner(BackupRunner runner) { m_runner = std::move(runner); }
     RunOutcome BtnBackupClick();
+    // True while the automatic run of start-up (/S) executes: nobody may be
+    // there to answer a question.
+    [[nodiscard]] bool isAutoRun() const { return m_inAutoRun; }
     // The outcome of the automatic run of start-up, if one ran.
     [[nodiscard]] std::optional<RunOutcome> autoRunOutcome() const { return m_autoRunOutcome; }
 
@@ -107,6 +110,7 @@ private:
     QString m_chkDateTimeCaption;
     BackupRunner m_runner;
     std::optional<RunOutcome> m_autoRunOutcome;
+    bool m_inAutoRun = false;
 };
 
 // The message of a run that is not available yet.

@@ -169,6 +169,7 @@ bool ProfileEditor::BtnSaveProfClick(bool saveAs)
     showProfileName(m_profName);
     TvelIniFile ini(m_profName, m_locale);
     WriteProfileFile(ini, m_fields, m_secrets);
+    ShowSecretKeyNotice(m_secrets, m_messages);
     SetModified(false);
     addRecentFile(m_profName);
     return true;

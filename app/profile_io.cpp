@@ -55,7 +55,9 @@ void readSecret(const TvelIniFile& ini, const ProfileFieldInfo& info, QString& p
     const QString stored = ini.readString(section, key, QString());
     sealed.clear();
     if (SecretStore::isProtected(stored)) {
-        if (const std::optional<QString> text = secrets.reveal(stored)) {
+        const std::optional<QString> text = secrets.reveal(stored);
+        ShowSecretKeyNotice(secrets, messages);
+        if (text) {
             password = *text;
             return;
         }
@@ -200,6 +202,13 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     }
     ini.writeNumberedValues(BackupSection, rows);
     ini.writeNumberedValues(IgnoreSection, fields.EdtIgnore);
+}
+
+void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages)
+{
+    if (const std::optional<QString> notice = secrets.takeNotice()) {
+        messages.TaskMessageDlg(SecretKeyNoticeCaption(), *notice, MessageKind::Warning, 0, MessageButton::Ok);
+    }
 }
 
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields)

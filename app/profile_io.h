@@ -42,6 +42,11 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
 // Throws EIniWriteError when the file cannot be written.
 void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore& secrets);
 
+// Shows what the key store has to tell about its key file (a mode repaired
+// or a key refused) in a warning box "Schlüsseldatei"; nothing when there
+// is nothing to tell. Called after the key was used for reading or saving.
+void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages);
+
 // Writes only LblLastDate and LblCount.
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields);
 

@@ -48,13 +48,15 @@ public:
 // when it was split), reportPath the saved report or "". fields are the
 // profile's FTP settings. progress is the run's progress dialog: the upload
 // shows its figures there (setFTP, the transfer panel) and stops when
-// progress.ftpCancelRequested() reads true. A failure is reported by the
-// upload itself ("FTP-Fehler"); the run then goes on.
+// progress.ftpCancelRequested() reads true. A failure is shown by the upload
+// itself ("FTP-Fehler") and returned; the run then goes on and lists it in
+// the report's errors.
 class FtpUploadStep {
 public:
     virtual ~FtpUploadStep() = default;
-    virtual void UploadToFtp(const QString& archivePath, const QString& reportPath,
-                             const ProfileFields& fields, ProgressTracker& progress) = 0;
+    // "" when the upload succeeded, else the text of its failure.
+    [[nodiscard]] virtual QString UploadToFtp(const QString& archivePath, const QString& reportPath,
+                                              const ProfileFields& fields, ProgressTracker& progress) = 0;
 };
 
 // The main window's pages, by their index in the settings key "PC".
@@ -76,6 +78,15 @@ public:
     virtual void setMainWindowEnabled(bool enabled) { (void)enabled; }
     // The page "Protokoll" was filled with a new report.
     virtual void reportChanged() {}
+    // Asked before a run started by the user writes an archive that is not
+    // encrypted although ChkEncrypt is checked, because the password is
+    // empty: true goes on, false stops the run before anything is touched
+    // (the run then shows the page "Profileinstellungen" with the focus on
+    // EdtPsw). The window asks the user here. The default goes on, so a run
+    // without a window, and the automatic run of start-up (/S), are never
+    // held up; the report lists the unencrypted archive as an error either
+    // way.
+    [[nodiscard]] virtual bool confirmUnencryptedArchive() { return true; }
 };
 
 } // namespace app

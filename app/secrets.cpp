@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 
 #include <memory>
+#include <utility>
 
 namespace app {
 
@@ -78,6 +79,9 @@ bool SecretStore::loadKey(bool create)
     }
     QFile file(m_keyFile);
     if (file.open(QIODevice::ReadOnly)) {
+        if (!keyFileIsPrivate()) {
+            return false;
+        }
         Wiped content{file.read(KeyBytes + 1)};
         if (content.data.size() != KeyBytes) {
             return false; // not a key of ours; never overwrite it
@@ -116,12 +120,50 @@ bool SecretStore::loadKey(bool create)
     return true;
 }
 
+bool SecretStore::keyFileIsPrivate()
+{
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!(QFile::permissions(m_keyFile) & others)) {
+        return true;
+    }
+    const QString file = QDir::toNativeSeparators(m_keyFile);
+    if (QFile::setPermissions(m_keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        m_notice = QStringLiteral("Die Schlüsseldatei für gespeicherte Passwörter (%1) war auch für andere "
+                                  "Benutzer zugänglich. Ihre Zugriffsrechte wurden auf den Eigentümer "
+                                  "beschränkt (0600). Wer die Datei lesen konnte, kann die gespeicherten "
+                                  "Passwörter entschlüsseln: Bitte ändern Sie diese Passwörter.")
+                       .arg(file);
+        return true;
+    }
+    m_notice = QStringLiteral("Die Schlüsseldatei für gespeicherte Passwörter (%1) ist auch für andere "
+                              "Benutzer zugänglich, und ihre Zugriffsrechte können nicht beschränkt werden. "
+                              "Der Schlüssel wird nicht verwendet. Bitte beschränken Sie die Rechte der "
+                              "Datei auf den Eigentümer (chmod 600).")
+                   .arg(file);
+    return false;
+}
+
+std::optional<QString> SecretStore::takeNotice()
+{
+    return std::exchange(m_notice, std::nullopt);
+}
+
+QString SecretKeyNoticeCaption()
+{
+    return QStringLiteral("Schlüsseldatei");
+}
+
 QString SecretStore::protect(const QString& text)
 {
     if (text.isEmpty()) {
         return QString();
     }
     if (!loadKey(true)) {
+        if (std::optional<QString> refused = takeNotice()) {
+            throw ESecretKeyError(*refused);
+        }
         throw ESecretKeyError(
             QStringLiteral("Der Schlüssel für gespeicherte Passwörter (%1) kann nicht gelesen oder angelegt werden.")
                 .arg(QDir::toNativeSeparators(m_keyFile)));

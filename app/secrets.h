@@ -10,6 +10,11 @@
 // undecryptable instead of giving garbage.
 //
 // An empty text stays empty: an empty password is stored as an empty value.
+//
+// A key file that others may read or write is never used as it is: its mode
+// is set to 0600 and the user is told (the key may have been read, so the
+// passwords should be changed); when the mode cannot be changed the key is
+// refused, as if it were missing, with a message saying why.
 #pragma once
 
 #include <QByteArray>
@@ -46,12 +51,23 @@ public:
     // (no key, another key, damaged value). Never throws.
     [[nodiscard]] std::optional<QString> reveal(const QString& stored);
 
+    // What the user must be told about the key file (its mode was repaired,
+    // or the key was refused), once; nullopt when there is nothing to tell.
+    [[nodiscard]] std::optional<QString> takeNotice();
+
 private:
+    // True when the open key file may be used: private already, or made so.
+    [[nodiscard]] bool keyFileIsPrivate();
+
     // Loads the key; with create, makes a new one when the file is missing.
     [[nodiscard]] bool loadKey(bool create);
 
     QString m_keyFile;
     QByteArray m_key; // 32 bytes once loaded; wiped on destruction
+    std::optional<QString> m_notice;
 };
+
+// Caption of the message about the key file: "Schlüsseldatei"
+[[nodiscard]] QString SecretKeyNoticeCaption();
 
 } // namespace app

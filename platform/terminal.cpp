@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/terminal.h"
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,19 +33,89 @@ std::optional<std::string> askLine(const std::string& prompt)
     return line;
 }
 
+namespace {
+
+// While askSecret has the echo off: the terminal's settings before, and the
+// signals that end or stop the program, which put them back first.
+termios g_savedTerminal{};
+constexpr int RestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previousActions[std::size(RestoringSignals)]{};
+
+extern "C" void restoreTerminalAndPassOn(int signal)
+{
+    // Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    if (::write(STDERR_FILENO, "\n", 1) < 0) {
+        // nothing more to do: the line end is cosmetic
+    }
+    for (std::size_t i = 0; i < std::size(RestoringSignals); ++i) {
+        if (RestoringSignals[i] == signal) {
+            ::sigaction(signal, &g_previousActions[i], nullptr);
+        }
+    }
+    // Delivered as before once this handler returns: the default action ends
+    // (or stops) the program, a handler of the program runs.
+    ::raise(signal);
+}
+
+// Echo off on standard input for its lifetime; the settings come back at
+// the end and also when one of RestoringSignals arrives meanwhile (Ctrl-C at
+// the prompt must not leave the shell without echo).
+class EchoOff {
+public:
+    EchoOff()
+    {
+        if (!stdinIsTerminal() || ::tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
+            return;
+        }
+        struct sigaction action {};
+        action.sa_handler = &restoreTerminalAndPassOn;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(RestoringSignals); ++i) {
+            ::sigaction(RestoringSignals[i], &action, &g_previousActions[i]);
+        }
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (!m_active) {
+            restoreHandlers();
+        }
+    }
+    ~EchoOff()
+    {
+        if (!m_active) {
+            return;
+        }
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        restoreHandlers();
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+    [[nodiscard]] bool active() const { return m_active; }
+
+private:
+    static void restoreHandlers()
+    {
+        for (std::size_t i = 0; i < std::size(RestoringSignals); ++i) {
+            ::sigaction(RestoringSignals[i], &g_previousActions[i], nullptr);
+        }
+    }
+
+    bool m_active = false;
+};
+
+} // namespace
+
 std::optional<std::string> askSecret(const std::string& prompt)
 {
-    termios old {};
-    const bool terminal = stdinIsTerminal() && ::tcgetattr(STDIN_FILENO, &old) == 0;
-    if (terminal) {
-        termios quiet = old;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    auto line = askLine(prompt);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-        std::cerr << '\n';
+    std::optional<std::string> line;
+    {
+        const EchoOff echoOff;
+        line = askLine(prompt);
+        if (echoOff.active()) {
+            std::cerr << '\n';
+        }
     }
     return line;
 }

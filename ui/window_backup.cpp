@@ -17,10 +17,10 @@ namespace {
 class PlainUpload final : public app::FtpUploadStep {
 public:
     explicit PlainUpload(app::MessageService& messages) : m_messages(messages) {}
-    void UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields& fields,
-                     app::ProgressTracker& /*progress*/) override
+    QString UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields& fields,
+                        app::ProgressTracker& /*progress*/) override
     {
-        app::UploadToFtp(fields, archivePath, reportPath, m_messages, nullptr);
+        return app::UploadToFtp(fields, archivePath, reportPath, m_messages, nullptr).error;
     }
 
 private:

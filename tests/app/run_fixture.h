@@ -40,12 +40,14 @@ public:
 
 class RecordingUpload final : public app::FtpUploadStep {
 public:
-    void UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields&,
-                     app::ProgressTracker&) override
+    QString UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields&,
+                        app::ProgressTracker&) override
     {
         calls.push_back({archivePath, reportPath});
+        return failure;
     }
     std::vector<std::pair<QString, QString>> calls;
+    QString failure; // what the upload returns: "" for success
 };
 
 class RecordingView final : public app::RunView {
@@ -54,11 +56,18 @@ public:
     void focusControl(const QString& control) override { focused.append(control); }
     void setMainWindowEnabled(bool isEnabled) override { enabled.push_back(isEnabled); }
     void reportChanged() override { ++reports; }
+    bool confirmUnencryptedArchive() override
+    {
+        ++unencryptedQuestions;
+        return goOnUnencrypted;
+    }
 
     std::vector<app::MainPage> pages;
     QStringList focused;
     std::vector<bool> enabled;
     int reports = 0;
+    int unencryptedQuestions = 0;
+    bool goOnUnencrypted = true;
 };
 
 class RunFixture : public AppFixture {

@@ -38,6 +38,26 @@ bool exists(const QString& file)
     return platform::fileExists(file.toStdString());
 }
 
+// A saved report (UTF-16LE with a byte-order mark) as text.
+QString reportText(const QString& file)
+{
+    QFile report(file);
+    if (!report.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QByteArray bytes = report.readAll();
+    if (!bytes.startsWith("\xFF\xFE")) {
+        ADD_FAILURE() << "no UTF-16LE byte-order mark";
+        return QString();
+    }
+    QString text;
+    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+        text += QChar(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                            (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+    }
+    return text;
+}
+
 class BackupRunTest : public RunFixture {
 protected:
     // A small source tree, selected as a whole, and an existing target folder.
@@ -299,8 +319,9 @@ TEST_F(BackupRunTest, Encryption)
     standardProfile();
     fields().ChkEncrypt = true;
     fields().ChkCheckArchive = true;
-    // Both fields empty: the archive is written without encryption.
-    EXPECT_EQ(run(), RunOutcome::Completed);
+    // Both fields empty: the archive is written without encryption, never
+    // silently (see EncryptionWithoutPasswordIsAnError).
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
     EXPECT_FALSE(anyEncrypted(path("ziel/sicherung.zip")));
 
     fields().ChkDeleteBeforeZIP = true;
@@ -312,6 +333,121 @@ TEST_F(BackupRunTest, Encryption)
     EXPECT_EQ(m_runner.ZIP().EncryptStrength, archive::format::esAES256);
     EXPECT_EQ(m_runner.ZIP().Password, "Gr\xF6\xDF"
                                        "e\x80");
+}
+
+TEST_F(BackupRunTest, EncryptionWithoutPasswordIsAnError)
+{
+    struct Case {
+        const char* name;
+        bool encrypt;
+        const char* password;
+        bool userGoesOn;
+        RunOutcome outcome;
+        int questions;
+        bool unencryptedLine;
+    };
+    const Case cases[] = {
+        {"the user goes on: written, listed", true, "", true, RunOutcome::CompletedWithErrors, 1, true},
+        {"the user stops: nothing written", true, "", false, RunOutcome::Failed, 1, false},
+        {"with a password nothing is asked", true, "geheim", false, RunOutcome::Completed, 0, false},
+        {"without encryption nothing is asked", false, "", false, RunOutcome::Completed, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("ziel")).removeRecursively();
+        fields().ListView.clear();
+        standardProfile();
+        fields().ChkEncrypt = c.encrypt;
+        fields().EdtPsw = fields().EdtPsw2 = QString::fromUtf8(c.password);
+        fields().CbxSaveProt = 1;
+        m_view = RecordingView{};
+        m_view.goOnUnencrypted = c.userGoesOn;
+
+        EXPECT_EQ(run(), c.outcome);
+        EXPECT_EQ(m_view.unencryptedQuestions, c.questions);
+        EXPECT_EQ(exists(path("ziel/sicherung.zip")), c.outcome != RunOutcome::Failed);
+        if (c.outcome == RunOutcome::Failed) {
+            EXPECT_EQ(m_view.pages, std::vector<MainPage>{MainPage::Profileinstellungen});
+            EXPECT_EQ(m_view.focused, QStringList{QStringLiteral("EdtPsw")});
+            EXPECT_TRUE(m_view.enabled.empty()) << "stopped before the writing began";
+            continue;
+        }
+        EXPECT_EQ(anyEncrypted(path("ziel/sicherung.zip")), c.encrypt && !c.unencryptedLine);
+        EXPECT_EQ(m_runner.reportPage().EdtFilesError.contains(UnencryptedArchiveReportLine()), c.unencryptedLine);
+        EXPECT_EQ(reportText(path("ziel/sicherung.TXT")).contains(UnencryptedArchiveReportLine()),
+                  c.unencryptedLine);
+    }
+}
+
+TEST_F(BackupRunTest, AutomaticRunWithoutPasswordIsNotHeldUp)
+{
+    source("a.txt", "Inhalt A");
+    QDir().mkpath(path("ziel"));
+    write("profil.kst", "[Options]\nBackupDir=" + m_dir.file("ziel/sicherung.zip") +
+                            "\nEncrypt=1\nCbxSaveProt=1\n[Backup]\n0=" + m_dir.file("src/") + "*.*|Quelle\n");
+    m_view.goOnUnencrypted = false; // a window would stop a run started by hand
+    m_controller.setBackupRunner([this](MainController& controller) { return m_runner.BtnBackupClick(controller); });
+
+    ASSERT_TRUE(m_controller.FormCreate({QStringLiteral("/P:") + path("profil.kst"), QStringLiteral("/S")}));
+
+    EXPECT_EQ(m_controller.autoRunOutcome(), RunOutcome::CompletedWithErrors);
+    EXPECT_EQ(m_view.unencryptedQuestions, 0);
+    EXPECT_FALSE(m_controller.isAutoRun());
+    EXPECT_FALSE(anyEncrypted(path("ziel/sicherung.zip")));
+    EXPECT_TRUE(reportText(path("ziel/sicherung.TXT")).contains(UnencryptedArchiveReportLine()));
+}
+
+TEST_F(BackupRunTest, FailedUploadIsARunErrorInTheShownAndSavedReport)
+{
+    const QString failure = QStringLiteral("Der FTP-Server hat die Anmeldung abgelehnt. Antwort des Servers: 530");
+    const QString line = QStringLiteral("Der Upload auf den FTP-Server ist fehlgeschlagen: ") + failure;
+    struct Case {
+        const char* name;
+        int saveProt; // CbxSaveProt
+        bool uploadFails;
+        bool missingSource; // an earlier error entry
+        RunOutcome outcome;
+        bool reportSaved;
+        int reportsShown;
+    };
+    const Case cases[] = {
+        {"success", 1, false, false, RunOutcome::Completed, true, 1},
+        {"report always saved", 1, true, false, RunOutcome::CompletedWithErrors, true, 2},
+        {"report only with errors: saved after the failure", 2, true, false, RunOutcome::CompletedWithErrors, true,
+         2},
+        {"report never saved", 0, true, false, RunOutcome::CompletedWithErrors, false, 2},
+        {"after an earlier error", 1, true, true, RunOutcome::CompletedWithErrors, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("ziel")).removeRecursively();
+        fields().ListView.clear();
+        standardProfile();
+        if (c.missingSource) {
+            select("fehlt");
+        }
+        fields().ChkFTP = true;
+        fields().CbxSaveProt = c.saveProt;
+        m_upload.failure = c.uploadFails ? failure : QString();
+        m_view = RecordingView{};
+
+        EXPECT_EQ(run(), c.outcome);
+        EXPECT_EQ(m_view.reports, c.reportsShown);
+        const QStringList& errors = m_runner.reportPage().EdtFilesError;
+        EXPECT_EQ(errors.contains(line), c.uploadFails);
+        if (c.uploadFails) {
+            EXPECT_EQ(errors.back(), line);
+            EXPECT_EQ(m_runner.reportPage().LblFileFail, c.missingSource ? QStringLiteral("2") : QStringLiteral("1"));
+        }
+        EXPECT_EQ(m_runner.reportPath(), c.reportSaved ? path("ziel/sicherung.TXT") : QString());
+        EXPECT_EQ(exists(path("ziel/sicherung.TXT")), c.reportSaved);
+        if (c.reportSaved) {
+            EXPECT_EQ(reportText(path("ziel/sicherung.TXT")), BuildReport(m_runner.reportPage()));
+        }
+        EXPECT_TRUE(exists(path("ziel/sicherung.zip")));
+        EXPECT_EQ(fields().LblCount, QStringLiteral("1")) << "the run still finishes";
+        fields().LblCount.clear();
+    }
 }
 
 TEST_F(BackupRunTest, NoMatchingFileLeavesNoArchive)

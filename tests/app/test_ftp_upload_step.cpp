@@ -161,9 +161,10 @@ TEST_F(FtpUploadStepTest, LocalFilesDeletedOnlyAfterSuccessAndWhenAsked)
         ScriptedTransfer scripted;
         if (c.fails)
             scripted.failure.emplace(transfer::FtpErrorKind::Connect, "Keine Verbindung.");
-        const bool uploaded = app::UploadToFtp(m_profile, m_archive, c.reportSaved ? m_report : QString(),
-                                               m_messages, nullptr, scripted.function());
-        EXPECT_EQ(uploaded, !c.fails);
+        const app::FtpUploadResult result = app::UploadToFtp(
+            m_profile, m_archive, c.reportSaved ? m_report : QString(), m_messages, nullptr, scripted.function());
+        EXPECT_EQ(result.uploaded(), !c.fails);
+        EXPECT_EQ(result.error, c.fails ? QStringLiteral("Keine Verbindung.") : QString());
         EXPECT_EQ(QFileInfo::exists(m_archive), c.archiveRemains);
         EXPECT_EQ(QFileInfo::exists(m_report), c.reportRemains);
     }
@@ -176,7 +177,10 @@ TEST_F(FtpUploadStepTest, TransferErrorShowsTheFtpErrorBox)
                        "530 Authentication failed.";
     scripted.failure.emplace(transfer::FtpErrorKind::Login, text);
 
-    EXPECT_FALSE(app::UploadToFtp(m_profile, m_archive, m_report, m_messages, nullptr, scripted.function()));
+    const app::FtpUploadResult result =
+        app::UploadToFtp(m_profile, m_archive, m_report, m_messages, nullptr, scripted.function());
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, QString::fromUtf8(text)) << "the run lists what the box showed";
 
     ASSERT_EQ(m_messages.shown().size(), 1u);
     const auto& box = m_messages.shown().front();
@@ -193,7 +197,8 @@ TEST_F(FtpUploadStepTest, UndecryptablePasswordIsReportedWithoutTrying)
     m_profile.ChkFTPDeleteLocal = true;
     ScriptedTransfer scripted;
 
-    EXPECT_FALSE(app::UploadToFtp(m_profile, m_archive, m_report, m_messages, nullptr, scripted.function()));
+    EXPECT_EQ(app::UploadToFtp(m_profile, m_archive, m_report, m_messages, nullptr, scripted.function()).error,
+              app::FtpPasswordUnavailableText());
 
     EXPECT_FALSE(scripted.settings);
     ASSERT_EQ(m_messages.shown().size(), 1u);

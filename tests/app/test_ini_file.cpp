@@ -124,6 +124,61 @@ TEST(IniDocument, EncodedValuesReadBackUnchanged)
     EXPECT_EQ(reread.keys("S"), QByteArrayList({"k", "after"}));
 }
 
+TEST(IniDocument, NumberedSectionsReadAsSingleKeysWould)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArrayList expected;
+    };
+    const Case cases[] = {
+        {"in order", "[B]\n0=a\n1=b\n2=c\n", {"a", "b", "c"}},
+        {"the first missing number ends the list", "[B]\n0=a\n1=b\n3=d\n", {"a", "b"}},
+        {"file order does not matter", "[B]\n1=b\n0=a\n", {"a", "b"}},
+        {"the first line of a number counts", "[B]\n0=a\n0=x\n1=b\n", {"a", "b"}},
+        {"blanks and quotes as for single values", "[B]\n 0 =  a  \n1=\" b \"\n2=\n", {"a", " b ", ""}},
+        {"only plain decimal names count", "[B]\n00=x\n0=a\n+1=x\n01=x\n1 =b\n2a=x\n", {"a", "b"}},
+        {"section name without regard to case", "[b]\n0=a\n", {"a"}},
+        {"the first section of the name counts", "[B]\n0=a\n[C]\n1=x\n[B]\n1=late\n", {"a"}},
+        {"no key 0", "[B]\n1=b\n", {}},
+        {"no section", "[A]\n0=a\n", {}},
+        {"a huge number", "[B]\n0=a\n99999999999999999999999=x\n", {"a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniDocument document = IniDocument::parse(QByteArray(c.file));
+        EXPECT_EQ(document.numberedValues("B"), c.expected);
+        QByteArrayList oneByOne;
+        for (int n = 0; const auto value = document.value("B", QByteArray::number(n)); ++n) {
+            oneByOne.append(*value);
+        }
+        EXPECT_EQ(document.numberedValues("B"), oneByOne);
+    }
+}
+
+TEST(IniDocument, ReplacingANumberedSectionWritesWhatKeyByKeyWritingWould)
+{
+    const char* files[] = {"",
+                           "[A]\nx=0\n",
+                           "[A]\nx=0\n\n",
+                           "[A]\nx=0\n[B]\n0=old\n7=old\n[C]\ny=1\n",
+                           "[b]\n0=old\r\n[C]\r\ny=1\r\n"};
+    const QByteArrayList values[] = {{}, {"eins"}, {"eins", "", "\"drei\""}};
+    for (const char* file : files) {
+        for (const QByteArrayList& rawValues : values) {
+            SCOPED_TRACE(std::string(file) + " / " + std::to_string(rawValues.size()));
+            IniDocument expected = IniDocument::parse(QByteArray(file));
+            expected.eraseSection("B");
+            for (qsizetype n = 0; n < rawValues.size(); ++n) {
+                expected.setValue("B", QByteArray::number(n), rawValues[n]);
+            }
+            IniDocument replaced = IniDocument::parse(QByteArray(file));
+            replaced.replaceNumberedSection("B", rawValues);
+            EXPECT_EQ(replaced.serialize(), expected.serialize());
+        }
+    }
+}
+
 class IniFileTest : public ::testing::Test {
 protected:
     TempDir m_dir;
@@ -183,23 +238,52 @@ TEST_F(IniFileTest, DatesReadInTheUsersFormat)
     }
 }
 
-TEST_F(IniFileTest, TextIsUtf8StoredWholeAndReadUpTo2047Characters)
+TEST_F(IniFileTest, TextIsUtf8StoredAndReadWhole)
 {
     const QString umlauts = QStringLiteral("Müller/Übersicht €");
     m_ini.writeString(QStringLiteral("S"), QStringLiteral("u"), umlauts);
     EXPECT_NE(testing_support::readFileText(m_path.toStdString()).find("u=Müller/Übersicht €"), std::string::npos);
     EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("u"), QString()), umlauts);
 
+    // Values are never cut: a cut path would name its parent folder or
+    // another file.
     const QString longPath = QStringLiteral("/") + QString(600, QChar(u'ä')); // 1201 UTF-8 bytes
-    m_ini.writeString(QStringLiteral("S"), QStringLiteral("long"), longPath);
-    EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("long"), QString()), longPath);
-
-    m_ini.writeString(QStringLiteral("S"), QStringLiteral("huge"), QString(3000, QLatin1Char('x')));
-    EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("huge"), QString()).size(), IniMaxReadChars);
+    QString deepPath;
+    while (deepPath.size() < 4000) {
+        deepPath += QStringLiteral("/Unterordner mit langem Namen");
+    }
+    const QString beyondPathLimit = QString(70000, QLatin1Char('x'));
+    for (const QString& value : {longPath, deepPath, beyondPathLimit}) {
+        SCOPED_TRACE(value.size());
+        m_ini.writeString(QStringLiteral("S"), QStringLiteral("long"), value);
+        EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("long"), QString()), value);
+        m_ini.writeNumberedValues(QStringLiteral("Backup"), {value + QStringLiteral("/*.*|Bemerkung")});
+        EXPECT_EQ(m_ini.readNumberedValues(QStringLiteral("Backup")),
+                  QStringList{value + QStringLiteral("/*.*|Bemerkung")});
+    }
 
     m_dir.write("test.ini", "[S]\nbad=a\xff" "b\n");
     EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("bad"), QString()),
               QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b"));
+}
+
+TEST_F(IniFileTest, ThousandsOfNumberedRowsRoundTrip)
+{
+    QStringList rows;
+    for (int n = 0; n < 8000; ++n) {
+        rows.append(QStringLiteral("/home/anna/Ordner %1/*.*|Bemerkung %1").arg(n));
+    }
+    m_ini.writeString(QStringLiteral("Options"), QStringLiteral("BackupDir"), QStringLiteral("/ziel.zip"));
+    m_ini.writeNumberedValues(QStringLiteral("Backup"), rows);
+    m_ini.writeNumberedValues(QStringLiteral("Ignore"), {QStringLiteral("*.tmp")});
+    EXPECT_EQ(m_ini.readNumberedValues(QStringLiteral("Backup")), rows);
+    rows.removeLast();
+    m_ini.writeNumberedValues(QStringLiteral("Backup"), rows);
+    EXPECT_EQ(m_ini.readNumberedValues(QStringLiteral("Backup")), rows);
+    EXPECT_FALSE(m_ini.valueExists(QStringLiteral("Backup"), QStringLiteral("7999")));
+    EXPECT_EQ(m_ini.readNumberedValues(QStringLiteral("Ignore")), QStringList{QStringLiteral("*.tmp")});
+    EXPECT_EQ(m_ini.readString(QStringLiteral("Options"), QStringLiteral("BackupDir"), QString()),
+              QStringLiteral("/ziel.zip"));
 }
 
 TEST_F(IniFileTest, FirstWriteCreatesTheFileWithMode0600)

@@ -125,6 +125,26 @@ TEST_F(KastelloRunTest, UnattendedRunsWriteUpdateAndReport)
     }
 }
 
+TEST_F(KastelloRunTest, EncryptionWithoutPasswordWritesButExitsWithOne)
+{
+    write("src/a.txt", "geheim gedacht");
+    write("ziel/.keep", "");
+    write("profil.kst", "[Options]\nBackupDir=" + m_dir.file("ziel/sicherung.zip") +
+                            "\nEncrypt=1\nPsw=\nCbxSaveProt=1\n[Backup]\n0=" + m_dir.file("src/") +
+                            "*.*|Quelle\n[Info]\nLblCount=0\n");
+    Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S /X /F");
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, resultLine("1 Datei(en) hinzugefügt, 0 aktualisiert, 1 Fehler."));
+    EXPECT_TRUE(report().contains(QStringLiteral("\r\nFehler:\r\nDas Archiv ist nicht verschlüsselt, da kein "
+                                                 "Passwort angegeben wurde")))
+        << report().toStdString();
+    if (testing_support::haveProgram("unzip")) {
+        std::string content;
+        EXPECT_EQ(testing_support::runCommand("unzip -p '" + m_dir.file("ziel/sicherung.zip") + "'", &content), 0);
+        EXPECT_EQ(content, "geheim gedacht") << "written, readable without a password";
+    }
+}
+
 TEST_F(KastelloRunTest, AnUnreadableFileExitsWithOneAndIsNamed)
 {
     write("src/a.txt", "lesbar");

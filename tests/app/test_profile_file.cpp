@@ -214,6 +214,25 @@ TEST_F(ProfileFileTest, NumberedSectionsEndAtTheFirstMissingKey)
         << "only a missing number ends a section";
 }
 
+TEST_F(ProfileFileTest, LongSelectionPathsAndTargetsLoadWhole)
+{
+    QString folder = QStringLiteral("/srv");
+    while (folder.size() < 3000) {
+        folder += QStringLiteral("/Ordner mit einem recht langen Namen");
+    }
+    const QString target = folder + QStringLiteral("/Sicherung.zip");
+    write("p.kst", (QStringLiteral("[Options]\nBackupDir=") + target + QStringLiteral("\n[Backup]\n0=") + folder +
+                    QStringLiteral("/*.doc|Bemerkung\n"))
+                       .toStdString());
+    const TvelIniFile ini(path("p.kst"), germanLocale());
+    ProfileFields fields;
+    ReadProfileFile(ini, fields, m_secrets, m_messages);
+    EXPECT_EQ(fields.EdtZiel, target);
+    ASSERT_EQ(fields.ListView.size(), 1);
+    EXPECT_EQ(fields.ListView[0],
+              (SelectionEntry{folder + QLatin1Char('/'), QStringLiteral("*.doc"), QStringLiteral("Bemerkung")}));
+}
+
 TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
 {
     struct Case {

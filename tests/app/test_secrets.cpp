@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +38,69 @@ TEST_F(SecretsTest, ProtectAndRevealWithAPrivateKeyFile)
 
     SecretStore sameUser(m_secrets.keyFile());
     EXPECT_EQ(sameUser.reveal(stored), password);
+}
+
+TEST_F(SecretsTest, KeyFileOpenToOthersIsMadePrivateWithAWarning)
+{
+    const QString stored = m_secrets.protect(QStringLiteral("geheim"));
+    const std::string keyFile = m_secrets.keyFile().toStdString();
+    const struct {
+        mode_t mode;
+        bool warned;
+    } cases[] = {
+        {0600, false}, {0400, false}, {0644, true}, {0640, true}, {0604, true}, {0620, true}, {0666, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(keyFile.c_str(), c.mode), 0);
+        m_messages.clear();
+        SecretStore store(m_secrets.keyFile());
+        write("p.kst", "[Options]\nEncrypt=1\nPsw=" + stored.toStdString() + "\n");
+        ProfileFields fields;
+        ReadProfileFile(TvelIniFile(path("p.kst"), germanLocale()), fields, store, m_messages);
+
+        EXPECT_EQ(fields.EdtPsw, QStringLiteral("geheim")) << "a repaired key is used";
+        struct stat info {};
+        ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0077, 0U);
+        ASSERT_EQ(m_messages.shown().size(), c.warned ? 1U : 0U);
+        if (c.warned) {
+            EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Schlüsseldatei"));
+            EXPECT_EQ(m_messages.shown()[0].kind, MessageKind::Warning);
+            EXPECT_TRUE(m_messages.shown()[0].text.contains(m_secrets.keyFile()));
+            EXPECT_TRUE(m_messages.shown()[0].text.contains(QStringLiteral("0600")));
+        }
+        EXPECT_FALSE(store.takeNotice()) << "told once";
+    }
+
+    // Saving with a key made private on the way also tells the user.
+    ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+    m_messages.clear();
+    SecretStore store(m_secrets.keyFile());
+    ProfileEditor editor(m_messages, m_dialogs, store, germanLocale(), &fixedNow);
+    editor.setFProfName(path("neu.kst"));
+    editor.fields().EdtPsw = QStringLiteral("neu");
+    ASSERT_TRUE(editor.BtnSaveProfClick(false));
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Schlüsseldatei")});
+}
+
+TEST_F(SecretsTest, KeyFileThatCannotBeMadePrivateIsRefused)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root: every file's mode can be changed";
+    }
+    // A file of another user that everyone may read.
+    SecretStore foreign(QStringLiteral("/etc/passwd"));
+    EXPECT_FALSE(foreign.reveal(m_secrets.protect(QStringLiteral("x"))));
+    const std::optional<QString> notice = foreign.takeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(QStringLiteral("wird nicht verwendet")));
+    try {
+        (void)foreign.protect(QStringLiteral("x"));
+        ADD_FAILURE() << "no ESecretKeyError";
+    } catch (const ESecretKeyError& error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("chmod 600")));
+    }
 }
 
 TEST_F(SecretsTest, ValuesThatCannotBeRevealed)
