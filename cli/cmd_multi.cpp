@@ -37,7 +37,7 @@ int runDelete(const std::vector<std::string>& args)
     }
     const std::vector<std::string> patterns(args.begin() + 1, args.end());
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.FilesList = patterns;
     std::vector<std::string> deleted;
@@ -72,7 +72,7 @@ int runFix(const std::vector<std::string>& args)
     }
     std::vector<std::string> problems;
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.OnHandleMessage = [&problems](archive::reader::TZEZIrUzo&, int, const std::string& msg1,
                                       const std::string& msg2, unsigned, int& result) {
         problems.push_back(msg2.empty() ? msg1 : msg2 + ": " + msg1);
@@ -112,7 +112,7 @@ int runComment(const std::vector<std::string>& args)
         return ExitError;
     }
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.ReadZip();
     zip.SetZipComment(comment);

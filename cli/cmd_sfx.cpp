@@ -17,7 +17,7 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
         throw UsageError{command + " erwartet genau ein Archiv."};
     }
     archive::writer::TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.ReadZip();
     if (command == "sfx") {
