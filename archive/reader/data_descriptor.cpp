@@ -14,6 +14,8 @@ namespace archive::reader::detail {
 namespace {
 
 constexpr std::size_t SearchBlock = 64 * 1024;
+// Local header, central record, end record, Zip64 end record and locator.
+constexpr std::size_t RecordKinds = 5;
 
 // Reads count bytes at pos into out; false when the stream ends first.
 bool readAt(platform::Stream& s, std::int64_t pos, std::uint8_t* out, std::size_t count)
@@ -47,13 +49,29 @@ std::optional<FoundDescriptor> bodyAt(platform::Stream& s, std::int64_t pos, boo
     return d;
 }
 
+// True when pos is the end of the stream or a record signature starts there.
+bool recordOrEndAt(platform::Stream& s, std::int64_t pos, std::int64_t streamSize,
+                   const std::uint32_t (&records)[RecordKinds])
+{
+    if (pos == streamSize) {
+        return true;
+    }
+    std::array<std::uint8_t, 4> raw{};
+    if (!readAt(s, pos, raw.data(), raw.size())) {
+        return false;
+    }
+    const std::uint32_t value = std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 | std::uint32_t{raw[2]} << 16 |
+                                std::uint32_t{raw[3]} << 24;
+    return std::find(std::begin(records), std::end(records), value) != std::end(records);
+}
+
 } // namespace
 
 std::optional<FoundDescriptor> findDataDescriptor(platform::Stream& s, const DescriptorQuery& q,
                                                   const std::function<void()>& poll)
 {
     const format::ZipSignatures& sig = format::signatures();
-    const std::uint32_t records[] = {sig.local, sig.central, sig.end, sig.zip64End, sig.zip64Locator};
+    const std::uint32_t records[RecordKinds] = {sig.local, sig.central, sig.end, sig.zip64End, sig.zip64Locator};
     std::vector<std::uint8_t> block(SearchBlock);
     std::int64_t pos = q.dataStart;
     while (pos + 4 <= q.streamSize) {
@@ -74,13 +92,17 @@ std::optional<FoundDescriptor> findDataDescriptor(platform::Stream& s, const Des
             const std::int64_t at = pos + static_cast<std::int64_t>(i);
             std::optional<FoundDescriptor> found;
             if (value == format::DataDescriptorSignature) {
-                // With its signature: the sizes are measured up to the signature.
+                // With its signature: the sizes are measured up to the
+                // signature, and the next record (or the end) follows. That
+                // tells 4-byte sizes from Zip64 sizes, whose high halves
+                // would follow a misread short form.
                 for (const bool wide : {false, true}) {
                     found = bodyAt(s, at + 4, wide, DescriptorQuery{q.dataStart + 4, q.streamSize, q.storedPlain});
-                    if (found) {
+                    if (found && recordOrEndAt(s, at + 4 + found->length, q.streamSize, records)) {
                         found->length += 4;
                         break;
                     }
+                    found.reset();
                 }
             } else if (std::find(std::begin(records), std::end(records), value) != std::end(records)) {
                 // Without a signature: the descriptor ends where the next record begins.
@@ -98,7 +120,12 @@ std::optional<FoundDescriptor> findDataDescriptor(platform::Stream& s, const Des
         }
         pos += static_cast<std::int64_t>(n) - 3;
     }
-    return std::nullopt;
+    // The last entry of an archive cut after its data: a descriptor without
+    // a signature ends where the archive ends.
+    if (auto last = bodyAt(s, q.streamSize - 12, false, q)) {
+        return last;
+    }
+    return bodyAt(s, q.streamSize - 20, true, q);
 }
 
 } // namespace archive::reader::detail

@@ -7,9 +7,10 @@
 // without the signature 0x08074B50, with 4-byte sizes or (Zip64) 8-byte
 // sizes. The entry's data is searched for a place where one of these forms
 // begins and its compressed size is exactly the number of bytes from the
-// start of the data to that place; the form without a signature is only
-// looked for right before the next record's signature (local header,
-// central record, end records), where it must end. A stored entry that is
+// start of the data to that place, and where the next record's signature
+// (local header, central record, end records) or the end of the archive
+// follows the descriptor; the form without a signature is only looked for
+// right before such a signature or the end of the archive. A stored entry that is
 // not encrypted must also hold as many bytes as its uncompressed size.
 #pragma once
 
