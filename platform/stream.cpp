@@ -128,7 +128,7 @@ std::unique_ptr<FileStream> FileStream::createUnique(const std::string& folder, 
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               static_cast<mode_t>(permissions & 0777u));
         if (fd >= 0) {
-            return std::unique_ptr<FileStream>(new FileStream(fd, name));
+            return std::make_unique<FileStream>(fd, name);
         }
         err = errno == EINTR ? EEXIST : errno;
     }

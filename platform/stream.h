@@ -9,7 +9,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -114,8 +113,6 @@ public:
     [[nodiscard]] const std::string& fileName() const { return m_fileName; }
 
 private:
-    FileStream(int fd, std::string fileName) : m_fd(fd), m_fileName(std::move(fileName)) {}
-
     int m_fd = -1;
     std::string m_fileName;
     // The descriptor's offset as last set by this object, so that asking for
