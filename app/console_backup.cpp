@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/console_backup.h"
 
-#include "app/cancel_signal.h"
+#include "platform/cancel_signal.h"
 #include "app/ftp_upload_step.h"
 #include "app/split_parts.h"
 
@@ -45,7 +45,7 @@ public:
             m_terminal->clearLine();
         }
         ConsoleFtpProgress view(m_stream, m_isTerminal, [&progress] {
-            return CancelSignal::pending() || progress.ftpCancelRequested();
+            return platform::CancelSignal::pending() || progress.ftpCancelRequested();
         });
         progress.setFTP(true);
         const FtpUploadResult result = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
@@ -98,7 +98,7 @@ ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FI
         }
     });
     m_upload = std::make_unique<Upload>(*m_messages, err, errIsTerminal, m_terminal.get());
-    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &CancelSignal::pending};
+    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending};
     m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
     m_runner->progress().setObserver(m_terminal.get());
 }
@@ -119,7 +119,7 @@ RunOutcome ConsoleBackup::run(MainController& controller)
 {
     RunOutcome outcome = RunOutcome::Failed;
     {
-        const CancelSignal cancelSignal;
+        const platform::CancelSignal cancelSignal;
         outcome = m_runner->BtnBackupClick(controller);
     }
     if (m_terminal) {

@@ -103,6 +103,16 @@ std::string describeError(const std::exception& e)
     return detail;
 }
 
+CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)
+{
+    zip.DoProcessMessages = true;
+    zip.OnProcessMessages = [&zip] {
+        if (platform::CancelSignal::pending()) {
+            zip.CancelTheOperation();
+        }
+    };
+}
+
 void printError(const std::string& text)
 {
     std::cerr << "kastello-zip: " << text << '\n';

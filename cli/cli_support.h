@@ -4,11 +4,17 @@
 // progress line.
 #pragma once
 
+#include "platform/cancel_signal.h"
+
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace archive::reader {
+class TZEZIrUzo;
+}
 
 namespace cli {
 
@@ -38,6 +44,19 @@ std::optional<std::string> readPassword(const PasswordOptions& options);
 std::string describeError(const std::exception& e);
 // Prints "kastello-zip: " + text to standard error.
 void printError(const std::string& text);
+
+// While it lives, SIGINT and SIGTERM cancel the archive operation of zip at
+// its next poll: the operation ends with archive::EUserCanceled through the
+// usual failure path, which deletes the temporary archive and leaves the old
+// one as it was. A second signal ends the process at once. Create it after
+// the last change of zip's DoProcessMessages.
+class CancelOnSignal {
+public:
+    explicit CancelOnSignal(archive::reader::TZEZIrUzo& zip);
+
+private:
+    platform::CancelSignal m_signal;
+};
 
 // "1.234.567" style grouping.
 std::string groupThousands(std::uint64_t value);

@@ -37,7 +37,7 @@ int runDelete(const std::vector<std::string>& args)
     }
     const std::vector<std::string> patterns(args.begin() + 1, args.end());
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.FilesList = patterns;
     std::vector<std::string> deleted;
@@ -60,9 +60,26 @@ int runDelete(const std::vector<std::string>& args)
     return unmatched == 0 ? ExitOk : ExitEntriesFailed;
 }
 
-// fix BESCHÄDIGT REPARIERT: every entry that tests good goes into a new archive.
-int runFix(const std::vector<std::string>& args)
+std::string lossText(archive::writer::TRepairLoss reason, const std::string& detail, bool havePassword)
 {
+    switch (reason) {
+    case archive::writer::TRepairLoss::BadPassword:
+        return havePassword ? "verschlüsselt, das Passwort passt nicht"
+                            : "verschlüsselt, kein Passwort angegeben (-p oder --passwort-datei)";
+    case archive::writer::TRepairLoss::BadCRC:
+        return "Prüfsumme oder Größe falsch";
+    case archive::writer::TRepairLoss::DamagedData:
+        break;
+    }
+    return detail.empty() ? "Daten beschädigt" : "Daten beschädigt (" + detail + ")";
+}
+
+// fix BESCHÄDIGT REPARIERT: every entry that tests good goes into a new
+// archive; each entry left out is named with its reason (exit status 1).
+int runFix(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = arguments;
+    const PasswordOptions pw = takePasswordOptions(args);
     if (args.size() != 2) {
         throw UsageError{"fix erwartet das beschädigte Archiv und den Namen des reparierten."};
     }
@@ -70,23 +87,34 @@ int runFix(const std::vector<std::string>& args)
         printError("Die Datei " + args[1] + " gibt es schon; das reparierte Archiv braucht einen neuen Namen.");
         return ExitError;
     }
+    const std::optional<std::string> password = readPassword(pw);
     std::vector<std::string> problems;
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
+    if (password) {
+        zip.Password = *password;
+    }
     zip.OnHandleMessage = [&problems](archive::reader::TZEZIrUzo&, int, const std::string& msg1,
                                       const std::string& msg2, unsigned, int& result) {
         problems.push_back(msg2.empty() ? msg1 : msg2 + ": " + msg1);
         result = archive::reader::IDOK;
     };
-    zip.OnBadCRC = [&problems](archive::reader::TZEZIrUzo& sender, std::uint32_t, std::uint32_t, int index) {
-        problems.push_back(sender.FullName(index) + ": Prüfsumme falsch");
+    int leftOut = 0;
+    zip.OnRepairLeftOut = [&leftOut, &password](TDADEve&, const std::string& name, archive::writer::TRepairLoss reason,
+                                                const std::string& detail) {
+        ++leftOut;
+        std::cerr << "nicht übernommen: " << name << " (" << lossText(reason, detail, password.has_value()) << ")\n";
     };
     zip.FixZip(args[0], args[1]);
     for (const std::string& p : problems) {
         std::cerr << "beschädigt: " << p << '\n';
     }
-    std::cout << args[1] << " geschrieben: " << countOf(zip.Count()) << " übernommen.\n";
-    return ExitOk;
+    std::cout << args[1] << " geschrieben: " << countOf(zip.Count()) << " übernommen";
+    if (leftOut > 0) {
+        std::cout << ", " << countOf(leftOut) << " nicht übernommen";
+    }
+    std::cout << ".\n";
+    return leftOut == 0 ? ExitOk : ExitEntriesFailed;
 }
 
 // c ARCHIV: the archive comment is what standard input holds (one line end
@@ -112,7 +140,7 @@ int runComment(const std::vector<std::string>& args)
         return ExitError;
     }
     TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.ReadZip();
     zip.SetZipComment(comment);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // sfx ARCHIV: a self-extracting copy beside the archive; unsfx PROGRAMM: a
-// plain archive from a self-extracting one.
+// plain archive from a self-extracting one. Neither replaces an existing file
+// of the new name unless "-o immer" asks for it.
+#include "archive/writer/repair.h"
 #include "archive/writer/zip_writer.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -11,13 +13,31 @@
 
 namespace cli {
 
-int runSfxCommand(const std::string& command, const std::vector<std::string>& args)
+int runSfxCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
+    std::vector<std::string> args = arguments;
+    bool replace = false;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] != "-o") {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= args.size() || args[i + 1] != "immer") {
+            throw UsageError{command + " kennt nur -o immer (eine vorhandene Datei ersetzen)."};
+        }
+        replace = true;
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
     if (args.size() != 1) {
         throw UsageError{command + " erwartet genau ein Archiv."};
     }
+    const std::string target = platform::changeFileExt(args[0], command == "sfx" ? ".exe" : ".zip");
+    if (!replace && platform::fileExists(target) && !archive::writer::sameFile(target, args[0])) {
+        printError("Die Datei " + target + " gibt es schon; sie wird nur mit -o immer ersetzt.");
+        return ExitError;
+    }
     archive::writer::TDADEve zip;
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
     zip.ReadZip();
     if (command == "sfx") {
@@ -26,7 +46,7 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
             throw std::runtime_error("Das Selbstentpacker-Programm " + stub + " fehlt.");
         }
         zip.MakeSFX(stub);
-        std::cout << "Selbstentpackendes Archiv " << platform::changeFileExt(args[0], ".exe") << " geschrieben.\n";
+        std::cout << "Selbstentpackendes Archiv " << target << " geschrieben.\n";
     } else {
         zip.SFXToZip(false);
         std::cout << "Archiv " << zip.ZipName() << " geschrieben.\n";

@@ -218,7 +218,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     TDADEve zip;
     WriteReport report;
     report.attach(zip);
-    zip.DoProcessMessages = false;
+    const CancelOnSignal cancelOnSignal(zip);
     zip.PackLevel = o.level;
     zip.ZipAction = actionOf(command);
     zip.ExcludeList = o.exclude;
@@ -268,9 +268,15 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         progress.update(doneFiles, totalFiles, doneBytes, totalBytes);
     };
 
+    const bool existed = platform::fileExists(o.archive);
     int added = 0;
     try {
         added = zip.Zip();
+    } catch (const archive::EUserCanceled&) {
+        progress.finish();
+        printError(existed ? "Abgebrochen; " + o.archive + " ist unverändert."
+                           : "Abgebrochen; " + o.archive + " wurde nicht angelegt.");
+        return ExitError;
     } catch (const archive::ENotEnoughRoom&) {
         progress.finish();
         printError("Nicht genug Platz für das Archiv (Datenträger voll?). Das alte Archiv ist unverändert.");

@@ -19,10 +19,13 @@ Aufruf:
   kastello-zip f ARCHIV [OPTIONEN] DATEI|ORDNER ...   nur vorhandene Einträge auffrischen
   kastello-zip r ARCHIV [OPTIONEN] DATEI|ORDNER ...   Einträge immer ersetzen
   kastello-zip d ARCHIV MUSTER ...          Einträge löschen
-  kastello-zip fix BESCHÄDIGT REPARIERT     alle unversehrten Einträge in ein neues Archiv übernehmen
+  kastello-zip fix BESCHÄDIGT REPARIERT [-p|--passwort-datei DATEI]
+                                            alle unversehrten Einträge in ein neues Archiv übernehmen;
+                                            jeder ausgelassene Eintrag wird mit Grund genannt
   kastello-zip c ARCHIV                     Archivkommentar von der Standardeingabe setzen
-  kastello-zip sfx ARCHIV                   selbstentpackende Kopie ARCHIV.exe daneben schreiben
-  kastello-zip unsfx PROGRAMM               aus einem selbstentpackenden Archiv ein ZIP-Archiv machen
+  kastello-zip sfx ARCHIV [-o immer]        selbstentpackende Kopie ARCHIV.exe daneben schreiben
+  kastello-zip unsfx PROGRAMM [-o immer]    aus einem selbstentpackenden Archiv ein ZIP-Archiv machen
+                                            (eine vorhandene .exe bzw. .zip nur mit -o immer ersetzen)
 
 Passwort (für verschlüsselte Einträge):
   -p                        Passwort am Terminal abfragen (ohne Anzeige)
@@ -63,6 +66,9 @@ Löschen (d):
 Geteilte Archive lesen l, t und x, wenn man ihnen den letzten Teil (ARCHIV.zip) gibt.
   -p / --passwort-datei DATEI   verschlüsseln (-p fragt das Passwort zweimal ab)
   --aes 128|192|256             AES statt der traditionellen ZIP-Verschlüsselung
+
+Strg+C (SIGINT) oder SIGTERM bricht das Schreiben ab: ein neues Archiv entsteht dann nicht,
+ein vorhandenes bleibt unverändert, und keine temporäre Datei bleibt zurück.
 
 Rückgabewert: 0 in Ordnung, 1 einzelne Einträge fehlerhaft oder übersprungen, 2 Fehler.
 )";

@@ -104,6 +104,13 @@ private:
 [[nodiscard]] bool fileExists(const std::string& path);
 // True for an existing directory (links followed).
 [[nodiscard]] bool directoryExists(const std::string& path);
+// The file a path names for writing it in place of the old one: when the
+// last component of path is a symbolic link (or a chain of them) to an
+// existing file that is not a folder, the link's real target (absolute,
+// every link resolved); otherwise path unchanged, also for a dangling link,
+// which a writer then replaces instead of creating a file where it points.
+[[nodiscard]] std::string resolveLinkedFile(const std::string& path);
+
 // DOS attribute bits of the item, nullopt when it does not exist.
 [[nodiscard]] std::optional<std::uint32_t> getAttributes(const std::string& path);
 

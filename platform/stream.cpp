@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,31 @@ FileStream::FileStream(const std::string& fileName, std::uint32_t mode) : m_file
             ::fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK);
         }
     }
+}
+
+std::unique_ptr<FileStream> FileStream::createUnique(const std::string& folder, const std::string& prefix,
+                                                     std::uint32_t permissions)
+{
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string stem = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + prefix;
+    std::random_device random;
+    std::string name;
+    int err = EEXIST;
+    // A clash with an existing name is rare; a hundred tries make a failure
+    // for that reason practically impossible.
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        name = stem;
+        for (int i = 0; i < 6; ++i) {
+            name += Letters[random() % (sizeof(Letters) - 1)];
+        }
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              static_cast<mode_t>(permissions & 0777u));
+        if (fd >= 0) {
+            return std::make_unique<FileStream>(fd, name);
+        }
+        err = errno == EINTR ? EEXIST : errno;
+    }
+    throw EFCreateError("Cannot create file \"" + stem + "XXXXXX\". " + errnoText(err), err);
 }
 
 FileStream::~FileStream()

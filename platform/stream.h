@@ -91,6 +91,16 @@ public:
     FileStream(int fd, const std::string& fileName) : m_fd(fd), m_fileName(fileName) {}
     ~FileStream() override;
 
+    // Creates a new file with a unique name folder + prefix + six random
+    // characters and opens it for reading and writing. The name must not
+    // exist yet, not even as a symbolic link (O_EXCL), so nothing outside
+    // the folder is ever written through it. permissions are the requested
+    // mode bits, reduced by the process's umask as for any new file. An empty
+    // folder means the current folder. Throws EFCreateError (with errno).
+    [[nodiscard]] static std::unique_ptr<FileStream> createUnique(const std::string& folder,
+                                                                  const std::string& prefix,
+                                                                  std::uint32_t permissions);
+
     std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;
     std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;

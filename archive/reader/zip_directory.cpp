@@ -11,6 +11,7 @@
 
 #include "archive/format/errors.h"
 #include "archive/format/wildcard.h"
+#include "archive/reader/detail/data_descriptor.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -281,13 +282,24 @@ bool TZEZIrUzo::recoveryScan()
             break;
         }
         std::int64_t next = s.position() + entry->Lextra_field_length;
-        const std::uint64_t packed = entry->compressed_size();
-        if (packed > static_cast<std::uint64_t>(size)) {
-            break;
-        }
-        next += static_cast<std::int64_t>(packed);
         if (entry->HasDescriptor()) {
-            next += 16;
+            // CRC and sizes follow the data: find where it ends.
+            const detail::DescriptorQuery query{next, size,
+                                                entry->compression_method() == MethodStored && !entry->Encrypted()};
+            const auto descriptor = detail::findDataDescriptor(s, query, [this] { pollUserInterface(); });
+            if (!descriptor) {
+                break;
+            }
+            entry->crc32 = descriptor->crc32;
+            entry->set_compressed_size(descriptor->compressedSize);
+            entry->set_uncompressed_size(descriptor->uncompressedSize);
+            next += static_cast<std::int64_t>(descriptor->compressedSize) + descriptor->length;
+        } else {
+            const std::uint64_t packed = entry->compressed_size();
+            if (packed > static_cast<std::uint64_t>(size)) {
+                break;
+            }
+            next += static_cast<std::int64_t>(packed);
         }
         try {
             files->AddObject(entry.get());

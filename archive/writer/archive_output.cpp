@@ -6,12 +6,34 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <utility>
+
 namespace archive::writer {
 
 ArchiveOutputFile::ArchiveOutputFile(const std::string& fileName, std::size_t bufferSize)
     : m_fileName(fileName), m_file(std::make_unique<platform::FileStream>(fileName, platform::fmCreate)),
       m_buffer(std::make_unique<WriteBehindStream>(*m_file, bufferSize))
 {
+}
+
+ArchiveOutputFile::ArchiveOutputFile(std::unique_ptr<platform::FileStream> file, std::size_t bufferSize)
+    : m_fileName(file->fileName()), m_file(std::move(file)),
+      m_buffer(std::make_unique<WriteBehindStream>(*m_file, bufferSize))
+{
+}
+
+std::unique_ptr<ArchiveOutputFile> ArchiveOutputFile::createUnique(const std::string& folder,
+                                                                   const std::string& prefix,
+                                                                   std::uint32_t permissions, std::size_t bufferSize)
+{
+    auto file = platform::FileStream::createUnique(folder, prefix, permissions);
+    const std::string name = file->fileName();
+    try {
+        return std::unique_ptr<ArchiveOutputFile>(new ArchiveOutputFile(std::move(file), bufferSize));
+    } catch (...) {
+        platform::deleteFile(name);
+        throw;
+    }
 }
 
 ArchiveOutputFile::~ArchiveOutputFile()

@@ -15,6 +15,7 @@
 #include "platform/stream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,16 @@ namespace archive::writer {
 // leaves nothing behind.
 class ArchiveOutputFile {
 public:
-    // Throws platform::EFCreateError when the file cannot be created.
+    // Creates (or truncates) fileName. Throws platform::EFCreateError when the
+    // file cannot be created.
     ArchiveOutputFile(const std::string& fileName, std::size_t bufferSize);
+    // A new file of a unique name in folder (platform::FileStream::createUnique):
+    // an archive is written there and then renamed into place, so its final
+    // name never holds a half-written archive and no link is followed.
+    [[nodiscard]] static std::unique_ptr<ArchiveOutputFile> createUnique(const std::string& folder,
+                                                                         const std::string& prefix,
+                                                                         std::uint32_t permissions,
+                                                                         std::size_t bufferSize);
     ~ArchiveOutputFile();
     ArchiveOutputFile(const ArchiveOutputFile&) = delete;
     ArchiveOutputFile& operator=(const ArchiveOutputFile&) = delete;
@@ -42,6 +51,8 @@ public:
     void keep() { m_keep = true; }
 
 private:
+    ArchiveOutputFile(std::unique_ptr<platform::FileStream> file, std::size_t bufferSize);
+
     std::string m_fileName;
     std::unique_ptr<platform::FileStream> m_file;
     std::unique_ptr<WriteBehindStream> m_buffer;

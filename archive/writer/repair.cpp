@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -64,34 +65,67 @@ int TDADEve::FixZip(const std::string& InputFile, const std::string& OutputFile)
     if (InputFile == OutputFile || sameFile(InputFile, OutputFile)) {
         throw EDADEveException("The repaired archive must not replace the damaged one: " + InputFile);
     }
-    // FilesList is set aside, the repair mode and the target are undone in
-    // every case.
+    // FilesList is set aside; the repair mode, the target and the handlers
+    // used while testing are undone in every case.
     struct Restore {
         TDADEve& w;
         std::vector<std::string> lines;
         bool fixing;
+        decltype(OnSkippingFile) onSkipping;
+        decltype(OnBadCRC) onBadCRC;
         ~Restore()
         {
             w.FilesList = std::move(lines);
             w.Fixing = fixing;
             w.FAltTarget.clear();
+            w.OnSkippingFile = std::move(onSkipping);
+            w.OnBadCRC = std::move(onBadCRC);
         }
-    } restore{*this, std::move(FilesList), Fixing};
+    } restore{*this, std::move(FilesList), Fixing, OnSkippingFile, OnBadCRC};
     FilesList.clear();
 
     ClearZip();
     SetZipName(InputFile);
     Fixing = true; // a missing end record makes the reader scan the local headers
     ReadZip();
+
+    // Every entry is tested, which marks it good (1) or bad (2); each bad one
+    // is reported with the reason the test gave.
+    std::optional<TRepairLoss> loss;
+    OnSkippingFile = [&loss, &restore](reader::TZEZIrUzo& sender, TSkipReason reason, const std::string& name,
+                                       int index, bool& retry) {
+        if (reason == srBadPassword) {
+            loss = TRepairLoss::BadPassword;
+        }
+        if (restore.onSkipping) {
+            restore.onSkipping(sender, reason, name, index, retry);
+        }
+    };
+    OnBadCRC = [&loss, &restore](reader::TZEZIrUzo& sender, std::uint32_t calculated, std::uint32_t stored,
+                                 int index) {
+        loss = TRepairLoss::BadCRC;
+        if (restore.onBadCRC) {
+            restore.onBadCRC(sender, calculated, stored, index);
+        }
+    };
     for (int i = 0; i < Count(); ++i) {
+        loss.reset();
+        std::string detail;
+        bool good = false;
         try {
-            (void)TestEntry(i); // marks the entry good (1) or bad (2)
+            good = TestEntry(i);
         } catch (const EUserCanceled&) {
             throw;
-        } catch (const platform::Exception&) {
-            // Damaged data: the entry stays marked bad.
+        } catch (const platform::Exception& e) {
+            loss = TRepairLoss::DamagedData; // the entry stays marked bad
+            detail = e.what();
+        }
+        if (!good && OnRepairLeftOut) {
+            OnRepairLeftOut(*this, FullName(i), loss.value_or(TRepairLoss::DamagedData), detail);
         }
     }
+    OnSkippingFile = restore.onSkipping;
+    OnBadCRC = restore.onBadCRC;
     FAltTarget = OutputFile;
     runZip(nullptr);
     FAltTarget.clear();

@@ -22,9 +22,12 @@
 //
 // FixZip(InputFile, OutputFile): reads InputFile in repair mode (a missing
 // or unusable central directory is replaced by a scan of the local
-// headers), tests every entry (marking it good or bad), and writes every
-// entry that tested good into OutputFile, which then becomes the current
-// archive. InputFile stays as it is; OutputFile must name another file
+// headers, which finds the end of an entry written with a data descriptor
+// by searching for that descriptor), tests every entry with Password
+// (marking it good or bad), reports each bad one through OnRepairLeftOut
+// with its reason, and writes every entry that tested good into OutputFile,
+// which then becomes the current archive. Encrypted entries are copied as
+// they are; without their password they cannot be tested and are left out. InputFile stays as it is; OutputFile must name another file
 // (EDADEveException otherwise). With either name empty nothing happens.
 // Returns 0.
 #pragma once

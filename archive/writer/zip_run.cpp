@@ -10,9 +10,12 @@
 #include "archive/writer/multi_part_output.h"
 #include "archive/writer/zip_writer.h"
 #include "platform/dos_time.h"
+#include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <unordered_map>
 
@@ -72,6 +75,9 @@ int ZipRun::execute()
     }
     // A multi-part archive is written anew; Split reads the archive it cuts.
     m_rewrite = (m_multiMode == reader::mmNone || !w.FSplitBase.empty()) && archiveExists();
+    if (!m_streamArchive) {
+        m_target = platform::resolveLinkedFile(w.FAltTarget.empty() ? w.ZipName() : w.FAltTarget);
+    }
     if (m_rewrite) {
         openOldArchive();
     } else if (w.files) {
@@ -378,18 +384,21 @@ void ZipRun::openOutput()
         }
         return;
     }
-    std::string name = w.ZipName();
+    // Every archive is written under a new unique name and renamed into
+    // place when it is complete: an interrupted run never leaves a truncated
+    // archive under the final name, and no link at that name is followed.
+    // A rewrite is written in the temporary folder (the old archive stays
+    // readable meanwhile), a new archive beside its target.
+    const std::size_t bufferSize = std::max(w.BufferedStreamSize, OutputBufferSize);
     if (m_rewrite) {
         const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-        name = platform::createTempFile(ownFolder ? w.TempPath : platform::tempFolder(), "KST");
-    }
-    try {
-        m_outFile = std::make_unique<ArchiveOutputFile>(name, std::max(w.BufferedStreamSize, OutputBufferSize));
-    } catch (...) {
-        if (m_rewrite) {
-            platform::deleteFile(name);
+        m_outFile = ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600,
+                                                    bufferSize);
+    } else {
+        if (platform::directoryExists(m_target)) {
+            throw platform::EFCreateError("Cannot create file \"" + m_target + "\". It is a folder.", EISDIR);
         }
-        throw;
+        m_outFile = ArchiveOutputFile::createUnique(platform::extractFilePath(m_target), "KST", 0666, bufferSize);
     }
     m_out = &m_outFile->stream();
     if (w.FSFXStub != nullptr) {
@@ -524,8 +533,8 @@ void ZipRun::finish()
     if (m_outFile) {
         // A rewritten archive reaches the disk before it replaces anything.
         m_outFile->close(m_rewrite || w.FlushFilesOnClose);
+        const std::string temp = m_outFile->fileName();
         if (m_rewrite) {
-            const std::string temp = m_outFile->fileName();
             if (m_oldMode != 0) {
                 platform::setPermissions(temp, m_oldMode);
             }
@@ -533,10 +542,8 @@ void ZipRun::finish()
             m_oldFile.reset();
             m_oldLookupFile.reset();
             w.closeZip();
-            moveIntoPlace(temp, w.FAltTarget.empty() ? w.ZipName() : w.FAltTarget);
-        } else if (w.FlushFilesOnClose) {
-            syncFolderOf(w.ZipName());
         }
+        moveIntoPlace(temp, m_target);
         m_outFile->keep();
     } else if (m_memoryOut) {
         // The rewritten archive replaces the content of the caller's stream.
@@ -555,7 +562,7 @@ void ZipRun::finish()
         w.closeZip();
         w.FHaveDirectory = false;
         if (w.FSFXStub != nullptr) {
-            platform::setPermissions(w.FAltTarget.empty() ? w.ZipName() : w.FAltTarget, 0755);
+            platform::setPermissions(m_target, 0755);
         }
     } else {
         takeNewDirectory();

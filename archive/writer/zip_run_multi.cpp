@@ -143,14 +143,9 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
 {
     const std::uint64_t size = source.expectedSize();
     const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-    const std::string tempName = platform::createTempFile(ownFolder ? w.TempPath : platform::tempFolder(), "KST");
-    std::unique_ptr<ArchiveOutputFile> temp;
-    try {
-        temp = std::make_unique<ArchiveOutputFile>(tempName, ProductionBlockSize);
-    } catch (...) {
-        platform::deleteFile(tempName);
-        throw;
-    }
+    const std::unique_ptr<ArchiveOutputFile> temp =
+        ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600,
+                                        ProductionBlockSize);
 
     ProducedEntry produced;
     for (int attempt = 1;; ++attempt) {
@@ -183,7 +178,7 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
     m_total += static_cast<std::int64_t>(produced.storedBytes) - static_cast<std::int64_t>(size);
     m_fileRead = produced.bytesRead;
     m_fileSize = produced.bytesRead + produced.storedBytes;
-    platform::FileStream data(tempName, platform::fmOpenRead);
+    platform::FileStream data(temp->fileName(), platform::fmOpenRead);
     copyIntoParts(data, produced.storedBytes);
     return true;
 }

@@ -57,6 +57,13 @@
 
 namespace archive::writer {
 
+// Why FixZip leaves an entry out.
+enum class TRepairLoss {
+    BadPassword, // encrypted, and no password given or the password does not open it
+    BadCRC,      // the data decodes, but its CRC-32 (or size) is wrong
+    DamagedData, // the local header or the data cannot be read or decoded
+};
+
 namespace detail {
 class ZipRun;
 struct ExternalSource;
@@ -164,7 +171,8 @@ public:
     // Writes a changed archive comment or entry comments; nothing when unchanged.
     void SaveModifiedZipFile();
     // Copies every entry of InputFile that tests good into OutputFile, which
-    // becomes the current archive (repair.h). Always returns 0.
+    // becomes the current archive (repair.h). Every entry left out is
+    // reported through OnRepairLeftOut. Always returns 0.
     int FixZip(const std::string& InputFile, const std::string& OutputFile);
 
     // --------------------------------------------------------------- settings
@@ -210,6 +218,10 @@ public:
     std::function<void(TDADEve& sender, platform::Stream*& stream, std::string& nextFileName)> OnGetNextStream;
     // Per entry chosen for deletion, with its stored name; skip keeps it.
     std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDeleteEntry;
+    // FixZip: an entry of the damaged archive that is not taken over, with
+    // its stored name, why, and for damaged data the engine's text.
+    std::function<void(TDADEve& sender, const std::string& fileName, TRepairLoss reason, const std::string& detail)>
+        OnRepairLeftOut;
     // Spanned output: a disk (1-based) was obtained and an old file of the
     // archive's name deleted; raised before anything is written to it.
     std::function<void(TDADEve& sender, int diskNum)> OnPrepareNextDisk;

@@ -3,7 +3,7 @@
 // run's counts, a file that cannot be read, missing source folders, the
 // report policy, cancelling in the dialog and by a signal, splitting and the
 // self-extracting archive.
-#include "app/cancel_signal.h"
+#include "platform/cancel_signal.h"
 #include "app/split_parts.h"
 #include "platform/file_system.h"
 #include "tests/app/run_fixture.h"
@@ -122,8 +122,8 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
 TEST_F(WritingRunTest, ASignalCancelsWithoutAsking)
 {
     profileFor({"a.txt", "b.txt"});
-    const CancelSignal cancelSignal;
-    m_cancelRequested = &CancelSignal::pending;
+    const platform::CancelSignal cancelSignal;
+    m_cancelRequested = &platform::CancelSignal::pending;
     bool raised = false;
     m_processEvents = [&raised] {
         if (!raised) {
@@ -132,7 +132,7 @@ TEST_F(WritingRunTest, ASignalCancelsWithoutAsking)
         }
     };
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_TRUE(CancelSignal::pending());
+    EXPECT_TRUE(platform::CancelSignal::pending());
     EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
     EXPECT_FALSE(exists(path("ziel/sicherung.zip")));
     EXPECT_TRUE(filesIn("tmp").isEmpty());

@@ -169,6 +169,10 @@ private:
     bool m_externalAdded = false;
     reader::TMultiMode m_multiMode; // mmNone: one file (Split: mmBlocks)
     std::uint32_t m_oldMode = 0; // permission bits of the old archive file
+    // The file the finished archive is renamed to (one file, not a stream):
+    // the archive name or the alternative target, a link to an existing file
+    // resolved once at the start, so the real file is replaced, not the link.
+    std::string m_target;
 
     FoundFiles m_found;
     std::vector<PlanItem> m_plan;

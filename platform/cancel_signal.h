@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SIGINT and SIGTERM during an unattended run: while a CancelSignal exists,
-// either signal only sets a flag, which the run reads at the engine's next
-// poll and answers by cancelling (the old archive stays as it was, no
-// temporary file is left, the run ends as a cancelled one). A second signal
+// SIGINT and SIGTERM during a long operation (an unattended backup run, a
+// write of kastello-zip): while a CancelSignal exists, either signal only sets
+// a flag, which the caller reads at the engine's next poll and answers by
+// cancelling (the old archive stays as it was, no temporary file is left, the
+// operation ends as a cancelled one). A second signal
 // of the same kind ends the process the usual way, so a run that does not
 // reach a poll can still be stopped. The previous handlers come back when the
 // CancelSignal is destroyed.
@@ -10,7 +11,7 @@
 
 #include <csignal>
 
-namespace app {
+namespace platform {
 
 class CancelSignal {
 public:
@@ -27,4 +28,4 @@ private:
     struct sigaction m_oldTerm {};
 };
 
-} // namespace app
+} // namespace platform

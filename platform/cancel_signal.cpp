@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/cancel_signal.h"
+#include "platform/cancel_signal.h"
 
-namespace app {
+namespace platform {
 
 namespace {
 
@@ -36,4 +36,4 @@ bool CancelSignal::pending()
     return g_signalled != 0;
 }
 
-} // namespace app
+} // namespace platform
