@@ -210,6 +210,31 @@ TEST_F(VelSchedulerWindowTest, AtLoginBecomesASystemdServiceWhenAUserManagerRuns
     EXPECT_EQ(child<QTreeWidget>(listOnly.get(), "LstAufgaben")->topLevelItemCount(), 1);
 }
 
+// With KASTELLO_SCREENSHOT_DIR set, saves "aufgabe-planen.png" and
+// "velscheduler.png" (two tasks installed, a command handed over) there.
+TEST_F(VelSchedulerWindowTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("KASTELLO_SCREENSHOT_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "KASTELLO_SCREENSHOT_DIR is not set; no screenshots are saved";
+    }
+    ui::SchedulerDialog dialog;
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/aufgabe-planen.png")));
+
+    const QStringList arguments{QStringLiteral("/opt/kastello/kastello"),
+                                QStringLiteral("/P:/home/anna/Eigene Dateien/Sicherung.kst"), QStringLiteral("/S"),
+                                QStringLiteral("/X"), QStringLiteral("/F"), QStringLiteral("/L")};
+    auto window = makeWindow(false, arguments);
+    click(window.get(), "BtnAnlegen");
+    click(window.get(), "RadWochentage");
+    child<QTimeEdit>(window.get(), "EdtUhrzeit")->setTime(QTime(2, 30));
+    click(window.get(), "BtnAnlegen");
+    auto* list = child<QTreeWidget>(window.get(), "LstAufgaben");
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/velscheduler.png")));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
