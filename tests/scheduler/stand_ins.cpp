@@ -37,7 +37,8 @@ StandInHome::StandInHome()
                 QStringLiteral("#!/bin/sh\n"
                                "table='%1/crontab.txt'\n"
                                "case \"$1\" in\n"
-                               "  -l) if [ -f \"$table\" ]; then cat \"$table\"; else\n"
+                               "  -l) if [ -f '%1/crontab.fail' ]; then echo 'crontab: Permission denied' >&2; exit 1; fi\n"
+                               "      if [ -f \"$table\" ]; then cat \"$table\"; else\n"
                                "        echo \"no crontab for $(id -un)\" >&2; exit 1; fi ;;\n"
                                "  -) cat > \"$table\" ;;\n"
                                "  *) echo \"unexpected: $*\" >&2; exit 2 ;;\n"
@@ -99,6 +100,12 @@ void StandInHome::setCrontab(const QString& text) const
 QStringList StandInHome::systemctlCalls() const
 {
     return readText(path(QStringLiteral("systemctl.calls"))).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void StandInHome::failCrontabRead() const
+{
+    QFile file(path(QStringLiteral("crontab.fail")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
 void StandInHome::failEnable() const

@@ -42,6 +42,8 @@ public:
     void setCrontab(const QString& text) const;
     // The calls of the stand-in systemctl, one line each ("--user daemon-reload").
     [[nodiscard]] QStringList systemctlCalls() const;
+    // Makes "crontab -l" fail with another error than "no crontab for".
+    void failCrontabRead() const;
     // Makes "systemctl --user enable" fail.
     void failEnable() const;
 

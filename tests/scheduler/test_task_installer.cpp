@@ -105,6 +105,18 @@ TEST_F(TaskInstallerTest, CrontabProblemsAreReportedInGerman)
                  SchedulerError);
     EXPECT_FALSE(QFile::exists(m_home.crontabFile()));
 
+    // A table that cannot be read is never overwritten.
+    m_home.setCrontab(QStringLiteral("1 1 * * * /usr/bin/true\n"));
+    m_home.failCrontabRead();
+    try {
+        installer.install(Backend::Crontab, {}, handedCommand(), kNow);
+        FAIL() << "no error";
+    } catch (const SchedulerError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Die Crontab kann nicht gelesen werden: crontab: Permission denied"));
+    }
+    EXPECT_THROW((void)installer.list(), SchedulerError);
+    EXPECT_EQ(m_home.crontab(), QStringLiteral("1 1 * * * /usr/bin/true\n"));
+
     SchedulerConfig missing = m_home.config(false);
     missing.crontabProgram = m_home.path(QStringLiteral("bin/fehlt"));
     TaskInstaller withoutCron(missing, m_runner);

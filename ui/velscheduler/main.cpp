@@ -44,6 +44,12 @@ public:
 
 int main(int argc, char* argv[])
 {
+    // The handed command, taken before QApplication removes the arguments it
+    // knows as its own options.
+    QStringList command;
+    for (int i = 1; i < argc; ++i) {
+        command << QString::fromLocal8Bit(argv[i]);
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velScheduler"));
 
@@ -51,8 +57,7 @@ int main(int argc, char* argv[])
     app::scheduler::QtProcessRunner runner;
     app::scheduler::TaskInstaller installer(app::scheduler::UserSchedulerConfig(environment), runner);
     BoxMessages messages;
-    ui::VelSchedulerWindow window(installer, messages, QApplication::arguments().mid(1),
-                                  app::scheduler::RunEnvironment(environment));
+    ui::VelSchedulerWindow window(installer, messages, command, app::scheduler::RunEnvironment(environment));
     window.show();
     return QApplication::exec();
 }
