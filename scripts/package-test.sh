@@ -15,6 +15,7 @@ dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Architecture|Depends):'
 dpkg -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/kastello bin/kastello-zip lib/kastello/kastello lib/kastello/kastello-zip lib/kastello/sfx32pro.bin \
+         lib/kastello/velScheduler \
          lib/kastello/kastello.html share/applications/org.example.Kastello.desktop \
          share/metainfo/org.example.Kastello.metainfo.xml share/mime/packages/kastello.xml \
          share/icons/hicolor/scalable/apps/kastello.svg share/icons/hicolor/48x48/apps/kastello.png \
