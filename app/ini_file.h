@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/ini_document.h"
+#include "app/user_locale.h"
 
 #include <QDate>
 #include <QLocale>
@@ -33,7 +34,7 @@ inline constexpr qsizetype IniMaxReadChars = 2047;
 
 class TvelIniFile {
 public:
-    explicit TvelIniFile(QString fileName, QLocale locale = QLocale::system());
+    explicit TvelIniFile(QString fileName, QLocale locale = UserLocale());
 
     [[nodiscard]] const QString& fileName() const { return m_fileName; }
 

@@ -6,11 +6,21 @@
 //
 // The main window owns one WindowBackup for its whole life and hands
 // runner() to its MainController; "Sicherung starten" then reaches run().
+//
+// The run stays on the window's thread. The engine calls its message hook
+// between blocks of work (at most 256 KiB read or written, and every 16 KiB
+// compressed while a file is deflated); the hook processes the window's
+// events there, so the dialog's clock runs, the window paints and
+// "Abbrechen" is answered at once. The progress dialog follows the figures of
+// the run's tracker: it is created when the run creates it, shown unless /F,
+// hidden after the upload and released at the end of the run.
 #pragma once
 
 #include "app/backup_run.h"
 #include "app/main_controller.h"
 #include "app/run_services.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -22,6 +32,8 @@ class MessageService;
 } // namespace app
 
 namespace ui {
+
+class ProgressDialog;
 
 class WindowBackup {
 public:
@@ -40,6 +52,11 @@ public:
     // The runner: the last report page, the target dialog (BtnZielClick),
     // the writer.
     [[nodiscard]] app::BackupRunner& backupRunner();
+
+    // The progress dialog while a run has one (null otherwise).
+    [[nodiscard]] ProgressDialog* progressDialog() const;
+    // The sound player (tests replace nothing; they read what was played).
+    [[nodiscard]] app::SoundPlayer& soundPlayer();
 
 private:
     struct Services;
