@@ -4,6 +4,7 @@
 #include "app/message_service.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -50,8 +51,9 @@ MediumAnswer TerminalMediumPrompt::askForMedium(int diskNumber, const QString& a
     // appended.
     QFile terminal(m_terminalPath);
     QFile question(m_terminalPath);
+    const QIODevice::OpenMode append = QFileInfo(m_terminalPath).isFile() ? QIODevice::Append : QIODevice::NotOpen;
     if (!terminal.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
-        !question.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        !question.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
         return MediumAnswer::Unavailable;
     }
     if (m_beforeAsking) {

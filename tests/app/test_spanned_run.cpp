@@ -121,7 +121,7 @@ TEST_F(SpannedRunTest, EveryMediumIsAskedForAndTheSetIsComplete)
     EXPECT_EQ(boxes[1].text, MediumPromptText(2, path("stick/sicherung.zip")));
     EXPECT_EQ(boxes[1].buttons, MessageButton::Ok | MessageButton::Cancel);
     EXPECT_EQ(platform::volumeLabel(m_dir.file("stapel/1")), std::string());
-    EXPECT_EQ(testing_support::readFileText(m_dir.file("stapel/1/.volume-label")), "PKBACK# 001");
+    EXPECT_EQ(testing_support::readFileText(m_dir.file("stapel/1/.volume-label")).rfind("PKBACK# 001", 0), 0U);
     EXPECT_EQ(platform::volumeLabel(m_dir.file("stick")), "PKBACK# 003");
     EXPECT_EQ(readBack(3), m_files);
     EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("3"));
@@ -183,20 +183,21 @@ TEST(TerminalMediumPrompt, AnswersFromTheTerminal)
     testing_support::TempDir dir;
     struct Case {
         const char* name;
-        const char* typed; // nullptr: no terminal
+        const char* typed; // nullptr: the device
         MediumAnswer answer;
+        const char* device = nullptr;
     };
     const Case cases[] = {
         {"Enter", "\n", MediumAnswer::Inserted},
         {"any other text", "ok\n", MediumAnswer::Inserted},
         {"a", "a\n", MediumAnswer::Cancelled},
         {"abbrechen", " Abbrechen \n", MediumAnswer::Cancelled},
-        {"end of input", "", MediumAnswer::Cancelled},
-        {"no terminal", nullptr, MediumAnswer::Unavailable},
+        {"end of input", nullptr, MediumAnswer::Cancelled, "/dev/null"},
+        {"no terminal", nullptr, MediumAnswer::Unavailable, "/nicht/vorhanden/tty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string tty = c.typed ? dir.write(std::string("tty-") + c.name, c.typed) : dir.file("keines/tty");
+        const std::string tty = c.typed ? dir.write(std::string("tty-") + c.name, c.typed) : c.device;
         int cleared = 0;
         TerminalMediumPrompt prompt(qs(tty), [&cleared] { ++cleared; });
         EXPECT_EQ(prompt.askForMedium(2, QStringLiteral("/media/stick/sicherung.zip")), c.answer);

@@ -51,6 +51,21 @@ void writeWordText(const std::string& file, std::size_t bytes, std::uint32_t see
     ASSERT_TRUE(out.good()) << file;
 }
 
+// Text of two letters in random order: deflate at level 9 follows long hash
+// chains for short matches and is at its slowest on it.
+void writeTwoLetterText(const std::string& file, std::size_t bytes, std::uint32_t seed)
+{
+    std::string text(bytes, 'a');
+    std::uint32_t x = seed;
+    for (char& c : text) {
+        x = x * 1664525U + 1013904223U;
+        c = (x >> 31) != 0 ? 'a' : 'b';
+    }
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    ASSERT_TRUE(out.good()) << file;
+}
+
 int entryCount(const QString& archive)
 {
     archive::reader::TZEZIrUzo reader;
@@ -200,12 +215,14 @@ TEST_F(WindowBackupTest, AbbrechenDuringTheRunLeavesTheOldArchiveByteForByte)
     EXPECT_EQ(m_view.enabled.back(), true);
 }
 
-// The one timing check: while one large file is compressed at level 9, the
-// event loop turns at least every 0.2 s (the window paints, "Abbrechen"
-// answers).
+// The one timing check: while one large file is compressed at level 9 (and a
+// file on which deflate is at its slowest), and while the archive is tested,
+// the event loop turns at least every 0.2 s: the window paints, "Abbrechen"
+// answers.
 TEST_F(WindowBackupTest, TheEventLoopKeepsTurningDuringALevelNineFile)
 {
-    writeWordText(m_dir.file("src/gross.txt"), 32 << 20, 11);
+    writeWordText(m_dir.file("src/gross.txt"), 16 << 20, 11);
+    writeTwoLetterText(m_dir.file("src/zwei.txt"), 256 << 10, 5);
     fields().EdtCompression = 9;
     fields().ChkCheckArchive = true;
 
