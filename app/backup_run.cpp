@@ -417,8 +417,7 @@ void BackupRunner::write(MainController& controller)
         // The test reads what is on the disk, not the directory in memory.
         m_zip.ClearZip();
         m_zip.SetZipName(archive);
-        bool passed = false;
-        if (askingForMedia([this, &passed] { passed = m_zip.CheckArchive(); }) && !passed) {
+        if (!m_zip.CheckArchive()) {
             fail.append(QStringLiteral(
                 "Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
         }

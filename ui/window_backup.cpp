@@ -173,9 +173,4 @@ ProgressDialog* WindowBackup::progressDialog() const
     return m_services->dialogHost->dialog();
 }
 
-app::SoundPlayer& WindowBackup::soundPlayer()
-{
-    return m_services->sound;
-}
-
 } // namespace ui

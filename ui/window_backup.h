@@ -8,10 +8,12 @@
 // runner() to its MainController; "Sicherung starten" then reaches run().
 //
 // The run stays on the window's thread. The engine calls its message hook
-// between blocks of work (at most 256 KiB read or written, and every 16 KiB
-// compressed while a file is deflated); the hook processes the window's
-// events there, so the dialog's clock runs, the window paints and
-// "Abbrechen" is answered at once. The progress dialog follows the figures of
+// between blocks of work (every block of at most 256 KiB read or written,
+// and about every 20 ms while a block is deflated, however slowly deflate
+// goes); the hook processes the window's events there, so the dialog's clock
+// runs, the window paints and "Abbrechen" is answered within a fraction of a
+// second. The disk prompts of a spanned backup are boxes of the message
+// service. The progress dialog follows the figures of
 // the run's tracker: it is created when the run creates it, shown unless /F,
 // hidden after the upload and released at the end of the run.
 #pragma once
@@ -55,8 +57,6 @@ public:
 
     // The progress dialog while a run has one (null otherwise).
     [[nodiscard]] ProgressDialog* progressDialog() const;
-    // The sound player (tests replace nothing; they read what was played).
-    [[nodiscard]] app::SoundPlayer& soundPlayer();
 
 private:
     struct Services;

@@ -8,12 +8,14 @@
 #include "tests/app/run_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "ui/progress_dialog.h"
+#include "ui/sound_effect_player.h"
 #include "ui/window_backup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -213,6 +215,49 @@ TEST_F(WindowBackupTest, AbbrechenDuringTheRunLeavesTheOldArchiveByteForByte)
     EXPECT_TRUE(QDir(path("tmp")).isEmpty());
     EXPECT_EQ(m_backup.progressDialog(), nullptr);
     EXPECT_EQ(m_view.enabled.back(), true);
+}
+
+// A short WAV file: 8-bit mono silence at 8 kHz.
+void writeWav(const std::string& file, std::uint32_t samples)
+{
+    std::string wav;
+    const auto u32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    const auto u16 = [&wav](std::uint16_t v) {
+        wav.push_back(static_cast<char>(v & 0xFF));
+        wav.push_back(static_cast<char>(v >> 8));
+    };
+    wav += "RIFF";
+    u32(36 + samples);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);    // PCM
+    u16(1);    // mono
+    u32(8000); // samples per second
+    u32(8000); // bytes per second
+    u16(1);    // block align
+    u16(8);    // bits per sample
+    wav += "data";
+    u32(samples);
+    wav.append(samples, static_cast<char>(0x80));
+    std::ofstream(file, std::ios::binary) << wav;
+}
+
+// The finish sound starts and the call returns at once; without an audio
+// device the effect only ends in its error state.
+TEST_F(WindowBackupTest, TheFinishSoundIsPlayedWithoutWaiting)
+{
+    writeWav(m_dir.file("fertig.wav"), 800);
+    ui::SoundEffectPlayer player;
+    player.playAsync(path("fertig.wav"));
+    ASSERT_NE(player.effect(), nullptr);
+    EXPECT_EQ(player.effect()->source(), QUrl::fromLocalFile(path("fertig.wav")));
+    QTest::qWait(100);
+    player.playAsync(path("fehlt.wav")); // a missing file changes nothing either
+    QTest::qWait(50);
 }
 
 // The one timing check: while one large file is compressed at level 9 (and a
