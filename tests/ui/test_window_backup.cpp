@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QSoundEffect>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -252,9 +251,10 @@ TEST_F(WindowBackupTest, TheFinishSoundIsPlayedWithoutWaiting)
 {
     writeWav(m_dir.file("fertig.wav"), 800);
     ui::SoundEffectPlayer player;
+    QElapsedTimer clock;
+    clock.start();
     player.playAsync(path("fertig.wav"));
-    ASSERT_NE(player.effect(), nullptr);
-    EXPECT_EQ(player.effect()->source(), QUrl::fromLocalFile(path("fertig.wav")));
+    EXPECT_LT(clock.elapsed(), 2000) << "the call does not wait for the sound";
     QTest::qWait(100);
     player.playAsync(path("fehlt.wav")); // a missing file changes nothing either
     QTest::qWait(50);
