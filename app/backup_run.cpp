@@ -8,6 +8,7 @@
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
+#include "archive/format/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -58,8 +59,8 @@ bool WritesUnencryptedArchive(const ProfileFields& fields)
 
 BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock,
                            BackupRunServices services)
-    : m_messages(messages), m_dialogs(dialogs), m_clock(std::move(clock)), m_services(std::move(services)),
-      m_progress(messages, m_clock)
+    : m_messages(messages), m_dialogs(dialogs), m_boxPrompt(messages), m_clock(std::move(clock)),
+      m_services(std::move(services)), m_progress(messages, m_clock)
 {
     // The writer's settings of the main window's design.
     m_zip.OverwriteMode = archive::reader::ifNewer;
@@ -74,6 +75,17 @@ BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs,
     // Source files are read while nobody else writes them (start-up).
     m_zip.FileOpenMode = platform::fmOpenRead | platform::fmShareDenyWrite;
     m_zip.OnProcessMessages = [this] { processMessages(); };
+    m_zip.OnGetNextDisk = [this](archive::reader::TZEZIrUzo&, int diskNum, std::string& fileName) {
+        ZIPGetNextDisk(diskNum, fileName);
+    };
+    m_zip.OnPrepareNextDisk = [this](TDADEve&, int diskNum) {
+        if (m_controller != nullptr) {
+            ZIPPrepareNextDisk(*m_controller, diskNum);
+        }
+    };
+    m_zip.OnHandleMessage = [this](archive::reader::TZEZIrUzo&, int messageId, const std::string& msg1,
+                                   const std::string& msg2, unsigned flags,
+                                   int& result) { result = ZIPHandleMessage(messageId, msg1, msg2, flags); };
     m_progress.bind(m_zip);
 }
 
@@ -90,6 +102,11 @@ void BackupRunner::processMessages()
 
 RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
 {
+    m_controller = &controller;
+    const struct Forget {
+        MainController*& controller;
+        ~Forget() { controller = nullptr; }
+    } forget{m_controller};
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
@@ -265,11 +282,91 @@ void BackupRunner::eraseTarget(MainController& controller, const QString& path)
     EraseRemovableDrive(root);
 }
 
-void BackupRunner::ZIPPrepareNextDisk(MainController& controller, int /*diskNum*/)
+void BackupRunner::ZIPPrepareNextDisk(MainController& controller, int diskNum)
 {
-    if (controller.editor().fields().ChkDiskSpanErase) {
+    if (diskNum > 1 && controller.editor().fields().ChkDiskSpanErase) {
         eraseTarget(controller, fromBytes(m_zip.ZipName()));
     }
+}
+
+void BackupRunner::ZIPGetNextDisk(int diskNum, std::string& fileName)
+{
+    MediumPrompt& prompt = m_services.mediumPrompt != nullptr ? *m_services.mediumPrompt : m_boxPrompt;
+    switch (prompt.askForMedium(diskNum, fromBytes(fileName))) {
+    case MediumAnswer::Inserted:
+        return;
+    case MediumAnswer::Cancelled:
+        fileName.clear();
+        return;
+    case MediumAnswer::Unavailable:
+        if (m_writingArchive && diskNum == 1 && !m_firstDiskTaken) {
+            m_firstDiskTaken = true; // the medium at the target
+            return;
+        }
+        m_missingMedium = diskNum;
+        fileName.clear();
+        return;
+    }
+}
+
+int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2,
+                                   unsigned flags)
+{
+    using namespace archive::reader;
+    if (messageId == archive::writer::MsgSourceShrank) {
+        const QString line = QStringLiteral("%1 - %2").arg(
+            fromBytes(msg2), QStringLiteral("Datei wurde beim Lesen kürzer, gesichert ist der gelesene Teil"));
+        m_progress.FFileListFail().append(line);
+        m_progress.LogError(line);
+        return IDOK;
+    }
+    MessageKind kind = MessageKind::Information;
+    switch (flags & 0xF0U) {
+    case MB_ICONERROR:
+        kind = MessageKind::Error;
+        break;
+    case MB_ICONQUESTION:
+        kind = MessageKind::Confirmation;
+        break;
+    case MB_ICONWARNING:
+        kind = MessageKind::Warning;
+        break;
+    default:
+        break;
+    }
+    MessageButtons buttons = MessageButton::Ok;
+    if ((flags & 0x0FU) == MB_OKCANCEL) {
+        buttons = MessageButton::Ok | MessageButton::Cancel;
+    } else if ((flags & 0x0FU) == MB_YESNO) {
+        buttons = MessageButton::Yes | MessageButton::No;
+    }
+    const QString caption = msg2.empty() ? QStringLiteral("Meldung des Archivs") : fromBytes(msg2);
+    switch (m_messages.TaskMessageDlg(caption, fromBytes(msg1), kind, 0, buttons)) {
+    case MessageResult::Ok:
+        return IDOK;
+    case MessageResult::Yes:
+        return IDYES;
+    case MessageResult::No:
+        return IDNO;
+    default:
+        return buttons.testFlag(MessageButton::Cancel) ? IDCANCEL : buttons.testFlag(MessageButton::No) ? IDNO : IDOK;
+    }
+}
+
+template <class Operation>
+bool BackupRunner::askingForMedia(Operation&& operation)
+{
+    m_missingMedium = 0;
+    try {
+        operation();
+    } catch (const archive::EUserCanceled&) {
+        if (m_missingMedium == 0) {
+            throw;
+        }
+        m_progress.FFileListFail().append(MediumUnavailableLine(m_missingMedium));
+        return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------- writing, finishing
@@ -320,18 +417,24 @@ void BackupRunner::write(MainController& controller)
             }
         }
     } else {
-        m_zip.Zip();
-        m_entryCount = m_zip.Count();
-        m_written = true;
+        m_writingArchive = true;
+        m_firstDiskTaken = false;
+        const bool complete = askingForMedia([this] { m_zip.Zip(); });
+        m_writingArchive = false;
+        m_entryCount = complete ? m_zip.Count() : 0;
+        m_written = complete;
     }
     m_archivePath = fromBytes(m_zip.ZipName());
     const std::string archive = toBytes(m_archivePath);
+    // A spanned archive left incomplete for want of a medium is neither
+    // measured, emptied nor tested: its parts stay as they are.
+    const bool incomplete = f.ChkDiskSpan && !m_written && !f.ChkSfx;
 
-    m_archiveSize = platform::fileExists(archive) ? platform::fileSize(archive) : 0;
+    m_archiveSize = !incomplete && platform::fileExists(archive) ? platform::fileSize(archive) : 0;
     if (m_written && m_entryCount == 0) {
         platform::deleteFile(archive);
     }
-    if (f.ChkCheckArchive && platform::fileExists(archive)) {
+    if (f.ChkCheckArchive && !incomplete && platform::fileExists(archive)) {
         m_progress.startTestPhase();
         // The test reads what is on the disk, not the directory in memory.
         m_zip.ClearZip();

@@ -32,6 +32,7 @@
 
 #include "app/backup_report.h"
 #include "app/main_controller.h"
+#include "app/medium_prompt.h"
 #include "app/progress_tracker.h"
 #include "app/run_services.h"
 #include "app/split_parts.h"
@@ -59,6 +60,9 @@ struct BackupRunServices {
     // True once the run is to be cancelled without asking (SIGINT, SIGTERM
     // of an unattended run). May be empty.
     std::function<bool()> cancelRequested;
+    // Asks for each medium of a spanned backup. Null: a box of the message
+    // service (the window).
+    MediumPrompt* mediumPrompt = nullptr;
 };
 
 // The message texts of the run that tests and the window layer refer to.
@@ -102,10 +106,20 @@ public:
     // The target dialog (BtnZielClick): a confirmed choice goes into EdtZiel
     // and marks the profile modified.
     void BtnZielClick(ProfileEditor& editor);
-    // Before each further disk of a spanned archive: erases the disk when
+    // Before each further disk of a spanned archive (diskNum > 1; the first
+    // one was prepared before writing): erases the disk when
     // ChkDiskSpanErase is checked and the drive is removable, asking first
     // unless /L.
     void ZIPPrepareNextDisk(MainController& controller, int diskNum);
+    // Before each disk of a spanned archive is written or read: asks for the
+    // medium. fileName keeps the archive's name, or becomes empty to cancel.
+    // Where nobody can be asked, the first disk written is the medium at the
+    // target; any other cancels and the report says why.
+    void ZIPGetNextDisk(int diskNum, std::string& fileName);
+    // The engine's message hook: a file that shrank while it was read becomes
+    // a report line; every other message a box of the message service.
+    [[nodiscard]] int ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2,
+                                       unsigned flags);
 
 private:
     [[nodiscard]] bool checkProfile(MainController& controller);
@@ -120,10 +134,15 @@ private:
     void cleanUp(MainController& controller);
     void afterRun(MainController& controller);
     void processMessages();
+    // Runs an operation of the writer that may ask for media; a cancel
+    // because nobody could be asked becomes the report's line. False then.
+    template <class Operation>
+    bool askingForMedia(Operation&& operation);
     [[nodiscard]] QDateTime now() const { return m_clock(); }
 
     MessageService& m_messages;
     FileDialogService& m_dialogs;
+    MessageMediumPrompt m_boxPrompt;
     Clock m_clock;
     BackupRunServices m_services;
     archive::writer::TDADEve m_zip;
@@ -140,6 +159,10 @@ private:
     int m_entryCount = 0;     // entries of the archive written
     qint64 m_archiveSize = 0; // Z
     qint64 m_durationMs = 0;  // D
+    MainController* m_controller = nullptr; // during a run
+    bool m_writingArchive = false;   // inside Zip or MakeNewSFX
+    bool m_firstDiskTaken = false;   // the first disk was taken without asking
+    int m_missingMedium = 0;         // the disk nobody could be asked for
     QDateTime BackupEndTime;
 };
 

@@ -83,7 +83,8 @@ QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
     return line;
 }
 
-ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal)
+ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal,
+                             const QString& terminalPath)
     : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal)
 {
     if (errIsTerminal) {
@@ -98,7 +99,13 @@ ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FI
         }
     });
     m_upload = std::make_unique<Upload>(*m_messages, err, errIsTerminal, m_terminal.get());
-    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending};
+    m_mediumPrompt = std::make_unique<TerminalMediumPrompt>(terminalPath, [this] {
+        if (m_terminal) {
+            m_terminal->clearLine();
+        }
+    });
+    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending,
+                               m_mediumPrompt.get()};
     m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
     m_runner->progress().setObserver(m_terminal.get());
 }

@@ -6,12 +6,15 @@
 // finish sound is silent, the upload reports on the terminal. On a terminal
 // one progress line is redrawn on standard error while the run works; in
 // cron (no terminal) nothing appears but the result line on standard output
-// and the messages of real problems. SIGINT and SIGTERM cancel the run.
+// and the messages of real problems. SIGINT and SIGTERM cancel the run. The
+// media of a spanned backup are asked for on the terminal; without one the
+// run stops at the second medium with a line in the report.
 #pragma once
 
 #include "app/backup_run.h"
 #include "app/logind_session.h"
 #include "app/main_controller.h"
+#include "app/medium_prompt.h"
 #include "app/message_service.h"
 #include "app/terminal_progress.h"
 
@@ -30,8 +33,10 @@ class FileDialogService;
 class ConsoleBackup {
 public:
     // out receives the result line; err the messages and (when errIsTerminal)
-    // the progress line.
-    ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal);
+    // the progress line. The media of a spanned backup are asked for on
+    // terminalPath (the controlling terminal; a run without one cannot ask).
+    ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal,
+                  const QString& terminalPath = QStringLiteral("/dev/tty"));
     ~ConsoleBackup();
     ConsoleBackup(const ConsoleBackup&) = delete;
     ConsoleBackup& operator=(const ConsoleBackup&) = delete;
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<LogindSession> m_session;
     SilentSound m_sound;
     std::unique_ptr<Upload> m_upload;
+    std::unique_ptr<TerminalMediumPrompt> m_mediumPrompt;
     RunView m_view;
     std::unique_ptr<BackupRunner> m_runner;
 };

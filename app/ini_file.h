@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/ini_document.h"
+#include "app/user_locale.h"
 
 #include <QDate>
 #include <QLocale>
@@ -30,7 +31,7 @@ namespace app {
 
 class TvelIniFile {
 public:
-    explicit TvelIniFile(QString fileName, QLocale locale = QLocale::system());
+    explicit TvelIniFile(QString fileName, QLocale locale = UserLocale());
 
     [[nodiscard]] const QString& fileName() const { return m_fileName; }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/profile_editor.h"
+#include "app/user_locale.h"
 #include "app/settings.h"
 
 #include <QStringList>
@@ -32,7 +33,7 @@ enum class RunOutcome {
 struct StartupEnvironment {
     QString programFolder; // ends in "/"
     QString appDataFolder; // ends in "/"
-    QLocale locale = QLocale::system();
+    QLocale locale = UserLocale();
     Clock clock = &QDateTime::currentDateTime;
     std::vector<MonitorArea> monitors; // empty without a display
 };

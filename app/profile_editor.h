@@ -13,6 +13,7 @@
 #include "app/availability.h"
 #include "app/profile_fields.h"
 #include "app/recent_files.h"
+#include "app/user_locale.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,7 +32,7 @@ using Clock = std::function<QDateTime()>;
 class ProfileEditor {
 public:
     ProfileEditor(MessageService& messages, FileDialogService& dialogs, SecretStore& secrets,
-                  QLocale locale = QLocale::system(), Clock clock = &QDateTime::currentDateTime);
+                  QLocale locale = UserLocale(), Clock clock = &QDateTime::currentDateTime);
 
     // The editor's values. After changing profile fields call EdtZielChange.
     [[nodiscard]] ProfileFields& fields() { return m_fields; }

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/drives.h"
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <limits.h>
 #include <sstream>
@@ -22,6 +25,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kLabelFile = ".volume-label";
+constexpr const char* kCapacityFile = ".volume-capacity";
 
 // The nearest existing parent of path, made absolute and free of links.
 std::string resolvedExisting(const std::string& path)
@@ -259,6 +263,25 @@ std::optional<std::string> removableRootOf(const std::string& path)
         return m.point;
     }
     return std::nullopt;
+}
+
+std::int64_t mediumFreeSpace(const std::string& path)
+{
+    const std::string resolved = resolvedExisting(path);
+    if (auto root = overrideRootOf(resolved)) {
+        const std::string capacity = readFirstLine(*root + "/" + kCapacityFile);
+        if (!capacity.empty()) {
+            std::int64_t used = 0;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(*root)) {
+                const std::string name = e.path().filename().string();
+                if (e.is_regular_file() && name != kLabelFile && name != kCapacityFile) {
+                    used += static_cast<std::int64_t>(e.file_size());
+                }
+            }
+            return std::max<std::int64_t>(std::strtoll(capacity.c_str(), nullptr, 10) - used, 0);
+        }
+    }
+    return freeSpace(resolved);
 }
 
 std::string volumeLabel(const std::string& path)

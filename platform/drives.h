@@ -9,7 +9,10 @@
 //
 // Test override: KASTELLO_REMOVABLE_ROOTS holds folders separated by ":" that
 // count as the roots of removable media. Such a root's label lives in the file
-// ".volume-label" inside it. Nothing outside a removable root is ever erased.
+// ".volume-label" inside it, and a small medium can be simulated with the file
+// ".volume-capacity" (a byte count): its free space is then that capacity less
+// the bytes of the files below the root. Nothing outside a removable root is
+// ever erased.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,10 @@ namespace platform {
 {
     return removableRootOf(path).has_value();
 }
+
+// Free bytes of the medium that will hold path (its nearest existing parent
+// decides); -1 when it cannot be read.
+[[nodiscard]] std::int64_t mediumFreeSpace(const std::string& path);
 
 // Volume label of the drive holding path; empty when it has none or it cannot
 // be read.

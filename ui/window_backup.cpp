@@ -4,6 +4,8 @@
 #include "app/ftp_upload_step.h"
 #include "app/logind_session.h"
 #include "app/message_service.h"
+#include "ui/progress_dialog.h"
+#include "ui/sound_effect_player.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,14 +15,114 @@ namespace ui {
 
 namespace {
 
-// The upload without a panel of its own: figures go to the run's tracker.
-class PlainUpload final : public app::FtpUploadStep {
+void processWindowEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The progress dialog as the figures say: created with the run's dialog,
+// shown or hidden with it, released with it.
+class DialogHost final : public app::ProgressObserver {
 public:
-    explicit PlainUpload(app::MessageService& messages) : m_messages(messages) {}
-    QString UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields& fields,
-                        app::ProgressTracker& /*progress*/) override
+    DialogHost(QWidget* window, app::ProgressTracker& tracker) : m_window(window), m_tracker(tracker) {}
+    ~DialogHost() override { delete m_dialog.data(); }
+    DialogHost(const DialogHost&) = delete;
+    DialogHost& operator=(const DialogHost&) = delete;
+
+    void progressChanged(const app::ProgressFigures& figures) override
     {
-        return app::UploadToFtp(fields, archivePath, reportPath, m_messages, nullptr).error;
+        if (!figures.exists) {
+            release();
+            return;
+        }
+        if (m_dialog.isNull()) {
+            m_dialog = new ProgressDialog(m_tracker, m_window);
+        }
+        m_dialog->showFigures(figures);
+        if (figures.visible && !m_dialog->isVisible()) {
+            m_dialog->show();
+            m_dialog->raise();
+            m_dialog->activateWindow();
+        } else if (!figures.visible && m_dialog->isVisible()) {
+            m_dialog->hide();
+        }
+    }
+
+    [[nodiscard]] ProgressDialog* dialog() const { return m_dialog.data(); }
+
+private:
+    void release()
+    {
+        if (m_dialog.isNull()) {
+            return;
+        }
+        ProgressDialog* dialog = m_dialog.data();
+        m_dialog.clear();
+        dialog->hide();
+        dialog->deleteLater();
+    }
+
+    QWidget* m_window;
+    app::ProgressTracker& m_tracker;
+    QPointer<ProgressDialog> m_dialog;
+};
+
+// The upload's progress in the dialog's transfer panel PnlFTP.
+class DialogFtpView final : public app::FtpProgressView {
+public:
+    explicit DialogFtpView(app::ProgressTracker& tracker) : m_tracker(tracker) {}
+
+    [[nodiscard]] bool isShown() const override
+    {
+        return m_tracker.figures().exists && m_tracker.figures().visible;
+    }
+    void addFtpStatus(const QString& line) override
+    {
+        m_tracker.figures().LbxFTPStatus.append(line);
+        m_tracker.changed();
+    }
+    void beginFtpTransfer(const QString& action, qint64 totalBytes) override
+    {
+        app::ProgressFigures& f = m_tracker.figures();
+        f.PnlCopy = false;
+        f.PnlFTP = true;
+        f.LblAktion = action;
+        f.ProgressMax = totalBytes;
+        f.ProgressPosition = 0;
+        m_tracker.changed();
+    }
+    void showFtpProgress(qint64 bytesDone, const QString& text) override
+    {
+        app::ProgressFigures& f = m_tracker.figures();
+        f.ProgressPosition = bytesDone;
+        f.LblProgressFTP = text;
+        m_tracker.changed();
+    }
+    void processEvents() override { processWindowEvents(); }
+    [[nodiscard]] bool cancelRequested() const override { return m_tracker.ftpCancelRequested(); }
+
+private:
+    app::ProgressTracker& m_tracker;
+};
+
+// The upload with the dialog's transfer panel; "Abbrechen" stops the transfer.
+class WindowUpload final : public app::FtpUploadStep {
+public:
+    explicit WindowUpload(app::MessageService& messages) : m_messages(messages) {}
+    QString UploadToFtp(const QString& archivePath, const QString& reportPath, const app::ProfileFields& fields,
+                        app::ProgressTracker& progress) override
+    {
+        DialogFtpView view(progress);
+        progress.setFTP(true);
+        QString error;
+        try {
+            error = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view).error;
+        } catch (...) {
+            progress.setFTP(false);
+            throw;
+        }
+        progress.setFTP(false);
+        return error;
     }
 
 private:
@@ -30,23 +132,28 @@ private:
 } // namespace
 
 struct WindowBackup::Services {
-    Services(app::MessageService& messages) : session(messages, {}), upload(messages) {}
+    explicit Services(app::MessageService& messages) : session(messages, {}), upload(messages) {}
     app::LogindSession session;
-    app::SilentSound sound;
-    PlainUpload upload;
+    SoundEffectPlayer sound;
+    WindowUpload upload;
+    std::unique_ptr<DialogHost> dialogHost;
 };
 
 WindowBackup::WindowBackup(QWidget* window, app::MessageService& messages, app::FileDialogService& dialogs,
                            app::RunView& view)
     : m_services(std::make_unique<Services>(messages))
 {
-    (void)window;
-    app::BackupRunServices services{m_services->session, m_services->sound, m_services->upload, view,
-                                    [] { QCoreApplication::processEvents(); }, {}};
+    app::BackupRunServices services{
+        m_services->session, m_services->sound, m_services->upload, view, &processWindowEvents, {}, nullptr};
     m_runner = std::make_unique<app::BackupRunner>(messages, dialogs, &QDateTime::currentDateTime, services);
+    m_services->dialogHost = std::make_unique<DialogHost>(window, m_runner->progress());
+    m_runner->progress().setObserver(m_services->dialogHost.get());
 }
 
-WindowBackup::~WindowBackup() = default;
+WindowBackup::~WindowBackup()
+{
+    m_runner->progress().setObserver(nullptr);
+}
 
 app::MainController::BackupRunner WindowBackup::runner()
 {
@@ -61,6 +168,11 @@ app::RunOutcome WindowBackup::run(app::MainController& controller)
 app::BackupRunner& WindowBackup::backupRunner()
 {
     return *m_runner;
+}
+
+ProgressDialog* WindowBackup::progressDialog() const
+{
+    return m_services->dialogHost->dialog();
 }
 
 } // namespace ui

@@ -6,11 +6,23 @@
 //
 // The main window owns one WindowBackup for its whole life and hands
 // runner() to its MainController; "Sicherung starten" then reaches run().
+//
+// The run stays on the window's thread. The engine calls its message hook
+// between blocks of work (every block of at most 256 KiB read or written,
+// and about every 20 ms while a block is deflated, however slowly deflate
+// goes); the hook processes the window's events there, so the dialog's clock
+// runs, the window paints and "Abbrechen" is answered within a fraction of a
+// second. The disk prompts of a spanned backup are boxes of the message
+// service. The progress dialog follows the figures of
+// the run's tracker: it is created when the run creates it, shown unless /F,
+// hidden after the upload and released at the end of the run.
 #pragma once
 
 #include "app/backup_run.h"
 #include "app/main_controller.h"
 #include "app/run_services.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -22,6 +34,8 @@ class MessageService;
 } // namespace app
 
 namespace ui {
+
+class ProgressDialog;
 
 class WindowBackup {
 public:
@@ -40,6 +54,9 @@ public:
     // The runner: the last report page, the target dialog (BtnZielClick),
     // the writer.
     [[nodiscard]] app::BackupRunner& backupRunner();
+
+    // The progress dialog while a run has one (null otherwise).
+    [[nodiscard]] ProgressDialog* progressDialog() const;
 
 private:
     struct Services;

@@ -6,6 +6,7 @@
 #include "archive/format/errors.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace archive::writer {
@@ -140,12 +141,28 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
         const DeflateStream::Emit emit = [&](std::span<std::uint8_t> packed) {
             writeStep(packed, encrypted, out, hooks);
         };
+        // A block is deflated in slices: data on which deflate is slow (long
+        // hash chains with short matches, such as text of two letters, runs
+        // at well under 1 MB/s at level 9) would otherwise keep the caller's
+        // hook waiting for seconds. The hook runs after a slice once
+        // DeflatePollInterval has passed since it last ran.
+        auto lastPoll = std::chrono::steady_clock::now();
         for (;;) {
             const std::size_t got = readBlock();
             if (got == 0) {
                 break;
             }
-            result.storedBytes += m_deflate->feed(std::span<const std::uint8_t>(m_block.data(), got), false, emit);
+            lastPoll = std::chrono::steady_clock::now();
+            for (std::size_t offset = 0; offset < got; offset += DeflateSliceSize) {
+                const std::size_t slice = std::min(DeflateSliceSize, got - offset);
+                result.storedBytes +=
+                    m_deflate->feed(std::span<const std::uint8_t>(m_block.data() + offset, slice), false, emit);
+                const auto now = std::chrono::steady_clock::now();
+                if (hooks.poll && now - lastPoll >= DeflatePollInterval) {
+                    hooks.poll();
+                    lastPoll = std::chrono::steady_clock::now();
+                }
+            }
         }
         result.storedBytes += m_deflate->feed({}, true, emit);
     } else {

@@ -27,6 +27,7 @@
 #include "archive/writer/zlib_compress.h"
 #include "platform/stream.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,7 +107,8 @@ struct ProducedEntry {
 struct ProductionHooks {
     // After every block read in the data pass (not the CRC pass).
     std::function<void(std::size_t blockBytes)> afterRead;
-    // After every block written, and after every block of the CRC pass.
+    // After every block written, after every block of the CRC pass, and
+    // between the slices of a block being deflated (DeflatePollInterval).
     std::function<void()> poll;
     // Replaces the built-in encryption of a block (the writer's OnEncrypt).
     std::function<void(std::span<std::uint8_t> block)> encrypt;
@@ -114,6 +116,12 @@ struct ProductionHooks {
 
 // Block size of source reads and of the blocks handed to the output.
 inline constexpr std::size_t ProductionBlockSize = 256 * 1024;
+// Deflate takes a read block in slices of this size; between slices the poll
+// hook runs once DeflatePollInterval has passed since it last ran (so the
+// caller's hook waits at most about that long plus one slice, also on data
+// that deflate compresses slowly).
+inline constexpr std::size_t DeflateSliceSize = 4096;
+inline constexpr std::chrono::milliseconds DeflatePollInterval{20};
 
 // The largest compressed size (encryption overhead included) that an entry
 // of sourceSize bytes can get: deflate's worst case for incompressible data

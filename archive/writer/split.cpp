@@ -4,6 +4,7 @@
 #include "archive/format/errors.h"
 #include "archive/writer/repair.h"
 #include "archive/writer/zip_writer.h"
+#include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -37,7 +38,7 @@ void TDADEve::SetMultiZipInfo(const TMultiZipInfo& value)
 std::int64_t TDADEve::freeSpaceOf(const std::string& fileName) const
 {
     const std::string folder = platform::extractFileDir(fileName);
-    return platform::freeSpace(folder.empty() ? "." : folder);
+    return platform::mediumFreeSpace(folder.empty() ? "." : folder);
 }
 
 bool TDADEve::Split(bool DeleteOriginal)

@@ -10,6 +10,9 @@ app::MessageResult ScriptedMessages::TaskMessageDlg(const QString& caption, cons
                                                     app::MessageButtons buttons)
 {
     m_shown.push_back(ShownMessage{caption, text, kind, buttons});
+    if (whileShown) {
+        whileShown(m_shown.back());
+    }
     if (buttons == app::MessageButtons(app::MessageButton::Ok)) {
         return app::MessageResult::Ok;
     }

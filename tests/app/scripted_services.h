@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     [[nodiscard]] QStringList captions() const;
     [[nodiscard]] bool allAnswersUsed() const { return m_answers.empty(); }
     void clear() { m_shown.clear(); }
+
+    // Runs when a box is shown, before it is answered (the user's actions
+    // while the box is open, such as changing a medium).
+    std::function<void(const ShownMessage&)> whileShown;
 
 private:
     std::deque<app::MessageResult> m_answers;

@@ -3,6 +3,7 @@
 // (extension, program folder, date stamps), rotation, encryption, erasing a
 // removable medium, what happens after a run, and the statistics.
 #include "app/backup_target.h"
+#include "app/medium_prompt.h"
 #include "app/ini_file.h"
 #include "platform/file_system.h"
 #include "tests/app/run_fixture.h"
@@ -491,19 +492,22 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_TRUE(exists(path("stick/alt.txt")));
 
-    // Spanning onto a fixed drive: nothing to erase, nothing asked.
+    // Spanning onto a fixed drive: nothing to erase, nothing asked but the
+    // first medium.
     fields().ChkDiskSpan = true;
     fields().EdtZiel = path("ziel/sicherung.zip");
     m_messages.clear();
-    (void)run();
-    EXPECT_FALSE(m_messages.captions().contains(QStringLiteral("Datenträger löschen?")));
+    m_messages.answer(MessageResult::Ok);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_messages.captions(), QStringList{MediumPromptCaption()});
     EXPECT_TRUE(exists(path("ziel/bleibt.txt")));
 
     // Asked, and answered No.
     fields().EdtZiel = path("stick/sicherung.zip");
     m_messages.clear();
     m_messages.answer(MessageResult::No);
-    (void)run();
+    m_messages.answer(MessageResult::Ok);
+    EXPECT_EQ(run(), RunOutcome::Completed);
     ASSERT_FALSE(m_messages.shown().empty());
     EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Datenträger löschen?"));
     EXPECT_EQ(m_messages.shown()[0].text,
@@ -513,8 +517,9 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     // Unattended with /L: erased without asking, only inside the medium.
     m_controller.FHideEraseConfirmation = true;
     m_messages.clear();
-    (void)run();
-    EXPECT_FALSE(m_messages.captions().contains(QStringLiteral("Datenträger löschen?")));
+    m_messages.answer(MessageResult::Ok);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_messages.captions(), QStringList{MediumPromptCaption()});
     EXPECT_FALSE(exists(path("stick/alt.txt")));
     EXPECT_FALSE(QDir(path("stick/ordner")).exists());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file("stick/verweis"))));

@@ -46,6 +46,25 @@ TEST(Drives, SimulatedRemovableMediaAndLabels)
     EXPECT_FALSE(platform::setVolumeLabel(dir.file("fixed"), "X"));
 }
 
+TEST(Drives, ASimulatedMediumOfGivenCapacity)
+{
+    testing_support::TempDir dir;
+    RemovableRoots roots(dir.file("stick"));
+    dir.write("stick/.volume-capacity", "10000\n");
+    dir.write("stick/.volume-label", "PKBACK# 001");
+    dir.write("stick/a.bin", std::string(3000, 'a'));
+    dir.write("stick/ordner/b.bin", std::string(1000, 'b'));
+    // The capacity less the files on the medium (label and capacity aside),
+    // also for a folder that does not exist yet.
+    EXPECT_EQ(platform::mediumFreeSpace(dir.file("stick/neu/backup.zip")), 6000);
+    dir.write("stick/c.bin", std::string(7000, 'c'));
+    EXPECT_EQ(platform::mediumFreeSpace(dir.file("stick")), 0);
+    // Without a capacity file, and outside the media: the file system's free space.
+    EXPECT_GT(platform::mediumFreeSpace(dir.file("fest")), 0);
+    fs::remove(dir.file("stick/.volume-capacity"));
+    EXPECT_GT(platform::mediumFreeSpace(dir.file("stick")), 10000);
+}
+
 TEST(Drives, ErasingStaysInsideTheMedium)
 {
     testing_support::TempDir dir;
