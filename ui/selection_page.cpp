@@ -39,6 +39,22 @@ QLabel* captionStrip(const QString& caption)
     return strip;
 }
 
+QToolBar* toolBar(const char* name, const QList<QAction*>& actions)
+{
+    auto* bar = new QToolBar(QString::fromLatin1(name));
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    for (QAction* action : actions) {
+        if (action == nullptr) {
+            bar->addSeparator();
+        } else {
+            bar->addAction(action);
+        }
+    }
+    return bar;
+}
+
 QWidget* pane(const char* name)
 {
     auto* widget = new QWidget;
@@ -51,8 +67,8 @@ QWidget* pane(const char* name)
 
 } // namespace
 
-SelectionPage::SelectionPage(const QList<QAction*>& toolbarActions, const QList<QAction*>& popupActions,
-                             QWidget* parent)
+SelectionPage::SelectionPage(const QList<QAction*>& explorerActions, const QList<QAction*>& toolbarActions,
+                             const QList<QAction*>& popupActions, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabDirList"));
@@ -65,6 +81,7 @@ SelectionPage::SelectionPage(const QList<QAction*>& toolbarActions, const QList<
 
     QWidget* left = pane("PnlLeft");
     left->setMinimumWidth(100);
+    left->layout()->addWidget(toolBar("Left", explorerActions));
     left->layout()->addWidget(captionStrip(QStringLiteral("Datei-Explorer")));
     m_path = namedLabel("LblPath", QString());
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -87,17 +104,7 @@ SelectionPage::SelectionPage(const QList<QAction*>& toolbarActions, const QList<
 
     QWidget* right = pane("PnlRight");
     right->setMinimumWidth(25);
-    auto* toolbar = new QToolBar(QStringLiteral("Right"));
-    toolbar->setObjectName(QStringLiteral("Right"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    for (QAction* action : toolbarActions) {
-        if (action == nullptr) {
-            toolbar->addSeparator();
-        } else {
-            toolbar->addAction(action);
-        }
-    }
+    QToolBar* toolbar = toolBar("Right", toolbarActions);
     right->layout()->addWidget(toolbar);
     right->layout()->addWidget(captionStrip(QStringLiteral("Zu sichernde Daten")));
     m_list = new QTreeWidget;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Page 0 "Verzeichnis-/Dateiauswahl" (TabDirList): on the left the explorer
-// pane PnlLeft (caption strip "Datei-Explorer", the path label LblPath and
-// the folder list ShellList), on the right, behind a splitter, the list
+// pane PnlLeft (the toolbar "Left", the caption strip "Datei-Explorer", the
+// path label LblPath and the folder list ShellList), on the right, behind a splitter, the list
 // toolbar "Right", the caption strip "Zu sichernde Daten" and the selection
 // list ListView with the columns "Pfad", "Auswahl" and "Bemerkung".
 //
@@ -29,10 +29,10 @@ namespace ui {
 class SelectionPage final : public QWidget {
     Q_OBJECT
 public:
-    // listActions: the toolbar "Right" and the list's pop-up menu, in
-    // order (nullptr = separator).
-    SelectionPage(const QList<QAction*>& toolbarActions, const QList<QAction*>& popupActions,
-                  QWidget* parent = nullptr);
+    // The actions of the explorer's toolbar "Left", of the list's toolbar
+    // "Right" and of the list's pop-up menu, in order (nullptr = separator).
+    SelectionPage(const QList<QAction*>& explorerActions, const QList<QAction*>& toolbarActions,
+                  const QList<QAction*>& popupActions, QWidget* parent = nullptr);
 
     void showEntries(const QList<app::SelectionEntry>& entries);
     [[nodiscard]] bool rowSelected() const;
