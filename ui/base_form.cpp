@@ -38,6 +38,9 @@ QToolBar {
 QToolButton { background: transparent; border: 1px solid transparent; padding: 2px 4px; }
 QToolButton:hover { background: #ffeec2; border: 1px solid #000080; }
 QToolButton:pressed, QToolButton:checked { background: #fec87c; border: 1px solid #000080; }
+QToolButton[popupMode="1"] { padding-right: 14px; }
+QToolButton::menu-button { background: transparent; border: 1px solid transparent; width: 12px; }
+QToolButton::menu-button:hover { background: #ffeec2; border: 1px solid #000080; }
 QStatusBar {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #9ebfe8, stop:1 #6f98d6);
 }
@@ -56,6 +59,7 @@ QGroupBox::title {
     font-weight: bold;
 }
 QListWidget#NavBar {
+    outline: 0;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3effe, stop:1 #9ebfe8);
     border: 1px solid #3b619c;
 }

@@ -22,16 +22,6 @@ template <typename Widget> Widget* named(Widget* widget, const char* name)
     return widget;
 }
 
-// The user's short date format with a four-digit year.
-QString dateFormat()
-{
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QStringLiteral("yyyy"))) {
-        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    }
-    return format;
-}
-
 } // namespace
 
 QCheckBox* namedCheckBox(const char* name, const QString& caption, QWidget* parent)
@@ -82,7 +72,6 @@ QDateEdit* namedDateEdit(const char* name, QWidget* parent)
 {
     QDateEdit* edit = named(new QDateEdit(parent), name);
     edit->setCalendarPopup(true);
-    edit->setDisplayFormat(dateFormat());
     return edit;
 }
 
@@ -101,6 +90,19 @@ QLabel* companionLabel(const char* name, const QString& caption, const char* con
     QLabel* label = namedLabel(name, caption, parent);
     label->setProperty(EnabledWithProperty, QString::fromLatin1(controlName));
     return label;
+}
+
+void showDatesIn(QWidget& root, const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy"))) {
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    }
+    const QList<QDateEdit*> edits = root.findChildren<QDateEdit*>();
+    for (QDateEdit* edit : edits) {
+        edit->setLocale(locale);
+        edit->setDisplayFormat(format);
+    }
 }
 
 void setHint(QWidget* widget, const QString& hint)

@@ -12,6 +12,7 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QLocale;
 class QRadioButton;
 class QSpinBox;
 class QWidget;
@@ -34,6 +35,10 @@ QLabel* namedLabel(const char* name, const QString& caption, QWidget* parent = n
 QLabel* companionLabel(const char* name, const QString& caption, const char* controlName, QWidget* parent = nullptr);
 // The dynamic property that names a label's control.
 inline constexpr const char* EnabledWithProperty = "kastelloEnabledWith";
+
+// Shows every date field below root in the locale's short date format
+// with a four-digit year.
+void showDatesIn(QWidget& root, const QLocale& locale);
 
 // Sets tool tip and status tip (the status bar's hint panel) at once.
 void setHint(QWidget* widget, const QString& hint);

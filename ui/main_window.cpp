@@ -7,6 +7,7 @@
 #include "app/split_parts.h"
 #include "app/version.h"
 #include "ui/base_form.h"
+#include "ui/control_factory.h"
 #include "ui/profile_binding.h"
 #include "ui/profile_pages.h"
 #include "ui/report_view.h"
@@ -114,27 +115,47 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
 
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("PC"));
-    m_selection =
-        new SelectionPage({action(QStringLiteral("ActInsert")), action(QStringLiteral("ActDelete")),
-                           action(QStringLiteral("ActDuplicate")), action(QStringLiteral("ActEditItem")), nullptr,
-                           action(QStringLiteral("ActCheck")), action(QStringLiteral("ActCopyFileList"))},
-                          {action(QStringLiteral("ActInsert")), action(QStringLiteral("ActDuplicate")),
-                           action(QStringLiteral("ActDelete")), action(QStringLiteral("ActEditItem")),
-                           action(QStringLiteral("MnuSearch")), nullptr, action(QStringLiteral("ActCheck"))});
+    // Names of actions, "" for a separator.
+    const auto actions = [this](std::initializer_list<const char*> names) {
+        QList<QAction*> list;
+        for (const char* name : names) {
+            list.append(*name == '\0' ? nullptr : action(QString::fromLatin1(name)));
+        }
+        return list;
+    };
+    m_selection = new SelectionPage(
+        actions(
+            {"ActGoUp", "", "ActDisplayLargeIcons", "ActDisplaySmallIcons", "ActDisplayListe", "ActDisplayDetails"}),
+        actions({"ActInsert", "ActDelete", "ActDuplicate", "ActEditItem", "", "ActCheck", "ActCopyFileList"}),
+        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}));
     m_pages->addWidget(m_selection);
     m_pages->addWidget(createProfilePage());
     m_pages->addWidget(createAdvancedPage());
-    m_report = new ReportView({action(QStringLiteral("ActSaveBericht")), action(QStringLiteral("ActCopyBericht"))});
+    m_report = new ReportView(actions({"ActSaveBericht", "ActCopyBericht"}));
     m_pages->addWidget(m_report);
+    // The pages use a smaller type than menus and bars, so that page 1
+    // shows all its groups at the designed size.
+    QFont pageFont = m_pages->font();
+    pageFont.setPointSizeF(std::max(8.0, pageFont.pointSizeF() - 1.0));
+    m_pages->setFont(pageFont);
+    showDatesIn(*m_pages, m_controller.editor().locale());
 
     m_navSplitter = new QSplitter(Qt::Horizontal);
     m_navSplitter->setObjectName(QStringLiteral("SplitterNavBar"));
     m_navSplitter->setChildrenCollapsible(false);
     m_navSplitter->addWidget(createNavigation());
+    m_navBar->setFont(pageFont);
     m_navSplitter->addWidget(m_pages);
     m_navSplitter->setStretchFactor(0, 0);
     m_navSplitter->setStretchFactor(1, 1);
-    m_navSplitter->setSizes({133, DesignedWidth - 133});
+    // The navigation bar starts wide enough for its captions (at least 133).
+    int navBarWidth = 133;
+    for (int row = 0; row < m_navBar->count(); ++row) {
+        navBarWidth =
+            std::max(navBarWidth, m_navBar->fontMetrics().horizontalAdvance(m_navBar->item(row)->text()) + 24);
+    }
+    m_controller.settings().NavBar = navBarWidth;
+    m_navSplitter->setSizes({navBarWidth, DesignedWidth - navBarWidth});
     setCentralWidget(m_navSplitter);
     createStatusBar();
     connect(m_pages, &QStackedWidget::currentChanged, this, &MainWindow::pageChanged);
@@ -196,7 +217,21 @@ void MainWindow::createActions()
     action(QStringLiteral("ActSaveBericht"))->setIcon(standardIcon(QStyle::SP_DialogSaveButton));
     action(QStringLiteral("ActCopyBericht"))->setIcon(standardIcon(QStyle::SP_FileDialogContentsView));
     action(QStringLiteral("ActGoUp"))->setIcon(standardIcon(QStyle::SP_FileDialogToParent));
-    action(QStringLiteral("ActCopyFileList"))->setIcon(standardIcon(QStyle::SP_FileDialogContentsView));
+    const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+        {"ActCopyFileList", QStyle::SP_FileDialogContentsView},
+        {"ActInsert", QStyle::SP_FileDialogNewFolder},
+        {"ActDelete", QStyle::SP_TrashIcon},
+        {"ActDuplicate", QStyle::SP_FileLinkIcon},
+        {"ActEditItem", QStyle::SP_FileDialogInfoView},
+        {"ActCheck", QStyle::SP_DialogApplyButton},
+        {"ActDisplayLargeIcons", QStyle::SP_DesktopIcon},
+        {"ActDisplaySmallIcons", QStyle::SP_FileDialogListView},
+        {"ActDisplayListe", QStyle::SP_FileDialogListView},
+        {"ActDisplayDetails", QStyle::SP_FileDialogDetailedView},
+    };
+    for (const auto& [name, pixmap] : icons) {
+        action(QString::fromLatin1(name))->setIcon(standardIcon(pixmap));
+    }
 
     auto* display = new QActionGroup(this);
     display->setExclusive(true);
@@ -317,6 +352,8 @@ QWidget* MainWindow::createNavigation()
         m_navBar->addItem(QString::fromUtf8(item));
     }
     m_navBar->setCurrentRow(0);
+    m_navBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_navBar->setTextElideMode(Qt::ElideRight);
     connect(m_navBar, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) {
             m_pages->setCurrentIndex(row); // NavBarLinkClick

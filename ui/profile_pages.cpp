@@ -38,6 +38,7 @@ QVBoxLayout* groupLayout(QGroupBox* group)
 {
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
     return layout;
 }
 
@@ -84,7 +85,7 @@ QGroupBox* fileSelectionGroup()
     QHBoxLayout* lastDays = row(layout);
     lastDays->addWidget(namedCheckBox("ChkLastXDays", text("Nur Dateien sichern, die in den letzten")));
     QLineEdit* days = digitsEdit("EdtLastXDays");
-    days->setMaximumWidth(48);
+    days->setMaximumWidth(36);
     lastDays->addWidget(days);
     lastDays->addStretch();
     auto* lastDaysText = namedLabel("LblLastXDays", text("Tagen geändert/erstellt wurden."));
@@ -99,6 +100,8 @@ QGroupBox* fileSelectionGroup()
     ignore->setLineWrapMode(QPlainTextEdit::NoWrap);
     ignore->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ignore->setMinimumHeight(48);
+    // The list takes the height the page leaves; it does not ask for more.
+    ignore->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     layout->addWidget(ignore, 1);
     return group;
 }
@@ -107,10 +110,11 @@ QGroupBox* archiveGroup()
 {
     QGroupBox* group = namedGroup("GrpArchiveinstellungen", text("Archiveinstellungen"));
     QVBoxLayout* layout = groupLayout(group);
-    layout->addWidget(new QLabel(text("Archivname")));
     QHBoxLayout* target = row(layout);
+    target->addWidget(new QLabel(text("Archivname")));
     QLineEdit* ziel = namedLineEdit("EdtZiel");
     ziel->setPlaceholderText(text("Geben Sie hier Pfad und Name der Sicherungsdatei ein"));
+    ziel->setToolTip(ziel->placeholderText());
     target->addWidget(ziel, 1);
     auto* choose = new QToolButton;
     choose->setObjectName(QStringLiteral("BtnZiel"));
@@ -125,8 +129,10 @@ QGroupBox* archiveGroup()
     QHBoxLayout* keep = row(layout);
     keep->addWidget(namedCheckBox("ChkDeleteOldArchives", text("Alte Archive löschen, aber die")));
     keep->addWidget(namedSpinBox("EdtDeleteOldArchives", 0, 99));
-    keep->addWidget(companionLabel("LblDeleteOldArchives", text("neuesten Archive behalten"), "EdtDeleteOldArchives"));
     keep->addStretch();
+    QLabel* kept = companionLabel("LblDeleteOldArchives", text("neuesten Archive behalten"), "EdtDeleteOldArchives");
+    kept->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(kept);
     layout->addWidget(namedCheckBox("ChkSfx", text("Selbstauspackendes EXE-Archiv erstellen")));
     return group;
 }
@@ -155,6 +161,7 @@ QGroupBox* reportGroup()
     QGroupBox* group = namedGroup("GrpProtokoll", text("Protokoll"));
     auto* layout = new QGridLayout(group);
     layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
     layout->addWidget(new QLabel(text("Protokoll anzeigen")), 0, 0);
     layout->addWidget(fixedList("CbxShowProt", reportPolicies()), 0, 1);
     layout->addWidget(new QLabel(text("Protokoll speichern")), 1, 0);
@@ -182,11 +189,13 @@ QGroupBox* statisticsGroup()
     QGroupBox* group = namedGroup("GrpStatistik", text("Statistik"));
     auto* layout = new QGridLayout(group);
     layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
     layout->addWidget(new QLabel(text("Letzte Sicherung:")), 0, 0);
     layout->addWidget(namedLabel("LblLastDate", text("keine")), 0, 1);
     layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 1, 0);
     layout->addWidget(namedLabel("LblCount", text("0")), 1, 1);
     layout->setColumnStretch(1, 1);
+    layout->setRowStretch(2, 1);
     return group;
 }
 
@@ -248,16 +257,19 @@ QWidget* createProfilePage(QWidget* parent)
 {
     auto* content = new QWidget;
     auto* layout = new QGridLayout(content);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(6);
-    layout->addWidget(fileSelectionGroup(), 0, 0, 5, 1);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    left->addWidget(fileSelectionGroup(), 1);
+    left->addWidget(securityGroup());
+    layout->addLayout(left, 0, 0, 3, 1);
     layout->addWidget(archiveGroup(), 0, 1);
-    layout->addWidget(securityGroup(), 1, 1);
-    layout->addWidget(reportGroup(), 2, 1);
-    layout->addWidget(statisticsGroup(), 3, 1);
+    layout->addWidget(reportGroup(), 1, 1);
+    layout->addWidget(statisticsGroup(), 2, 1);
     layout->setColumnStretch(0, 0);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(4, 1);
+    layout->setRowStretch(2, 1);
     return scrolled(content, "TabOptions", parent);
 }
 

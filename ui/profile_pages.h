@@ -9,9 +9,9 @@ class QWidget;
 
 namespace ui {
 
-// Groups "Dateiauswahl" (left, full height), and on the right, widening
-// together with the page, "Archiveinstellungen", "Sicherheit",
-// "Protokoll" and "Statistik".
+// On the left "Dateiauswahl" and below it "Sicherheit"; on the right,
+// widening together with the page, "Archiveinstellungen", "Protokoll" and
+// "Statistik".
 [[nodiscard]] QWidget* createProfilePage(QWidget* parent = nullptr);
 
 // Groups "Sonstiges" and "FTP".

@@ -45,6 +45,8 @@ QToolBar* toolBar(const char* name, const QList<QAction*>& actions)
     bar->setObjectName(QString::fromLatin1(name));
     bar->setMovable(false);
     bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(16, 16));
     for (QAction* action : actions) {
         if (action == nullptr) {
             bar->addSeparator();
