@@ -248,6 +248,7 @@ QGroupBox* ftpGroup()
     layout->addLayout(grid);
     layout->addWidget(namedCheckBox("ChkFTPNoAccess", text("Dateidownload verhindern (nur UNIX-Server)")));
     layout->addWidget(namedCheckBox("ChkFTPDeleteLocal", text("Lokales Sicherungsarchiv nach Upload löschen")));
+    layout->addWidget(namedCheckBox("ChkFTPTLS", text("FTP über TLS (verschlüsselt)")));
     return group;
 }
 
