@@ -165,9 +165,10 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
 
     m_backup = std::make_unique<WindowBackup>(this, messages, dialogs, *this);
     m_controller.setBackupRunner([this](app::MainController& controller) {
-        // The automatic backup of start-up runs after the settings are read:
-        // the window shows them before the run.
+        // The automatic backup of start-up runs after the settings and the
+        // profile are read: the window shows both before the run.
         applyStartupSettings();
+        showEditor();
         return m_backup->run(controller);
     });
     m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });

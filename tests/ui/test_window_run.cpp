@@ -16,18 +16,26 @@ namespace {
 using namespace app_testing;
 using namespace ui_testing;
 
-class WindowRunTest : public WindowFixture {};
+class WindowRunTest : public WindowFixture {
+protected:
+    // A profile backing up "src/" into "ziel/sicherung.zip", the report
+    // page shown after every run.
+    QString runProfile()
+    {
+        write("src/brief.txt", "Sehr geehrte Damen und Herren");
+        write("src/unter/notiz.txt", std::string(5000, 'n'));
+        write("ziel/liesmich.txt", "Zielordner");
+        app::ProfileFields fields;
+        fields.EdtZiel = path("ziel/sicherung.zip");
+        fields.CbxShowProt = 1; // "Immer"
+        fields.ListView = {app::SelectionEntry{path("src") + QLatin1Char('/'), QStringLiteral("*.*"), QString()}};
+        return writeProfile("lauf.kst", fields);
+    }
+};
 
 TEST_F(WindowRunTest, StartFromTheWindowWritesTheArchiveAndFillsTheReportPage)
 {
-    write("src/brief.txt", "Sehr geehrte Damen und Herren");
-    write("src/unter/notiz.txt", std::string(5000, 'n'));
-    write("ziel/liesmich.txt", "Zielordner");
-    app::ProfileFields fields;
-    fields.EdtZiel = path("ziel/sicherung.zip");
-    fields.CbxShowProt = 1; // "Immer": the page is shown after the run
-    fields.ListView = {app::SelectionEntry{path("src") + QLatin1Char('/'), QStringLiteral("*.*"), QString()}};
-    const QString profile = writeProfile("lauf.kst", fields);
+    const QString profile = runProfile();
     createWindow({QStringLiteral("/P:") + profile});
     window().show();
     window().activateWindow();
@@ -48,6 +56,28 @@ TEST_F(WindowRunTest, StartFromTheWindowWritesTheArchiveAndFillsTheReportPage)
     EXPECT_TRUE(window().centralWidget()->isEnabled());
     EXPECT_TRUE(action("ActEditExecute")->isEnabled());
     EXPECT_FALSE(window().controller().FBackupInProgress);
+}
+
+TEST_F(WindowRunTest, AutomaticStartRunsBeforeTheWindowIsShown)
+{
+    const QString profile = runProfile();
+    write("cfg/Kastello/Kastello.ini", "[FrmMain]\nPC=2\n");
+    createWindow({QStringLiteral("/P:") + profile, QStringLiteral("/S"), QStringLiteral("/F")});
+    EXPECT_TRUE(QFileInfo::exists(path("ziel/sicherung.zip")));
+    EXPECT_EQ(window().currentPage(), app::MainPage::Protokoll) << "the run's page wins over the stored page";
+    EXPECT_EQ(control<QLabel>(QStringLiteral("LblFileNew"))->text(), QStringLiteral("2"));
+    EXPECT_FALSE(window().showAtStart()) << "without /X the window stays open";
+    EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(WindowRunTest, AutomaticStartWithCloseEndsAfterTheRun)
+{
+    const QString profile = runProfile();
+    createWindow({QStringLiteral("/P:") + profile, QStringLiteral("/S"), QStringLiteral("/X")});
+    EXPECT_TRUE(window().showAtStart());
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(window().controller().autoRunOutcome(), app::RunOutcome::Completed);
+    EXPECT_TRUE(QFileInfo::exists(window().controller().SettingsFileName())) << "settings written on close";
 }
 
 } // namespace
