@@ -42,6 +42,24 @@ QVBoxLayout* groupLayout(QGroupBox* group)
     return layout;
 }
 
+QGridLayout* gridLayout(QGroupBox* group)
+{
+    auto* layout = new QGridLayout(group);
+    layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
+    return layout;
+}
+
+// A "..." button that opens a chooser.
+QToolButton* browseButton(const char* name, const QString& hint)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QStringLiteral("..."));
+    setHint(button, hint);
+    return button;
+}
+
 QHBoxLayout* row(QVBoxLayout* parent)
 {
     auto* layout = new QHBoxLayout;
@@ -116,10 +134,7 @@ QGroupBox* archiveGroup()
     ziel->setPlaceholderText(text("Geben Sie hier Pfad und Name der Sicherungsdatei ein"));
     ziel->setToolTip(ziel->placeholderText());
     target->addWidget(ziel, 1);
-    auto* choose = new QToolButton;
-    choose->setObjectName(QStringLiteral("BtnZiel"));
-    choose->setText(QStringLiteral("..."));
-    setHint(choose, text("Zielarchiv wählen"));
+    QToolButton* choose = browseButton("BtnZiel", text("Zielarchiv wählen"));
     target->addWidget(choose);
 
     layout->addWidget(namedCheckBox("ChkDate", text("Datum als Dateiname (")));
@@ -159,9 +174,7 @@ QGroupBox* securityGroup()
 QGroupBox* reportGroup()
 {
     QGroupBox* group = namedGroup("GrpProtokoll", text("Protokoll"));
-    auto* layout = new QGridLayout(group);
-    layout->setSpacing(GroupSpacing);
-    layout->setContentsMargins(8, 4, 8, 6);
+    QGridLayout* layout = gridLayout(group);
     layout->addWidget(new QLabel(text("Protokoll anzeigen")), 0, 0);
     layout->addWidget(fixedList("CbxShowProt", reportPolicies()), 0, 1);
     layout->addWidget(new QLabel(text("Protokoll speichern")), 1, 0);
@@ -171,11 +184,8 @@ QGroupBox* reportGroup()
     auto* folder = new QHBoxLayout;
     folder->setSpacing(GroupSpacing);
     folder->addWidget(namedLineEdit("CbxProtPath"), 1);
-    auto* browse = new QToolButton;
-    browse->setObjectName(QStringLiteral("BtnProtPath"));
-    browse->setText(QStringLiteral("..."));
+    QToolButton* browse = browseButton("BtnProtPath", text("Verzeichnis für Protokolle wählen"));
     browse->setProperty(EnabledWithProperty, QStringLiteral("CbxProtPath"));
-    setHint(browse, text("Verzeichnis für Protokolle wählen"));
     folder->addWidget(browse);
     layout->addLayout(folder, 3, 1, 1, 2);
     layout->addWidget(namedCheckBox("ChkProtForCopiedFiles", text("Auch Dateien ohne Fehler protokollieren")), 4, 0, 1,
@@ -187,9 +197,7 @@ QGroupBox* reportGroup()
 QGroupBox* statisticsGroup()
 {
     QGroupBox* group = namedGroup("GrpStatistik", text("Statistik"));
-    auto* layout = new QGridLayout(group);
-    layout->setSpacing(GroupSpacing);
-    layout->setContentsMargins(8, 4, 8, 6);
+    QGridLayout* layout = gridLayout(group);
     layout->addWidget(new QLabel(text("Letzte Sicherung:")), 0, 0);
     layout->addWidget(namedLabel("LblLastDate", text("keine")), 0, 1);
     layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 1, 0);
