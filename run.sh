@@ -33,7 +33,8 @@ fi
 echo
 echo "Sicherung des Beispielordners $ROOT/examples/daten"
 status=0
-XDG_CONFIG_HOME=$WORK/einstellungen "$KASTELLO" "/P:$PROFILE" /S /X /F || status=$?
+# KASTELLO_NO_WINDOW keeps the example job a console run also on a desktop.
+KASTELLO_NO_WINDOW=1 XDG_CONFIG_HOME=$WORK/einstellungen "$KASTELLO" "/P:$PROFILE" /S /X /F || status=$?
 echo
 echo "Profil:    $PROFILE"
 echo "Archiv:    $WORK/ziel/beispiel.zip"

@@ -57,4 +57,26 @@ WindowPlacement RestoreWindowPlacement(const WindowPlacement& fromFile, int curr
     return placement;
 }
 
+ScreenRect FitToScreen(const ScreenRect& window, const ScreenRect& screen)
+{
+    ScreenRect fitted = window;
+    const int screenWidth = screen.right - screen.left;
+    const int screenHeight = screen.bottom - screen.top;
+    if (fitted.right - fitted.left > screenWidth) {
+        fitted.right = fitted.left + screenWidth;
+    }
+    if (fitted.bottom - fitted.top > screenHeight) {
+        fitted.bottom = fitted.top + screenHeight;
+    }
+    if (fitted.right > screen.right) {
+        fitted.right = screen.left + (fitted.right - fitted.left);
+        fitted.left = screen.left;
+    }
+    if (fitted.bottom > screen.bottom) {
+        fitted.bottom = screen.top + (fitted.bottom - fitted.top);
+        fitted.top = screen.top;
+    }
+    return fitted;
+}
+
 } // namespace app

@@ -55,4 +55,10 @@ struct MonitorArea {
 [[nodiscard]] WindowPlacement RestoreWindowPlacement(const WindowPlacement& fromFile, int currentWidth,
                                                      int currentHeight, const std::vector<MonitorArea>& monitors);
 
+// A window's outer rectangle fitted to the screen it opens on (every window
+// and dialog of the program on each show): a window wider (higher) than the
+// screen takes the screen's width (height); then a window reaching past the
+// screen's right (bottom) edge moves to the screen's left (top) edge.
+[[nodiscard]] ScreenRect FitToScreen(const ScreenRect& window, const ScreenRect& screen);
+
 } // namespace app

@@ -10,8 +10,9 @@ PACKAGES=(
   # libraries
   libgtest-dev libgmock-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev
-  # Qt 6 (the application core uses Qt Core)
-  qt6-base-dev
+  # Qt 6 (the application core uses Qt Core; the window Qt Widgets, its
+  # tests Qt Test on the offscreen platform plugin; xcb for a real display)
+  qt6-base-dev qt6-qpa-plugins
   # Qt Multimedia: the finish sound and its test button (Qt Network is in qt6-base-dev)
   qt6-multimedia-dev
   # peer archivers for interoperability tests and benchmarks

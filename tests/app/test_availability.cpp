@@ -2,6 +2,7 @@
 // The availability rules between options and the list commands.
 #include "app/availability.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/availability_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,96 +11,17 @@
 namespace {
 
 using namespace app;
-using app_testing::fixedNow;
-
-// The names of the disabled controls, space-separated, in table order.
-std::string disabledControls(const ControlStates& states)
-{
-    std::string names;
-    for (const auto& [name, enabled] : controlStateList(states)) {
-        if (!enabled) {
-            names += (names.empty() ? "" : " ") + name.toStdString();
-        }
-    }
-    return names;
-}
+using namespace app_testing;
 
 // Report kept, encryption and FTP on, so most controls are enabled.
 ProfileFields baseline()
 {
-    ProfileFields f;
-    f.CbxSaveProt = 1;
-    f.ChkEncrypt = true;
-    f.ChkFTP = true;
-    return f;
+    return availabilityBaseline();
 }
 
 TEST(Availability, FieldStatesGiveEnabledStates)
 {
-    struct Case {
-        const char* name;
-        std::function<void(ProfileFields&)> set;
-        const char* disabled;
-    };
-    const Case cases[] = {
-        {"baseline", [](ProfileFields&) {},
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase"},
-        {"date", [](ProfileFields& f) { f.ChkDate = true; },
-         "ChkDateTime EdtSplitSize EdtLastXDays EdtFromDate EdtToDate CbxProtPath ChkDiskSpanErase"},
-        {"date and time", [](ProfileFields& f) { f.ChkDateTime = true; },
-         "ChkDate EdtSplitSize EdtLastXDays EdtFromDate EdtToDate CbxProtPath ChkDiskSpanErase"},
-        {"split", [](ProfileFields& f) { f.ChkSplit = true; },
-         "ChkAddName ChkDiskSpan EdtLastXDays EdtFromDate EdtToDate ChkCheckArchive ChkDeleteBeforeZIP "
-         "ChkDeleteOldArchives EdtDeleteOldArchives CbxProtPath ChkDiskSpanErase ChkFTP"},
-        {"disk span", [](ProfileFields& f) { f.ChkDiskSpan = true; },
-         "ChkAddName ChkSplit EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkCheckArchive ChkDeleteBeforeZIP "
-         "ChkDeleteOldArchives EdtDeleteOldArchives CbxProtPath ChkFTP"},
-        {"split and span (hand-edited)", [](ProfileFields& f) { f.ChkSplit = f.ChkDiskSpan = true; },
-         "ChkAddName ChkDiskSpan ChkSplit EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkCheckArchive "
-         "ChkDeleteBeforeZIP ChkDeleteOldArchives EdtDeleteOldArchives CbxProtPath ChkFTP"},
-        {"last x days", [](ProfileFields& f) { f.ChkLastXDays = true; },
-         "ChkAddName EdtSplitSize ChkFromDate ChkToDate EdtFromDate EdtToDate ChkDeleteOldArchives "
-         "EdtDeleteOldArchives CbxProtPath ChkDiskSpanErase"},
-        {"from date", [](ProfileFields& f) { f.ChkFromDate = true; },
-         "ChkAddName EdtSplitSize ChkLastXDays EdtLastXDays EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase"},
-        {"to date", [](ProfileFields& f) { f.ChkToDate = true; },
-         "ChkAddName EdtSplitSize ChkLastXDays EdtLastXDays EdtFromDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase"},
-        {"no subfolders", [](ProfileFields& f) { f.ChkRecurseDirs = false; },
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkAddDirEntriesOnRecurse ChkDeleteOldArchives "
-         "EdtDeleteOldArchives CbxProtPath ChkDiskSpanErase"},
-        {"no encryption", [](ProfileFields& f) { f.ChkEncrypt = false; },
-         "ChkAddName EdtSplitSize EdtPsw EdtPsw2 CbxEncryptStrength EdtLastXDays EdtFromDate EdtToDate "
-         "ChkDeleteOldArchives EdtDeleteOldArchives CbxProtPath ChkDiskSpanErase"},
-        {"report never saved", [](ProfileFields& f) { f.CbxSaveProt = 0; },
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "RadProtDstPath RadProtUserPath CbxProtPath ChkDiskSpanErase"},
-        {"report save not chosen", [](ProfileFields& f) { f.CbxSaveProt = -1; },
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase"},
-        {"report in own folder",
-         [](ProfileFields& f) {
-             f.RadProtDstPath = false;
-             f.RadProtUserPath = true;
-         },
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "ChkDiskSpanErase"},
-        {"no FTP", [](ProfileFields& f) { f.ChkFTP = false; },
-         "ChkAddName EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase EdtFTPHost EdtFTPPort EdtFTPUser EdtFTPPsw EdtFTPPath ChkFTPNoAccess "
-         "ChkFTPDeleteLocal ChkFTPTLS"},
-        {"date, delete old archives",
-         [](ProfileFields& f) { f.ChkDate = f.ChkDeleteOldArchives = true; },
-         "ChkDateTime EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteBeforeZIP CbxProtPath "
-         "ChkDiskSpanErase"},
-        {"date, delete before",
-         [](ProfileFields& f) { f.ChkDate = f.ChkDeleteBeforeZIP = true; },
-         "ChkDateTime EdtSplitSize EdtLastXDays EdtFromDate EdtToDate ChkDeleteOldArchives EdtDeleteOldArchives "
-         "CbxProtPath ChkDiskSpanErase"},
-    };
-    for (const Case& c : cases) {
+    for (const AvailabilityCase& c : availabilityCases()) {
         SCOPED_TRACE(c.name);
         ProfileFields fields = baseline();
         c.set(fields);

@@ -77,6 +77,29 @@ TEST(WindowPlacement, PulledBackOntoTheDesktop)
     EXPECT_EQ(DesktopLimits({leftOfPrimary, primary}), (ScreenRect{-1280, 0, 1920, 1040}));
 }
 
+TEST(WindowPlacement, DialogsFitTheScreen)
+{
+    const ScreenRect screen{0, 0, 1024, 740};
+    const ScreenRect rightScreen{1920, 0, 3200, 1024};
+    struct Case {
+        const char* name;
+        ScreenRect window;
+        ScreenRect screen;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {100, 100, 941, 686}, screen, {100, 100, 941, 686}},
+        {"larger than the screen opens at its size and inside it", {50, 30, 1250, 930}, screen, {0, 0, 1024, 740}},
+        {"past the right edge moves to the left edge", {600, 10, 1441, 596}, screen, {0, 10, 841, 596}},
+        {"past the bottom edge moves to the top edge", {10, 500, 851, 1086}, screen, {10, 0, 851, 586}},
+        {"second screen: its own edges", {2800, 100, 3641, 686}, rightScreen, {1920, 100, 2761, 686}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitToScreen(c.window, c.screen), c.expected);
+    }
+}
+
 TEST_F(SettingsTest, EveryKeySurvivesSaveAndLoad)
 {
     ProgramSettings saved;

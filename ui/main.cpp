@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Program entry of kastello. With a display the program shows its main
+// window; without one (or with KASTELLO_NO_WINDOW set) it runs as a console
+// program: "/S" backs up the profile unattended, anything else prints the
+// usage.
+#include "app/console_program.h"
+#include "app/main_controller.h"
+#include "app/secrets.h"
+#include "app/version.h"
+#include "ui/base_form.h"
+#include "ui/main_window.h"
+#include "ui/message_boxes.h"
+#include "ui/screens.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+bool hasDisplay()
+{
+    if (!qEnvironmentVariableIsEmpty("KASTELLO_NO_WINDOW")) {
+        return false;
+    }
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int runWithDisplay(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(app::ProductName());
+    QApplication::setApplicationVersion(app::ProductVersion());
+    ui::BaseForm::install(application);
+
+    ui::WidgetMessageService messages;
+    ui::WidgetFileDialogs dialogs;
+    try {
+        app::SecretStore secrets(app::SecretStore::defaultKeyFile());
+        app::StartupEnvironment environment = app::SystemEnvironment();
+        environment.monitors = ui::monitorAreas();
+        ui::MainWindow window(messages, dialogs, secrets, std::move(environment));
+        window.FormCreate(QCoreApplication::arguments().mid(1));
+        if (window.showAtStart()) {
+            // /S with /X: the run is over and the window closed at once.
+            const std::optional<app::RunOutcome> outcome = window.controller().autoRunOutcome();
+            return static_cast<int>(outcome.value_or(app::RunOutcome::Failed));
+        }
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), app::MessageKind::Error,
+                                0, app::MessageButton::Ok);
+        return static_cast<int>(app::RunOutcome::Failed);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (hasDisplay()) {
+        return runWithDisplay(argc, argv);
+    }
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(app::ProductName());
+    return app::RunWithoutDisplay(QCoreApplication::arguments().mid(1));
+}

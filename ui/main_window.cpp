@@ -1,0 +1,721 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/main_window.h"
+
+#include "app/app_error.h"
+#include "app/backup_run.h"
+#include "app/message_service.h"
+#include "app/split_parts.h"
+#include "app/version.h"
+#include "ui/base_form.h"
+#include "ui/control_factory.h"
+#include "ui/profile_binding.h"
+#include "ui/profile_pages.h"
+#include "ui/report_view.h"
+#include "ui/selection_page.h"
+#include "ui/window_backup.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QSessionManager>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+constexpr int HintPanelWidth = 250;
+constexpr int DesignedWidth = 841;
+constexpr int DesignedHeight = 586;
+
+struct ActionInfo {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    QKeySequence shortcut;
+};
+
+// Every command of the window: one action shared by menus, toolbars and
+// pop-up menus.
+const ActionInfo Actions[] = {
+    {"ActFileNew", "Neu", "Neues Sicherungsprofil erstellen", {}},
+    {"ActFileLoad", "Öffnen", "Sicherungsprofil öffnen", QKeySequence(Qt::CTRL | Qt::Key_O)},
+    {"ActFileSave", "Speichern", "Sicherungsprofil speichern", QKeySequence(Qt::CTRL | Qt::Key_S)},
+    {"ActFileSaveAs", "Speichern unter", "Sicherungsprofil speichern unter", {}},
+    {"ActFileClose", "Schließen", "Programm beenden", {}},
+    {"ActEditExecute", "Sicherung starten", "Sicherung starten", QKeySequence(Qt::CTRL | Qt::Key_B)},
+    {"ActExtrasOptions", "Einstellungen...", "Einstellungen...", {}},
+    {"ActExtrasScheduler", "&Zeitgesteuerte Sicherung...", "Zeitgesteuerte Sicherung planen", {}},
+    {"ActHelpHelp", "&Hilfe", "Hilfe", QKeySequence(Qt::Key_F1)},
+    {"ActHelpHomepage", "&Kastello-Homepage", "Kastello-Homepage", {}},
+    {"ActHelpPdf", "&PDF-Handbuch", "PDF-Handbuch anzeigen", {}},
+    {"ActInsert", "Eintrag hinzufügen", "Eintrag hinzufügen", QKeySequence(Qt::Key_Insert)},
+    {"ActDuplicate", "Eintrag duplizieren", "Eintrag duplizieren", QKeySequence(Qt::CTRL | Qt::Key_D)},
+    {"ActDelete", "Eintrag entfernen", "Eintrag entfernen", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+    {"ActEditItem", "Eintrag bearbeiten", "Eintrag bearbeiten", QKeySequence(Qt::Key_F2)},
+    {"ActCheck", "Verzeichnisse überprüfen", "Verzeichnisse überprüfen", QKeySequence(Qt::CTRL | Qt::Key_U)},
+    {"ActGoUp", "Aufwärts", "Aufwärts", {}},
+    {"ActDisplayLargeIcons", "Große Symbole", "Große Symbole", {}},
+    {"ActDisplaySmallIcons", "Kleine Symbole", "Kleine Symbole", {}},
+    {"ActDisplayListe", "Liste", "Liste", {}},
+    {"ActDisplayDetails", "Details", "Details", {}},
+    {"ActSaveBericht", "Speichern", "Protokoll als Datei speichern", {}},
+    {"ActCopyBericht", "Kopieren", "Protokoll in die Zwischenlage kopieren", {}},
+    {"ActCopyFileList", "", "Liste in Zwischenablage kopieren", {}},
+    {"MnuSearch", "Eintrag suchen", "Eintrag suchen", QKeySequence(Qt::CTRL | Qt::Key_F)},
+};
+
+// Items of the navigation bar, each selecting the page of its index.
+const char* const NavigationItems[] = {"Verz.-/Dateiauswahl", "Profileinstellungen", "Erw. Einstellungen", "Protokoll"};
+
+class SystemClipboard final : public app::ClipboardService {
+public:
+    void setText(const QString& text) override { QGuiApplication::clipboard()->setText(text); }
+};
+
+QIcon standardIcon(QStyle::StandardPixmap pixmap)
+{
+    return QApplication::style()->standardIcon(pixmap);
+}
+
+} // namespace
+
+MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
+                       app::StartupEnvironment environment, QWidget* parent)
+    : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs),
+      m_controller(messages, dialogs, secrets, std::move(environment))
+{
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(app::ProductName());
+    createActions();
+    createMenus();
+    createToolBar();
+
+    m_pages = new QStackedWidget;
+    m_pages->setObjectName(QStringLiteral("PC"));
+    // Names of actions, "" for a separator.
+    const auto actions = [this](std::initializer_list<const char*> names) {
+        QList<QAction*> list;
+        for (const char* name : names) {
+            list.append(*name == '\0' ? nullptr : action(QString::fromLatin1(name)));
+        }
+        return list;
+    };
+    m_selection = new SelectionPage(
+        actions(
+            {"ActGoUp", "", "ActDisplayLargeIcons", "ActDisplaySmallIcons", "ActDisplayListe", "ActDisplayDetails"}),
+        actions({"ActInsert", "ActDelete", "ActDuplicate", "ActEditItem", "", "ActCheck", "ActCopyFileList"}),
+        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}));
+    m_pages->addWidget(m_selection);
+    m_pages->addWidget(createProfilePage());
+    m_pages->addWidget(createAdvancedPage());
+    m_report = new ReportView(actions({"ActSaveBericht", "ActCopyBericht"}));
+    m_pages->addWidget(m_report);
+    // The pages use a smaller type than menus and bars, so that page 1
+    // shows all its groups at the designed size.
+    QFont pageFont = m_pages->font();
+    pageFont.setPointSizeF(std::max(8.0, pageFont.pointSizeF() - 1.0));
+    m_pages->setFont(pageFont);
+    showDatesIn(*m_pages, m_controller.editor().locale());
+
+    m_navSplitter = new QSplitter(Qt::Horizontal);
+    m_navSplitter->setObjectName(QStringLiteral("SplitterNavBar"));
+    m_navSplitter->setChildrenCollapsible(false);
+    m_navSplitter->addWidget(createNavigation());
+    m_navBar->setFont(pageFont);
+    m_navSplitter->addWidget(m_pages);
+    m_navSplitter->setStretchFactor(0, 0);
+    m_navSplitter->setStretchFactor(1, 1);
+    // The navigation bar starts wide enough for its captions (at least 133).
+    int navBarWidth = 133;
+    for (int row = 0; row < m_navBar->count(); ++row) {
+        navBarWidth =
+            std::max(navBarWidth, m_navBar->fontMetrics().horizontalAdvance(m_navBar->item(row)->text()) + 24);
+    }
+    m_controller.settings().NavBar = navBarWidth;
+    m_navSplitter->setSizes({navBarWidth, DesignedWidth - navBarWidth});
+    setCentralWidget(m_navSplitter);
+    createStatusBar();
+    connect(m_pages, &QStackedWidget::currentChanged, this, &MainWindow::pageChanged);
+
+    resize(DesignedWidth, DesignedHeight);
+    setMinimumSize(671, 400);
+
+    m_backup = std::make_unique<WindowBackup>(this, messages, dialogs, *this);
+    m_controller.setBackupRunner([this](app::MainController& controller) {
+        // The automatic backup of start-up runs after the settings and the
+        // profile are read: the window shows both before the run.
+        applyStartupSettings();
+        showEditor();
+        return m_backup->run(controller);
+    });
+    m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });
+
+    connect(m_selection, &SelectionPage::selectionChanged, this, [this] {
+        m_controller.editor().UpdateListActions(m_selection->rowSelected());
+        updateActions();
+    });
+    connect(m_selection, &SelectionPage::folderChanged, this,
+            [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
+    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {
+        connect(button, &QAbstractButton::clicked, this, [this] { guarded([this] { chooseTarget(); }); });
+    }
+    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnProtPath"))) {
+        connect(button, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
+    }
+    if (auto* session = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session manager's quit is refused while a run is in progress.
+        connect(session, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (m_controller.queryEndSession()) {
+                return;
+            }
+            if (manager.allowsInteraction()) {
+                manager.cancel();
+            }
+        });
+    }
+    showEditor();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createActions()
+{
+    for (const ActionInfo& info : Actions) {
+        auto* act = new QAction(QString::fromUtf8(info.caption), this);
+        act->setObjectName(QString::fromLatin1(info.name));
+        act->setStatusTip(QString::fromUtf8(info.hint));
+        act->setToolTip(QString::fromUtf8(info.hint));
+        act->setShortcut(info.shortcut);
+        addAction(act); // shortcuts work wherever the focus is in the window
+    }
+    action(QStringLiteral("ActFileNew"))->setIcon(standardIcon(QStyle::SP_FileIcon));
+    action(QStringLiteral("ActFileLoad"))->setIcon(standardIcon(QStyle::SP_DialogOpenButton));
+    action(QStringLiteral("ActFileSave"))->setIcon(standardIcon(QStyle::SP_DialogSaveButton));
+    action(QStringLiteral("ActEditExecute"))->setIcon(standardIcon(QStyle::SP_MediaPlay));
+    action(QStringLiteral("ActSaveBericht"))->setIcon(standardIcon(QStyle::SP_DialogSaveButton));
+    action(QStringLiteral("ActCopyBericht"))->setIcon(standardIcon(QStyle::SP_FileDialogContentsView));
+    action(QStringLiteral("ActGoUp"))->setIcon(standardIcon(QStyle::SP_FileDialogToParent));
+    const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+        {"ActCopyFileList", QStyle::SP_FileDialogContentsView},
+        {"ActInsert", QStyle::SP_FileDialogNewFolder},
+        {"ActDelete", QStyle::SP_TrashIcon},
+        {"ActDuplicate", QStyle::SP_FileLinkIcon},
+        {"ActEditItem", QStyle::SP_FileDialogInfoView},
+        {"ActCheck", QStyle::SP_DialogApplyButton},
+        {"ActDisplayLargeIcons", QStyle::SP_DesktopIcon},
+        {"ActDisplaySmallIcons", QStyle::SP_FileDialogListView},
+        {"ActDisplayListe", QStyle::SP_FileDialogListView},
+        {"ActDisplayDetails", QStyle::SP_FileDialogDetailedView},
+    };
+    for (const auto& [name, pixmap] : icons) {
+        action(QString::fromLatin1(name))->setIcon(standardIcon(pixmap));
+    }
+
+    auto* display = new QActionGroup(this);
+    display->setExclusive(true);
+    const char* const displayActions[] = {"ActDisplayLargeIcons", "ActDisplaySmallIcons", "ActDisplayListe",
+                                          "ActDisplayDetails"};
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* act = action(QString::fromLatin1(displayActions[tag]));
+        act->setCheckable(true);
+        act->setData(tag);
+        display->addAction(act);
+    }
+    action(QStringLiteral("ActDisplayDetails"))->setChecked(true);
+
+    const auto on = [this](const char* name, auto handler) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { guarded(handler); });
+    };
+    on("ActFileNew", [this] { newProfile(); });
+    on("ActFileLoad", [this] { openProfile(); });
+    on("ActFileSave", [this] { saveProfile(false); });
+    on("ActFileSaveAs", [this] { saveProfile(true); });
+    on("ActEditExecute", [this] { startBackup(); });
+    on("ActSaveBericht", [this] { saveReport(); });
+    on("ActCopyBericht", [this] { copyReport(); });
+    on("ActHelpHelp", [this] { openHelp(); });
+    on("ActHelpHomepage", [this] { openHomepage(); });
+    on("ActHelpPdf", [this] { openPdfManual(); });
+    on("ActGoUp", [this] { m_selection->goUp(); });
+    connect(action(QStringLiteral("ActFileClose")), &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::createMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("Menu"));
+    const auto entry = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* act = action(QString::fromLatin1(name));
+        QAction* item = menu->addAction(act->icon(), QString::fromUtf8(caption));
+        item->setObjectName(QStringLiteral("Mnu") + QString::fromLatin1(name).mid(3));
+        item->setStatusTip(act->statusTip());
+        item->setShortcut(act->shortcut());
+        item->setShortcutContext(Qt::WidgetShortcut); // the window's action handles the key
+        item->setEnabled(act->isEnabled());
+        connect(act, &QAction::changed, item, [item, act] {
+            item->setEnabled(act->isEnabled());
+            item->setVisible(act->isVisible());
+        });
+        connect(item, &QAction::triggered, act, &QAction::trigger);
+        return item;
+    };
+
+    m_fileMenu = bar->addMenu(QStringLiteral("&Datei"));
+    m_fileMenu->setObjectName(QStringLiteral("MnuDatei"));
+    entry(m_fileMenu, "ActFileNew", "&Neues Sicherungsprofil");
+    entry(m_fileMenu, "ActFileLoad", "Sicherungsprofil ö&ffnen...");
+    entry(m_fileMenu, "ActFileSave", "Sicherungsprofil &speichern");
+    entry(m_fileMenu, "ActFileSaveAs", "Sicherungsprofil speichern &unter...");
+    m_fileMenu->addSeparator();
+    m_recentFilesEnd = m_fileMenu->addSeparator();
+    entry(m_fileMenu, "ActFileClose", "S&chließen");
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Bearbeiten"));
+    edit->setObjectName(QStringLiteral("MnuBearbeiten"));
+    entry(edit, "ActEditExecute", "&Sicherung starten");
+
+    QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
+    extras->setObjectName(QStringLiteral("MnuExtras"));
+    entry(extras, "ActExtrasOptions", "&Einstellungen...");
+    extras->addSeparator();
+    extras->addAction(action(QStringLiteral("ActExtrasScheduler")));
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Hilfe"));
+    help->setObjectName(QStringLiteral("MnuHilfe"));
+    help->addAction(action(QStringLiteral("ActHelpHelp")));
+    help->addSeparator();
+    help->addAction(action(QStringLiteral("ActHelpPdf")));
+    help->addSeparator();
+    help->addAction(action(QStringLiteral("ActHelpHomepage")));
+    help->addSeparator();
+    entry(help, "ActExtrasOptions", "&Info über...")->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+void MainWindow::createToolBar()
+{
+    QToolBar* bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("Main"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->addAction(action(QStringLiteral("ActFileNew")));
+    bar->addAction(action(QStringLiteral("ActFileLoad")));
+    bar->addAction(action(QStringLiteral("ActFileSave")));
+    bar->addSeparator();
+    bar->addAction(action(QStringLiteral("ActEditExecute")));
+    m_btnMru = new QMenu(this);
+    m_btnMru->setObjectName(QStringLiteral("BtnMRU"));
+    if (auto* open = qobject_cast<QToolButton*>(bar->widgetForAction(action(QStringLiteral("ActFileLoad"))))) {
+        open->setObjectName(QStringLiteral("BtnLoadProf"));
+        open->setMenu(m_btnMru);
+        open->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+}
+
+QWidget* MainWindow::createNavigation()
+{
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("NavBarPane"));
+    pane->setMinimumWidth(25);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* caption = new QLabel(QStringLiteral("Bereich"));
+    caption->setObjectName(QStringLiteral("NavBarCaption"));
+    layout->addWidget(caption);
+    m_navBar = new QListWidget;
+    m_navBar->setObjectName(QStringLiteral("NavBar"));
+    for (const char* item : NavigationItems) {
+        m_navBar->addItem(QString::fromUtf8(item));
+    }
+    m_navBar->setCurrentRow(0);
+    m_navBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_navBar->setTextElideMode(Qt::ElideRight);
+    connect(m_navBar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) {
+            m_pages->setCurrentIndex(row); // NavBarLinkClick
+        }
+    });
+    layout->addWidget(m_navBar);
+    return pane;
+}
+
+void MainWindow::createStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    m_hintPanel = new QLabel;
+    m_hintPanel->setObjectName(QStringLiteral("StatusHint"));
+    m_hintPanel->setFixedWidth(HintPanelWidth);
+    m_profilePanel = new QLabel;
+    m_profilePanel->setObjectName(QStringLiteral("StatusProfile"));
+    bar->addWidget(m_hintPanel);
+    bar->addWidget(m_profilePanel, 1);
+}
+
+QAction* MainWindow::action(const QString& name) const
+{
+    return findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+}
+
+app::MainPage MainWindow::currentPage() const
+{
+    return static_cast<app::MainPage>(m_pages->currentIndex());
+}
+
+void MainWindow::setCurrentPage(app::MainPage page)
+{
+    m_pages->setCurrentIndex(static_cast<int>(page));
+}
+
+void MainWindow::pageChanged(int index)
+{
+    // PCChange: the navigation bar follows the page; page 0 takes the focus
+    // into the explorer's list.
+    const QSignalBlocker blocker(m_navBar);
+    m_navBar->setCurrentRow(index);
+    if (isVisible() && index == static_cast<int>(app::MainPage::Auswahl)) {
+        m_selection->focusShellList();
+    }
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        m_hintPanel->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const app::AppError& error) {
+        m_controller.ApplicationEvents1Exception(error.text());
+    } catch (const std::exception& error) {
+        m_controller.ApplicationEvents1Exception(QString::fromLocal8Bit(error.what()));
+    }
+    showEditor();
+}
+
+void MainWindow::showEditor()
+{
+    app::ProfileEditor& editor = m_controller.editor();
+    m_binding->showFields();
+    m_selection->showEntries(editor.fields().ListView);
+    editor.UpdateListActions(m_selection->rowSelected());
+    setWindowTitle(editor.windowTitle());
+    m_profilePanel->setText(editor.statusText());
+    rebuildRecentFiles();
+    updateActions();
+}
+
+void MainWindow::updateActions()
+{
+    const app::ProfileEditor& editor = m_controller.editor();
+    const app::ListActions& list = editor.listActions();
+    const std::pair<const char*, bool> rules[] = {
+        {"ActFileSave", editor.actFileSaveEnabled()},
+        {"ActEditExecute", list.ActEditExecute},
+        {"ActDelete", list.ActDelete},
+        {"ActEditItem", list.ActEditItem},
+        {"ActDuplicate", list.ActDuplicate},
+        {"MnuSearch", list.BtnSearch},
+        {"ActCheck", list.ActCheck},
+        {"ActCopyFileList", list.ActCopyFileList},
+    };
+    for (const auto& [name, enabled] : rules) {
+        action(QString::fromLatin1(name))->setEnabled(enabled && m_windowEnabled);
+    }
+    const QList<QAction*> all = findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAction* act : all) {
+        const bool ruled = std::any_of(std::begin(rules), std::end(rules), [act](const auto& rule) {
+            return act->objectName() == QLatin1String(rule.first);
+        });
+        if (!ruled) {
+            act->setEnabled(m_windowEnabled);
+        }
+    }
+    action(QStringLiteral("ActHelpPdf"))->setVisible(QFileInfo::exists(pdfManual()));
+}
+
+void MainWindow::rebuildRecentFiles()
+{
+    for (QAction* old : std::as_const(m_recentFileActions)) {
+        m_fileMenu->removeAction(old);
+        old->deleteLater();
+    }
+    m_recentFileActions.clear();
+    app::ProfileEditor& editor = m_controller.editor();
+    const QStringList& menuEntries = editor.MnuMRU().entries();
+    for (qsizetype i = 0; i < menuEntries.size(); ++i) {
+        const QString path = menuEntries[i];
+        auto* item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path)), m_fileMenu);
+        item->setObjectName(QStringLiteral("MnuMRU%1").arg(i));
+        item->setStatusTip(path);
+        connect(item, &QAction::triggered, this, [this, path] { guarded([this, path] { openRecentFile(path); }); });
+        m_fileMenu->insertAction(m_recentFilesEnd, item);
+        m_recentFileActions.append(item);
+    }
+    // An entry may be the one being clicked: old entries go later.
+    const QList<QAction*> oldEntries = m_btnMru->actions();
+    for (QAction* old : oldEntries) {
+        m_btnMru->removeAction(old);
+        old->deleteLater();
+    }
+    const QStringList& buttonEntries = editor.BtnMRU().entries();
+    for (qsizetype i = 0; i < buttonEntries.size(); ++i) {
+        const QString path = buttonEntries[i];
+        QAction* item = m_btnMru->addAction(QDir::toNativeSeparators(path));
+        item->setObjectName(QStringLiteral("BtnMRU%1").arg(i));
+        connect(item, &QAction::triggered, this, [this, path] { guarded([this, path] { openRecentFile(path); }); });
+    }
+}
+
+bool MainWindow::FormCreate(const QStringList& arguments)
+{
+    const bool started = m_controller.FormCreate(arguments);
+    applyStartupSettings();
+    showEditor();
+    return started;
+}
+
+void MainWindow::applyStartupSettings()
+{
+    if (m_startupApplied) {
+        return;
+    }
+    m_startupApplied = true;
+    const app::ProgramSettings& settings = m_controller.settings();
+    move(settings.window.Left, settings.window.Top);
+    resize(settings.window.Width, settings.window.Height);
+    m_navSplitter->setSizes({settings.NavBar, std::max(width() - settings.NavBar, 1)});
+    m_selection->setPnlLeftWidth(settings.PnlLeft);
+    m_report->setPnlFilesOKHeight(settings.PnlFilesOK);
+    m_selection->setColumnWidths(settings.ListViewColumns);
+    m_selection->setSort(settings.SortColumnIndex, settings.SortDirection);
+    setCurrentPage(static_cast<app::MainPage>(std::clamp(settings.PC, 0, 3)));
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        applyLook(*application, lookOf(settings.RadNative));
+    }
+    if (auto* date = m_pages->findChild<QAbstractButton*>(QStringLiteral("ChkDate"))) {
+        date->setText(m_controller.chkDateCaption());
+    }
+    if (auto* dateTime = m_pages->findChild<QAbstractButton*>(QStringLiteral("ChkDateTime"))) {
+        dateTime->setText(m_controller.chkDateTimeCaption());
+    }
+    m_selection->showFolder(m_controller.editor().fields().LastVisibleFolder);
+    // Later changes of the panes go straight into the settings.
+    connect(m_navSplitter, &QSplitter::splitterMoved, this,
+            [this] { m_controller.settings().NavBar = m_navSplitter->sizes().value(0); });
+    if (auto* splitter = m_selection->findChild<QSplitter*>(QStringLiteral("SplitterDirList"))) {
+        connect(splitter, &QSplitter::splitterMoved, this,
+                [this] { m_controller.settings().PnlLeft = m_selection->pnlLeftWidth(); });
+    }
+    if (auto* splitter = m_report->findChild<QSplitter*>(QStringLiteral("SplitterProtokoll"))) {
+        connect(splitter, &QSplitter::splitterMoved, this,
+                [this] { m_controller.settings().PnlFilesOK = m_report->pnlFilesOKHeight(); });
+    }
+}
+
+bool MainWindow::showAtStart()
+{
+    if (m_controller.settings().window.WindowState == static_cast<int>(app::WindowState::Maximized)) {
+        showMaximized();
+    } else {
+        show();
+    }
+    if (m_controller.FormShow()) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::storeSettings()
+{
+    app::ProgramSettings& settings = m_controller.settings();
+    app::WindowPlacement& window = settings.window;
+    if (isMinimized()) {
+        window.WindowState = static_cast<int>(app::WindowState::Minimized);
+    } else if (isMaximized()) {
+        window.WindowState = static_cast<int>(app::WindowState::Maximized);
+    } else {
+        window.WindowState = static_cast<int>(app::WindowState::Normal);
+        window.Left = x();
+        window.Top = y();
+        window.Width = width();
+        window.Height = height();
+    }
+    settings.PC = m_pages->currentIndex();
+    settings.ListViewColumns = m_selection->columnWidths();
+    settings.SortColumnIndex = m_selection->sortColumn();
+    settings.SortDirection = m_selection->sortDirection();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_controller.FBackupInProgress) {
+        event->ignore(); // the run ends first
+        return;
+    }
+    bool mayClose = false;
+    guarded([&] { mayClose = m_controller.FormCloseQuery(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    storeSettings();
+    try {
+        m_controller.FormClose();
+    } catch (const app::AppError& error) {
+        m_controller.ApplicationEvents1Exception(error.text());
+    }
+    event->accept();
+}
+
+void MainWindow::showPage(app::MainPage page)
+{
+    setCurrentPage(page);
+}
+
+void MainWindow::focusControl(const QString& control)
+{
+    auto* widget = m_pages->findChild<QWidget*>(control);
+    if (widget == nullptr) {
+        return;
+    }
+    for (int index = 0; index < m_pages->count(); ++index) {
+        if (m_pages->widget(index)->isAncestorOf(widget)) {
+            m_pages->setCurrentIndex(index);
+            break;
+        }
+    }
+    widget->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::setMainWindowEnabled(bool enabled)
+{
+    m_windowEnabled = enabled;
+    centralWidget()->setEnabled(enabled);
+    menuBar()->setEnabled(enabled);
+    const QList<QToolBar*> bars = findChildren<QToolBar*>();
+    for (QToolBar* bar : bars) {
+        bar->setEnabled(enabled);
+    }
+    updateActions();
+}
+
+void MainWindow::reportChanged()
+{
+    m_report->showReport(m_backup->backupRunner().reportPage());
+}
+
+void MainWindow::newProfile()
+{
+    m_controller.editor().BtnNewProfClick();
+}
+
+void MainWindow::openProfile()
+{
+    m_controller.editor().BtnLoadProfClick();
+}
+
+void MainWindow::saveProfile(bool saveAs)
+{
+    m_controller.editor().BtnSaveProfClick(saveAs);
+}
+
+void MainWindow::openRecentFile(const QString& path)
+{
+    m_controller.editor().MnuMRUClick(path);
+}
+
+void MainWindow::startBackup()
+{
+    m_controller.BtnBackupClick();
+}
+
+void MainWindow::chooseTarget()
+{
+    m_backup->backupRunner().BtnZielClick(m_controller.editor());
+}
+
+void MainWindow::chooseReportFolder()
+{
+    auto* edit = m_pages->findChild<QLineEdit*>(QStringLiteral("CbxProtPath"));
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Protokollverzeichnis wählen"),
+                                                             edit != nullptr ? edit->text() : QString());
+    if (!folder.isEmpty() && edit != nullptr) {
+        edit->setText(folder); // through the control, so the change marks the profile
+    }
+}
+
+void MainWindow::saveReport()
+{
+    const app::BackupRunner& runner = m_backup->backupRunner();
+    app::ActSaveBericht(runner.reportPage(), runner.archivePath(), m_dialogs);
+}
+
+void MainWindow::copyReport()
+{
+    SystemClipboard clipboard;
+    app::ActCopyBericht(m_backup->backupRunner().reportPage(), clipboard, m_messages);
+}
+
+QString MainWindow::helpFile() const
+{
+    return m_controller.environment().programFolder + QStringLiteral("kastello.html");
+}
+
+QString MainWindow::pdfManual() const
+{
+    return m_controller.environment().programFolder + QStringLiteral("kastello.pdf");
+}
+
+void MainWindow::openHelp()
+{
+    if (!QFileInfo::exists(helpFile())) {
+        throw app::AppError(
+            QStringLiteral("Die Hilfedatei %1 wurde nicht gefunden.").arg(QDir::toNativeSeparators(helpFile())));
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile()));
+}
+
+void MainWindow::openHomepage()
+{
+    QDesktopServices::openUrl(QUrl(QString(app::DefaultMakerWebAddress)));
+}
+
+void MainWindow::openPdfManual()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(pdfManual()));
+}
+
+} // namespace ui

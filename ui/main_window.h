@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window TFrmMain: menu bar, toolbar "Main", the navigation bar
+// "Bereich" beside the page stack PC, the status bar with the hint panel and
+// the profile panel, and the four pages. It owns the MainController (start-up,
+// settings, the profile editor, closing) and the WindowBackup that runs a
+// backup from the window, and it is the run's view (RunView).
+//
+// Object names: window "FrmMain"; pages "TabDirList", "TabOptions",
+// "cxTabSheet2", "TabProtokoll" in the stack "PC"; navigation list "NavBar";
+// toolbars "Main", "Left", "Right", "Prot"; every action by its Act... name;
+// profile controls by their control names.
+#pragma once
+
+#include "app/main_controller.h"
+#include "app/run_services.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace app {
+class FileDialogService;
+class MessageService;
+class SecretStore;
+} // namespace app
+
+namespace ui {
+
+class ProfileBinding;
+class ReportView;
+class SelectionPage;
+class WindowBackup;
+
+class MainWindow final : public QMainWindow, public app::RunView {
+    Q_OBJECT
+public:
+    MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
+               app::StartupEnvironment environment, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    [[nodiscard]] app::MainController& controller() { return m_controller; }
+    [[nodiscard]] WindowBackup& backup() { return *m_backup; }
+
+    // Start-up before the window is shown: the controller's FormCreate
+    // (settings, command line, profile, automatic backup), then the
+    // settings applied to the window (placement, panes, page, list sort,
+    // look) and the profile shown. False when start-up ended with an error
+    // (it was shown; the window opens normally).
+    bool FormCreate(const QStringList& arguments);
+    // Shows the window in its restored state, then FormShow: true when the
+    // window closed at once (/S with /X).
+    bool showAtStart();
+
+    [[nodiscard]] app::MainPage currentPage() const;
+    void setCurrentPage(app::MainPage page);
+    // An action by its name ("ActFileSave"); nullptr when unknown.
+    [[nodiscard]] QAction* action(const QString& name) const;
+
+    // RunView
+    void showPage(app::MainPage page) override;
+    void focusControl(const QString& control) override;
+    void setMainWindowEnabled(bool enabled) override;
+    void reportChanged() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    QWidget* createNavigation();
+    void createStatusBar();
+    void applyStartupSettings();
+    void storeSettings();
+
+    // Runs a command; an error goes to the application's error handler.
+    void guarded(const std::function<void()>& command);
+    // The editor's state shown: controls, list, title, status, actions.
+    void showEditor();
+    void updateActions();
+    void rebuildRecentFiles();
+    void pageChanged(int index);
+
+    void newProfile();
+    void openProfile();
+    void saveProfile(bool saveAs);
+    void openRecentFile(const QString& path);
+    void startBackup();
+    void chooseTarget();
+    void chooseReportFolder();
+    void saveReport();
+    void copyReport();
+    void openHelp();
+    void openHomepage();
+    void openPdfManual();
+
+    [[nodiscard]] QString helpFile() const;
+    [[nodiscard]] QString pdfManual() const;
+
+    app::MessageService& m_messages;
+    app::FileDialogService& m_dialogs;
+    app::MainController m_controller;
+    std::unique_ptr<WindowBackup> m_backup;
+    std::unique_ptr<ProfileBinding> m_binding;
+
+    QListWidget* m_navBar = nullptr;
+    QSplitter* m_navSplitter = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    SelectionPage* m_selection = nullptr;
+    ReportView* m_report = nullptr;
+    QLabel* m_hintPanel = nullptr;
+    QLabel* m_profilePanel = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentFilesEnd = nullptr; // separator after the recent files
+    QList<QAction*> m_recentFileActions;
+    QMenu* m_btnMru = nullptr;
+
+    bool m_startupApplied = false;
+    bool m_windowEnabled = true;
+};
+
+} // namespace ui

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/profile_pages.h"
+
+#include "ui/control_factory.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int GroupSpacing = 4;
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QStringList reportPolicies()
+{
+    return {text("Nie"), text("Immer"), text("Nur bei Fehlern")};
+}
+
+QVBoxLayout* groupLayout(QGroupBox* group)
+{
+    auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
+    return layout;
+}
+
+QGridLayout* gridLayout(QGroupBox* group)
+{
+    auto* layout = new QGridLayout(group);
+    layout->setSpacing(GroupSpacing);
+    layout->setContentsMargins(8, 4, 8, 6);
+    return layout;
+}
+
+// A "..." button that opens a chooser.
+QToolButton* browseButton(const char* name, const QString& hint)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QStringLiteral("..."));
+    setHint(button, hint);
+    return button;
+}
+
+QHBoxLayout* row(QVBoxLayout* parent)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(GroupSpacing);
+    parent->addLayout(layout);
+    return layout;
+}
+
+QWidget* scrolled(QWidget* content, const char* pageName, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(QString::fromLatin1(pageName));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    return area;
+}
+
+QGroupBox* fileSelectionGroup()
+{
+    QGroupBox* group = namedGroup("GrpDateiauswahl", text("Dateiauswahl"));
+    QVBoxLayout* layout = groupLayout(group);
+    layout->addWidget(namedCheckBox("ChkRecurseDirs", text("Unterverzeichnisse einschließen")));
+    layout->addWidget(namedCheckBox("ChkDirNames", text("Pfade speichern")));
+    layout->addWidget(namedCheckBox("ChkAddDirEntriesOnRecurse", text("Leere Verzeichnisse einschließen")));
+    layout->addWidget(namedCheckBox("ChkIncludeSysFiles", text("Systemdateien einschließen")));
+    layout->addWidget(namedCheckBox("ChkIncludeHiddenFiles", text("Versteckte Dateien einschließen")));
+
+    layout->addWidget(new QLabel(text("Nur Dateien mit Änderungsdatum")));
+    auto* dates = new QGridLayout;
+    dates->setSpacing(GroupSpacing);
+    dates->setContentsMargins(16, 0, 0, 0);
+    dates->addWidget(namedCheckBox("ChkFromDate", text("ab")), 0, 0);
+    dates->addWidget(namedDateEdit("EdtFromDate"), 0, 1);
+    dates->addWidget(namedCheckBox("ChkToDate", text("bis")), 1, 0);
+    dates->addWidget(namedDateEdit("EdtToDate"), 1, 1);
+    dates->addWidget(new QLabel(text("sichern.")), 1, 2);
+    dates->setColumnStretch(3, 1);
+    layout->addLayout(dates);
+
+    QHBoxLayout* lastDays = row(layout);
+    lastDays->addWidget(namedCheckBox("ChkLastXDays", text("Nur Dateien sichern, die in den letzten")));
+    QLineEdit* days = digitsEdit("EdtLastXDays");
+    days->setMaximumWidth(36);
+    lastDays->addWidget(days);
+    lastDays->addStretch();
+    auto* lastDaysText = namedLabel("LblLastXDays", text("Tagen geändert/erstellt wurden."));
+    lastDaysText->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(lastDaysText);
+
+    layout->addWidget(namedCheckBox("ChkArchiveOnly", text("Nur Dateien mit gesetztem Archivbit sichern")));
+    layout->addWidget(namedCheckBox("ChkResetArchive", text("Archivbit nach Sicherung zurücksetzen")));
+    layout->addWidget(new QLabel(text("Folgende Dateien nicht sichern (z.B. *.bak):")));
+    auto* ignore = new QPlainTextEdit;
+    ignore->setObjectName(QStringLiteral("EdtIgnore"));
+    ignore->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ignore->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ignore->setMinimumHeight(48);
+    // The list takes the height the page leaves; it does not ask for more.
+    ignore->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    layout->addWidget(ignore, 1);
+    return group;
+}
+
+QGroupBox* archiveGroup()
+{
+    QGroupBox* group = namedGroup("GrpArchiveinstellungen", text("Archiveinstellungen"));
+    QVBoxLayout* layout = groupLayout(group);
+    QHBoxLayout* target = row(layout);
+    target->addWidget(new QLabel(text("Archivname")));
+    QLineEdit* ziel = namedLineEdit("EdtZiel");
+    ziel->setPlaceholderText(text("Geben Sie hier Pfad und Name der Sicherungsdatei ein"));
+    ziel->setToolTip(ziel->placeholderText());
+    target->addWidget(ziel, 1);
+    QToolButton* choose = browseButton("BtnZiel", text("Zielarchiv wählen"));
+    target->addWidget(choose);
+
+    layout->addWidget(namedCheckBox("ChkDate", text("Datum als Dateiname (")));
+    layout->addWidget(namedCheckBox("ChkDateTime", text("Datum && Uhrzeit als Dateiname (")));
+    layout->addWidget(namedCheckBox("ChkAddName", text("Archivname voranstellen (")));
+    layout->addWidget(namedCheckBox("ChkDeleteBeforeZIP", text("Archiv vor Sicherung löschen")));
+    QHBoxLayout* keep = row(layout);
+    keep->addWidget(namedCheckBox("ChkDeleteOldArchives", text("Alte Archive löschen, aber die")));
+    keep->addWidget(namedSpinBox("EdtDeleteOldArchives", 0, 99));
+    keep->addStretch();
+    QLabel* kept = companionLabel("LblDeleteOldArchives", text("neuesten Archive behalten"), "EdtDeleteOldArchives");
+    kept->setContentsMargins(20, 0, 0, 0);
+    layout->addWidget(kept);
+    layout->addWidget(namedCheckBox("ChkSfx", text("Selbstauspackendes EXE-Archiv erstellen")));
+    return group;
+}
+
+QGroupBox* securityGroup()
+{
+    QGroupBox* group = namedGroup("GrpSicherheit", text("Sicherheit"));
+    QVBoxLayout* layout = groupLayout(group);
+    layout->addWidget(namedCheckBox("ChkEncrypt", text("Passwortschutz")));
+    QHBoxLayout* passwords = row(layout);
+    passwords->addWidget(passwordEdit("EdtPsw"), 1);
+    QLabel* repeat = namedLabel("LblPsw2", text("Wdh."));
+    setHint(repeat, text("Wiederholung"));
+    passwords->addWidget(repeat);
+    passwords->addWidget(passwordEdit("EdtPsw2"), 1);
+    QHBoxLayout* method = row(layout);
+    method->addWidget(new QLabel(text("Verschlüsselungsmethode")));
+    method->addWidget(
+        fixedList("CbxEncryptStrength", {text("Standard-PKZip"), text("AES 128"), text("AES 192"), text("AES 256")}));
+    method->addStretch();
+    return group;
+}
+
+QGroupBox* reportGroup()
+{
+    QGroupBox* group = namedGroup("GrpProtokoll", text("Protokoll"));
+    QGridLayout* layout = gridLayout(group);
+    layout->addWidget(new QLabel(text("Protokoll anzeigen")), 0, 0);
+    layout->addWidget(fixedList("CbxShowProt", reportPolicies()), 0, 1);
+    layout->addWidget(new QLabel(text("Protokoll speichern")), 1, 0);
+    layout->addWidget(fixedList("CbxSaveProt", reportPolicies()), 1, 1);
+    layout->addWidget(namedRadioButton("RadProtDstPath", text("Zielpfad")), 2, 0);
+    layout->addWidget(namedRadioButton("RadProtUserPath", text("Anderer Pfad")), 3, 0);
+    auto* folder = new QHBoxLayout;
+    folder->setSpacing(GroupSpacing);
+    folder->addWidget(namedLineEdit("CbxProtPath"), 1);
+    QToolButton* browse = browseButton("BtnProtPath", text("Verzeichnis für Protokolle wählen"));
+    browse->setProperty(EnabledWithProperty, QStringLiteral("CbxProtPath"));
+    folder->addWidget(browse);
+    layout->addLayout(folder, 3, 1, 1, 2);
+    layout->addWidget(namedCheckBox("ChkProtForCopiedFiles", text("Auch Dateien ohne Fehler protokollieren")), 4, 0, 1,
+                      3);
+    layout->setColumnStretch(2, 1);
+    return group;
+}
+
+QGroupBox* statisticsGroup()
+{
+    QGroupBox* group = namedGroup("GrpStatistik", text("Statistik"));
+    QGridLayout* layout = gridLayout(group);
+    layout->addWidget(new QLabel(text("Letzte Sicherung:")), 0, 0);
+    layout->addWidget(namedLabel("LblLastDate", text("keine")), 0, 1);
+    layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 1, 0);
+    layout->addWidget(namedLabel("LblCount", text("0")), 1, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(2, 1);
+    return group;
+}
+
+QGroupBox* otherGroup()
+{
+    QGroupBox* group = namedGroup("GrpSonstiges", text("Sonstiges"));
+    QVBoxLayout* layout = groupLayout(group);
+    QHBoxLayout* level = row(layout);
+    level->addWidget(new QLabel(text("Kompressionsrate")));
+    QSpinBox* compression = namedSpinBox("EdtCompression", 0, 9);
+    compression->setValue(9);
+    level->addWidget(compression);
+    level->addWidget(new QLabel(text("(0..9, 0=keine, 9=maximal)")));
+    level->addStretch();
+    layout->addWidget(namedCheckBox("ChkCheckArchive", text("Integrität der Sicherung überprüfen")));
+    layout->addWidget(namedCheckBox("ChkShutdown", text("Computer nach Sicherung herunterfahren")));
+    layout->addWidget(namedCheckBox("ChkDiskSpan", text("Archiv auf mehrere Wechseldatenträger verteilen")));
+    layout->addWidget(namedCheckBox("ChkDiskSpanErase", text("Wechseldatenträger vor dem Beschreiben löschen")));
+    QHBoxLayout* split = row(layout);
+    split->addWidget(namedCheckBox("ChkSplit", text("Archiv in mehrere Dateien aufteilen, Dateigröße")));
+    QLineEdit* size = digitsEdit("EdtSplitSize");
+    size->setMaximumWidth(96);
+    split->addWidget(size);
+    split->addWidget(companionLabel("LblSplitSizeKB", text("KB"), "EdtSplitSize"));
+    split->addStretch();
+    return group;
+}
+
+QGroupBox* ftpGroup()
+{
+    QGroupBox* group = namedGroup("GrpFTP", text("FTP"));
+    QVBoxLayout* layout = groupLayout(group);
+    layout->addWidget(namedCheckBox("ChkFTP", text("Sicherungsarchiv auf FTP-Server übertragen")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(GroupSpacing);
+    grid->addWidget(namedLabel("LblFTPHost", text("Host")), 0, 0);
+    grid->addWidget(namedLineEdit("EdtFTPHost"), 0, 1);
+    grid->addWidget(namedLabel("LblFTPPort", text("Port")), 0, 2);
+    QLineEdit* port = digitsEdit("EdtFTPPort");
+    port->setText(QStringLiteral("21"));
+    port->setMaximumWidth(64);
+    grid->addWidget(port, 0, 3);
+    grid->addWidget(namedLabel("LblFTPUser", text("Benutzername")), 1, 0);
+    grid->addWidget(namedLineEdit("EdtFTPUser"), 1, 1);
+    grid->addWidget(namedLabel("LblFTPPsw", text("Passwort")), 2, 0);
+    grid->addWidget(passwordEdit("EdtFTPPsw"), 2, 1);
+    grid->addWidget(namedLabel("LblFTPPath", text("Zielpfad")), 3, 0);
+    grid->addWidget(namedLineEdit("EdtFTPPath"), 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+    layout->addWidget(namedCheckBox("ChkFTPNoAccess", text("Dateidownload verhindern (nur UNIX-Server)")));
+    layout->addWidget(namedCheckBox("ChkFTPDeleteLocal", text("Lokales Sicherungsarchiv nach Upload löschen")));
+    layout->addWidget(namedCheckBox("ChkFTPTLS", text("FTP über TLS (verschlüsselt)")));
+    return group;
+}
+
+} // namespace
+
+QWidget* createProfilePage(QWidget* parent)
+{
+    auto* content = new QWidget;
+    auto* layout = new QGridLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(6);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    left->addWidget(fileSelectionGroup(), 1);
+    left->addWidget(securityGroup());
+    layout->addLayout(left, 0, 0, 3, 1);
+    layout->addWidget(archiveGroup(), 0, 1);
+    layout->addWidget(reportGroup(), 1, 1);
+    layout->addWidget(statisticsGroup(), 2, 1);
+    layout->setColumnStretch(0, 0);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(2, 1);
+    return scrolled(content, "TabOptions", parent);
+}
+
+QWidget* createAdvancedPage(QWidget* parent)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(otherGroup());
+    layout->addWidget(ftpGroup());
+    layout->addStretch();
+    return scrolled(content, "cxTabSheet2", parent);
+}
+
+} // namespace ui

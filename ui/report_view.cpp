@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/report_view.h"
+
+#include "ui/control_factory.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int MinimumListHeight = 35;
+
+QPlainTextEdit* reportList(const char* name)
+{
+    auto* list = new QPlainTextEdit;
+    list->setObjectName(QString::fromLatin1(name));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setMinimumHeight(MinimumListHeight);
+    return list;
+}
+
+QWidget* listPane(const char* name, const QString& caption, QPlainTextEdit* list)
+{
+    auto* pane = new QWidget;
+    pane->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(new QLabel(caption));
+    layout->addWidget(list);
+    return pane;
+}
+
+} // namespace
+
+ReportView::ReportView(const QList<QAction*>& toolbarActions, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabProtokoll"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* toolbar = new QToolBar(QStringLiteral("Prot"));
+    toolbar->setObjectName(QStringLiteral("Prot"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar->addActions(toolbarActions);
+    layout->addWidget(toolbar);
+
+    auto* summary = new QWidget;
+    summary->setObjectName(QStringLiteral("PnlSummary"));
+    auto* grid = new QGridLayout(summary);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    const auto add = [&](int row, int column, const QString& caption, const char* name) {
+        grid->addWidget(new QLabel(caption), row, column);
+        QLabel* label = value(name);
+        grid->addWidget(label, row, column + 1);
+        return label;
+    };
+    add(0, 0, QStringLiteral("Start:"), "LblStart");
+    add(1, 0, QStringLiteral("Ende:"), "LblEnde");
+    add(2, 0, QStringLiteral("Dauer:"), "LblDauer");
+    add(3, 0, QStringLiteral("Geschwindigkeit:"), "LblSpeed");
+    add(4, 0, QStringLiteral("Archivgröße:"), "LblZipSize");
+    setHint(add(5, 0, QStringLiteral("Komprimierung:"), "LblKompFaktor"), QStringLiteral("Komprimierungs-Faktor"));
+    add(0, 3, QStringLiteral("Hinzugefügt:"), "LblFileNew");
+    grid->addWidget(value("LblSizeNew"), 0, 5);
+    add(1, 3, QStringLiteral("Aktualisiert:"), "LblFileUpdated");
+    grid->addWidget(value("LblSizeUpdated"), 1, 5);
+    add(2, 3, QStringLiteral("Summe:"), "LblFileAll");
+    grid->addWidget(value("LblSizeAll"), 2, 5);
+    add(3, 3, QStringLiteral("Fehler:"), "LblFileFail");
+    grid->setColumnMinimumWidth(2, 24);
+    grid->setColumnStretch(6, 1);
+    layout->addWidget(summary);
+
+    m_errors = reportList("EdtFilesError");
+    QPalette red = m_errors->palette();
+    red.setColor(QPalette::Text, Qt::red);
+    m_errors->setPalette(red);
+    m_errors->setStyleSheet(QStringLiteral("QPlainTextEdit { color: red; }"));
+    m_saved = reportList("EdtFilesOK");
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter->setObjectName(QStringLiteral("SplitterProtokoll"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(listPane("PnlFilesError", QStringLiteral("Fehler:"), m_errors));
+    m_splitter->addWidget(listPane("PnlFilesOK", QStringLiteral("Gesichert:"), m_saved));
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    layout->addWidget(m_splitter, 1);
+    setPnlFilesOKHeight(200);
+}
+
+QLabel* ReportView::value(const char* name)
+{
+    QLabel* label = namedLabel(name, QString());
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void ReportView::showReport(const app::ReportPage& page)
+{
+    const std::pair<const char*, const QString*> values[] = {
+        {"LblStart", &page.start},
+        {"LblEnde", &page.end},
+        {"LblDauer", &page.LblDauer},
+        {"LblSpeed", &page.LblSpeed},
+        {"LblZipSize", &page.LblZipSize},
+        {"LblKompFaktor", &page.LblKompFaktor},
+        {"LblFileNew", &page.LblFileNew},
+        {"LblSizeNew", &page.LblSizeNew},
+        {"LblFileUpdated", &page.LblFileUpdated},
+        {"LblSizeUpdated", &page.LblSizeUpdated},
+        {"LblFileAll", &page.LblFileAll},
+        {"LblSizeAll", &page.LblSizeAll},
+        {"LblFileFail", &page.LblFileFail},
+    };
+    for (const auto& [name, text] : values) {
+        if (auto* label = findChild<QLabel*>(QString::fromLatin1(name))) {
+            label->setText(*text);
+        }
+    }
+    m_errors->setPlainText(page.EdtFilesError.join(QLatin1Char('\n')));
+    m_saved->setPlainText(page.EdtFilesOK.join(QLatin1Char('\n')));
+}
+
+int ReportView::pnlFilesOKHeight() const
+{
+    return m_splitter->sizes().value(1);
+}
+
+void ReportView::setPnlFilesOKHeight(int height)
+{
+    const int total = std::max(m_splitter->height(), height + 2 * MinimumListHeight + 40);
+    m_splitter->setSizes({total - height, height});
+}
+
+} // namespace ui
