@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Renders every page and dialog of the program as PNG files into OUTDIR, on
+# Qt's offscreen platform at the designed sizes, with the example profile:
+# the four pages of the main window (the report after a run with an error),
+# the progress dialog in the middle of a run, each kind of message box, the
+# "Office 2003" and the native look, the settings dialog's pages, the update
+# dialog after each outcome, "Aufgabe planen" and velScheduler.
+#
+#   scripts/screenshots.sh OUTDIR [BUILD_DIR]
+#
+# BUILD_DIR defaults to build/test (the test build of ./test.sh); it is
+# configured and built when needed. With --hilfe as OUTDIR the pictures the
+# help file shows are refreshed in doc/hilfe/kastello-hilfe/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:?usage: scripts/screenshots.sh OUTDIR [BUILD_DIR]}
+build=${2:-build/test}
+help_pictures=0
+if [ "$out" = "--hilfe" ]; then
+  help_pictures=1
+  out=$(mktemp -d)
+fi
+./scripts/install-deps.sh
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKASTELLO_SANITIZE=ON
+fi
+cmake --build "$build" --target ui_tests scheduler_window_tests
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+export QT_QPA_PLATFORM=offscreen KASTELLO_SCREENSHOT_DIR=$out ASAN_OPTIONS=detect_leaks=0
+"$build/bin/ui_tests" --gtest_filter='Screenshots.*'
+"$build/bin/scheduler_window_tests" --gtest_filter='*Screenshot*'
+if [ "$help_pictures" = 1 ]; then
+  mkdir -p doc/hilfe/kastello-hilfe
+  for picture in seite-0 seite-1 seite-2 seite-3 fortschritt meldung-bestaetigen einstellungen-allgemein \
+                 aufgabe-planen velscheduler; do
+    cp "$out/$picture.png" doc/hilfe/kastello-hilfe/
+  done
+  rm -rf "$out"
+  echo "screenshots: pictures of the help file refreshed in doc/hilfe/kastello-hilfe"
+else
+  ls "$out"
+fi

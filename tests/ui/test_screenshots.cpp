@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pictures of every page and dialog as a user meets them, for looking at
+// and for the help file: with KASTELLO_SCREENSHOT_DIR set (scripts/
+// screenshots.sh sets it) the windows are rendered on the offscreen platform
+// at their designed size and saved as PNG files there; otherwise the test
+// skips.
+#include "tests/ui/window_fixture.h"
+
+#include "app/progress_tracker.h"
+#include "ui/base_form.h"
+#include "ui/message_boxes.h"
+#include "ui/progress_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/update_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ui_testing;
+
+class Screenshots : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        m_folder = qEnvironmentVariable("KASTELLO_SCREENSHOT_DIR");
+        if (m_folder.isEmpty()) {
+            GTEST_SKIP() << "KASTELLO_SCREENSHOT_DIR is not set; no screenshots are saved";
+        }
+        QDir().mkpath(m_folder);
+    }
+
+    void save(QWidget& widget, const char* name)
+    {
+        QApplication::processEvents();
+        QTest::qWait(30);
+        const QString file = m_folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+        EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+    }
+
+    // The example profile with its folders filled in, plus a selection row
+    // for a folder that does not exist, so a run reports an error.
+    QString exampleProfile()
+    {
+        QFile source(QStringLiteral(KASTELLO_SOURCE_DIR "/examples/beispiel.kst"));
+        EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(source.readAll());
+        text.replace(QStringLiteral("@BEISPIEL@"), QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"));
+        text.replace(QStringLiteral("@ZIEL@"), path("ziel/"));
+        text.replace(QStringLiteral("|Beispieldaten\n"),
+                     QStringLiteral("|Beispieldaten\n1=") + path("Archiv 2019/") +
+                         QStringLiteral("*.*|Ordner, der fehlt\n"));
+        QDir().mkpath(path("ziel"));
+        return write("beispiel.kst", text.toStdString());
+    }
+
+    // Shows a box of the common message service and photographs it.
+    void photographBox(app::MessageKind kind, app::MessageButtons buttons, const QString& caption,
+                       const QString& text, const char* name)
+    {
+        ui::WidgetMessageService messages;
+        QTimer::singleShot(50, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                save(*box, name);
+                box->done(0);
+            }
+        });
+        (void)messages.TaskMessageDlg(caption, text, kind, 0, buttons);
+    }
+
+    QString m_folder;
+};
+
+TEST_F(Screenshots, PagesRunReportAndLooks)
+{
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + exampleProfile()});
+    main.resize(841, 586);
+    main.show();
+    const char* pages[] = {"seite-0", "seite-1", "seite-2"};
+    for (int page = 0; page < 3; ++page) {
+        main.setCurrentPage(static_cast<app::MainPage>(page));
+        save(main, pages[page]);
+    }
+
+    // A run with one missing folder: the report page lists the error.
+    main.setCurrentPage(app::MainPage::Auswahl);
+    trigger("ActEditExecute");
+    main.setCurrentPage(app::MainPage::Protokoll);
+    save(main, "seite-3");
+
+    main.setCurrentPage(app::MainPage::Profileinstellungen);
+    ui::applyLook(*qApp, ui::Look::Native);
+    save(main, "look-nativ");
+    ui::applyLook(*qApp, ui::Look::Office2003);
+    save(main, "look-office2003");
+}
+
+TEST_F(Screenshots, ProgressDialogAndMessageBoxes)
+{
+    app_testing::ScriptedMessages messages;
+    app::ProgressTracker tracker(messages, &app_testing::fixedNow);
+    ui::ProgressDialog progress(tracker);
+    progress.showFigures(ui::ProgressDialog::midRunFigures());
+    progress.show();
+    save(progress, "fortschritt");
+    progress.hide();
+
+    using app::MessageButton;
+    using app::MessageKind;
+    photographBox(MessageKind::Information, MessageButton::Ok, QStringLiteral("Sicherung abgeschlossen"),
+                  QStringLiteral("Es wurden 4 Dateien gesichert."), "meldung-informationen");
+    photographBox(MessageKind::Warning, MessageButton::Ok, QStringLiteral("Archiv nicht verschlüsselt"),
+                  QStringLiteral("Für den Passwortschutz wurde kein Passwort angegeben."), "meldung-warnung");
+    photographBox(MessageKind::Error, MessageButton::Ok, QStringLiteral("Fehler"),
+                  QStringLiteral("Das Profil \"/home/anna/fehlt.kst\" wurde nicht gefunden."), "meldung-fehler");
+    photographBox(MessageKind::Confirmation, MessageButton::Yes | MessageButton::No | MessageButton::Cancel,
+                  QStringLiteral("Das Profil wurde geändert."),
+                  QStringLiteral("Sollen die Änderungen gespeichert werden?"), "meldung-bestaetigen");
+}
+
+TEST_F(Screenshots, SettingsAndUpdateDialogs)
+{
+    ui::SettingsDialog settings(m_messages, m_dialogs);
+    settings.show();
+    const std::pair<ui::SettingsDialog::Page, const char*> pages[] = {
+        {ui::SettingsDialog::Page::Info, "einstellungen-info"},
+        {ui::SettingsDialog::Page::Allgemein, "einstellungen-allgemein"},
+        {ui::SettingsDialog::Page::Sicherung, "einstellungen-sicherung"},
+    };
+    for (const auto& [page, name] : pages) {
+        settings.showPage(page);
+        save(settings, name);
+    }
+    settings.hide();
+
+    const std::pair<const char*, const char*> outcomes[] = {
+        {"4.6", "update-neuer"}, {"4.5", "update-gleich"}, {"4.5.1", "update-fehler"}};
+    for (const auto& [version, name] : outcomes) {
+        const QString pad = write(std::string(name) + ".xml",
+                                  std::string("<?xml version=\"1.0\"?><XML_DIZ_INFO><Program_Info><Program_Version>") +
+                                      version + "</Program_Version></Program_Info></XML_DIZ_INFO>");
+        ui::UpdateDialog update(QUrl::fromLocalFile(pad));
+        update.setLocalVersion(QStringLiteral("4.5 Beta"));
+        update.setErrorReporter([](QWidget*, const QString&) {});
+        update.show();
+        QSignalSpy finished(&update, &ui::UpdateDialog::checkFinished);
+        update.BtnCheckClick();
+        finished.wait(5000);
+        save(update, name);
+    }
+
+    // A server that takes the connection and never answers: the dialog busy.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    ui::UpdateDialog busy(QUrl(QStringLiteral("http://127.0.0.1:%1/pad.xml").arg(silent.serverPort())));
+    busy.setErrorReporter([](QWidget*, const QString&) {});
+    busy.show();
+    busy.BtnCheckClick();
+    QTest::qWait(300);
+    save(busy, "update-laedt");
+}
+
+} // namespace
