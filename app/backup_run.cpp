@@ -16,25 +16,6 @@ namespace app {
 
 using archive::writer::TDADEve;
 
-namespace {
-
-// MakeNewSFX of the writer, once the writer offers it; until then a
-// self-extracting run fails with a clear message before anything is written.
-template <class Writer>
-int makeNewSfx(Writer& zip, const std::string& stub, const std::string& name)
-{
-    if constexpr (requires { zip.MakeNewSFX(stub, name, static_cast<const std::uint8_t*>(nullptr), 0); }) {
-        // The program never builds a header for the stub: length 0.
-        return zip.MakeNewSFX(stub, name, nullptr, 0);
-    } else {
-        throw AppError(
-            QStringLiteral("Selbstentpackende Archive können mit dieser Programmversion noch nicht "
-                           "geschrieben werden."));
-    }
-}
-
-} // namespace
-
 QString ShutdownBlockReason()
 {
     return QStringLiteral("Es wird eine Sicherung durchgeführt.");
@@ -62,7 +43,8 @@ BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs,
     : m_messages(messages), m_dialogs(dialogs), m_boxPrompt(messages), m_clock(std::move(clock)),
       m_services(std::move(services)), m_progress(messages, m_clock)
 {
-    // The writer's settings of the main window's design.
+    // The writer settings every backup run starts from; the profile's own
+    // settings are put on top of them for each run.
     m_zip.OverwriteMode = archive::reader::ifNewer;
     m_zip.FlushFilesOnClose = true;
     m_zip.PackLevel = 9;
@@ -409,7 +391,8 @@ void BackupRunner::write(MainController& controller)
                 QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
                                "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
         } else {
-            m_entryCount = makeNewSfx(m_zip, toBytes(stub), toBytes(exe));
+            // The program never builds a header for the stub: length 0.
+            m_entryCount = m_zip.MakeNewSFX(toBytes(stub), toBytes(exe), nullptr, 0);
             m_written = true;
             if (platform::fileSize(toBytes(exe)) > MaxSfxArchiveSize) {
                 fail.append(QStringLiteral("Die Archivdatei ist nicht verwendbar, da die Maximalgröße für "

@@ -63,7 +63,7 @@ QStringList DeleteOldArchives(const QString& pattern, int keep);
 // temporary folder.
 [[nodiscard]] QString TempPathFor(const ProgramSettings& settings, bool diskSpan, const QString& zipName);
 
-// The settings the run puts on the writer, in the designed order: level,
+// The settings the run puts on the writer, in this order: level,
 // archive bit, date window (also "last x days" from today), disk spanning,
 // reset of the archive bit, recursion, paths, folder entries, hidden and
 // system files, password (Windows-1252) and encryption strength. Throws

@@ -61,7 +61,7 @@ public:
     // True while a backup run executes (the runner sets it).
     bool FBackupInProgress = false;
 
-    // Captions of the two date options with today's preview (start-up step 9).
+    // Captions of the two date options with today's preview, made at start-up.
     [[nodiscard]] const QString& chkDateCaption() const { return m_chkDateCaption; }
     [[nodiscard]] const QString& chkDateTimeCaption() const { return m_chkDateTimeCaption; }
 
@@ -75,7 +75,7 @@ public:
     // The outcome of the automatic run of start-up, if one ran.
     [[nodiscard]] std::optional<RunOutcome> autoRunOutcome() const { return m_autoRunOutcome; }
 
-    // Start-up in its designed order, with arguments = the command-line
+    // Start-up, step by step, with arguments = the command-line
     // parameters without the program name. An error (a /P: profile not
     // found, a failing profile load) is shown in the "Fehler" box and ends
     // start-up at that step; the result is then false.

@@ -105,7 +105,7 @@ public:
     void bind(archive::writer::TDADEve& zip);
     void setObserver(ProgressObserver* observer) { m_observer = observer; }
 
-    // Step 12 of the run: both lists empty, every counter 0. copiedFiles is
+    // The start of a run: both lists empty, every counter 0. copiedFiles is
     // ChkProtForCopiedFiles (whether saved files are listed).
     void resetRun(bool copiedFiles);
     // The run creates the dialog (initial figures), shows it unless hidden,

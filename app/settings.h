@@ -24,8 +24,8 @@ namespace app {
 [[nodiscard]] QString DefaultHomepage();
 [[nodiscard]] QString DefaultPadFileURL();
 
-// Everything the settings file holds. The member values are the designed
-// start values ("current" values when a key is missing).
+// Everything the settings file holds. The member values are the defaults
+// of a new installation ("current" values when a key is missing).
 struct ProgramSettings {
     // Section "FrmMain"
     WindowPlacement window;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's name and version (the version resource of the design).
+// The program's name and version, as the About page and the update check
+// show and compare them.
 #pragma once
 
 #include <QString>

@@ -55,6 +55,8 @@ Schreiben:
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
   -n MUSTER       Dateien ohne Kompression speichern (mehrfach möglich)
   -z KOMMENTAR    Archivkommentar setzen
+  -p / --passwort-datei DATEI   verschlüsseln (-p fragt das Passwort zweimal ab)
+  --aes 128|192|256             AES statt der traditionellen ZIP-Verschlüsselung
   -s GRÖSSE       (nur a) geteiltes Archiv aus Teilen dieser Größe, z. B. 64k, 650m, 4g
                   (mindestens 64k): ARCHIV.z01, ARCHIV.z02, ..., ARCHIV.zip;
                   ein geteiltes Archiv wird immer neu geschrieben
@@ -64,8 +66,6 @@ Löschen (d):
   mit Platzhaltern passt es auf den Dateinamen, mit "/" auf den ganzen Namen.
 
 Geteilte Archive lesen l, t und x, wenn man ihnen den letzten Teil (ARCHIV.zip) gibt.
-  -p / --passwort-datei DATEI   verschlüsseln (-p fragt das Passwort zweimal ab)
-  --aes 128|192|256             AES statt der traditionellen ZIP-Verschlüsselung
 
 Strg+C (SIGINT) oder SIGTERM bricht das Schreiben ab: ein neues Archiv entsteht dann nicht,
 ein vorhandenes bleibt unverändert, und keine temporäre Datei bleibt zurück.

@@ -30,7 +30,7 @@ private:
     std::size_t m_size;
 };
 
-// Origins of Stream::seek; the numeric values are the design's.
+// Origins of Stream::seek; the numeric values are fixed (callers pass them as numbers).
 enum SeekOrigin : int {
     soBeginning = 0,
     soCurrent = 1,
@@ -68,7 +68,7 @@ public:
     std::int64_t copyFrom(Stream& source, std::int64_t count);
 };
 
-// Open-mode word of the design: access in the low two bits, sharing in bits 4-6,
+// Open-mode word: access in the low two bits, sharing in bits 4-6,
 // 0xFF00 for "create or truncate". Sharing bits are accepted and ignored.
 enum FileMode : std::uint32_t {
     fmOpenRead = 0x0000,

@@ -20,13 +20,15 @@ unset WAYLAND_DISPLAY
 cat > "$work/inner.sh" <<'INNER'
 set -u
 program=$1 shot=$2 helper=$3
+# The window helper needs python3-xlib from the system's Python.
+python=/usr/bin/python3
 "$program" & pid=$!
-if ! id=$(python3 "$helper" wait Kastello 60); then
+if ! id=$("$python" "$helper" wait Kastello 60); then
   kill "$pid" 2>/dev/null; wait "$pid"; exit 10
 fi
 sleep 1
-python3 "$helper" shot "$id" "$shot" || { kill "$pid"; exit 11; }
-python3 "$helper" close "$id"
+"$python" "$helper" shot "$id" "$shot" || { kill "$pid"; exit 11; }
+"$python" "$helper" close "$id"
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1

@@ -61,7 +61,7 @@ using AesAuthCode = std::array<std::uint8_t, kAesAuthCodeSize>;
     return 4 * static_cast<std::size_t>(s & 3) + 4;
 }
 
-// The AES context of one entry (the component field zcx of the design).
+// The AES context of one entry: its keys, counter and authentication state.
 // Not copyable; wipes its keys on destruction.
 class AesContext {
 public:

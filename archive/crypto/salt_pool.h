@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The salt generator of AES entries (the component field rng of the design).
+// The salt generator of AES entries.
 //
-// Design note. The generator keeps a random pool R and an output buffer O of
+// How it works. The generator keeps a random pool R and an output buffer O of
 // 260 bytes each (13 SHA-1 digests). Output is taken from O; when O is used up
 // the generator refreshes:
 //   O = R; R = fresh entropy; R[k] ^= ~O[k]; mix(R); mix(O)

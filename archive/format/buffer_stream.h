@@ -83,7 +83,7 @@ struct OwnedFile {
 
 class TLFNFileStream : private detail::OwnedFile, public TS_BufferStream {
 public:
-    // Opens fileName with the design's open-mode word (see platform::FileMode).
+    // Opens fileName with an open-mode word (see platform::FileMode).
     // Throws platform::EFOpenError / EFCreateError when that fails.
     TLFNFileStream(const std::string& fileName, std::uint32_t mode, bool flushOut = false,
                    std::size_t bufSize = DefaultBufferSize);

@@ -40,7 +40,7 @@ public:
     using platform::Exception::Exception;
 };
 
-// A zlib call failed. The text is "error" as the design fixes it; the zlib
+// A zlib call failed. The text is always "error" (callers compare it); the zlib
 // return code is kept for diagnosis.
 class EZCompressionError : public platform::Exception {
 public:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Design note: the matcher.
+// How the matcher works.
 //
 // Pattern P and text T are decoded to code points and lowered, then matched
 // from the left with positions i (pattern) and j (text):

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Expand (methods 2 to 5, reduced data).
 //
-// Design note
-// -----------
+// How it works
+// ------------
 // Reduced data are two layers.
 //
 // Outer layer, probabilistic bytes: the stream opens with 256 follower sets,

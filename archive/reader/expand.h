@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder for methods 2 to 5 (reduced with compression factor 1 to 4).
-// Called through decodeLegacy; see expand.cpp for the design.
+// Called through decodeLegacy; expand.cpp explains how it works.
 #pragma once
 
 #include "archive/reader/legacy_decoder.h"

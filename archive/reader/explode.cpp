@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Explode (method 6, imploded data).
 //
-// Design note
-// -----------
+// How it works
+// ------------
 // Imploded data are LZ77 with Shannon-Fano coded values. Two flag bits of the
 // entry shape the stream:
 //   bit 1 (0x02)  8 KiB dictionary: 7 raw low distance bits (else 4 KiB, 6)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder for method 6 (imploded). Called through decodeLegacy; see
-// explode.cpp for the design.
+// explode.cpp for how it works.
 #pragma once
 
 #include "archive/reader/legacy_decoder.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unshrink (method 1).
 //
-// Design note
-// -----------
+// How it works
+// ------------
 // Shrink is LZW over bytes. Codes 0 to 255 stand for themselves, 256 is an
 // escape, 257 to 8191 are strings, each stored as (prefix code, last byte).
 // Codes start 9 bits wide. The escape 256 is followed by a control code:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder for method 1 (shrunk): LZW with 9- to 13-bit codes and partial
-// clearing. Called through decodeLegacy; see unshrink.cpp for the design.
+// clearing. Called through decodeLegacy; see unshrink.cpp for how it works.
 #pragma once
 
 #include "archive/reader/legacy_decoder.h"

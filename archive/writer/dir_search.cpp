@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Design note: the walk.
+// How the walk works.
 //
 // The walker keeps an explicit stack of open enumerations (one TSearchData per
 // level) instead of recursing, so one NextFile call can return in the middle

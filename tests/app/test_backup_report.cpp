@@ -92,7 +92,7 @@ TEST(ReportText, MatchesTheExpectedTextLineByLine)
     }
 }
 
-TEST(ReportPage, FiguresOfTheDesignedEdgeCases)
+TEST(ReportPage, FiguresOfTheEdgeCases)
 {
     struct Case {
         const char* name;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The backup run, part 1: the checks that stop a run, the archive's name
+// The backup run, first half: the checks that stop a run, the archive's name
 // (extension, program folder, date stamps), rotation, encryption, erasing a
 // removable medium, what happens after a run, and the statistics.
 #include "app/backup_target.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The backup run, part 2: what happens while writing and after it: an update
+// The backup run, second half: what happens while writing and after it: an update
 // run's counts, a file that cannot be read, missing source folders, the
 // report policy, cancelling in the dialog and by a signal, splitting and the
 // self-extracting archive.
@@ -190,12 +190,6 @@ TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
         QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden")));
 }
 
-template <class Writer>
-constexpr bool writerMakesSfx = requires(Writer& w)
-{
-    w.MakeNewSFX(std::string(), std::string(), static_cast<const std::uint8_t*>(nullptr), 0);
-};
-
 TEST_F(WritingRunTest, SelfExtractingRun)
 {
     profileFor({"a.txt", "b.txt"});
@@ -208,9 +202,6 @@ TEST_F(WritingRunTest, SelfExtractingRun)
     EXPECT_TRUE(filesIn("ziel").isEmpty());
 
     ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
-    if constexpr (!writerMakesSfx<archive::writer::TDADEve>) {
-        GTEST_SKIP() << "the writer cannot make self-extracting archives yet";
-    }
     write("ziel/sicherung.exe", "an older self-extracting archive");
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(m_runner.archivePath(), path("ziel/sicherung.exe"));

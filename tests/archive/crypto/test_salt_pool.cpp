@@ -20,7 +20,7 @@ using crypto_test::FixedRandomSource;
 
 // Reads total bytes from a pool fed by FixedRandomSource(seed), in reads of
 // at most chunk bytes; maxPerCall limits what the entropy source delivers per
-// call (the design's source gave 8 bytes at a time).
+// call (a slow source may give as few as 8 bytes at a time).
 Bytes readPool(std::uint8_t seed, std::size_t total, std::size_t chunk, std::size_t maxPerCall = 1000)
 {
     FixedRandomSource random(seed);
