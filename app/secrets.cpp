@@ -2,53 +2,47 @@
 #include "app/secrets.h"
 
 #include "app/app_error.h"
+#include "archive/crypto/random_source.h"
+#include "archive/crypto/sealed_box.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <memory>
+#include <span>
 #include <utility>
 
 namespace app {
 
 namespace {
 
-constexpr int KeyBytes = 32;
-constexpr int NonceBytes = 12;
-constexpr int TagBytes = 16;
+constexpr int KeyBytes = static_cast<int>(archive::crypto::kSealKeySize);
+constexpr int SealOverhead = static_cast<int>(archive::crypto::kSealOverhead);
 // Binds every value to this format.
-constexpr unsigned char AssociatedData[] = {'k', 'a', 's', 't', 'e', 'l', 'l', 'o', '-', 'e', 'n', 'c', '1'};
+constexpr std::uint8_t AssociatedData[] = {'k', 'a', 's', 't', 'e', 'l', 'l', 'o', '-', 'e', 'n', 'c', '1'};
 
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-auto bytes(QByteArray& data)
+std::span<std::uint8_t> bytes(QByteArray& data)
 {
-    return reinterpret_cast<unsigned char*>(data.data());
+    return {reinterpret_cast<std::uint8_t*>(data.data()), static_cast<std::size_t>(data.size())};
 }
 
-auto bytes(const QByteArray& data)
+std::span<const std::uint8_t> bytes(const QByteArray& data)
 {
-    return reinterpret_cast<const unsigned char*>(data.constData());
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+void wipe(QByteArray& data)
+{
+    if (!data.isEmpty()) {
+        archive::crypto::wipeSecret(bytes(data));
+    }
 }
 
 // Wipes a byte array's content before it is released.
 struct Wiped {
     QByteArray data;
-    ~Wiped()
-    {
-        if (!data.isEmpty()) {
-            OPENSSL_cleanse(data.data(), static_cast<std::size_t>(data.size()));
-        }
-    }
+    ~Wiped() { wipe(data); }
 };
 
 } // namespace
@@ -57,9 +51,7 @@ SecretStore::SecretStore(QString keyFile) : m_keyFile(std::move(keyFile)) {}
 
 SecretStore::~SecretStore()
 {
-    if (!m_key.isEmpty()) {
-        OPENSSL_cleanse(m_key.data(), static_cast<std::size_t>(m_key.size()));
-    }
+    wipe(m_key);
 }
 
 QString SecretStore::defaultKeyFile()
@@ -99,24 +91,26 @@ bool SecretStore::loadKey(bool create)
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QByteArray key(KeyBytes, '\0');
-    if (RAND_bytes(bytes(key), KeyBytes) != 1) {
+    try {
+        archive::crypto::osRandomSource().fill(bytes(key));
+    } catch (const std::exception&) {
         return false;
     }
     QFile created(m_keyFile);
     // NewOnly: of two programs starting at once only one creates the key.
     if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        OPENSSL_cleanse(key.data(), static_cast<std::size_t>(key.size()));
+        wipe(key);
         return loadKey(false);
     }
     const bool written = created.write(key) == KeyBytes && created.flush();
     created.close();
     if (!written) {
         created.remove();
-        OPENSSL_cleanse(key.data(), static_cast<std::size_t>(key.size()));
+        wipe(key);
         return false;
     }
     m_key = key;
-    OPENSSL_cleanse(key.data(), static_cast<std::size_t>(key.size()));
+    wipe(key);
     return true;
 }
 
@@ -169,23 +163,11 @@ QString SecretStore::protect(const QString& text)
                 .arg(QDir::toNativeSeparators(m_keyFile)));
     }
     Wiped plain{text.toUtf8()};
-    QByteArray out(NonceBytes + plain.data.size() + TagBytes, '\0');
-    unsigned char* nonce = bytes(out);
-    unsigned char* cipher = nonce + NonceBytes;
-    unsigned char* tag = cipher + plain.data.size();
-
-    CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    const bool ok = context && RAND_bytes(nonce, NonceBytes) == 1 &&
-                    EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceBytes, nullptr) == 1 &&
-                    EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(m_key), nonce) == 1 &&
-                    EVP_EncryptUpdate(context.get(), nullptr, &length, AssociatedData, sizeof AssociatedData) == 1 &&
-                    EVP_EncryptUpdate(context.get(), cipher, &length, bytes(plain.data),
-                                      static_cast<int>(plain.data.size())) == 1 &&
-                    EVP_EncryptFinal_ex(context.get(), cipher + length, &length) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagBytes, tag) == 1;
-    if (!ok) {
+    QByteArray out(plain.data.size() + SealOverhead, '\0');
+    try {
+        archive::crypto::sealSecret(bytes(std::as_const(m_key)), AssociatedData, bytes(std::as_const(plain.data)),
+                                    bytes(out));
+    } catch (const std::exception&) {
         throw ESecretKeyError(QStringLiteral("Das Passwort kann nicht verschlüsselt werden."));
     }
     return QString(ProtectedPrefix) + QString::fromLatin1(out.toBase64());
@@ -198,28 +180,12 @@ std::optional<QString> SecretStore::reveal(const QString& stored)
     }
     const QByteArray encoded = stored.mid(ProtectedPrefix.size()).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < NonceBytes + TagBytes || !loadKey(false)) {
+    if (!decoded || decoded.decoded.size() < SealOverhead || !loadKey(false)) {
         return std::nullopt;
     }
-    const QByteArray& data = decoded.decoded;
-    const auto cipherSize = static_cast<int>(data.size() - NonceBytes - TagBytes);
-    const unsigned char* nonce = bytes(data);
-    const unsigned char* cipher = nonce + NonceBytes;
-    QByteArray tag = data.right(TagBytes);
-    Wiped plain{QByteArray(cipherSize, '\0')};
-
-    CipherContext context(EVP_CIPHER_CTX_new());
-    int length = 0;
-    int finalLength = 0;
-    const bool ok =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(m_key), nonce) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &length, AssociatedData, sizeof AssociatedData) == 1 &&
-        EVP_DecryptUpdate(context.get(), bytes(plain.data), &length, cipher, cipherSize) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagBytes, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), bytes(plain.data) + length, &finalLength) == 1;
-    if (!ok) {
+    Wiped plain{QByteArray(decoded.decoded.size() - SealOverhead, '\0')};
+    if (!archive::crypto::openSecret(bytes(std::as_const(m_key)), AssociatedData, bytes(decoded.decoded),
+                                     bytes(plain.data))) {
         return std::nullopt;
     }
     const QString text = QString::fromUtf8(plain.data);

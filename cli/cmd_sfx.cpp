@@ -32,7 +32,7 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
         throw UsageError{command + " erwartet genau ein Archiv."};
     }
     const std::string target = platform::changeFileExt(args[0], command == "sfx" ? ".exe" : ".zip");
-    if (!replace && platform::fileExists(target) && !archive::writer::sameFile(target, args[0])) {
+    if (!replace && platform::fileExists(target) && !platform::sameFile(target, args[0])) {
         printError("Die Datei " + target + " gibt es schon; sie wird nur mit -o immer ersetzt.");
         return ExitError;
     }

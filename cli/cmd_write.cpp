@@ -13,7 +13,6 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
-#include <filesystem>
 #include <iostream>
 
 namespace cli {
@@ -225,7 +224,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     zip.NoCompressList = o.noCompress;
     zip.SetIncludeHiddenFiles(true);
     zip.AddDirEntriesOnRecurse = true;
-    const std::string currentFolder = std::filesystem::current_path().string();
+    const std::string currentFolder = platform::currentFolder();
     zip.SetRootDir(currentFolder);
     zip.SetRelativePaths(true);
     zip.Recurse = false; // only folder arguments are walked

@@ -181,6 +181,14 @@ bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec)
     return true;
 }
 
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat st {};

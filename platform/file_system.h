@@ -104,6 +104,9 @@ private:
 [[nodiscard]] bool fileExists(const std::string& path);
 // True for an existing directory (links followed).
 [[nodiscard]] bool directoryExists(const std::string& path);
+// True when both paths name the same existing file (device and inode, links
+// followed); false when either does not exist.
+[[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
 // The file a path names for writing it in place of the old one: when the
 // last component of path is a symbolic link (or a chain of them) to an
 // existing file that is not a folder, the link's real target (absolute,

@@ -111,7 +111,7 @@ std::string joinPath(const std::string& folder, const std::string& name)
     return includeTrailingPathDelimiter(folder) + (start == std::string::npos ? std::string() : name.substr(start));
 }
 
-std::string programFolder()
+std::string programPath()
 {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -121,10 +121,28 @@ std::string programFolder()
             throw Exception("Cannot determine the program folder. " + errnoText(err));
         }
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            return extractFilePath(std::string(buffer.data(), static_cast<std::size_t>(length)));
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
         }
         buffer.resize(buffer.size() * 2); // the link may have been cut short
     }
+}
+
+std::string programFolder()
+{
+    return extractFilePath(programPath());
+}
+
+std::string currentFolder()
+{
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        const int err = errno;
+        if (err != ERANGE) {
+            throw Exception("Cannot determine the current folder. " + errnoText(err));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
 }
 
 std::string tempFolder()

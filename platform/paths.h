@@ -49,9 +49,17 @@ inline constexpr char PathDelim = '/';
 // an empty name gives folder with a trailing "/".
 [[nodiscard]] std::string joinPath(const std::string& folder, const std::string& name);
 
-// Folder of the running executable (from /proc/self/exe), with a trailing "/".
-// Throws platform::Exception when it cannot be determined.
+// Full path of the running executable (from /proc/self/exe). Throws
+// platform::Exception when it cannot be determined.
+[[nodiscard]] std::string programPath();
+
+// Folder of the running executable, with a trailing "/". Throws
+// platform::Exception when it cannot be determined.
 [[nodiscard]] std::string programFolder();
+
+// The process's current folder, absolute, without a trailing "/" (except for
+// the root). Throws platform::Exception when it cannot be determined.
+[[nodiscard]] std::string currentFolder();
 
 // $TMPDIR when set and not empty, else "/tmp"; with a trailing "/".
 [[nodiscard]] std::string tempFolder();

@@ -22,13 +22,11 @@
 #include "platform/terminal.h"
 #include "sfx/sfx_header.h"
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -97,9 +95,11 @@ bool parseArgs(int argc, char** argv, Options& o)
 
 std::string selfPath()
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("/proc/self/exe");
+    try {
+        return platform::programPath();
+    } catch (const platform::Exception&) {
+        return "/proc/self/exe";
+    }
 }
 
 bool yes(const std::optional<std::string>& answer, bool byDefault)
@@ -134,9 +134,10 @@ bool outsideCurrentFolder(const std::string& folder)
     namespace fs = std::filesystem;
     fs::path p = fs::path(folder).lexically_normal();
     if (p.is_absolute()) {
-        std::error_code ec;
-        const fs::path cwd = fs::current_path(ec);
-        if (ec) {
+        fs::path cwd;
+        try {
+            cwd = platform::currentFolder();
+        } catch (const platform::Exception&) {
             return true;
         }
         p = p.lexically_relative(cwd.lexically_normal());

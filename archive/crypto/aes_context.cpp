@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/crypto/aes_context.h"
 
+#include "archive/crypto/detail/primitives.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -21,7 +23,7 @@ struct WipedBytes {
 
 } // namespace
 
-AesContext::AesContext() = default;
+AesContext::AesContext() : m_hmac(std::make_unique<detail::HmacSha1>()) {}
 
 AesContext::~AesContext()
 {
@@ -69,7 +71,7 @@ int AesContext::aes_ctx_init_derived(int mode, std::span<const std::uint8_t> d, 
     }
     try {
         m_aes = std::make_unique<detail::AesBlockEncryptor>(d.first(keyLength));
-        m_hmac.begin(d.subspan(keyLength, keyLength));
+        m_hmac->begin(d.subspan(keyLength, keyLength));
     } catch (...) {
         // Only a library failure gets here; never leave half a key behind.
         clear();
@@ -88,20 +90,20 @@ void AesContext::aes_ctx_encrypt(std::span<std::uint8_t> buffer)
 {
     requireActive("encrypt");
     applyKeyStream(buffer);
-    m_hmac.update(buffer);
+    m_hmac->update(buffer);
 }
 
 void AesContext::aes_ctx_decrypt(std::span<std::uint8_t> buffer)
 {
     requireActive("decrypt");
-    m_hmac.update(buffer);
+    m_hmac->update(buffer);
     applyKeyStream(buffer);
 }
 
 AesAuthCode AesContext::aes_ctx_finish()
 {
     requireActive("finish");
-    detail::Sha1Digest mac = m_hmac.finish();
+    detail::Sha1Digest mac = m_hmac->finish();
     AesAuthCode code{};
     std::copy_n(mac.begin(), code.size(), code.begin());
     detail::secureWipe(mac.data(), mac.size());

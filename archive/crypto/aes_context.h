@@ -21,8 +21,6 @@
 // reading).
 #pragma once
 
-#include "archive/crypto/detail/primitives.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +29,11 @@
 #include <string_view>
 
 namespace archive::crypto {
+
+namespace detail {
+class AesBlockEncryptor;
+class HmacSha1;
+} // namespace detail
 
 // Results of AesContext::aes_ctx_init.
 inline constexpr int kAesInitOk = 0;
@@ -105,14 +108,14 @@ public:
 
 private:
     // 256 counter blocks are turned into key stream per library call.
-    static constexpr std::size_t kKeyStreamSize = 256 * detail::kAesBlockSize;
+    static constexpr std::size_t kKeyStreamSize = 256 * 16;
 
     void requireActive(const char* step) const;
     void applyKeyStream(std::span<std::uint8_t> buffer);
     void refillKeyStream();
 
     std::unique_ptr<detail::AesBlockEncryptor> m_aes;
-    detail::HmacSha1 m_hmac;
+    std::unique_ptr<detail::HmacSha1> m_hmac;
     std::array<std::uint8_t, kKeyStreamSize> m_keyStream{};
     std::size_t m_position = kKeyStreamSize;
     std::uint64_t m_counter = 0;

@@ -11,9 +11,11 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +58,73 @@ bool equalConstantTime(std::span<const std::uint8_t> a, std::span<const std::uin
         return false;
     }
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// --- AES-GCM -----------------------------------------------------------------
+
+namespace {
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+int intSize(std::size_t size)
+{
+    if (size > static_cast<std::size_t>(INT_MAX)) {
+        throw std::invalid_argument("AES-GCM input too large");
+    }
+    return static_cast<int>(size);
+}
+
+void requireGcmKey(std::span<const std::uint8_t> key, std::size_t textSize, std::size_t otherSize)
+{
+    if (key.size() != 32 || textSize != otherSize) {
+        throw std::invalid_argument("AES-256-GCM needs a 32-byte key and equal text sizes");
+    }
+}
+
+} // namespace
+
+void aes256GcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t, 12> nonce,
+                   std::span<const std::uint8_t> associated, std::span<const std::uint8_t> plain,
+                   std::span<std::uint8_t> cipher, std::span<std::uint8_t, 16> tag)
+{
+    requireGcmKey(key, plain.size(), cipher.size());
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    const bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+                    EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+                    EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) == 1 &&
+                    EVP_EncryptUpdate(context.get(), cipher.data(), &length, plain.data(), intSize(plain.size())) == 1 &&
+                    EVP_EncryptFinal_ex(context.get(), cipher.data() + length, &length) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
+    if (!ok) {
+        libraryFailure("AES-GCM encryption");
+    }
+}
+
+bool aes256GcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t, 12> nonce,
+                   std::span<const std::uint8_t> associated, std::span<const std::uint8_t> cipher,
+                   std::span<const std::uint8_t, 16> tag, std::span<std::uint8_t> plain)
+{
+    requireGcmKey(key, cipher.size(), plain.size());
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) {
+        libraryFailure("AES-GCM decryption");
+    }
+    std::array<std::uint8_t, 16> expected{};
+    std::copy(tag.begin(), tag.end(), expected.begin());
+    int length = 0;
+    int finalLength = 0;
+    return EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+           EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+           EVP_DecryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) == 1 &&
+           EVP_DecryptUpdate(context.get(), plain.data(), &length, cipher.data(), intSize(cipher.size())) == 1 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16, expected.data()) == 1 &&
+           EVP_DecryptFinal_ex(context.get(), plain.data() + length, &finalLength) == 1;
 }
 
 // --- AES ---------------------------------------------------------------------

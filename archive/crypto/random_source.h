@@ -22,7 +22,7 @@ public:
     virtual void fill(std::span<std::uint8_t> buffer) = 0;
 };
 
-// The operating system's random generator (getrandom(2)). Never a clock.
+// The operating system's random generator (platform::fillRandom). Never a clock.
 class OsRandomSource final : public RandomSource {
 public:
     // Throws platform::Exception with the system's reason when the generator

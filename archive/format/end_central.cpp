@@ -73,104 +73,70 @@ zip64_end_of_central_locator& TEndCentral::EnsureZip64Locator()
 
 std::uint32_t TEndCentral::this_disk() const
 {
-    return (Fecrec.this_disk == Escape16 && FZip64End) ? FZip64End->this_disk : Fecrec.this_disk;
+    return static_cast<std::uint32_t>(widenedValue(Fecrec.this_disk, FZip64End.get(), &zip64_end_of_central::this_disk));
 }
 
 void TEndCentral::set_this_disk(std::uint32_t v)
 {
-    if (v > 0xFFFE) {
-        EnsureZip64End().this_disk = v;
-        Fecrec.this_disk = Escape16;
-    } else {
-        Fecrec.this_disk = static_cast<std::uint16_t>(v);
-    }
+    storeWidened(Fecrec.this_disk, v, FZip64End.get(), &zip64_end_of_central::this_disk,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint32_t TEndCentral::start_central_disk() const
 {
-    return (Fecrec.start_central_disk == Escape16 && FZip64End) ? FZip64End->start_central_disk
-                                                                : Fecrec.start_central_disk;
+    return static_cast<std::uint32_t>(
+        widenedValue(Fecrec.start_central_disk, FZip64End.get(), &zip64_end_of_central::start_central_disk));
 }
 
 void TEndCentral::set_start_central_disk(std::uint32_t v)
 {
-    if (v > 0xFFFE) {
-        EnsureZip64End().start_central_disk = v;
-        Fecrec.start_central_disk = Escape16;
-    } else {
-        Fecrec.start_central_disk = static_cast<std::uint16_t>(v);
-    }
+    storeWidened(Fecrec.start_central_disk, v, FZip64End.get(), &zip64_end_of_central::start_central_disk,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint32_t TEndCentral::num_entries_this_disk() const
 {
-    return (Fecrec.num_entries_this_disk == Escape16 && FZip64End)
-               ? static_cast<std::uint32_t>(FZip64End->num_entries_this_disk)
-               : Fecrec.num_entries_this_disk;
+    return static_cast<std::uint32_t>(
+        widenedValue(Fecrec.num_entries_this_disk, FZip64End.get(), &zip64_end_of_central::num_entries_this_disk));
 }
 
 void TEndCentral::set_num_entries_this_disk(std::uint32_t v)
 {
-    if (v > 0xFFFE) {
-        EnsureZip64End().num_entries_this_disk = v;
-        Fecrec.num_entries_this_disk = Escape16;
-    } else {
-        Fecrec.num_entries_this_disk = static_cast<std::uint16_t>(v);
-        if (FZip64End) {
-            FZip64End->num_entries_this_disk = v;
-        }
-    }
+    storeWidened(Fecrec.num_entries_this_disk, v, FZip64End.get(), &zip64_end_of_central::num_entries_this_disk,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint64_t TEndCentral::num_entries() const
 {
-    return (Fecrec.num_entries == Escape16 && FZip64End) ? FZip64End->num_entries : Fecrec.num_entries;
+    return widenedValue(Fecrec.num_entries, FZip64End.get(), &zip64_end_of_central::num_entries);
 }
 
 void TEndCentral::set_num_entries(std::uint64_t v)
 {
-    if (v > 0xFFFE) {
-        EnsureZip64End().num_entries = v;
-        Fecrec.num_entries = Escape16;
-    } else {
-        Fecrec.num_entries = static_cast<std::uint16_t>(v);
-        if (FZip64End) {
-            FZip64End->num_entries = v;
-        }
-    }
+    storeWidened(Fecrec.num_entries, v, FZip64End.get(), &zip64_end_of_central::num_entries,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint64_t TEndCentral::size_central() const
 {
-    return (Fecrec.size_central == Escape32 && FZip64End) ? FZip64End->size_central : Fecrec.size_central;
+    return widenedValue(Fecrec.size_central, FZip64End.get(), &zip64_end_of_central::size_central);
 }
 
 void TEndCentral::set_size_central(std::uint64_t v)
 {
-    if (v >= Escape32) {
-        EnsureZip64End().size_central = v;
-        Fecrec.size_central = Escape32;
-    } else {
-        Fecrec.size_central = static_cast<std::uint32_t>(v);
-        if (FZip64End) {
-            FZip64End->size_central = v;
-        }
-    }
+    storeWidened(Fecrec.size_central, v, FZip64End.get(), &zip64_end_of_central::size_central,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint64_t TEndCentral::offset_central() const
 {
-    return (Fecrec.offset_central == Escape32 && FZip64End) ? FZip64End->offset_central : Fecrec.offset_central;
+    return widenedValue(Fecrec.offset_central, FZip64End.get(), &zip64_end_of_central::offset_central);
 }
 
 void TEndCentral::set_offset_central(std::uint64_t v)
 {
-    if (v >= Escape32) {
-        EnsureZip64End().offset_central = v;
-        Fecrec.offset_central = Escape32;
-    } else {
-        Fecrec.offset_central = static_cast<std::uint32_t>(v);
-    }
+    storeWidened(Fecrec.offset_central, v, FZip64End.get(), &zip64_end_of_central::offset_central,
+                 [this]() -> zip64_end_of_central& { return EnsureZip64End(); });
 }
 
 std::uint32_t TEndCentral::num_disk_start_zip64_end_central() const

@@ -95,7 +95,7 @@ void TZipHeaderInfo::Clear()
     Ffilecomment.clear();
     FZip64.reset();
     MatchFlag = false;
-    FileIsOK = 0;
+    FileIsOK = EntryCheck::Untested;
     Selected = false;
     OEMConvert = oemNever;
     central_offset = 0;
@@ -192,74 +192,48 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
 
 // ------------------------------------------------------------ widened values
 
-namespace {
-constexpr bool needsEscape(std::uint64_t v)
-{
-    return v >= Escape32;
-}
-} // namespace
-
 std::uint64_t TZipHeaderInfo::compressed_size() const
 {
-    return (Fcompressed_size == Escape32 && FZip64) ? FZip64->Compressed_Size : Fcompressed_size;
+    return widenedValue(Fcompressed_size, FZip64.get(), &zip64_Extra_Field::Compressed_Size);
 }
 
 void TZipHeaderInfo::set_compressed_size(std::uint64_t v)
 {
-    if (needsEscape(v)) {
-        EnsureZip64().Compressed_Size = v;
-        Fcompressed_size = Escape32;
-    } else {
-        Fcompressed_size = static_cast<std::uint32_t>(v);
-    }
+    storeWidened(Fcompressed_size, v, FZip64.get(), &zip64_Extra_Field::Compressed_Size,
+                 [this]() -> zip64_Extra_Field& { return EnsureZip64(); });
 }
 
 std::uint64_t TZipHeaderInfo::uncompressed_size() const
 {
-    return (Funcompressed_size == Escape32 && FZip64) ? FZip64->Uncompressed_Size : Funcompressed_size;
+    return widenedValue(Funcompressed_size, FZip64.get(), &zip64_Extra_Field::Uncompressed_Size);
 }
 
 void TZipHeaderInfo::set_uncompressed_size(std::uint64_t v)
 {
-    if (needsEscape(v)) {
-        EnsureZip64().Uncompressed_Size = v;
-        Funcompressed_size = Escape32;
-    } else {
-        Funcompressed_size = static_cast<std::uint32_t>(v);
-    }
+    storeWidened(Funcompressed_size, v, FZip64.get(), &zip64_Extra_Field::Uncompressed_Size,
+                 [this]() -> zip64_Extra_Field& { return EnsureZip64(); });
 }
 
 std::uint64_t TZipHeaderInfo::relative_offset() const
 {
-    return (Frelative_offset == Escape32 && FZip64) ? FZip64->Relative_Offset : Frelative_offset;
+    return widenedValue(Frelative_offset, FZip64.get(), &zip64_Extra_Field::Relative_Offset);
 }
 
 void TZipHeaderInfo::set_relative_offset(std::uint64_t v)
 {
-    if (needsEscape(v)) {
-        EnsureZip64().Relative_Offset = v;
-        Frelative_offset = Escape32;
-    } else {
-        Frelative_offset = static_cast<std::uint32_t>(v);
-    }
+    storeWidened(Frelative_offset, v, FZip64.get(), &zip64_Extra_Field::Relative_Offset,
+                 [this]() -> zip64_Extra_Field& { return EnsureZip64(); });
 }
 
 std::uint32_t TZipHeaderInfo::disk_number_start() const
 {
-    if (Fdisk_number_start < Escape16) {
-        return Fdisk_number_start;
-    }
-    return FZip64 ? FZip64->DiskStart : Escape16;
+    return static_cast<std::uint32_t>(widenedValue(Fdisk_number_start, FZip64.get(), &zip64_Extra_Field::DiskStart));
 }
 
 void TZipHeaderInfo::set_disk_number_start(std::uint32_t v)
 {
-    if (v < Escape16) {
-        Fdisk_number_start = static_cast<std::uint16_t>(v);
-    } else {
-        EnsureZip64().DiskStart = v;
-        Fdisk_number_start = Escape16;
-    }
+    storeWidened(Fdisk_number_start, v, FZip64.get(), &zip64_Extra_Field::DiskStart,
+                 [this]() -> zip64_Extra_Field& { return EnsureZip64(); });
 }
 
 std::uint16_t TZipHeaderInfo::compression_method() const
@@ -641,14 +615,11 @@ bool TZipHeaderInfo::ReadCentralFromStream(platform::Stream*& s, const TNewDiskE
 bool TZipHeaderInfo::ReadLocalFromStream(platform::Stream& s)
 {
     const std::int64_t p = s.position();
-    std::uint8_t raw[local_file_header::Size];
-    if (s.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().local) {
+    local_file_header lrec;
+    if (!readLocalHeader(s, lrec)) {
         s.seek(p, platform::soBeginning);
         return false;
     }
-    ByteReader r(raw);
-    local_file_header lrec;
-    lrec.read(r);
     std::string stored(lrec.filename_length, '\0');
     if (s.read(stored.data(), stored.size()) != stored.size()) {
         s.seek(p, platform::soBeginning);

@@ -34,6 +34,10 @@ enum TEncryptStrength : std::uint8_t {
 // part: the callback replaces the stream by that part's stream.
 using TNewDiskEvent = std::function<void(platform::Stream*& stream)>;
 
+// What a test of the entry found. An entry stays BadOrUnderTest while its test
+// runs, so an interrupted test leaves it marked.
+enum class EntryCheck : std::uint8_t { Untested = 0, Good = 1, BadOrUnderTest = 2 };
+
 class TZipHeaderInfo {
 public:
     TZipHeaderInfo();
@@ -132,7 +136,7 @@ public:
 
     TEncryptStrength EncryptionStrength = esPKStandard;
     bool MatchFlag = false;
-    std::uint8_t FileIsOK = 0; // 0 untested, 1 good, 2 bad or under test
+    EntryCheck FileIsOK = EntryCheck::Untested;
     bool Selected = false;
     TOEMConvert OEMConvert = oemNever;
     std::int64_t FOriginalExtraOffset = 0;

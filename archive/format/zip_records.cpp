@@ -187,4 +187,26 @@ void AES_Extra_Field::write(ByteWriter& w) const
     w.u16(compression_method);
 }
 
+bool readLocalHeader(platform::Stream& in, local_file_header& header)
+{
+    std::uint8_t raw[local_file_header::Size];
+    if (in.read(raw, sizeof raw) != sizeof raw) {
+        return false;
+    }
+    ByteReader reader(raw);
+    header.read(reader);
+    return header.Signature == signatures().local;
+}
+
+bool readCentralHeader(platform::Stream& in, central_file_header& header)
+{
+    std::uint8_t raw[central_file_header::Size];
+    if (in.read(raw, sizeof raw) != sizeof raw) {
+        return false;
+    }
+    ByteReader reader(raw);
+    header.read(reader);
+    return header.Signature == signatures().central;
+}
+
 } // namespace archive::format

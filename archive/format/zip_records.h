@@ -6,8 +6,11 @@
 #pragma once
 
 #include "archive/format/byte_cursor.h"
+#include "platform/stream.h"
 
+#include <concepts>
 #include <cstdint>
+#include <limits>
 
 namespace archive::format {
 
@@ -46,6 +49,37 @@ inline constexpr std::uint16_t FlagUtf8 = 0x0800;
 
 inline constexpr std::uint32_t Escape32 = 0xFFFFFFFFu;
 inline constexpr std::uint16_t Escape16 = 0xFFFFu;
+
+// A classic field too narrow for its value holds its escape value (all bits
+// set) and the value lives in a Zip64 record. These two functions are the one
+// place that rule is written.
+//
+// widenedValue: the field's value, taken from the Zip64 record when the
+// classic field holds the escape value and the record exists.
+template <std::unsigned_integral Classic, class Record, std::unsigned_integral Wide>
+[[nodiscard]] std::uint64_t widenedValue(Classic classic, const Record* zip64, Wide Record::*field) noexcept
+{
+    return (classic == std::numeric_limits<Classic>::max() && zip64 != nullptr) ? zip64->*field : classic;
+}
+
+// storeWidened: a value that fits below the escape value goes into the classic
+// field; a larger one sets the escape value there and goes into the Zip64
+// record, which ensureZip64() makes when needed. An existing Zip64 record
+// always receives the value too, so the two never disagree.
+template <std::unsigned_integral Classic, class Record, std::unsigned_integral Wide, class EnsureZip64>
+void storeWidened(Classic& classic, std::uint64_t value, Record* zip64, Wide Record::*field, EnsureZip64&& ensureZip64)
+{
+    constexpr Classic escape = std::numeric_limits<Classic>::max();
+    if (value >= escape) {
+        classic = escape;
+        ensureZip64().*field = static_cast<Wide>(value);
+    } else {
+        classic = static_cast<Classic>(value);
+        if (zip64 != nullptr) {
+            zip64->*field = static_cast<Wide>(value);
+        }
+    }
+}
 
 // Local file header: 30 bytes, followed by the name and the local extra field.
 struct local_file_header {
@@ -104,6 +138,13 @@ struct end_of_central {
     void read(ByteReader& r);
     void write(ByteWriter& w) const;
 };
+
+// Read the fixed part of a local or central header from the stream's
+// position into the record. True when all of it was there and its signature
+// is the local (central) one; the stream then stands after the fixed part,
+// at the name. Stream errors pass through.
+[[nodiscard]] bool readLocalHeader(platform::Stream& in, local_file_header& header);
+[[nodiscard]] bool readCentralHeader(platform::Stream& in, central_file_header& header);
 
 // Zip64 end of central directory record: 56 bytes (no extensible data).
 struct zip64_end_of_central {

@@ -82,13 +82,13 @@ bool TZEZIrUzo::TestEntry(int index)
         openZip();
         checkIndex(index);
         single = sortfiles->Items(index);
-        if (single->FileIsOK == 1) {
+        if (single->FileIsOK == archive::format::EntryCheck::Good) {
             return true;
         }
-        if (single->FileIsOK == 2) {
+        if (single->FileIsOK == archive::format::EntryCheck::BadOrUnderTest) {
             return false;
         }
-        single->FileIsOK = 2;
+        single->FileIsOK = archive::format::EntryCheck::BadOrUnderTest;
     }
     const bool oldRecreate = RecreateDirs;
     const std::string oldDest = FDestDir;
@@ -111,7 +111,7 @@ bool TZEZIrUzo::TestEntry(int index)
     RecreateDirs = oldRecreate;
     FDestDir = oldDest;
     if (single != nullptr && good == 1) {
-        single->FileIsOK = 1;
+        single->FileIsOK = archive::format::EntryCheck::Good;
         return true;
     }
     return index < 0 && good == Count();

@@ -199,16 +199,9 @@ void ExtractionRun::locateLocalHeader()
     }
     m_in = m_r.theZipFile;
     const std::uint64_t offset = m_work.relative_offset();
-    std::uint8_t raw[local_file_header::Size];
-    if (offset > static_cast<std::uint64_t>(m_in->size()) ||
-        (m_in->seek(static_cast<std::int64_t>(offset), platform::soBeginning), m_in->read(raw, sizeof raw)) !=
-            sizeof raw) {
-        throw EntryFailure{efNoLocalHeader, "no local header at offset " + std::to_string(offset)};
-    }
-    ByteReader reader(raw);
     local_file_header local;
-    local.read(reader);
-    if (local.Signature != signatures().local) {
+    if (offset > static_cast<std::uint64_t>(m_in->size()) ||
+        (m_in->seek(static_cast<std::int64_t>(offset), platform::soBeginning), !readLocalHeader(*m_in, local))) {
         throw EntryFailure{efNoLocalHeader, "no local header at offset " + std::to_string(offset)};
     }
     const std::uint64_t dataStart = offset + local_file_header::Size + local.filename_length + local.extra_field_length;

@@ -271,11 +271,8 @@ void TZEZIrUzo::loadEntryComment(TZipHeaderInfo& entry)
     platform::Stream& s = openZip();
     const std::int64_t keep = s.position();
     s.seek(entry.central_offset, platform::soBeginning);
-    std::uint8_t raw[central_file_header::Size];
-    if (s.read(raw, sizeof raw) == sizeof raw && loadLe32(raw) == signatures().central) {
-        ByteReader r(raw);
-        central_file_header h;
-        h.read(r);
+    central_file_header h;
+    if (readCentralHeader(s, h)) {
         s.seek(std::int64_t{h.filename_length} + h.extra_field_length, platform::soCurrent);
         std::string comment(h.file_comment_length, '\0');
         comment.resize(s.read(comment.data(), comment.size()));
@@ -326,7 +323,7 @@ void TZEZIrUzo::ClearSelected()
 
 void TZEZIrUzo::ResetFileIsOK(int index)
 {
-    Entry(index).FileIsOK = 0;
+    Entry(index).FileIsOK = archive::format::EntryCheck::Untested;
 }
 
 void TZEZIrUzo::GetDecryptHeaderPtr(int index, crypto::DecryptHeaderType& dh)
@@ -342,9 +339,9 @@ void TZEZIrUzo::GetDecryptHeaderPtr(int index, crypto::DecryptHeaderType& dh)
     }
     platform::Stream& in = *theZipFile;
     in.seek(static_cast<std::int64_t>(e.relative_offset()), platform::soBeginning);
-    std::uint8_t raw[local_file_header::Size];
-    if (in.read(raw, sizeof raw) == sizeof raw && loadLe32(raw) == signatures().local) {
-        in.seek(std::int64_t{loadLe16(raw + 26)} + loadLe16(raw + 28), platform::soCurrent);
+    local_file_header local;
+    if (readLocalHeader(in, local)) {
+        in.seek(std::int64_t{local.filename_length} + local.extra_field_length, platform::soCurrent);
         if (in.read(dh.data(), dh.size()) != dh.size()) {
             dh.fill(0);
         }

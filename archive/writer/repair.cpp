@@ -8,9 +8,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace archive::writer {
@@ -22,12 +20,6 @@ bool deleteLineMatches(std::string_view line, std::string_view storedName)
     }
     const bool wholeName = line.find('/') != std::string_view::npos;
     return format::isWildcardMatch(line, wholeName ? storedName : format::fileNameOf(storedName));
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 int TDADEve::DeleteEntries()
@@ -62,7 +54,7 @@ int TDADEve::FixZip(const std::string& InputFile, const std::string& OutputFile)
     if (InputFile.empty() || OutputFile.empty()) {
         return 0;
     }
-    if (InputFile == OutputFile || sameFile(InputFile, OutputFile)) {
+    if (InputFile == OutputFile || platform::sameFile(InputFile, OutputFile)) {
         throw EDADEveException("The repaired archive must not replace the damaged one: " + InputFile);
     }
     // FilesList is set aside; the repair mode, the target and the handlers

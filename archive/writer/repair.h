@@ -40,8 +40,4 @@ namespace archive::writer {
 // Does a FilesList line of DeleteEntries choose the entry of this stored name?
 [[nodiscard]] bool deleteLineMatches(std::string_view line, std::string_view storedName);
 
-// True when both names refer to one existing file (links and different
-// spellings of a path included).
-[[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
-
 } // namespace archive::writer

@@ -57,7 +57,7 @@ bool TDADEve::Split(bool DeleteOriginal)
     } else {
         DefaultFileNameForSplitPart(lastName, 1, reader::spLast);
     }
-    if (!DeleteOriginal && (lastName == source || sameFile(lastName, source))) {
+    if (!DeleteOriginal && (lastName == source || platform::sameFile(lastName, source))) {
         throw EDADEveException("The last split part would replace the archive " + source +
                                "; split into another folder (DestDir) or delete the original");
     }
@@ -75,7 +75,7 @@ bool TDADEve::Split(bool DeleteOriginal)
     }
     FSplitBase.clear();
     FilesList = std::move(lines);
-    if (DeleteOriginal && FZipName != source && !sameFile(FZipName, source)) {
+    if (DeleteOriginal && FZipName != source && !platform::sameFile(FZipName, source)) {
         platform::deleteFile(source);
     }
     return true;

@@ -305,7 +305,7 @@ void ZipRun::makePlan()
         w.pollUserInterface();
         const TZipHeaderInfo& entry = *w.files->Items(i);
         PlanItem& item = m_plan[static_cast<std::size_t>(i)];
-        if (w.Fixing && entry.FileIsOK == 2) {
+        if (w.Fixing && entry.FileIsOK == EntryCheck::BadOrUnderTest) {
             item.action = Action::Drop; // marked bad by the repair check
             continue;
         }

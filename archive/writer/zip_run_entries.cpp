@@ -421,12 +421,12 @@ void ZipRun::loadComment(TZipHeaderInfo& old)
     }
     platform::Stream& in = *oldArchiveLookup();
     in.seek(old.central_offset, platform::soBeginning);
-    std::uint8_t raw[central_file_header::Size];
-    if (in.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().central) {
+    central_file_header central;
+    if (!readCentralHeader(in, central)) {
         return;
     }
-    in.seek(std::int64_t{loadLe16(raw + 28)} + loadLe16(raw + 30), platform::soCurrent);
-    std::string comment(loadLe16(raw + 32), '\0');
+    in.seek(std::int64_t{central.filename_length} + central.extra_field_length, platform::soCurrent);
+    std::string comment(central.file_comment_length, '\0');
     comment.resize(in.read(comment.data(), comment.size()));
     old.SetNewFileComment(comment);
 }
@@ -438,12 +438,12 @@ void ZipRun::copyOldEntry(TZipHeaderInfo& old)
     platform::Stream& in = oldArchiveData();
     const std::uint64_t offset = old.relative_offset();
     in.seek(static_cast<std::int64_t>(offset), platform::soBeginning);
-    std::uint8_t raw[local_file_header::Size];
-    if (in.read(raw, sizeof raw) != sizeof raw || loadLe32(raw) != signatures().local) {
+    local_file_header local;
+    if (!readLocalHeader(in, local)) {
         throw EBadZipFile("No local header for " + old.FullName() + " at offset " + std::to_string(offset));
     }
-    const std::size_t nameLength = loadLe16(raw + 26);
-    const std::size_t extraLength = loadLe16(raw + 28);
+    const std::size_t nameLength = local.filename_length;
+    const std::size_t extraLength = local.extra_field_length;
     std::vector<std::uint8_t> nameAndExtra(nameLength + extraLength);
     if (in.read(nameAndExtra.data(), nameAndExtra.size()) != nameAndExtra.size()) {
         throw EBadZipFile("Local header of " + old.FullName() + " is cut short");

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -149,13 +148,13 @@ void FtpSession::store(const std::string& localPath, const std::string& remoteNa
     CurrentStore current;
     current.remoteName = remoteName;
     current.localPath = localPath;
-    current.file.reset(std::fopen(localPath.c_str(), "rb"));
-    if (!current.file)
-        throw EFtpError(FtpErrorKind::LocalFile, errorLocalFile(localPath, platform::errnoText(errno)));
-    std::error_code error;
-    current.sizeBytes = std::filesystem::file_size(localPath, error);
-    if (error)
-        throw EFtpError(FtpErrorKind::LocalFile, errorLocalFile(localPath, error.message()));
+    try {
+        current.file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
+        current.sizeBytes = static_cast<std::uint64_t>(current.file->size());
+    } catch (const platform::EStreamError& error) {
+        throw EFtpError(FtpErrorKind::LocalFile,
+                        errorLocalFile(localPath, platform::errnoText(error.errnoValue() != 0 ? error.errnoValue() : EIO)));
+    }
     m_store = std::move(current);
 
     CURL* h = m_curl.get();
@@ -453,13 +452,12 @@ size_t FtpSession::onRead(char* buffer, size_t size, size_t count, void* self)
     auto& session = *static_cast<FtpSession*>(self);
     if (!session.m_store || !session.m_store->file)
         return 0;
-    std::FILE* file = session.m_store->file.get();
-    const size_t got = std::fread(buffer, 1, size * count, file);
-    if (got == 0 && std::ferror(file)) {
-        session.m_store->readErrno = errno != 0 ? errno : EIO;
+    try {
+        return session.m_store->file->read(buffer, size * count);
+    } catch (const platform::EStreamError& error) {
+        session.m_store->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
         return CURL_READFUNC_ABORT;
     }
-    return got;
 }
 
 } // namespace transfer::detail

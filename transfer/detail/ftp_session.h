@@ -14,6 +14,7 @@
 // from the libcurl result, the state and the last command sent.
 #pragma once
 
+#include "platform/stream.h"
 #include "transfer/ftp_upload.h"
 
 #include <curl/curl.h>
@@ -21,7 +22,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -39,14 +39,10 @@ struct CurlUrlDeleter {
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 class FtpSession {
 public:
@@ -75,7 +71,7 @@ private:
     struct CurrentStore {
         std::string remoteName;
         std::string localPath;
-        FileHandle file;
+        std::unique_ptr<platform::FileStream> file;
         std::uint64_t sizeBytes = 0;
         std::uint64_t reportedBytes = 0;
         bool started = false; // STOR sent

@@ -8,6 +8,7 @@
 //   - PBKDF2 with HMAC-SHA1 (its iterations on the vector unit are in
 //     sha1_lanes.cpp);
 //   - the bare SHA-1 compression function (no padding, no length);
+//   - AES-256-GCM for sealing small secrets (sealed_box.h);
 //   - wiping of secrets and a comparison that does not leak timing.
 // Internal to archive/crypto; other folders use the public headers.
 #pragma once
@@ -88,5 +89,16 @@ void pbkdf2HmacSha1Batch(std::string_view password, std::span<const std::span<co
 // One run of the SHA-1 compression function over a 64-byte block (message
 // words read big-endian), updating state in place.
 void sha1Compress(Sha1State& state, std::span<const std::uint8_t, kSha1BlockSize> block);
+
+// AES-256-GCM with a 12-byte nonce and a 16-byte tag. seal enciphers plain
+// into cipher (same size) and writes the tag; open deciphers into plain and
+// returns false when the tag does not match (nothing of plain may then be
+// used). key must hold 32 bytes (else std::invalid_argument).
+void aes256GcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8_t, 12> nonce,
+                   std::span<const std::uint8_t> associated, std::span<const std::uint8_t> plain,
+                   std::span<std::uint8_t> cipher, std::span<std::uint8_t, 16> tag);
+[[nodiscard]] bool aes256GcmOpen(std::span<const std::uint8_t> key, std::span<const std::uint8_t, 12> nonce,
+                                 std::span<const std::uint8_t> associated, std::span<const std::uint8_t> cipher,
+                                 std::span<const std::uint8_t, 16> tag, std::span<std::uint8_t> plain);
 
 } // namespace archive::crypto::detail

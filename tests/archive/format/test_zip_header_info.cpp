@@ -407,7 +407,7 @@ TEST(ZipHeaderInfo, ClearAssignAndAccessors)
     src.general_purpose_bit_flag = FlagEncrypted | FlagDescriptor;
     src.SetNewFileComment("note");
     src.EncryptionStrength = esAES128;
-    src.FileIsOK = 1;
+    src.FileIsOK = EntryCheck::Good;
 
     TZipHeaderInfo dst;
     dst.Assign(src);
@@ -417,7 +417,7 @@ TEST(ZipHeaderInfo, ClearAssignAndAccessors)
     EXPECT_TRUE(dst.Encrypted());
     EXPECT_TRUE(dst.HasDescriptor());
     EXPECT_TRUE(dst.HasComment());
-    EXPECT_EQ(dst.FileIsOK, 1);
+    EXPECT_EQ(dst.FileIsOK, EntryCheck::Good);
     EXPECT_NE(dst.AES(), nullptr);
 
     dst.Clear();

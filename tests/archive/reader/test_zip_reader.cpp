@@ -333,7 +333,7 @@ TEST(ZipReader, DamagedDataFailsItsCheckAndLeavesNothingBehind)
     EXPECT_TRUE(fs::exists(dir.file("out/good.txt")));
     EXPECT_TRUE(zip.TestEntry(0));
     EXPECT_FALSE(zip.TestEntry(1));
-    EXPECT_EQ(zip.Entry(1).FileIsOK, 2);
+    EXPECT_EQ(zip.Entry(1).FileIsOK, archive::format::EntryCheck::BadOrUnderTest);
 }
 
 TEST(ZipReader, StoredCrcZeroIsNoPassForDamagedData)
