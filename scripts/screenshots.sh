@@ -27,7 +27,15 @@ fi
 cmake --build "$build" --target ui_tests scheduler_window_tests
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-export QT_QPA_PLATFORM=offscreen KASTELLO_SCREENSHOT_DIR=$out ASAN_OPTIONS=detect_leaks=0
+# A virtual screen as large as a usual desktop's (the offscreen platform's
+# own is 800 x 600, smaller than the main window).
+screen_config=$(mktemp)
+trap 'rm -f "$screen_config"' EXIT
+cat > "$screen_config" <<'JSON'
+{ "screens": [ { "name": "Bildschirm", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+JSON
+export QT_QPA_PLATFORM=offscreen:configfile=$screen_config KASTELLO_SCREENSHOT_DIR=$out ASAN_OPTIONS=detect_leaks=0
 "$build/bin/ui_tests" --gtest_filter='Screenshots.*'
 "$build/bin/scheduler_window_tests" --gtest_filter='*Screenshot*'
 if [ "$help_pictures" = 1 ]; then

@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -506,6 +508,31 @@ bool MainWindow::FormCreate(const QStringList& arguments)
     return started;
 }
 
+void MainWindow::fitToPages()
+{
+    if (!isVisible() || isMaximized() || isFullScreen()) {
+        return;
+    }
+    // A changed look reaches the layouts through posted events: let them
+    // run, so that the sizes below are those of the look now shown.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QSize missing(0, 0);
+    for (int index = 0; index < m_pages->count(); ++index) {
+        auto* area = qobject_cast<QScrollArea*>(m_pages->widget(index));
+        if (area != nullptr && area->widget() != nullptr) {
+            missing = missing.expandedTo(area->widget()->minimumSizeHint() - m_pages->size());
+        }
+    }
+    QSize wanted = size() + missing.expandedTo(QSize(0, 0));
+    if (const QScreen* display = screen()) {
+        wanted = wanted.boundedTo(display->availableGeometry().size());
+    }
+    wanted = wanted.expandedTo(size());
+    if (wanted != size()) {
+        resize(wanted);
+    }
+}
+
 void MainWindow::applyStartupSettings()
 {
     if (m_startupApplied) {
@@ -550,6 +577,10 @@ bool MainWindow::showAtStart()
         showMaximized();
     } else {
         show();
+        const app::WindowPlacement& window = m_controller.settings().window;
+        if (window.Width == DesignedWidth && window.Height == DesignedHeight) {
+            fitToPages(); // a size the user chose stays as it is
+        }
     }
     if (m_controller.FormShow()) {
         close();

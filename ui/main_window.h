@@ -63,6 +63,10 @@ public:
     void setCurrentPage(app::MainPage page);
     // An action by its name ("ActFileSave"); nullptr when unknown.
     [[nodiscard]] QAction* action(const QString& name) const;
+    // Grows the shown window, within the screen, until every page shows all
+    // its controls without scrolling: a look with wider frames than the
+    // gradient look needs more room than the default size. Never shrinks it.
+    void fitToPages();
 
     // RunView
     void showPage(app::MainPage page) override;

@@ -99,9 +99,11 @@ ProgressDialog::ProgressDialog(app::ProgressTracker& tracker, QWidget* parent)
     m_copyPanel->setObjectName(QStringLiteral("PnlCopy"));
     auto* copy = new QGridLayout(m_copyPanel);
     copy->setContentsMargins(0, 0, 0, 0);
-    copy->setColumnStretch(1, 1);
+    // The figures of the left column ("18.432 von 524.288 (3%)") are the
+    // longest; the counts of the middle column the shortest.
+    copy->setColumnStretch(1, 3);
     copy->setColumnStretch(3, 1);
-    copy->setColumnStretch(4, 1);
+    copy->setColumnStretch(4, 2);
     m_nr = figureLabel("LblNr", m_copyPanel);
     m_size = figureLabel("LblSize", m_copyPanel);
     m_time = figureLabel("LblTime", m_copyPanel);

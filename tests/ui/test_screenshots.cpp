@@ -86,6 +86,7 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + exampleProfile()});
     main.resize(841, 586);
     main.show();
+    main.fitToPages();
     const char* pages[] = {"seite-0", "seite-1", "seite-2"};
     for (int page = 0; page < 3; ++page) {
         main.setCurrentPage(static_cast<app::MainPage>(page));
@@ -100,6 +101,7 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
 
     main.setCurrentPage(app::MainPage::Profileinstellungen);
     ui::applyLook(*qApp, ui::Look::Native);
+    main.fitToPages();
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
