@@ -69,7 +69,7 @@ std::unique_ptr<TZipHeaderInfo> TZipHeaderInfo::InitWithLocal(const local_file_h
 void TZipHeaderInfo::setDefaults()
 {
     version_made_by = 45;
-    version_needed_to_extract = 20;
+    version_needed_to_extract = VersionDefault;
     general_purpose_bit_flag = 0;
     last_mod_file_date_time = 0;
     crc32 = 0xFFFFFFFFu;
@@ -251,12 +251,12 @@ bool TZipHeaderInfo::Encrypted() const
 
 std::int64_t TZipHeaderInfo::LocalSize() const
 {
-    return 30 + std::int64_t{filename_length} + Lextra_field_length;
+    return std::int64_t{local_file_header::Size} + filename_length + Lextra_field_length;
 }
 
 std::int64_t TZipHeaderInfo::CentralSize() const
 {
-    return 46 + std::int64_t{filename_length} + Cextra_field_length + file_comment_length;
+    return std::int64_t{central_file_header::Size} + filename_length + Cextra_field_length + file_comment_length;
 }
 
 // -------------------------------------------------------- name and comment
@@ -451,7 +451,7 @@ void TZipHeaderInfo::SaveLocalToStream(platform::Stream& s)
     set_relative_offset(static_cast<std::uint64_t>(s.position()));
 
     const std::uint16_t z = Zip64BlockSize(true);
-    version_needed_to_extract = z > 0 ? 45 : 20;
+    version_needed_to_extract = z > 0 ? VersionZip64 : VersionDefault;
     substituteAesMethod();
 
     local_file_header h;
@@ -488,7 +488,7 @@ void TZipHeaderInfo::SaveCentralToStream(platform::Stream& s, platform::Stream* 
     // An AES record always asks for version 5.1, also when the entry was read
     // from an archive (its stored method then holds the real method until now).
     substituteAesMethod();
-    version_needed_to_extract = z == 0 ? 20 : 45;
+    version_needed_to_extract = z == 0 ? VersionDefault : VersionZip64;
     if (Fcompression_method == MethodAes) {
         version_needed_to_extract = 51;
     }

@@ -118,7 +118,7 @@ public:
 
     // ---- header values (names as in the ZIP format)
     std::uint16_t version_made_by = 45;
-    std::uint16_t version_needed_to_extract = 20;
+    std::uint16_t version_needed_to_extract = VersionDefault;
     std::uint16_t general_purpose_bit_flag = 0;
     std::uint32_t last_mod_file_date_time = 0;
     std::uint32_t crc32 = 0xFFFFFFFFu;

@@ -187,26 +187,30 @@ void AES_Extra_Field::write(ByteWriter& w) const
     w.u16(compression_method);
 }
 
-bool readLocalHeader(platform::Stream& in, local_file_header& header)
+namespace {
+
+template <class Record>
+bool readFixedPart(platform::Stream& in, Record& header, std::uint32_t signature)
 {
-    std::uint8_t raw[local_file_header::Size];
+    std::uint8_t raw[Record::Size];
     if (in.read(raw, sizeof raw) != sizeof raw) {
         return false;
     }
     ByteReader reader(raw);
     header.read(reader);
-    return header.Signature == signatures().local;
+    return header.Signature == signature;
+}
+
+} // namespace
+
+bool readLocalHeader(platform::Stream& in, local_file_header& header)
+{
+    return readFixedPart(in, header, signatures().local);
 }
 
 bool readCentralHeader(platform::Stream& in, central_file_header& header)
 {
-    std::uint8_t raw[central_file_header::Size];
-    if (in.read(raw, sizeof raw) != sizeof raw) {
-        return false;
-    }
-    ByteReader reader(raw);
-    header.read(reader);
-    return header.Signature == signatures().central;
+    return readFixedPart(in, header, signatures().central);
 }
 
 } // namespace archive::format

@@ -47,6 +47,11 @@ inline constexpr std::uint16_t FlagEncrypted = 0x0001;
 inline constexpr std::uint16_t FlagDescriptor = 0x0008;
 inline constexpr std::uint16_t FlagUtf8 = 0x0800;
 
+// "Version needed to extract": 2.0 for deflate, folders and encryption; 4.5
+// for Zip64 fields.
+inline constexpr std::uint16_t VersionDefault = 20;
+inline constexpr std::uint16_t VersionZip64 = 45;
+
 inline constexpr std::uint32_t Escape32 = 0xFFFFFFFFu;
 inline constexpr std::uint16_t Escape16 = 0xFFFFu;
 

@@ -17,6 +17,12 @@ constexpr std::size_t SearchBlock = 64 * 1024;
 // Local header, central record, end record, Zip64 end record and locator.
 constexpr std::size_t RecordKinds = 5;
 
+// The body of a data descriptor: CRC-32 and both sizes, 4 bytes each, or 8
+// each for Zip64 sizes; the signature before it is optional.
+constexpr std::size_t BodyBytes = 12;
+constexpr std::size_t WideBodyBytes = 20;
+constexpr std::int64_t SignatureBytes = 4;
+
 // Reads count bytes at pos into out; false when the stream ends first.
 bool readAt(platform::Stream& s, std::int64_t pos, std::uint8_t* out, std::size_t count)
 {
@@ -28,8 +34,8 @@ bool readAt(platform::Stream& s, std::int64_t pos, std::uint8_t* out, std::size_
 // compressed size says the data ran from dataStart up to pos.
 std::optional<FoundDescriptor> bodyAt(platform::Stream& s, std::int64_t pos, bool wide, const DescriptorQuery& q)
 {
-    std::array<std::uint8_t, 20> raw{};
-    const std::size_t bytes = wide ? 20 : 12;
+    std::array<std::uint8_t, WideBodyBytes> raw{};
+    const std::size_t bytes = wide ? WideBodyBytes : BodyBytes;
     if (pos < q.dataStart || pos + static_cast<std::int64_t>(bytes) > q.streamSize ||
         !readAt(s, pos, raw.data(), bytes)) {
         return std::nullopt;
@@ -97,18 +103,19 @@ std::optional<FoundDescriptor> findDataDescriptor(platform::Stream& s, const Des
                 // tells 4-byte sizes from Zip64 sizes, whose high halves
                 // would follow a misread short form.
                 for (const bool wide : {false, true}) {
-                    found = bodyAt(s, at + 4, wide, DescriptorQuery{q.dataStart + 4, q.streamSize, q.storedPlain});
-                    if (found && recordOrEndAt(s, at + 4 + found->length, q.streamSize, records)) {
-                        found->length += 4;
+                    found = bodyAt(s, at + SignatureBytes, wide,
+                                   DescriptorQuery{q.dataStart + SignatureBytes, q.streamSize, q.storedPlain});
+                    if (found && recordOrEndAt(s, at + SignatureBytes + found->length, q.streamSize, records)) {
+                        found->length += SignatureBytes;
                         break;
                     }
                     found.reset();
                 }
             } else if (std::find(std::begin(records), std::end(records), value) != std::end(records)) {
                 // Without a signature: the descriptor ends where the next record begins.
-                found = bodyAt(s, at - 12, false, q);
+                found = bodyAt(s, at - std::int64_t{BodyBytes}, false, q);
                 if (!found) {
-                    found = bodyAt(s, at - 20, true, q);
+                    found = bodyAt(s, at - std::int64_t{WideBodyBytes}, true, q);
                 }
             }
             if (found) {
@@ -122,10 +129,10 @@ std::optional<FoundDescriptor> findDataDescriptor(platform::Stream& s, const Des
     }
     // The last entry of an archive cut after its data: a descriptor without
     // a signature ends where the archive ends.
-    if (auto last = bodyAt(s, q.streamSize - 12, false, q)) {
+    if (auto last = bodyAt(s, q.streamSize - std::int64_t{BodyBytes}, false, q)) {
         return last;
     }
-    return bodyAt(s, q.streamSize - 20, true, q);
+    return bodyAt(s, q.streamSize - std::int64_t{WideBodyBytes}, true, q);
 }
 
 } // namespace archive::reader::detail

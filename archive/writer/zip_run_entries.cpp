@@ -128,7 +128,7 @@ void writeCopiedLocalHeader(TZipHeaderInfo& e, std::span<const std::uint8_t> old
 
     local_file_header h;
     h.Signature = signatures().local;
-    h.version_needed_to_extract = zip64 ? 45 : 20;
+    h.version_needed_to_extract = zip64 ? VersionZip64 : VersionDefault;
     h.general_purpose_bit_flag = e.general_purpose_bit_flag;
     h.compression_method = aes ? MethodAes : e.compression_method();
     h.last_mod_file_date_time = e.last_mod_file_date_time;

@@ -33,7 +33,7 @@ constexpr std::size_t PartBufferSize = 1024 * 1024;
 constexpr std::size_t ProgressCopyBlock = 16384;
 // Room added to the reserve for the ".zfc" copy beside the central records.
 constexpr std::int64_t DirectoryCopySlack = 2048;
-constexpr std::int64_t CentralRecordFixedBytes = 46;
+constexpr auto CentralRecordFixedBytes = static_cast<std::int64_t>(central_file_header::Size);
 constexpr std::int64_t DefaultClusterBytes = 4096;
 // A protected entry whose source keeps changing is tried this often.
 constexpr int MaxSpannedAttempts = 3;
