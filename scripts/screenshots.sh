@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders every page and dialog of the program as PNG files into OUTDIR, on
-# Qt's offscreen platform at the designed sizes, with the example profile:
+# Qt's offscreen platform at their default sizes, with the example profile:
 # the four pages of the main window (the report after a run with an error),
 # the progress dialog in the middle of a run, each kind of message box, the
 # "Office 2003" and the native look, the settings dialog's pages, the update

@@ -49,8 +49,8 @@ namespace ui {
 namespace {
 
 constexpr int HintPanelWidth = 250;
-constexpr int DesignedWidth = 841;
-constexpr int DesignedHeight = 586;
+constexpr int DefaultWidth = 841;
+constexpr int DefaultHeight = 586;
 
 struct ActionInfo {
     const char* name;
@@ -136,7 +136,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_report = new ReportView(actions({"ActSaveBericht", "ActCopyBericht"}));
     m_pages->addWidget(m_report);
     // The pages use a smaller type than menus and bars, so that page 1
-    // shows all its groups at the designed size.
+    // shows all its groups at the default size.
     QFont pageFont = m_pages->font();
     pageFont.setPointSizeF(std::max(8.0, pageFont.pointSizeF() - 1.0));
     m_pages->setFont(pageFont);
@@ -157,12 +157,12 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
             std::max(navBarWidth, m_navBar->fontMetrics().horizontalAdvance(m_navBar->item(row)->text()) + 24);
     }
     m_controller.settings().NavBar = navBarWidth;
-    m_navSplitter->setSizes({navBarWidth, DesignedWidth - navBarWidth});
+    m_navSplitter->setSizes({navBarWidth, DefaultWidth - navBarWidth});
     setCentralWidget(m_navSplitter);
     createStatusBar();
     connect(m_pages, &QStackedWidget::currentChanged, this, &MainWindow::pageChanged);
 
-    resize(DesignedWidth, DesignedHeight);
+    resize(DefaultWidth, DefaultHeight);
     setMinimumSize(671, 400);
 
     m_backup = std::make_unique<WindowBackup>(this, messages, dialogs, *this);
@@ -578,7 +578,7 @@ bool MainWindow::showAtStart()
     } else {
         show();
         const app::WindowPlacement& window = m_controller.settings().window;
-        if (window.Width == DesignedWidth && window.Height == DesignedHeight) {
+        if (window.Width == DefaultWidth && window.Height == DefaultHeight) {
             fitToPages(); // a size the user chose stays as it is
         }
     }

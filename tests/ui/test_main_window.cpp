@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, ReturningToTheSelectionPagePutsTheFocusIntoTheExplorerLis
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ShellList"));
 }
 
-TEST_F(MainWindowTest, CommandsStartAsDesigned)
+TEST_F(MainWindowTest, CommandsStartWithTheirInitialState)
 {
     createWindow();
     EXPECT_EQ(window().windowTitle(), QStringLiteral("Kastello"));

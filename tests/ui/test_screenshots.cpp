@@ -2,7 +2,7 @@
 // Pictures of every page and dialog as a user meets them, for looking at
 // and for the help file: with KASTELLO_SCREENSHOT_DIR set (scripts/
 // screenshots.sh sets it) the windows are rendered on the offscreen platform
-// at their designed size and saved as PNG files there; otherwise the test
+// at their default size and saved as PNG files there; otherwise the test
 // skips.
 #include "tests/ui/window_fixture.h"
 
