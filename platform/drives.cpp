@@ -100,8 +100,7 @@ struct Mount {
 // The mount entry with the longest mount point that contains path.
 Mount mountOf(const std::string& resolved)
 {
-    Mount best;
-    best.point = "/";
+    Mount best{std::string(1, '/'), {}, {}, 0, 0};
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
     std::size_t bestLen = 0;
