@@ -9,9 +9,12 @@
 #include "ui/base_form.h"
 #include "ui/control_factory.h"
 #include "ui/profile_binding.h"
+#include "ui/entry_dialogs.h"
 #include "ui/profile_pages.h"
 #include "ui/report_view.h"
+#include "ui/scheduler_dialog.h"
 #include "ui/selection_page.h"
+#include "ui/settings_dialog.h"
 #include "ui/window_backup.h"
 
 #include <QAbstractButton>
@@ -129,7 +132,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         actions(
             {"ActGoUp", "", "ActDisplayLargeIcons", "ActDisplaySmallIcons", "ActDisplayListe", "ActDisplayDetails"}),
         actions({"ActInsert", "ActDelete", "ActDuplicate", "ActEditItem", "", "ActCheck", "ActCopyFileList"}),
-        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}));
+        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}),
+        action(QStringLiteral("MnuSearch")));
     m_pages->addWidget(m_selection);
     m_pages->addWidget(createProfilePage());
     m_pages->addWidget(createAdvancedPage());
@@ -175,10 +179,19 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     });
     m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });
 
+    m_list = std::make_unique<app::SelectionList>(m_controller.editor());
     connect(m_selection, &SelectionPage::selectionChanged, this, [this] {
-        m_controller.editor().UpdateListActions(m_selection->rowSelected());
+        m_list->setSelection(m_selection->selectedRows(), m_selection->currentRow());
         updateActions();
     });
+    connect(m_selection, &SelectionPage::headerClicked, this, [this](int column) {
+        m_list->columnClick(column); // ListViewColumnClick
+        showSelectionList();
+    });
+    connect(m_selection, &SelectionPage::addRequested, this,
+            [this](app::AddButton button) { guarded([this, button] { addFromExplorer(button); }); });
+    connect(m_selection, &SelectionPage::deleteRequested, this, [this] { guarded([this] { deleteEntries(); }); });
+    connect(m_selection, &SelectionPage::editRequested, this, [this] { guarded([this] { editEntry(); }); });
     connect(m_selection, &SelectionPage::folderChanged, this,
             [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {
@@ -198,6 +211,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
             }
         });
     }
+    m_info = new SettingsDialog(messages, dialogs, this);
+    connect(m_info, &SettingsDialog::helpRequested, this, [this] { guarded([this] { openHelp(); }); });
     showEditor();
 }
 
@@ -262,6 +277,19 @@ void MainWindow::createActions()
     on("ActHelpHomepage", [this] { openHomepage(); });
     on("ActHelpPdf", [this] { openPdfManual(); });
     on("ActGoUp", [this] { m_selection->goUp(); });
+    on("ActExtrasOptions", [this] { showSettingsDialog(); });
+    on("ActExtrasScheduler", [this] { planScheduledRun(); });
+    on("ActInsert", [this] { insertEntry(); });
+    on("ActDuplicate", [this] { duplicateEntry(); });
+    on("ActEditItem", [this] { editEntry(); });
+    on("ActDelete", [this] { deleteEntries(); });
+    on("MnuSearch", [this] { searchEntry(); });
+    on("ActCheck", [this] { checkEntries(); });
+    on("ActCopyFileList", [this] { copyFileList(); });
+    for (const char* name : displayActions) {
+        QAction* act = action(QString::fromLatin1(name));
+        connect(act, &QAction::triggered, this, [this, act] { m_selection->setViewStyle(act->data().toInt()); });
+    }
     connect(action(QStringLiteral("ActFileClose")), &QAction::triggered, this, &QWidget::close);
 }
 
@@ -430,8 +458,8 @@ void MainWindow::showEditor()
 {
     app::ProfileEditor& editor = m_controller.editor();
     m_binding->showFields();
-    m_selection->showEntries(editor.fields().ListView);
-    editor.UpdateListActions(m_selection->rowSelected());
+    m_list->refresh();
+    showSelectionList();
     setWindowTitle(editor.windowTitle());
     m_profilePanel->setText(editor.statusText());
     rebuildRecentFiles();
@@ -546,7 +574,9 @@ void MainWindow::applyStartupSettings()
     m_selection->setPnlLeftWidth(settings.PnlLeft);
     m_report->setPnlFilesOKHeight(settings.PnlFilesOK);
     m_selection->setColumnWidths(settings.ListViewColumns);
-    m_selection->setSort(settings.SortColumnIndex, settings.SortDirection);
+    m_list->setSort({settings.SortColumnIndex, settings.SortDirection});
+    showSelectionList();
+    m_info->setSettings(settings);
     setCurrentPage(static_cast<app::MainPage>(std::clamp(settings.PC, 0, 3)));
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         applyLook(*application, lookOf(settings.RadNative));
@@ -606,8 +636,9 @@ void MainWindow::storeSettings()
     }
     settings.PC = m_pages->currentIndex();
     settings.ListViewColumns = m_selection->columnWidths();
-    settings.SortColumnIndex = m_selection->sortColumn();
-    settings.SortDirection = m_selection->sortDirection();
+    settings.SortColumnIndex = m_list->sort().column;
+    settings.SortDirection = m_list->sort().direction;
+    m_info->storeSettings(settings);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -741,12 +772,104 @@ void MainWindow::openHelp()
 
 void MainWindow::openHomepage()
 {
-    QDesktopServices::openUrl(QUrl(QString(app::DefaultMakerWebAddress)));
+    QDesktopServices::openUrl(QUrl(m_controller.settings().Homepage));
 }
 
 void MainWindow::openPdfManual()
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(pdfManual()));
+}
+
+} // namespace ui
+
+namespace ui {
+
+void MainWindow::showSettingsDialog()
+{
+    // BtnInfoClick: the dialog's values are the settings; the look follows
+    // the dialog when it closes.
+    m_info->showPage(SettingsDialog::Page::Info);
+    m_info->exec();
+    m_info->storeSettings(m_controller.settings());
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        applyLook(*application, lookOf(m_controller.settings().RadNative));
+    }
+    fitToPages();
+}
+
+void MainWindow::planScheduledRun()
+{
+    ui::planScheduledRun(this, m_messages, m_controller.editor().FProfName());
+}
+
+bool MainWindow::selectionPageShown() const
+{
+    return currentPage() == app::MainPage::Auswahl;
+}
+
+void MainWindow::showSelectionList()
+{
+    m_selection->showRows(m_list->rows(), m_list->selectedRows(), m_list->currentRow(), m_list->sort());
+    m_controller.editor().UpdateListActions(m_list->rowSelected());
+    updateActions();
+}
+
+void MainWindow::addFromExplorer(app::AddButton button)
+{
+    m_list->addFromExplorer(m_selection->selectedExplorerItems(), button);
+}
+
+void MainWindow::insertEntry()
+{
+    if (selectionPageShown()) {
+        EditDialog dialog(m_messages, this);
+        m_list->insert(dialog);
+    }
+}
+
+void MainWindow::duplicateEntry()
+{
+    if (selectionPageShown() && m_list->rowSelected()) {
+        EditDialog dialog(m_messages, this);
+        m_list->duplicate(dialog);
+    }
+}
+
+void MainWindow::editEntry()
+{
+    if (selectionPageShown() && m_list->rowSelected()) {
+        EditDialog dialog(m_messages, this);
+        m_list->edit(dialog);
+    }
+}
+
+void MainWindow::deleteEntries()
+{
+    if (selectionPageShown()) {
+        m_list->deleteSelected(m_messages);
+    }
+}
+
+void MainWindow::searchEntry()
+{
+    if (m_list->rowSelected()) {
+        const app::SelectionEntry& row = m_list->rows()[m_list->selectedRows().first()];
+        m_selection->searchEntry(row.Pfad, app::ColumnText(row, 1));
+    }
+}
+
+void MainWindow::checkEntries()
+{
+    if (selectionPageShown()) {
+        CheckDialog dialog(m_messages, this);
+        m_list->check(dialog, m_messages);
+    }
+}
+
+void MainWindow::copyFileList()
+{
+    SystemClipboard clipboard;
+    m_list->copyList(clipboard, m_messages);
 }
 
 } // namespace ui
