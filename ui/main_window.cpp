@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
@@ -103,6 +104,60 @@ public:
 QIcon standardIcon(QStyle::StandardPixmap pixmap)
 {
     return QApplication::style()->standardIcon(pixmap);
+}
+
+// The glyphs of the explorer's four views (0 large icons, 1 small icons,
+// 2 list, 3 details), drawn so that each view has its own picture.
+QIcon viewIcon(int view)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor ink(40, 70, 130);
+    switch (view) {
+    case 0:
+        for (const QPoint at : {QPoint(1, 1), QPoint(9, 1), QPoint(1, 9), QPoint(9, 9)}) {
+            painter.fillRect(QRect(at, QSize(6, 6)), ink);
+        }
+        break;
+    case 1:
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                painter.fillRect(QRect(1 + column * 8, 2 + row * 5, 3, 3), ink);
+                painter.fillRect(QRect(5 + column * 8, 3 + row * 5, 2, 1), ink);
+            }
+        }
+        break;
+    case 2:
+        for (int row = 0; row < 4; ++row) {
+            painter.fillRect(QRect(1, 1 + row * 4, 2, 2), ink);
+            painter.fillRect(QRect(4, 2 + row * 4, 10, 1), ink);
+        }
+        break;
+    default:
+        painter.fillRect(QRect(0, 1, 16, 2), ink);
+        for (int row = 1; row < 4; ++row) {
+            painter.fillRect(QRect(1, 1 + row * 4, 2, 2), ink);
+            painter.fillRect(QRect(4, 2 + row * 4, 5, 1), ink);
+            painter.fillRect(QRect(11, 2 + row * 4, 4, 1), ink);
+        }
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+// A magnifying glass for "Eintrag suchen" where the desktop has no icon theme.
+QIcon searchIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 70, 130), 2));
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    painter.setPen(QPen(QColor(40, 70, 130), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(10, 10), QPointF(14, 14));
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -242,10 +297,6 @@ void MainWindow::createActions()
         {"ActDuplicate", QStyle::SP_FileLinkIcon},
         {"ActEditItem", QStyle::SP_FileDialogInfoView},
         {"ActCheck", QStyle::SP_DialogApplyButton},
-        {"ActDisplayLargeIcons", QStyle::SP_DesktopIcon},
-        {"ActDisplaySmallIcons", QStyle::SP_FileDialogListView},
-        {"ActDisplayListe", QStyle::SP_FileDialogListView},
-        {"ActDisplayDetails", QStyle::SP_FileDialogDetailedView},
     };
     for (const auto& [name, pixmap] : icons) {
         action(QString::fromLatin1(name))->setIcon(standardIcon(pixmap));
@@ -262,6 +313,11 @@ void MainWindow::createActions()
         display->addAction(act);
     }
     action(QStringLiteral("ActDisplayDetails"))->setChecked(true);
+    for (int tag = 0; tag < 4; ++tag) {
+        action(QString::fromLatin1(displayActions[tag]))->setIcon(viewIcon(tag));
+    }
+    action(QStringLiteral("MnuSearch"))
+        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
 
     const auto on = [this](const char* name, auto handler) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { guarded(handler); });

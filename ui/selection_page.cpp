@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -81,6 +82,20 @@ public:
             }
         }
         return QFileSystemModel::data(index, role);
+    }
+};
+
+// The system's file icons, or the style's folder and file icons where the
+// desktop offers no icon theme.
+class ExplorerIcons final : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        const QIcon themed = QFileIconProvider::icon(info);
+        if (!themed.isNull() && !themed.availableSizes().isEmpty()) {
+            return themed;
+        }
+        return QApplication::style()->standardIcon(info.isDir() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
     }
 };
 
@@ -240,6 +255,8 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     left->layout()->addWidget(m_path);
 
     m_model = new ExplorerModel(this);
+    static ExplorerIcons icons;
+    m_model->setIconProvider(&icons);
     m_model->setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDot);
     m_model->setReadOnly(true);
     connect(m_model, &QFileSystemModel::directoryLoaded, this, [this] { trySearch(); });
@@ -253,14 +270,14 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     const auto acceptsRows = [this](const QObject* source) { return explorerAcceptsDragFrom(source); };
     const auto rowsDropped = [this](const QObject* source) { dropOnExplorer(source); };
 
-    auto* icons = new DropTarget<QListView>;
-    icons->setObjectName(QStringLiteral("ShellListIcons"));
-    icons->accepts = acceptsRows;
-    icons->dropped = rowsDropped;
-    icons->setModel(m_model);
-    icons->setResizeMode(QListView::Adjust);
-    icons->setWrapping(true);
-    m_iconView = icons;
+    auto* iconView = new DropTarget<QListView>;
+    iconView->setObjectName(QStringLiteral("ShellListIcons"));
+    iconView->accepts = acceptsRows;
+    iconView->dropped = rowsDropped;
+    iconView->setModel(m_model);
+    iconView->setResizeMode(QListView::Adjust);
+    iconView->setWrapping(true);
+    m_iconView = iconView;
     auto* details = new DropTarget<QTreeView>;
     details->setObjectName(QStringLiteral("ShellListDetails"));
     details->accepts = acceptsRows;
@@ -272,8 +289,8 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     details->setSortingEnabled(true);
     details->sortByColumn(0, Qt::AscendingOrder);
     details->header()->setStretchLastSection(false);
-    details->setColumnWidth(0, 170);
-    details->setColumnWidth(1, 70);
+    details->setColumnWidth(0, 150);
+    details->setColumnWidth(1, 60);
     details->setColumnWidth(2, 80);
     details->setColumnWidth(3, 110);
     m_detailView = details;
@@ -308,6 +325,7 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     auto* searchButton = new QToolButton;
     searchButton->setObjectName(QStringLiteral("BtnSearch"));
     searchButton->setDefaultAction(search);
+    searchButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     searchButton->setIconSize(QSize(16, 16));
     searchButton->setMinimumSize(QSize(28, 28));
     searchButton->setToolTip(QStringLiteral("Eintrag suchen (Strg+F)"));
