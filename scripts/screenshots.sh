@@ -45,6 +45,7 @@ if [ "$help_pictures" = 1 ]; then
   mkdir -p doc/hilfe/kastello-hilfe
   for picture in seite-0 seite-1 seite-2 seite-3 fortschritt meldung-bestaetigen einstellungen-info \
                  einstellungen-allgemein einstellungen-sicherung update-neuer bearbeiten verzeichnisse-pruefen \
+                 explorer-grosse-symbole kontextmenue \
                  aufgabe-planen velscheduler; do
     cp "$out/$picture.png" doc/hilfe/kastello-hilfe/
   done
