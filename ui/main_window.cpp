@@ -247,6 +247,10 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
             [this](app::AddButton button) { guarded([this, button] { addFromExplorer(button); }); });
     connect(m_selection, &SelectionPage::deleteRequested, this, [this] { guarded([this] { deleteEntries(); }); });
     connect(m_selection, &SelectionPage::editRequested, this, [this] { guarded([this] { editEntry(); }); });
+    connect(m_selection, &SelectionPage::folderError, this, [this](const QString& text) {
+        m_messages.TaskMessageDlg(QStringLiteral("Ordner nicht lesbar"), text, app::MessageKind::Error, 0,
+                                  app::MessageButton::Ok);
+    });
     connect(m_selection, &SelectionPage::folderChanged, this,
             [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {

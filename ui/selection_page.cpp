@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -471,10 +472,15 @@ void SelectionPage::setPnlLeftWidth(int width)
 
 void SelectionPage::showFolder(const QString& folder)
 {
+    m_pendingSearch.clear();
     if (folder.isEmpty() || !QDir(folder).exists()) {
         return;
     }
     const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (!QFileInfo(clean).isReadable() || !QFileInfo(clean).isExecutable()) {
+        Q_EMIT folderError(QStringLiteral("Auf den Ordner \"%1\" kann nicht zugegriffen werden.").arg(clean));
+        return;
+    }
     const QModelIndex root = m_model->setRootPath(clean);
     m_iconView->setRootIndex(root);
     m_detailView->setRootIndex(root);
@@ -562,7 +568,13 @@ bool SelectionPage::selectExplorerItem(const QString& caption)
 
 void SelectionPage::searchEntry(const QString& folder, const QString& caption)
 {
+    if (!QDir(folder).exists()) {
+        return;
+    }
     showFolder(folder);
+    if (QDir::cleanPath(QDir(folder).absolutePath()) != m_folder) {
+        return;
+    }
     m_pendingSearch = caption;
     trySearch();
 }

@@ -97,6 +97,8 @@ Q_SIGNALS:
     void deleteRequested();
     // A double-click on a row.
     void editRequested();
+    // A folder that cannot be opened (the message to show).
+    void folderError(const QString& text);
 
 private:
     QWidget* createExplorerPane(const QList<QAction*>& explorerActions, QAction* search);

@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -182,6 +184,16 @@ TEST_F(SelectionPageTest, ExplorerShowsHiddenItemsReadOnlyWithDetailsAndTheFolde
     EXPECT_TRUE(std::any_of(places.begin(), places.end(),
                             [&](const app::ExplorerPlace& place) { return place.folder == path("ex"); }))
         << "recent folders";
+
+    // A folder the user may not read stays closed, with a message.
+    QDir().mkpath(path("gesperrt"));
+    QFile::setPermissions(path("gesperrt"), QFileDevice::Permissions());
+    if (!QFileInfo(path("gesperrt")).isReadable()) { // not so for root
+        page().showFolder(path("gesperrt"));
+        EXPECT_EQ(page().currentFolder(), QDir::cleanPath(path("")));
+        EXPECT_EQ(m_messages.captions().last(), QStringLiteral("Ordner nicht lesbar"));
+    }
+    QFile::setPermissions(path("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SelectionPageTest, AddButtonsTurnSelectedFilesAndFoldersIntoRows)
