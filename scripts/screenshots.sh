@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Renders every page and dialog of the program as PNG files into OUTDIR, on
 # Qt's offscreen platform at their default sizes, with the example profile:
-# the four pages of the main window (the report after a run with an error),
-# the progress dialog in the middle of a run, each kind of message box, the
+# the four pages of the main window (the report after a run with an error;
+# page 0 with the explorer in the example folder), the explorer's large
+# icons, the list's pop-up menu, the dialogs "Bearbeiten" and "Verzeichnisse
+# überprüfen", the progress dialog in the middle of a run, each kind of
+# message box, the
 # "Office 2003" and the native look, the settings dialog's pages, the update
 # dialog after each outcome, "Aufgabe planen" and velScheduler.
 #
@@ -40,7 +43,9 @@ export QT_QPA_PLATFORM=offscreen:configfile=$screen_config KASTELLO_SCREENSHOT_D
 "$build/bin/scheduler_window_tests" --gtest_filter='*Screenshot*'
 if [ "$help_pictures" = 1 ]; then
   mkdir -p doc/hilfe/kastello-hilfe
-  for picture in seite-0 seite-1 seite-2 seite-3 fortschritt meldung-bestaetigen einstellungen-allgemein \
+  for picture in seite-0 seite-1 seite-2 seite-3 fortschritt meldung-bestaetigen einstellungen-info \
+                 einstellungen-allgemein einstellungen-sicherung update-neuer bearbeiten verzeichnisse-pruefen \
+                 explorer-grosse-symbole kontextmenue \
                  aufgabe-planen velscheduler; do
     cp "$out/$picture.png" doc/hilfe/kastello-hilfe/
   done

@@ -9,9 +9,12 @@
 #include "ui/base_form.h"
 #include "ui/control_factory.h"
 #include "ui/profile_binding.h"
+#include "ui/entry_dialogs.h"
 #include "ui/profile_pages.h"
 #include "ui/report_view.h"
+#include "ui/scheduler_dialog.h"
 #include "ui/selection_page.h"
+#include "ui/settings_dialog.h"
 #include "ui/window_backup.h"
 
 #include <QAbstractButton>
@@ -29,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
@@ -102,6 +106,60 @@ QIcon standardIcon(QStyle::StandardPixmap pixmap)
     return QApplication::style()->standardIcon(pixmap);
 }
 
+// The glyphs of the explorer's four views (0 large icons, 1 small icons,
+// 2 list, 3 details), drawn so that each view has its own picture.
+QIcon viewIcon(int view)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    const QColor ink(40, 70, 130);
+    switch (view) {
+    case 0:
+        for (const QPoint at : {QPoint(1, 1), QPoint(9, 1), QPoint(1, 9), QPoint(9, 9)}) {
+            painter.fillRect(QRect(at, QSize(6, 6)), ink);
+        }
+        break;
+    case 1:
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                painter.fillRect(QRect(1 + column * 8, 2 + row * 5, 3, 3), ink);
+                painter.fillRect(QRect(5 + column * 8, 3 + row * 5, 2, 1), ink);
+            }
+        }
+        break;
+    case 2:
+        for (int row = 0; row < 4; ++row) {
+            painter.fillRect(QRect(1, 1 + row * 4, 2, 2), ink);
+            painter.fillRect(QRect(4, 2 + row * 4, 10, 1), ink);
+        }
+        break;
+    default:
+        painter.fillRect(QRect(0, 1, 16, 2), ink);
+        for (int row = 1; row < 4; ++row) {
+            painter.fillRect(QRect(1, 1 + row * 4, 2, 2), ink);
+            painter.fillRect(QRect(4, 2 + row * 4, 5, 1), ink);
+            painter.fillRect(QRect(11, 2 + row * 4, 4, 1), ink);
+        }
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+// A magnifying glass for "Eintrag suchen" where the desktop has no icon theme.
+QIcon searchIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 70, 130), 2));
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    painter.setPen(QPen(QColor(40, 70, 130), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(10, 10), QPointF(14, 14));
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
@@ -129,7 +187,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         actions(
             {"ActGoUp", "", "ActDisplayLargeIcons", "ActDisplaySmallIcons", "ActDisplayListe", "ActDisplayDetails"}),
         actions({"ActInsert", "ActDelete", "ActDuplicate", "ActEditItem", "", "ActCheck", "ActCopyFileList"}),
-        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}));
+        actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}),
+        action(QStringLiteral("MnuSearch")));
     m_pages->addWidget(m_selection);
     m_pages->addWidget(createProfilePage());
     m_pages->addWidget(createAdvancedPage());
@@ -175,9 +234,22 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     });
     m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });
 
+    m_list = std::make_unique<app::SelectionList>(m_controller.editor());
     connect(m_selection, &SelectionPage::selectionChanged, this, [this] {
-        m_controller.editor().UpdateListActions(m_selection->rowSelected());
+        m_list->setSelection(m_selection->selectedRows(), m_selection->currentRow());
         updateActions();
+    });
+    connect(m_selection, &SelectionPage::headerClicked, this, [this](int column) {
+        m_list->columnClick(column); // ListViewColumnClick
+        showSelectionList();
+    });
+    connect(m_selection, &SelectionPage::addRequested, this,
+            [this](app::AddButton button) { guarded([this, button] { addFromExplorer(button); }); });
+    connect(m_selection, &SelectionPage::deleteRequested, this, [this] { guarded([this] { deleteEntries(); }); });
+    connect(m_selection, &SelectionPage::editRequested, this, [this] { guarded([this] { editEntry(); }); });
+    connect(m_selection, &SelectionPage::folderError, this, [this](const QString& text) {
+        m_messages.TaskMessageDlg(QStringLiteral("Ordner nicht lesbar"), text, app::MessageKind::Error, 0,
+                                  app::MessageButton::Ok);
     });
     connect(m_selection, &SelectionPage::folderChanged, this,
             [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
@@ -198,6 +270,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
             }
         });
     }
+    m_info = new SettingsDialog(messages, dialogs, this);
+    connect(m_info, &SettingsDialog::helpRequested, this, [this] { guarded([this] { openHelp(); }); });
     showEditor();
 }
 
@@ -227,10 +301,6 @@ void MainWindow::createActions()
         {"ActDuplicate", QStyle::SP_FileLinkIcon},
         {"ActEditItem", QStyle::SP_FileDialogInfoView},
         {"ActCheck", QStyle::SP_DialogApplyButton},
-        {"ActDisplayLargeIcons", QStyle::SP_DesktopIcon},
-        {"ActDisplaySmallIcons", QStyle::SP_FileDialogListView},
-        {"ActDisplayListe", QStyle::SP_FileDialogListView},
-        {"ActDisplayDetails", QStyle::SP_FileDialogDetailedView},
     };
     for (const auto& [name, pixmap] : icons) {
         action(QString::fromLatin1(name))->setIcon(standardIcon(pixmap));
@@ -247,6 +317,11 @@ void MainWindow::createActions()
         display->addAction(act);
     }
     action(QStringLiteral("ActDisplayDetails"))->setChecked(true);
+    for (int tag = 0; tag < 4; ++tag) {
+        action(QString::fromLatin1(displayActions[tag]))->setIcon(viewIcon(tag));
+    }
+    action(QStringLiteral("MnuSearch"))
+        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
 
     const auto on = [this](const char* name, auto handler) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { guarded(handler); });
@@ -262,6 +337,19 @@ void MainWindow::createActions()
     on("ActHelpHomepage", [this] { openHomepage(); });
     on("ActHelpPdf", [this] { openPdfManual(); });
     on("ActGoUp", [this] { m_selection->goUp(); });
+    on("ActExtrasOptions", [this] { showSettingsDialog(); });
+    on("ActExtrasScheduler", [this] { planScheduledRun(); });
+    on("ActInsert", [this] { insertEntry(); });
+    on("ActDuplicate", [this] { duplicateEntry(); });
+    on("ActEditItem", [this] { editEntry(); });
+    on("ActDelete", [this] { deleteEntries(); });
+    on("MnuSearch", [this] { searchEntry(); });
+    on("ActCheck", [this] { checkEntries(); });
+    on("ActCopyFileList", [this] { copyFileList(); });
+    for (const char* name : displayActions) {
+        QAction* act = action(QString::fromLatin1(name));
+        connect(act, &QAction::triggered, this, [this, act] { m_selection->setViewStyle(act->data().toInt()); });
+    }
     connect(action(QStringLiteral("ActFileClose")), &QAction::triggered, this, &QWidget::close);
 }
 
@@ -430,8 +518,8 @@ void MainWindow::showEditor()
 {
     app::ProfileEditor& editor = m_controller.editor();
     m_binding->showFields();
-    m_selection->showEntries(editor.fields().ListView);
-    editor.UpdateListActions(m_selection->rowSelected());
+    m_list->refresh();
+    showSelectionList();
     setWindowTitle(editor.windowTitle());
     m_profilePanel->setText(editor.statusText());
     rebuildRecentFiles();
@@ -546,7 +634,9 @@ void MainWindow::applyStartupSettings()
     m_selection->setPnlLeftWidth(settings.PnlLeft);
     m_report->setPnlFilesOKHeight(settings.PnlFilesOK);
     m_selection->setColumnWidths(settings.ListViewColumns);
-    m_selection->setSort(settings.SortColumnIndex, settings.SortDirection);
+    m_list->setSort({settings.SortColumnIndex, settings.SortDirection});
+    showSelectionList();
+    m_info->setSettings(settings);
     setCurrentPage(static_cast<app::MainPage>(std::clamp(settings.PC, 0, 3)));
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         applyLook(*application, lookOf(settings.RadNative));
@@ -606,8 +696,9 @@ void MainWindow::storeSettings()
     }
     settings.PC = m_pages->currentIndex();
     settings.ListViewColumns = m_selection->columnWidths();
-    settings.SortColumnIndex = m_selection->sortColumn();
-    settings.SortDirection = m_selection->sortDirection();
+    settings.SortColumnIndex = m_list->sort().column;
+    settings.SortDirection = m_list->sort().direction;
+    m_info->storeSettings(settings);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -741,12 +832,104 @@ void MainWindow::openHelp()
 
 void MainWindow::openHomepage()
 {
-    QDesktopServices::openUrl(QUrl(QString(app::DefaultMakerWebAddress)));
+    QDesktopServices::openUrl(QUrl(m_controller.settings().Homepage));
 }
 
 void MainWindow::openPdfManual()
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(pdfManual()));
+}
+
+} // namespace ui
+
+namespace ui {
+
+void MainWindow::showSettingsDialog()
+{
+    // BtnInfoClick: the dialog's values are the settings; the look follows
+    // the dialog when it closes.
+    m_info->showPage(SettingsDialog::Page::Info);
+    m_info->exec();
+    m_info->storeSettings(m_controller.settings());
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        applyLook(*application, lookOf(m_controller.settings().RadNative));
+    }
+    fitToPages();
+}
+
+void MainWindow::planScheduledRun()
+{
+    ui::planScheduledRun(this, m_messages, m_controller.editor().FProfName());
+}
+
+bool MainWindow::selectionPageShown() const
+{
+    return currentPage() == app::MainPage::Auswahl;
+}
+
+void MainWindow::showSelectionList()
+{
+    m_selection->showRows(m_list->rows(), m_list->selectedRows(), m_list->currentRow(), m_list->sort());
+    m_controller.editor().UpdateListActions(m_list->rowSelected());
+    updateActions();
+}
+
+void MainWindow::addFromExplorer(app::AddButton button)
+{
+    m_list->addFromExplorer(m_selection->selectedExplorerItems(), button);
+}
+
+void MainWindow::insertEntry()
+{
+    if (selectionPageShown()) {
+        EditDialog dialog(m_messages, this);
+        m_list->insert(dialog);
+    }
+}
+
+void MainWindow::duplicateEntry()
+{
+    if (selectionPageShown() && m_list->rowSelected()) {
+        EditDialog dialog(m_messages, this);
+        m_list->duplicate(dialog);
+    }
+}
+
+void MainWindow::editEntry()
+{
+    if (selectionPageShown() && m_list->rowSelected()) {
+        EditDialog dialog(m_messages, this);
+        m_list->edit(dialog);
+    }
+}
+
+void MainWindow::deleteEntries()
+{
+    if (selectionPageShown()) {
+        m_list->deleteSelected(m_messages);
+    }
+}
+
+void MainWindow::searchEntry()
+{
+    if (m_list->rowSelected()) {
+        const app::SelectionEntry& row = m_list->rows()[m_list->selectedRows().first()];
+        m_selection->searchEntry(row.Pfad, app::ColumnText(row, 1));
+    }
+}
+
+void MainWindow::checkEntries()
+{
+    if (selectionPageShown()) {
+        CheckDialog dialog(m_messages, this);
+        m_list->check(dialog, m_messages);
+    }
+}
+
+void MainWindow::copyFileList()
+{
+    SystemClipboard clipboard;
+    m_list->copyList(clipboard, m_messages);
 }
 
 } // namespace ui

@@ -13,6 +13,7 @@
 
 #include "app/main_controller.h"
 #include "app/run_services.h"
+#include "app/selection_list.h"
 
 #include <QMainWindow>
 
@@ -37,6 +38,7 @@ namespace ui {
 class ProfileBinding;
 class ReportView;
 class SelectionPage;
+class SettingsDialog;
 class WindowBackup;
 
 class MainWindow final : public QMainWindow, public app::RunView {
@@ -48,6 +50,11 @@ public:
 
     [[nodiscard]] app::MainController& controller() { return m_controller; }
     [[nodiscard]] WindowBackup& backup() { return *m_backup; }
+    [[nodiscard]] app::SelectionList& selectionList() { return *m_list; }
+    [[nodiscard]] SelectionPage& selectionPage() { return *m_selection; }
+    // The settings dialog "Info/Einstellungen", which lives as long as the
+    // window.
+    [[nodiscard]] SettingsDialog& settingsDialog() { return *m_info; }
 
     // Start-up before the window is shown: the controller's FormCreate
     // (settings, command line, profile, automatic backup), then the
@@ -107,6 +114,20 @@ private:
     void openHelp();
     void openHomepage();
     void openPdfManual();
+    void showSettingsDialog();
+    void planScheduledRun();
+
+    // Page 0: the list's commands, each only while the page is shown.
+    [[nodiscard]] bool selectionPageShown() const;
+    void showSelectionList();
+    void addFromExplorer(app::AddButton button);
+    void insertEntry();
+    void duplicateEntry();
+    void editEntry();
+    void deleteEntries();
+    void searchEntry();
+    void checkEntries();
+    void copyFileList();
 
     [[nodiscard]] QString helpFile() const;
     [[nodiscard]] QString pdfManual() const;
@@ -116,6 +137,8 @@ private:
     app::MainController m_controller;
     std::unique_ptr<WindowBackup> m_backup;
     std::unique_ptr<ProfileBinding> m_binding;
+    std::unique_ptr<app::SelectionList> m_list;
+    SettingsDialog* m_info = nullptr;
 
     QListWidget* m_navBar = nullptr;
     QSplitter* m_navSplitter = nullptr;

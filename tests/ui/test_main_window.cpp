@@ -75,7 +75,9 @@ TEST_F(MainWindowTest, ReturningToTheSelectionPagePutsTheFocusIntoTheExplorerLis
     control<QListWidget>(QStringLiteral("NavBar"))->setFocus();
     window().showPage(app::MainPage::Auswahl);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("ShellList"));
+    // The explorer shows its items in the view of the chosen style.
+    EXPECT_TRUE(control(QStringLiteral("ShellList"))->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, CommandsStartWithTheirInitialState)

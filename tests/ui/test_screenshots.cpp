@@ -8,15 +8,20 @@
 
 #include "app/progress_tracker.h"
 #include "ui/base_form.h"
+#include "ui/entry_dialogs.h"
 #include "ui/message_boxes.h"
 #include "ui/progress_dialog.h"
+#include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
 #include "ui/update_dialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -87,10 +92,10 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     main.resize(841, 586);
     main.show();
     main.fitToPages();
-    const char* pages[] = {"seite-0", "seite-1", "seite-2"};
-    for (int page = 0; page < 3; ++page) {
+    const char* pages[] = {"seite-1", "seite-2"};
+    for (int page = 1; page < 3; ++page) {
         main.setCurrentPage(static_cast<app::MainPage>(page));
-        save(main, pages[page]);
+        save(main, pages[page - 1]);
     }
 
     // A run with one missing folder: the report page lists the error.
@@ -105,6 +110,53 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
+}
+
+TEST_F(Screenshots, SelectionPageAndItsDialogs)
+{
+    // The example profile with the explorer in the example folder, one
+    // folder and one file type added from it, and a row selected.
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + exampleProfile()});
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    ui::SelectionPage& page = main.selectionPage();
+    page.showFolder(QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.selectExplorerItem(QStringLiteral("Tabellen")); }, 5000));
+    control<QToolButton>(QStringLiteral("BtnAddDir"))->click();
+    ASSERT_TRUE(page.selectExplorerItem(QStringLiteral("Notizen.md")));
+    control<QToolButton>(QStringLiteral("BtnAddWildcards"))->click();
+    auto* list = control<QTreeWidget>(QStringLiteral("ListView"));
+    list->clearSelection();
+    list->topLevelItem(0)->setSelected(true);
+    save(main, "seite-0");
+
+    trigger("ActDisplayLargeIcons");
+    save(main, "explorer-grosse-symbole");
+    trigger("ActDisplayDetails");
+
+    auto* popup = list->findChild<QMenu*>(QStringLiteral("MnuPopup"));
+    ASSERT_NE(popup, nullptr);
+    popup->popup(list->viewport()->mapToGlobal(QPoint(40, 30)));
+    save(*popup, "kontextmenue");
+    popup->hide();
+
+    ui::EditDialog edit(m_messages, &main);
+    edit.setValues({QStringLiteral("/home/anna/Dokumente/Briefe/"), QStringLiteral("*.odt;*.pdf"),
+                    QStringLiteral("Briefe an die Versicherung")});
+    edit.show();
+    save(edit, "bearbeiten");
+    edit.hide();
+
+    ui::CheckDialog check(m_messages, &main);
+    check.prepare(QStringLiteral("Das folgende Verzeichnis ist nicht vorhanden:"),
+                  QStringLiteral("/home/anna/Archiv 2019/"));
+    check.show();
+    save(check, "verzeichnisse-pruefen");
+    check.prepare(QStringLiteral("Der folgende Eintrag ist doppelt vorhanden:"),
+                  QStringLiteral("/home/anna/Dokumente/*.odt"));
+    save(check, "verzeichnisse-pruefen-doppelt");
+    check.hide();
 }
 
 TEST_F(Screenshots, ProgressDialogAndMessageBoxes)
