@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,11 +210,14 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_navSplitter->addWidget(m_pages);
     m_navSplitter->setStretchFactor(0, 0);
     m_navSplitter->setStretchFactor(1, 1);
-    // The navigation bar starts wide enough for its captions (at least 133).
+    // The navigation bar starts wide enough for its captions (at least 133),
+    // measured in bold so that the current item's frame never elides one.
+    QFont boldFont = m_navBar->font();
+    boldFont.setBold(true);
+    const QFontMetrics boldMetrics(boldFont);
     int navBarWidth = 133;
     for (int row = 0; row < m_navBar->count(); ++row) {
-        navBarWidth =
-            std::max(navBarWidth, m_navBar->fontMetrics().horizontalAdvance(m_navBar->item(row)->text()) + 24);
+        navBarWidth = std::max(navBarWidth, boldMetrics.horizontalAdvance(m_navBar->item(row)->text()) + 24);
     }
     m_controller.settings().NavBar = navBarWidth;
     m_navSplitter->setSizes({navBarWidth, DefaultWidth - navBarWidth});
