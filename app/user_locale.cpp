@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/user_locale.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace app {
 
 QLocale UserLocaleFor(const QLocale& system)
@@ -15,6 +19,17 @@ QLocale UserLocaleFor(const QLocale& system)
 QLocale UserLocale()
 {
     return UserLocaleFor(QLocale::system());
+}
+
+void InstallGermanQtTexts(QCoreApplication& application)
+{
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }
 
 } // namespace app

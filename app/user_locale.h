@@ -10,6 +10,8 @@
 
 #include <QLocale>
 
+class QCoreApplication;
+
 namespace app {
 
 // The user's locale: QLocale::system(), or German (Germany) where that is
@@ -18,5 +20,11 @@ namespace app {
 
 // The rule of UserLocale() for a given system locale.
 [[nodiscard]] QLocale UserLocaleFor(const QLocale& system);
+
+// Loads Qt's own German texts (standard buttons, file dialogs, key names such
+// as "Strg+Entf") into the application, so that what Qt shows matches the
+// program's German texts whatever the system's language. Without the
+// installed translations Qt's English texts stay.
+void InstallGermanQtTexts(QCoreApplication& application);
 
 } // namespace app

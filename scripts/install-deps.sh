@@ -13,6 +13,8 @@ PACKAGES=(
   # Qt 6 (the application core uses Qt Core; the window Qt Widgets, its
   # tests Qt Test on the offscreen platform plugin; xcb for a real display)
   qt6-base-dev qt6-qpa-plugins
+  # Qt's own German texts (standard buttons, file dialogs, key names)
+  qt6-translations-l10n
   # Qt Multimedia: the finish sound and its test button (Qt Network is in qt6-base-dev)
   qt6-multimedia-dev
   # peer archivers for interoperability tests and benchmarks

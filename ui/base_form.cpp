@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/base_form.h"
 
+#include "app/user_locale.h"
 #include "app/window_placement.h"
 #include "ui/screens.h"
 
@@ -105,6 +106,7 @@ void fitToScreen(QWidget& window)
 
 void BaseForm::install(QApplication& application)
 {
+    app::InstallGermanQtTexts(application);
     application.installEventFilter(new BaseForm(&application));
 }
 

@@ -21,7 +21,8 @@ void fitToScreen(QWidget& window);
 class BaseForm final : public QObject {
 public:
     explicit BaseForm(QObject* parent = nullptr) : QObject(parent) {}
-    // Installs a BaseForm on the application (owned by it).
+    // Installs a BaseForm on the application (owned by it), and Qt's German
+    // texts.
     static void install(QApplication& application);
 
 protected:

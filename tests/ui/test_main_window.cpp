@@ -6,7 +6,10 @@
 #include "tests/ui/window_fixture.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -158,6 +161,15 @@ TEST_F(MainWindowTest, OfficeLookIsTheDefault)
     createWindow();
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("qlineargradient")));
     qApp->setStyleSheet(QString());
+}
+
+// Qt's own texts (key names in menus, standard buttons) are German too.
+TEST(QtTexts, KeyNamesAndStandardButtonsAreGerman)
+{
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Delete).toString(QKeySequence::NativeText), QStringLiteral("Strg+Entf"));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Yes);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Ja"));
 }
 
 TEST_F(MainWindowTest, ARunInProgressRefusesToClose)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests run inside one QApplication on Qt's offscreen platform
-// unless another platform is named.
+// unless another platform is named, with Qt's German texts as the program
+// has them.
+#include "app/user_locale.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
+    app::InstallGermanQtTexts(application);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

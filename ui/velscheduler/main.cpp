@@ -6,6 +6,7 @@
 #include "app/message_service.h"
 #include "app/scheduler/process_runner.h"
 #include "app/scheduler/task_installer.h"
+#include "app/user_locale.h"
 #include "ui/velscheduler/scheduler_window.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char* argv[])
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velScheduler"));
+    app::InstallGermanQtTexts(application);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     app::scheduler::QtProcessRunner runner;
