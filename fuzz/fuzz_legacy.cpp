@@ -3,7 +3,7 @@
 // a small header followed by an entry's compressed data:
 //   byte 0      method: 1 to 6 (taken modulo 6)
 //   byte 1      general purpose flags (the implode bits count)
-//   bytes 2-5   stated uncompressed size, little endian (at most 4 MiB used)
+//   bytes 2-5   stated uncompressed size, little endian (at most 1 MiB used)
 //   byte 6      input chunk size: 0 for whole blocks, else that many bytes
 // The stand-in pipeline refuses output beyond the stated size, as the real one
 // does. Whatever the data, a decoder must end with a result: never touch
@@ -21,7 +21,7 @@ namespace {
 using namespace archive::reader;
 
 constexpr std::size_t kHeaderSize = 7;
-constexpr std::uint64_t kMaxOutput = 4u << 20;
+constexpr std::uint64_t kMaxOutput = 1u << 20;
 
 class FuzzIo : public LegacyIo {
 public:

@@ -74,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static_cast<void>(zip.FileComment(i));
             static_cast<void>(zip.DateTime(i));
         }
+        // Every order the list view offers (sizes and rates come from the archive).
+        for (int mode = archive::format::ByName; mode <= archive::format::ByNone; ++mode) {
+            zip.Sort(static_cast<archive::format::TZipSortMode>(mode));
+        }
     });
     attempt([&] { static_cast<void>(zip.CheckArchive()); });
     for (int i = 0; i < count && i < 64; ++i) {

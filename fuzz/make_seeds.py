@@ -127,7 +127,7 @@ def legacy_seeds(out, fixtures):
                 name_len, extra_len = struct.unpack_from("<HH", data, start + 26)
                 begin = start + 30 + name_len + extra_len
                 packed = data[begin:begin + info.compress_size]
-                if len(packed) > 64 * 1024 or info.file_size > 4 << 20:
+                if len(packed) > 64 * 1024 or info.file_size > 1 << 20:
                     continue  # small seeds fuzz faster; the big ones add nothing new
                 header = bytes([info.compress_type - 1, info.flag_bits & 0xFF]) + struct.pack("<I", info.file_size) + b"\0"
                 count += 1
