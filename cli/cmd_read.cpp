@@ -192,7 +192,7 @@ struct FailureReport {
             printError(escapeControlChars(name) + ": " +
                        (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
         };
-        zip.OnHandleMessage = [this](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
+        zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                      int& result) {
             if (id == archive::reader::MsgUnknownMethod) {
                 printError("unbekannte Kompressionsmethode");

@@ -7,6 +7,10 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # the second compiler (scripts/clang-test.sh) and the fuzz build
+  # (scripts/fuzz.sh): clang, its sanitizer and libFuzzer runtimes, llvm's
+  # tools (llvm-symbolizer for readable sanitizer reports)
+  clang libclang-rt-14-dev llvm
   # libraries
   libgtest-dev libgmock-dev zlib1g-dev libssl-dev
   libcurl4-openssl-dev
