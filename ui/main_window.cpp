@@ -275,7 +275,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         });
     }
     m_info = new SettingsDialog(messages, dialogs, this);
-    connect(m_info, &SettingsDialog::helpRequested, this, [this] { guarded([this] { openHelp(); }); });
+    connect(m_info, &SettingsDialog::helpRequested, this,
+            [this] { guarded([this] { openHelp(QStringLiteral("einstellungen")); }); });
     showEditor();
 }
 
@@ -825,13 +826,15 @@ QString MainWindow::pdfManual() const
     return m_controller.environment().programFolder + QStringLiteral("kastello.pdf");
 }
 
-void MainWindow::openHelp()
+void MainWindow::openHelp(const QString& section)
 {
     if (!QFileInfo::exists(helpFile())) {
         throw app::AppError(
             QStringLiteral("Die Hilfedatei %1 wurde nicht gefunden.").arg(QDir::toNativeSeparators(helpFile())));
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile()));
+    QUrl address = QUrl::fromLocalFile(helpFile());
+    address.setFragment(section);
+    QDesktopServices::openUrl(address);
 }
 
 void MainWindow::openHomepage()

@@ -100,8 +100,9 @@ public:
     }
 };
 
-// Calls accept(source) for every drag over the widget and drop(source)
-// for a drop; a drag that is not accepted cannot be dropped.
+// Takes a drag only when accepts(source) says so and hands a drop to
+// dropped(source). A drop is always a copy: the view the drag came from
+// never removes its items because of it (the commands do that).
 template <typename View>
 class DropTarget final : public View {
 public:
@@ -109,32 +110,25 @@ public:
     std::function<void(const QObject*)> dropped;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override
-    {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-        } else {
-            event->ignore();
-        }
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override
-    {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-        } else {
-            event->ignore();
-        }
-    }
+    void dragEnterEvent(QDragEnterEvent* event) override { take(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { take(*event); }
     void dropEvent(QDropEvent* event) override
     {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-            if (dropped) {
-                dropped(event->source());
-            }
-        } else {
-            event->ignore();
+        if (take(*event) && dropped) {
+            dropped(event->source());
         }
+    }
+
+private:
+    bool take(QDropEvent& event)
+    {
+        if (accepts && accepts(event.source()) && (event.possibleActions() & Qt::CopyAction)) {
+            event.setDropAction(Qt::CopyAction);
+            event.accept();
+            return true;
+        }
+        event.ignore();
+        return false;
     }
 };
 

@@ -20,12 +20,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,14 @@ TEST_F(SelectionPageTest, DragsAreTakenOnlyBetweenExplorerAndList)
     EXPECT_FALSE(page().listAcceptsDragFrom(nullptr)) << "a drag from another program";
     EXPECT_FALSE(page().explorerAcceptsDragFrom(details()));
     EXPECT_FALSE(page().explorerAcceptsDragFrom(nullptr));
+
+    // Files dropped from another program are refused.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path("ex/Notiz.odt"))});
+    QDropEvent foreign(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &foreign);
+    EXPECT_FALSE(foreign.isAccepted());
+    EXPECT_EQ(shownRows().size(), 2);
 
     // Explorer items dropped on the list are added like "Einzelne Datei".
     selectInExplorer({QStringLiteral("Notiz.odt")});
