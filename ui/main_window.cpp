@@ -8,8 +8,8 @@
 #include "app/version.h"
 #include "ui/base_form.h"
 #include "ui/control_factory.h"
-#include "ui/profile_binding.h"
 #include "ui/entry_dialogs.h"
+#include "ui/profile_binding.h"
 #include "ui/profile_pages.h"
 #include "ui/report_view.h"
 #include "ui/scheduler_dialog.h"
@@ -325,8 +325,7 @@ void MainWindow::createActions()
     for (int tag = 0; tag < 4; ++tag) {
         action(QString::fromLatin1(displayActions[tag]))->setIcon(viewIcon(tag));
     }
-    action(QStringLiteral("MnuSearch"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
+    action(QStringLiteral("MnuSearch"))->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
 
     const auto on = [this](const char* name, auto handler) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { guarded(handler); });
