@@ -20,14 +20,14 @@ bool below(const QString& path, const QString& folder)
 bool VolumeShownInPlaces(const MountedVolume& volume)
 {
     static const QStringList systemTypes = {
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("tmpfs"),
-        QStringLiteral("devtmpfs"),   QStringLiteral("devpts"),     QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),    QStringLiteral("securityfs"), QStringLiteral("pstore"),
-        QStringLiteral("debugfs"),    QStringLiteral("tracefs"),    QStringLiteral("configfs"),
-        QStringLiteral("fusectl"),    QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),
-        QStringLiteral("bpf"),        QStringLiteral("autofs"),     QStringLiteral("binfmt_misc"),
-        QStringLiteral("efivarfs"),   QStringLiteral("ramfs"),      QStringLiteral("squashfs"),
-        QStringLiteral("overlay"),    QStringLiteral("nsfs"),       QStringLiteral("rpc_pipefs"),
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),      QStringLiteral("tmpfs"),
+        QStringLiteral("devtmpfs"), QStringLiteral("devpts"),     QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),  QStringLiteral("securityfs"), QStringLiteral("pstore"),
+        QStringLiteral("debugfs"),  QStringLiteral("tracefs"),    QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),  QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),
+        QStringLiteral("bpf"),      QStringLiteral("autofs"),     QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"), QStringLiteral("ramfs"),      QStringLiteral("squashfs"),
+        QStringLiteral("overlay"),  QStringLiteral("nsfs"),       QStringLiteral("rpc_pipefs"),
     };
     if (volume.root.isEmpty() || volume.root == QLatin1String("/")) {
         return false;
@@ -63,8 +63,10 @@ QList<ExplorerPlace> ExplorerPlaces(const QString& home, const QList<MountedVolu
         if (!VolumeShownInPlaces(volume)) {
             continue;
         }
-        const QString name = volume.name.isEmpty() ? volume.root : QStringLiteral("%1 (%2)").arg(volume.name, volume.root);
-        add(volume.removable ? QStringLiteral("Wechseldatenträger: %1").arg(name) : QStringLiteral("Laufwerk: %1").arg(name),
+        const QString name =
+            volume.name.isEmpty() ? volume.root : QStringLiteral("%1 (%2)").arg(volume.name, volume.root);
+        add(volume.removable ? QStringLiteral("Wechseldatenträger: %1").arg(name)
+                             : QStringLiteral("Laufwerk: %1").arg(name),
             volume.root);
     }
     for (const QString& folder : recentFolders) {

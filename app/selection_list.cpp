@@ -138,7 +138,8 @@ QString SelectionListText(const QList<SelectionEntry>& rows)
 {
     const QString lineEnd = QStringLiteral("\r\n");
     const QChar tab(u'\t');
-    QString text = QStringLiteral("Pfad") + tab + QStringLiteral("Auswahl") + tab + QStringLiteral("Bemerkung") + lineEnd;
+    QString text =
+        QStringLiteral("Pfad") + tab + QStringLiteral("Auswahl") + tab + QStringLiteral("Bemerkung") + lineEnd;
     for (const SelectionEntry& row : rows) {
         text += ColumnText(row, 0) + tab + ColumnText(row, 1) + tab + ColumnText(row, 2) + lineEnd;
     }
@@ -297,10 +298,9 @@ bool SelectionList::deleteSelected(MessageService& messages)
     if (!rowSelected()) {
         return false;
     }
-    if (messages.TaskMessageDlg(QStringLiteral("Einträge löschen?"),
-                                QStringLiteral("Sollen alle markierten Einträge gelöscht werden?"),
-                                MessageKind::Confirmation, 0,
-                                MessageButton::Yes | MessageButton::No) != MessageResult::Yes) {
+    if (messages.TaskMessageDlg(
+            QStringLiteral("Einträge löschen?"), QStringLiteral("Sollen alle markierten Einträge gelöscht werden?"),
+            MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No) != MessageResult::Yes) {
         return false;
     }
     m_editor.SetModified(true);

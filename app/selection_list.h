@@ -161,7 +161,8 @@ public:
     void copyList(ClipboardService& clipboard, MessageService& messages) const;
     // ActCheckExecute: duplicates and folders that cannot be entered, asked
     // row by row; marked rows are deleted at the end.
-    void check(CheckEntryDialog& dialog, MessageService& messages, const FolderTest& folderExists = &FolderCanBeEntered);
+    void check(CheckEntryDialog& dialog, MessageService& messages,
+               const FolderTest& folderExists = &FolderCanBeEntered);
 
 private:
     QList<SelectionEntry>& mutableRows();

@@ -64,7 +64,8 @@ EditDialog::EditDialog(app::MessageService& messages, QWidget* parent, FolderCho
     connect(browse, &QToolButton::clicked, this, &EditDialog::BtnPfadClick);
 
     auto* grid = new QGridLayout;
-    const std::pair<const char*, QLineEdit*> rows[] = {{"Pfad", m_pfad}, {"Auswahl", m_auswahl}, {"Bemerkung", m_bemerk}};
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"Pfad", m_pfad}, {"Auswahl", m_auswahl}, {"Bemerkung", m_bemerk}};
     int line = 0;
     for (const auto& [caption, edit] : rows) {
         auto* label = new QLabel(QString::fromUtf8(caption), this);
@@ -118,8 +119,8 @@ bool EditDialog::edit(app::EditValues& values)
 void EditDialog::accept()
 {
     if (!app::EditInputComplete(values())) {
-        m_messages.TaskMessageDlg(app::IncompleteInputCaption(), app::IncompleteInputText(), app::MessageKind::Error,
-                                  0, app::MessageButton::Ok);
+        m_messages.TaskMessageDlg(app::IncompleteInputCaption(), app::IncompleteInputText(), app::MessageKind::Error, 0,
+                                  app::MessageButton::Ok);
         return;
     }
     QDialog::accept();
@@ -216,9 +217,8 @@ void CheckDialog::BtnKorrigierenClick()
 {
     const QString text = m_pfad->text();
     if (!m_folderExists(app::FolderPart(text)) &&
-        m_messages.TaskMessageDlg(app::InvalidPathCaption(), app::InvalidPathText(text),
-                                  app::MessageKind::Confirmation, 0,
-                                  app::MessageButton::Yes | app::MessageButton::No) != app::MessageResult::Yes) {
+        m_messages.TaskMessageDlg(app::InvalidPathCaption(), app::InvalidPathText(text), app::MessageKind::Confirmation,
+                                  0, app::MessageButton::Yes | app::MessageButton::No) != app::MessageResult::Yes) {
         return;
     }
     answerWith(app::CheckAnswer::Korrigieren);

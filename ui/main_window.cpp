@@ -8,8 +8,8 @@
 #include "app/version.h"
 #include "ui/base_form.h"
 #include "ui/control_factory.h"
-#include "ui/profile_binding.h"
 #include "ui/entry_dialogs.h"
+#include "ui/profile_binding.h"
 #include "ui/profile_pages.h"
 #include "ui/report_view.h"
 #include "ui/scheduler_dialog.h"
@@ -275,7 +275,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         });
     }
     m_info = new SettingsDialog(messages, dialogs, this);
-    connect(m_info, &SettingsDialog::helpRequested, this, [this] { guarded([this] { openHelp(); }); });
+    connect(m_info, &SettingsDialog::helpRequested, this,
+            [this] { guarded([this] { openHelp(QStringLiteral("einstellungen")); }); });
     showEditor();
 }
 
@@ -324,8 +325,7 @@ void MainWindow::createActions()
     for (int tag = 0; tag < 4; ++tag) {
         action(QString::fromLatin1(displayActions[tag]))->setIcon(viewIcon(tag));
     }
-    action(QStringLiteral("MnuSearch"))
-        ->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
+    action(QStringLiteral("MnuSearch"))->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), searchIcon()));
 
     const auto on = [this](const char* name, auto handler) {
         connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, handler] { guarded(handler); });
@@ -825,13 +825,15 @@ QString MainWindow::pdfManual() const
     return m_controller.environment().programFolder + QStringLiteral("kastello.pdf");
 }
 
-void MainWindow::openHelp()
+void MainWindow::openHelp(const QString& section)
 {
     if (!QFileInfo::exists(helpFile())) {
         throw app::AppError(
             QStringLiteral("Die Hilfedatei %1 wurde nicht gefunden.").arg(QDir::toNativeSeparators(helpFile())));
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile()));
+    QUrl address = QUrl::fromLocalFile(helpFile());
+    address.setFragment(section);
+    QDesktopServices::openUrl(address);
 }
 
 void MainWindow::openHomepage()

@@ -111,7 +111,8 @@ private:
     void chooseReportFolder();
     void saveReport();
     void copyReport();
-    void openHelp();
+    // Opens the help file, at a section when one is named.
+    void openHelp(const QString& section = {});
     void openHomepage();
     void openPdfManual();
     void showSettingsDialog();

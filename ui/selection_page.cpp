@@ -100,41 +100,34 @@ public:
     }
 };
 
-// Calls accept(source) for every drag over the widget and drop(source)
-// for a drop; a drag that is not accepted cannot be dropped.
-template <typename View>
-class DropTarget final : public View {
+// Takes a drag only when accepts(source) says so and hands a drop to
+// dropped(source). A drop is always a copy: the view the drag came from
+// never removes its items because of it (the commands do that).
+template <typename View> class DropTarget final : public View {
 public:
     std::function<bool(const QObject*)> accepts;
     std::function<void(const QObject*)> dropped;
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override
-    {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-        } else {
-            event->ignore();
-        }
-    }
-    void dragMoveEvent(QDragMoveEvent* event) override
-    {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-        } else {
-            event->ignore();
-        }
-    }
+    void dragEnterEvent(QDragEnterEvent* event) override { take(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { take(*event); }
     void dropEvent(QDropEvent* event) override
     {
-        if (accepts && accepts(event->source())) {
-            event->acceptProposedAction();
-            if (dropped) {
-                dropped(event->source());
-            }
-        } else {
-            event->ignore();
+        if (take(*event) && dropped) {
+            dropped(event->source());
         }
+    }
+
+private:
+    bool take(QDropEvent& event)
+    {
+        if (accepts && accepts(event.source()) && (event.possibleActions() & Qt::CopyAction)) {
+            event.setDropAction(Qt::CopyAction);
+            event.accept();
+            return true;
+        }
+        event.ignore();
+        return false;
     }
 };
 
@@ -296,8 +289,8 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     details->setColumnWidth(3, 110);
     m_detailView = details;
     m_iconView->setSelectionModel(m_detailView->selectionModel());
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_iconView),
-                                    static_cast<QAbstractItemView*>(m_detailView)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(m_iconView), static_cast<QAbstractItemView*>(m_detailView)}) {
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -319,10 +312,10 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     QStyle* style = QApplication::style();
     QToolButton* addDir = addButton("BtnAddDir", QStringLiteral("Komplettes Verzeichnis oder Laufwerk hinzufügen"),
                                     style->standardIcon(QStyle::SP_DirIcon));
-    QToolButton* addFile = addButton("BtnAddFile", QStringLiteral("Einzelne Datei hinzufügen"),
-                                     style->standardIcon(QStyle::SP_FileIcon));
-    QToolButton* addWildcards =
-        addButton("BtnAddWildcards", QStringLiteral("Dateityp der markierten Datei hinzufügen"), QIcon(), QStringLiteral("*.?"));
+    QToolButton* addFile =
+        addButton("BtnAddFile", QStringLiteral("Einzelne Datei hinzufügen"), style->standardIcon(QStyle::SP_FileIcon));
+    QToolButton* addWildcards = addButton("BtnAddWildcards", QStringLiteral("Dateityp der markierten Datei hinzufügen"),
+                                          QIcon(), QStringLiteral("*.?"));
     auto* searchButton = new QToolButton;
     searchButton->setObjectName(QStringLiteral("BtnSearch"));
     searchButton->setDefaultAction(search);
@@ -542,7 +535,8 @@ QAbstractItemView* SelectionPage::activeView() const
 QList<app::ExplorerItem> SelectionPage::selectedExplorerItems() const
 {
     QModelIndexList indexes = activeView()->selectionModel()->selectedRows(0);
-    std::sort(indexes.begin(), indexes.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(indexes.begin(), indexes.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QList<app::ExplorerItem> items;
     for (const QModelIndex& index : std::as_const(indexes)) {
         items.append({QDir::cleanPath(m_model->filePath(index)), m_model->fileName(index), m_model->isDir(index)});
@@ -593,7 +587,7 @@ void SelectionPage::rebuildPlaces()
     m_placesBox->clear();
     QStyle* style = QApplication::style();
     for (const app::ExplorerPlace& place : std::as_const(m_places)) {
-        const QIcon icon = place.folder == QDir::homePath() ? style->standardIcon(QStyle::SP_DirHomeIcon)
+        const QIcon icon = place.folder == QDir::homePath()     ? style->standardIcon(QStyle::SP_DirHomeIcon)
                            : place.folder == QLatin1String("/") ? style->standardIcon(QStyle::SP_DriveHDIcon)
                                                                 : style->standardIcon(QStyle::SP_DirIcon);
         m_placesBox->addItem(icon, place.caption, place.folder);

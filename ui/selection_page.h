@@ -46,8 +46,7 @@ public:
 
     // Shows the rows in the given order with the given selection and focused
     // row; the header's arrow shows sort.
-    void showRows(const QList<app::SelectionEntry>& rows, const QList<int>& selected, int current,
-                  app::ListSort sort);
+    void showRows(const QList<app::SelectionEntry>& rows, const QList<int>& selected, int current, app::ListSort sort);
     // The list's selected rows (ascending) and its focused row (-1: none).
     [[nodiscard]] QList<int> selectedRows() const;
     [[nodiscard]] int currentRow() const;

@@ -121,8 +121,12 @@ TEST(SelectionListSort, TextsCompareIgnoringTheCaseOfAToZOnly)
         int sign;
     };
     const Case cases[] = {
-        {"/home/Anna/", "/home/anna/", 0}, {"abc", "ABD", -1}, {"Ä", "ä", -1}, {"b", "a", 1},
-        {"a", "ab", -1},                   {"_", "a", 1}, // "a" counts as "A", which is below "_"
+        {"/home/Anna/", "/home/anna/", 0},
+        {"abc", "ABD", -1},
+        {"Ä", "ä", -1},
+        {"b", "a", 1},
+        {"a", "ab", -1},
+        {"_", "a", 1}, // "a" counts as "A", which is below "_"
     };
     for (const Case& c : cases) {
         const int result = CompareText(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
@@ -264,8 +268,7 @@ TEST_F(SelectionListTest, CopiedTextIsTabSeparatedWithCrLf)
     SelectionList& list = listOf({row("/b/", "*.*", "Zwei"), row("/a/", "x.txt", "")});
     RecordingClipboard clipboard;
     list.copyList(clipboard, m_messages);
-    EXPECT_EQ(clipboard.text,
-              QStringLiteral("Pfad\tAuswahl\tBemerkung\r\n/a/\tx.txt\t\r\n/b/\t*.*\tZwei\r\n"));
+    EXPECT_EQ(clipboard.text, QStringLiteral("Pfad\tAuswahl\tBemerkung\r\n/a/\tx.txt\t\r\n/b/\t*.*\tZwei\r\n"));
     EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Liste kopiert")});
 }
 

@@ -20,12 +20,12 @@
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -62,16 +62,15 @@ protected:
         QString text = QString::fromUtf8(source.readAll());
         text.replace(QStringLiteral("@BEISPIEL@"), QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"));
         text.replace(QStringLiteral("@ZIEL@"), path("ziel/"));
-        text.replace(QStringLiteral("|Beispieldaten\n"),
-                     QStringLiteral("|Beispieldaten\n1=") + path("Archiv 2019/") +
-                         QStringLiteral("*.*|Ordner, der fehlt\n"));
+        text.replace(QStringLiteral("|Beispieldaten\n"), QStringLiteral("|Beispieldaten\n1=") + path("Archiv 2019/") +
+                                                             QStringLiteral("*.*|Ordner, der fehlt\n"));
         QDir().mkpath(path("ziel"));
         return write("beispiel.kst", text.toStdString());
     }
 
     // Shows a box of the common message service and photographs it.
-    void photographBox(app::MessageKind kind, app::MessageButtons buttons, const QString& caption,
-                       const QString& text, const char* name)
+    void photographBox(app::MessageKind kind, app::MessageButtons buttons, const QString& caption, const QString& text,
+                       const char* name)
     {
         ui::WidgetMessageService messages;
         QTimer::singleShot(50, [&] {

@@ -20,12 +20,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -181,9 +183,9 @@ TEST_F(SelectionPageTest, ExplorerShowsHiddenItemsReadOnlyWithDetailsAndTheFolde
     ASSERT_GE(places.size(), 2);
     EXPECT_EQ(places[0].folder, QDir::homePath());
     EXPECT_EQ(places[1].folder, QStringLiteral("/"));
-    EXPECT_TRUE(std::any_of(places.begin(), places.end(),
-                            [&](const app::ExplorerPlace& place) { return place.folder == path("ex"); }))
-        << "recent folders";
+    EXPECT_TRUE(std::any_of(places.begin(), places.end(), [&](const app::ExplorerPlace& place) {
+        return place.folder == path("ex");
+    })) << "recent folders";
 
     // A folder the user may not read stays closed, with a message.
     QDir().mkpath(path("gesperrt"));
@@ -230,6 +232,14 @@ TEST_F(SelectionPageTest, DragsAreTakenOnlyBetweenExplorerAndList)
     EXPECT_FALSE(page().listAcceptsDragFrom(nullptr)) << "a drag from another program";
     EXPECT_FALSE(page().explorerAcceptsDragFrom(details()));
     EXPECT_FALSE(page().explorerAcceptsDragFrom(nullptr));
+
+    // Files dropped from another program are refused.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(path("ex/Notiz.odt"))});
+    QDropEvent foreign(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(list()->viewport(), &foreign);
+    EXPECT_FALSE(foreign.isAccepted());
+    EXPECT_EQ(shownRows().size(), 2);
 
     // Explorer items dropped on the list are added like "Einzelne Datei".
     selectInExplorer({QStringLiteral("Notiz.odt")});
@@ -390,7 +400,8 @@ TEST_F(SelectionPageTest, CorrectingToAnInvalidPathAsksFirst)
     m_messages.answer(app::MessageResult::No);
     m_messages.answer(app::MessageResult::Yes);
     trigger("ActCheck");
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Ungültiger Pfad"), QStringLiteral("Ungültiger Pfad")}));
+    EXPECT_EQ(m_messages.captions(),
+              (QStringList{QStringLiteral("Ungültiger Pfad"), QStringLiteral("Ungültiger Pfad")}));
     EXPECT_EQ(m_messages.shown()[0].text,
               QStringLiteral("Der Pfad \"/auch/nicht/da\" ist ungültig.\r\rSoll er trotzdem übernommen werden?"));
     EXPECT_EQ(shownRows(), QStringList{QStringLiteral("/auch/nicht/da/|*.*|")});
@@ -398,7 +409,8 @@ TEST_F(SelectionPageTest, CorrectingToAnInvalidPathAsksFirst)
 
 TEST_F(SelectionPageTest, HeaderClicksFlipOrKeepTheDirection)
 {
-    openWith({row(QStringLiteral("/b/"), "x", "2"), row(QStringLiteral("/a/"), "z", "3"), row(QStringLiteral("/c/"), "y", "1")});
+    openWith({row(QStringLiteral("/b/"), "x", "2"), row(QStringLiteral("/a/"), "z", "3"),
+              row(QStringLiteral("/c/"), "y", "1")});
     window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     const auto folders = [this] {
