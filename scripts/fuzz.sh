@@ -52,7 +52,7 @@ for i in "${!targets[@]}"; do
   if ! wait "${pids[$i]}"; then status=1; fi
   echo "== $t"
   grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "build/fuzz/fuzz-$t.log" || true
-  grep -E '^#[0-9]+ +(DONE|pulse|NEW|REDUCE|INITED)' "build/fuzz/fuzz-$t.log" | tail -n 1 || true
+  grep -aE '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "build/fuzz/fuzz-$t.log" | tail -n 1 || true
   ls "build/fuzz/artifacts/$t"
 done
 exit $status
