@@ -14,6 +14,25 @@
 
 namespace cli {
 
+int takeThreadOption(std::vector<std::string>& args)
+{
+    int threads = 0;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] != "-T") {
+            ++i;
+            continue;
+        }
+        const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
+        if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(value) > 256) {
+            throw UsageError{"-T erwartet eine Anzahl Threads von 0 bis 256 (0 = einer je Kern)."};
+        }
+        threads = std::stoi(value);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+    return threads;
+}
+
 PasswordOptions takePasswordOptions(std::vector<std::string>& args)
 {
     PasswordOptions o;

@@ -34,6 +34,9 @@ struct PasswordOptions {
     std::string passwordFile;  // --passwort-datei
 };
 
+// Takes "-T N" (threads, 1..256; 0 for one per core) out of args; 0 when
+// absent (throws UsageError).
+int takeThreadOption(std::vector<std::string>& args);
 // Takes "-p" and "--passwort-datei DATEI" out of args (throws UsageError).
 PasswordOptions takePasswordOptions(std::vector<std::string>& args);
 // The password bytes (Windows-1252) asked for by the options; nullopt when no

@@ -248,12 +248,14 @@ int runListCommand(std::vector<std::string> args)
 int runTestCommand(std::vector<std::string> args)
 {
     const PasswordOptions pw = takePasswordOptions(args);
+    const int threads = takeThreadOption(args);
     const std::string name = takeArchive(args);
     rejectOptions(args);
     TZEZIrUzo zip;
     FailureReport report;
     report.attach(zip);
     askForPasswords(zip);
+    zip.ThreadCount = threads;
     openArchive(zip, name, pw);
     ProgressLine progress;
     int done = 0;
@@ -274,6 +276,7 @@ int runTestCommand(std::vector<std::string> args)
 int runExtractCommand(std::vector<std::string> args)
 {
     const PasswordOptions pw = takePasswordOptions(args);
+    const int threads = takeThreadOption(args);
     std::string dest = ".";
     archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
     std::optional<std::uint64_t> maxRatio;
@@ -310,6 +313,7 @@ int runExtractCommand(std::vector<std::string> args)
     FailureReport report;
     report.attach(zip);
     askForPasswords(zip);
+    zip.ThreadCount = threads;
     openArchive(zip, name, pw);
     zip.SetDestDir(dest);
     zip.RecreateDirs = true;

@@ -196,6 +196,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
 {
     std::vector<std::string> args = arguments;
     const PasswordOptions pw = takePasswordOptions(args);
+    const int threads = takeThreadOption(args);
     const WriteOptions o = parseOptions(args);
     if (o.splitBytes > 0 && command != "a") {
         throw UsageError{"-s gibt es nur beim Befehl a."};
@@ -219,6 +220,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     report.attach(zip);
     const CancelOnSignal cancelOnSignal(zip);
     zip.PackLevel = o.level;
+    zip.ThreadCount = threads;
     zip.ZipAction = actionOf(command);
     zip.ExcludeList = o.exclude;
     zip.NoCompressList = o.noCompress;

@@ -11,8 +11,8 @@ const char* const kHelp = R"(kastello-zip – ZIP-Archive prüfen, auflisten, en
 
 Aufruf:
   kastello-zip l ARCHIV                     Einträge auflisten
-  kastello-zip t ARCHIV                     alle Einträge prüfen
-  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [MUSTER ...]
+  kastello-zip t ARCHIV [-T N]              alle Einträge prüfen
+  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [-T N] [MUSTER ...]
                                             alle oder die passenden Einträge entpacken
   kastello-zip a ARCHIV [OPTIONEN] DATEI|ORDNER ...   hinzufügen und aktualisieren
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
@@ -46,6 +46,11 @@ Entpacken:
   temporäre Datei entpackt und ersetzt eine vorhandene Datei nur, wenn er
   fehlerfrei ist. Ein beschädigter Eintrag wird gemeldet; die übrigen werden
   trotzdem entpackt.
+
+Threads (t, x, a, u, f, r):
+  -T N            N Threads für Kompression und Prüfung (Standard 0 = einer je
+                  Prozessorkern; 1 = alles in einem Thread). Das Archiv ist mit
+                  jeder Anzahl Byte für Byte gleich.
 
 Schreiben:
   Ein Ordner wird mit allem darin gesichert, versteckte Dateien eingeschlossen;

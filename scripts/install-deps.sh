@@ -12,7 +12,7 @@ PACKAGES=(
   # tools (llvm-symbolizer for readable sanitizer reports)
   clang libclang-rt-14-dev llvm
   # libraries
-  libgtest-dev libgmock-dev zlib1g-dev libssl-dev
+  libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev libssl-dev
   libcurl4-openssl-dev
   # Qt 6 (the application core uses Qt Core; the window Qt Widgets, its
   # tests Qt Test on the offscreen platform plugin; xcb for a real display)

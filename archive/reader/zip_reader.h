@@ -202,6 +202,11 @@ public:
     // archive's size (0: no limit). Deflate cannot expand beyond about 1032:1,
     // so the default refuses only data that are read more than once.
     std::uint64_t MaxOutputRatio = 1100;
+    // Threads that make and check entry data (writing, testing, extracting):
+    // 0 for one per core, 1 for all work on the calling thread. Events reach
+    // the caller on its own thread in the same order whatever the number, and
+    // a written archive is byte for byte the same.
+    int ThreadCount = 0;
 
     // The fault behind the latest srCreateError and its errno (0 when none).
     [[nodiscard]] TCreateFault CreateFault() const { return FCreateFault; }

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 
 namespace archive::writer {
 
@@ -60,8 +64,64 @@ std::uint64_t maxStoredSize(std::uint64_t sourceSize, bool deflate, int encryptS
 
 // ---------------------------------------------------------------- producer
 
-EntryProducer::EntryProducer(int level, crypto::EntryCipher& cipher)
-    : m_level(std::clamp(level, 1, 9)), m_cipher(cipher), m_block(ProductionBlockSize)
+WholeDeflater& threadWholeDeflater(int level)
+{
+    thread_local std::unique_ptr<WholeDeflater> deflater;
+    thread_local int deflaterLevel = 0;
+    if (!deflater || deflaterLevel != level) {
+        deflater = std::make_unique<WholeDeflater>(level);
+        deflaterLevel = level;
+    }
+    return *deflater;
+}
+
+PieceDeflater& threadPieceDeflater(int level)
+{
+    thread_local std::unique_ptr<PieceDeflater> deflater;
+    thread_local int deflaterLevel = 0;
+    if (!deflater || deflaterLevel != level) {
+        deflater = std::make_unique<PieceDeflater>(level);
+        deflaterLevel = level;
+    }
+    return *deflater;
+}
+
+namespace {
+
+// Completion of the pieces of one entry, shared with the tasks that make them.
+struct PieceSync {
+    std::mutex mutex;
+    std::condition_variable done;
+};
+
+} // namespace
+
+struct EntryProducer::PieceJob {
+    std::vector<std::uint8_t> input; // the dictionary, then the piece
+    std::size_t dictionary = 0;
+    bool last = false;
+    int level = 6;
+    std::vector<std::uint8_t> packed;
+    std::exception_ptr error;
+    bool done = false; // under PieceSync::mutex
+};
+
+PreparedData prepareWhole(std::vector<std::uint8_t> data, bool deflate, WholeDeflater& deflater)
+{
+    PreparedData prepared;
+    prepared.crc32 = format::crc32Of(data.data(), data.size());
+    prepared.bytesRead = data.size();
+    prepared.deflated = deflate;
+    if (deflate) {
+        deflater.deflate(data, prepared.packed);
+    } else {
+        prepared.packed = std::move(data);
+    }
+    return prepared;
+}
+
+EntryProducer::EntryProducer(int level, crypto::EntryCipher& cipher, WorkerPool* pool)
+    : m_level(std::clamp(level, 1, 9)), m_cipher(cipher), m_pool(pool), m_block(ProductionBlockSize)
 {
 }
 
@@ -102,92 +162,233 @@ void EntryProducer::writeStep(std::span<std::uint8_t> block, bool encrypted, pla
     }
 }
 
-ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& recipe, platform::Stream& out,
-                                     const ProductionHooks& hooks)
+void EntryProducer::writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out,
+                                const ProductionHooks& hooks)
+{
+    for (std::size_t at = 0; at < data.size(); at += ProductionBlockSize) {
+        writeStep(data.subspan(at, std::min(ProductionBlockSize, data.size() - at)), encrypted, out, hooks);
+    }
+}
+
+void EntryProducer::writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
+                                ProducedEntry& result)
+{
+    m_cipher.WriteEncryptionHeader(recipe.password, recipe.encryptStrength, checkWord, out);
+    result.storedBytes += crypto::encryptionHeaderSize(recipe.encryptStrength);
+}
+
+void EntryProducer::finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
+                                ProducedEntry& result)
+{
+    if (recipe.encryptStrength < 0) {
+        return;
+    }
+    if (recipe.encryptStrength > 0) {
+        m_cipher.WriteAesAuthCode(out);
+        result.storedBytes += crypto::encryptionTrailerSize(recipe.encryptStrength);
+    } else {
+        result.headerMatchesData =
+            crypto::traditionalCheckWord(recipe.generalPurposeFlags, result.crc32, recipe.dosTime) == checkWord;
+    }
+    m_cipher.reset();
+}
+
+ProducedEntry EntryProducer::writePrepared(PreparedData& data, const EntryRecipe& recipe, platform::Stream& out,
+                                           const ProductionHooks& hooks)
 {
     ProducedEntry result;
     const bool encrypted = recipe.encryptStrength >= 0;
     std::uint16_t checkWord = 0;
     if (encrypted) {
-        // Only the traditional header carries a check word from the CRC, so
-        // only it needs the data read once before (AES checks with its code).
-        if (recipe.encryptStrength == 0) {
-            const std::uint32_t firstCrc = crcPass(source, hooks);
-            checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, firstCrc, recipe.dosTime);
-        }
-        m_cipher.WriteEncryptionHeader(recipe.password, recipe.encryptStrength, checkWord, out);
-        result.storedBytes += crypto::encryptionHeaderSize(recipe.encryptStrength);
+        checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, data.crc32, recipe.dosTime);
+        writeHeader(recipe, checkWord, out, result);
+    }
+    writeBlocks(data.packed, encrypted, out, hooks);
+    result.storedBytes += data.packed.size();
+    result.bytesRead = data.bytesRead;
+    result.crc32 = data.crc32;
+    finishEntry(recipe, checkWord, out, result);
+    return result;
+}
+
+ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& recipe, platform::Stream& out,
+                                     const ProductionHooks& hooks)
+{
+    ProducedEntry result;
+    const bool encrypted = recipe.encryptStrength >= 0;
+    const bool traditional = recipe.encryptStrength == 0;
+    std::uint16_t checkWord = 0;
+    bool headerWritten = false;
+    if (traditional && (recipe.crcFirst || source.expectedSize() > WholeBufferLimit)) {
+        // The traditional header carries a check word from the CRC: a long
+        // source is read once for it beforehand.
+        const std::uint32_t firstCrc = crcPass(source, hooks);
+        checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, firstCrc, recipe.dosTime);
+        writeHeader(recipe, checkWord, out, result);
+        headerWritten = true;
+    } else if (encrypted && !traditional) {
+        writeHeader(recipe, 0, out, result); // AES checks with its code at the end
+        headerWritten = true;
     }
 
+    // The first bytes, up to one more than a whole buffer holds: their
+    // length decides how the entry is deflated.
     std::uint32_t crc = format::Crc32Begin;
-    const auto readBlock = [&]() -> std::size_t {
-        const std::size_t got = source.read(m_block);
-        if (got > 0) {
+    m_whole.clear();
+    bool ended = false;
+    while (m_whole.size() <= WholeBufferLimit) {
+        const std::size_t want = std::min(m_block.size(), WholeBufferLimit + 1 - m_whole.size());
+        const std::size_t got = source.read(std::span<std::uint8_t>(m_block.data(), want));
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        m_whole.insert(m_whole.end(), m_block.data(), m_block.data() + got);
+        crc = crc32Update(crc, m_block.data(), got);
+        result.bytesRead += got;
+        if (hooks.afterRead) {
+            hooks.afterRead(got);
+        }
+    }
+
+    if (ended) {
+        if (!headerWritten && encrypted) {
+            checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, crc32Finish(crc), recipe.dosTime);
+            writeHeader(recipe, checkWord, out, result);
+        }
+        if (recipe.deflate) {
+            std::vector<std::uint8_t> packed;
+            threadWholeDeflater(m_level).deflate(m_whole, packed);
+            writeBlocks(packed, encrypted, out, hooks);
+            result.storedBytes += packed.size();
+        } else {
+            writeBlocks(m_whole, encrypted, out, hooks);
+            result.storedBytes += m_whole.size();
+        }
+    } else if (!headerWritten && encrypted) {
+        // The source outgrew a buffer since it was opened: its check word
+        // needs a CRC pass first, which the caller asks for on the next try.
+        result.headerMatchesData = false;
+        m_whole.clear();
+        return result;
+    } else if (recipe.deflate) {
+        producePieces(source, encrypted, crc, out, hooks, result);
+    } else {
+        writeBlocks(m_whole, encrypted, out, hooks);
+        result.storedBytes += m_whole.size();
+        for (;;) {
+            const std::size_t got = source.read(m_block);
+            if (got == 0) {
+                break;
+            }
+            crc = crc32Update(crc, m_block.data(), got);
+            result.bytesRead += got;
+            if (hooks.afterRead) {
+                hooks.afterRead(got);
+            }
+            writeStep(std::span<std::uint8_t>(m_block.data(), got), encrypted, out, hooks);
+            result.storedBytes += got;
+        }
+    }
+    if (m_whole.capacity() > 2 * WholeBufferLimit) {
+        m_whole = {};
+    }
+
+    result.crc32 = crc32Finish(crc);
+    finishEntry(recipe, checkWord, out, result);
+    return result;
+}
+
+void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
+                                  const ProductionHooks& hooks, ProducedEntry& result)
+{
+    const int workers = m_pool != nullptr ? m_pool->workers() : 0;
+    const std::size_t window = workers > 0 ? std::min<std::size_t>(MaxPiecesInFlight, 2 * workers) : 1;
+    auto sync = std::make_shared<PieceSync>();
+    std::deque<std::shared_ptr<PieceJob>> inFlight;
+
+    const auto collectFront = [&] {
+        std::shared_ptr<PieceJob> job = inFlight.front();
+        {
+            std::unique_lock lock(sync->mutex);
+            while (!job->done) {
+                if (!sync->done.wait_for(lock, DeflatePollInterval, [&] { return job->done; }) && hooks.poll) {
+                    lock.unlock();
+                    hooks.poll();
+                    lock.lock();
+                }
+            }
+        }
+        inFlight.pop_front();
+        if (job->error) {
+            std::rethrow_exception(job->error);
+        }
+        writeBlocks(job->packed, encrypted, out, hooks);
+        result.storedBytes += job->packed.size();
+    };
+
+    std::vector<std::uint8_t> pending = std::move(m_whole);
+    m_whole = {};
+    std::vector<std::uint8_t> dictionary;
+    bool ended = false;
+    for (;;) {
+        while (!ended && pending.size() <= PieceSize) {
+            const std::size_t got = source.read(m_block);
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            pending.insert(pending.end(), m_block.data(), m_block.data() + got);
             crc = crc32Update(crc, m_block.data(), got);
             result.bytesRead += got;
             if (hooks.afterRead) {
                 hooks.afterRead(got);
             }
         }
-        return got;
-    };
+        const bool last = ended && pending.size() <= PieceSize;
+        const std::size_t n = last ? pending.size() : PieceSize;
+        auto job = std::make_shared<PieceJob>();
+        job->input.reserve(dictionary.size() + n);
+        job->input = dictionary;
+        job->input.insert(job->input.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+        job->dictionary = dictionary.size();
+        job->last = last;
+        job->level = m_level;
+        const std::size_t keep = std::min(DictionarySize, job->input.size());
+        dictionary.assign(job->input.end() - static_cast<std::ptrdiff_t>(keep), job->input.end());
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
 
-    if (recipe.deflate) {
-        if (!m_deflate) {
-            m_deflate = std::make_unique<DeflateStream>(m_level, RawDeflateWindowBits, 8, ProductionBlockSize);
-        } else {
-            m_deflate->reset();
+        while (inFlight.size() >= window) {
+            collectFront();
         }
-        const DeflateStream::Emit emit = [&](std::span<std::uint8_t> packed) {
-            writeStep(packed, encrypted, out, hooks);
+        inFlight.push_back(job);
+        const auto task = [job, sync] {
+            try {
+                const std::span<const std::uint8_t> all(job->input);
+                threadPieceDeflater(job->level)
+                    .deflate(all.first(job->dictionary), all.subspan(job->dictionary), job->last, job->packed);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            job->input = {};
+            {
+                const std::lock_guard lock(sync->mutex);
+                job->done = true;
+            }
+            sync->done.notify_all();
         };
-        // A block is deflated in slices: data on which deflate is slow (long
-        // hash chains with short matches, such as text of two letters, runs
-        // at well under 1 MB/s at level 9) would otherwise keep the caller's
-        // hook waiting for seconds. The hook runs after a slice once
-        // DeflatePollInterval has passed since it last ran.
-        auto lastPoll = std::chrono::steady_clock::now();
-        for (;;) {
-            const std::size_t got = readBlock();
-            if (got == 0) {
-                break;
-            }
-            lastPoll = std::chrono::steady_clock::now();
-            for (std::size_t offset = 0; offset < got; offset += DeflateSliceSize) {
-                const std::size_t slice = std::min(DeflateSliceSize, got - offset);
-                result.storedBytes +=
-                    m_deflate->feed(std::span<const std::uint8_t>(m_block.data() + offset, slice), false, emit);
-                const auto now = std::chrono::steady_clock::now();
-                if (hooks.poll && now - lastPoll >= DeflatePollInterval) {
-                    hooks.poll();
-                    lastPoll = std::chrono::steady_clock::now();
-                }
-            }
-        }
-        result.storedBytes += m_deflate->feed({}, true, emit);
-    } else {
-        for (;;) {
-            const std::size_t got = readBlock();
-            if (got == 0) {
-                break;
-            }
-            writeStep(std::span<std::uint8_t>(m_block.data(), got), encrypted, out, hooks);
-            result.storedBytes += got;
-        }
-    }
-
-    result.crc32 = crc32Finish(crc);
-    if (encrypted) {
-        if (recipe.encryptStrength > 0) {
-            m_cipher.WriteAesAuthCode(out);
-            result.storedBytes += crypto::encryptionTrailerSize(recipe.encryptStrength);
+        if (m_pool != nullptr) {
+            m_pool->submit(task);
         } else {
-            result.headerMatchesData =
-                crypto::traditionalCheckWord(recipe.generalPurposeFlags, result.crc32, recipe.dosTime) == checkWord;
+            task();
         }
-        m_cipher.reset();
+        if (last) {
+            break;
+        }
     }
-    return result;
+    while (!inFlight.empty()) {
+        collectFront();
+    }
 }
 
 } // namespace archive::writer

@@ -24,7 +24,8 @@
 #pragma once
 
 #include "archive/crypto/entry_cipher.h"
-#include "archive/writer/zlib_compress.h"
+#include "archive/writer/fast_deflate.h"
+#include "archive/writer/worker_pool.h"
 #include "platform/stream.h"
 
 #include <chrono>
@@ -90,7 +91,24 @@ struct EntryRecipe {
     // For the traditional check word: the entry's flags and DOS time word.
     std::uint16_t generalPurposeFlags = 0;
     std::uint16_t dosTime = 0;
+    // Read a traditionally protected source once for its CRC before the data
+    // pass, whatever its size (after the source outgrew a buffer).
+    bool crcFirst = false;
 };
+
+// An entry's data made in advance from a whole buffer (by a worker thread):
+// its CRC, its length, and its deflate data (or the data themselves when
+// stored), not yet encrypted.
+struct PreparedData {
+    std::uint32_t crc32 = 0;
+    std::uint64_t bytesRead = 0;
+    bool deflated = true;
+    std::vector<std::uint8_t> packed;
+};
+
+// Makes the prepared data of a whole entry: CRC, and deflate through
+// deflater unless stored. data is taken over (it becomes packed when stored).
+[[nodiscard]] PreparedData prepareWhole(std::vector<std::uint8_t> data, bool deflate, WholeDeflater& deflater);
 
 // The outcome of one production.
 struct ProducedEntry {
@@ -116,25 +134,27 @@ struct ProductionHooks {
 
 // Block size of source reads and of the blocks handed to the output.
 inline constexpr std::size_t ProductionBlockSize = 256 * 1024;
-// Deflate takes a read block in slices of this size; between slices the poll
-// hook runs once DeflatePollInterval has passed since it last ran (so the
-// caller's hook waits at most about that long plus one slice, also on data
-// that deflate compresses slowly).
-inline constexpr std::size_t DeflateSliceSize = 4096;
+// While the producer waits for pieces made by other threads it runs the poll
+// hook at this interval.
 inline constexpr std::chrono::milliseconds DeflatePollInterval{20};
+// Pieces of one long entry being made at once: at most this many, and two
+// per worker.
+inline constexpr std::size_t MaxPiecesInFlight = 8;
 
 // The largest compressed size (encryption overhead included) that an entry
 // of sourceSize bytes can get: deflate's worst case for incompressible data
 // (stored blocks of at most 65535 bytes, 5 bytes each, plus the end block).
 [[nodiscard]] std::uint64_t maxStoredSize(std::uint64_t sourceSize, bool deflate, int encryptStrength);
 
-// Produces entries one after another with one deflate state (reset between
-// entries) and one set of buffers. Not thread-safe; one per thread.
+// Produces entries one after another. Data of up to WholeBufferLimit bytes
+// are deflated in one piece on the calling thread; longer data in pieces,
+// made on the pool's workers (or in the caller when the pool has none) and
+// written in order. Encryption and every hook run on the calling thread.
 class EntryProducer {
 public:
-    // level: the zlib level 1..9 used for deflated entries. The cipher does
-    // the encryption (its key state is per entry).
-    EntryProducer(int level, crypto::EntryCipher& cipher);
+    // level: the level 1..9 used for deflated entries. The cipher does the
+    // encryption (its key state is per entry). pool may be null (no workers).
+    EntryProducer(int level, crypto::EntryCipher& cipher, WorkerPool* pool);
     ~EntryProducer();
     EntryProducer(const EntryProducer&) = delete;
     EntryProducer& operator=(const EntryProducer&) = delete;
@@ -145,16 +165,37 @@ public:
     // hooks throw; a short write raises ENotEnoughRoom.
     ProducedEntry produce(EntrySource& source, const EntryRecipe& recipe, platform::Stream& out,
                           const ProductionHooks& hooks);
+    // Writes data prepared in advance (recipe.deflate must match how they
+    // were made): encryption header, the data in blocks, the AES code.
+    ProducedEntry writePrepared(PreparedData& data, const EntryRecipe& recipe, platform::Stream& out,
+                                const ProductionHooks& hooks);
+    [[nodiscard]] int level() const { return m_level; }
 
 private:
+    struct PieceJob;
     std::uint32_t crcPass(EntrySource& source, const ProductionHooks& hooks);
     void writeStep(std::span<std::uint8_t> block, bool encrypted, platform::Stream& out,
                    const ProductionHooks& hooks);
+    void writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out,
+                     const ProductionHooks& hooks);
+    void writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
+                     ProducedEntry& result);
+    void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
+                     ProducedEntry& result);
+    // The rest of a long entry after its first bytes (in m_whole).
+    void producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
+                       const ProductionHooks& hooks, ProducedEntry& result);
 
     int m_level;
     crypto::EntryCipher& m_cipher;
+    WorkerPool* m_pool;
     platform::ByteBlock m_block;
-    std::unique_ptr<DeflateStream> m_deflate; // created on the first deflated entry
+    std::vector<std::uint8_t> m_whole;
 };
+
+// The deflaters of the calling thread, made on its first use and kept for
+// the thread's life (one per level in use); every thread has its own.
+[[nodiscard]] WholeDeflater& threadWholeDeflater(int level);
+[[nodiscard]] PieceDeflater& threadPieceDeflater(int level);
 
 } // namespace archive::writer

@@ -5,6 +5,7 @@
 #include "archive/writer/detail/zip_run.h"
 
 #include "archive/format/errors.h"
+#include "archive/format/wildcard.h"
 #include "archive/writer/archive_output.h"
 #include "archive/writer/file_gatherer.h"
 #include "archive/writer/multi_part_output.h"
@@ -31,6 +32,15 @@ constexpr std::size_t OutputBufferSize = 1024 * 1024;
 constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
 // Central records written between two polls of the user interface.
 constexpr int CentralRecordsPerPoll = 256;
+// Source bytes of files read ahead and waiting to be written, at most.
+constexpr std::size_t PrefetchBudget = 12 * 1024 * 1024;
+
+// Workers beside the calling thread: none when one thread does everything.
+int workersFor(int threadCount)
+{
+    const int threads = WorkerPool::threadsFor(threadCount);
+    return threads > 1 ? threads : 0;
+}
 
 } // namespace
 
@@ -39,7 +49,8 @@ ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
       m_level(std::clamp(writer.PackLevel, 0, 9)), m_streamArchive(writer.FArchiveStream != nullptr),
       m_multiMode(writer.FSplitBase.empty() ? writer.MultiMode : reader::mmBlocks),
       m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
-      m_producer(m_level, writer.FCipher), m_copyBlock(OldArchiveBufferSize)
+      m_pool(std::make_unique<WorkerPool>(workersFor(writer.ThreadCount))),
+      m_producer(m_level, writer.FCipher, m_pool.get()), m_copyBlock(OldArchiveBufferSize)
 {
     m_hooks.afterRead = [this](std::size_t blockBytes) {
         readProgress(blockBytes);
@@ -93,6 +104,7 @@ int ZipRun::execute()
         return finishUnchanged();
     }
     openOutput();
+    startPrefetch();
     startEndRecord();
     mergeOldEntries();
     addNewEntries();
@@ -415,8 +427,38 @@ void ZipRun::startEndRecord()
     }
 }
 
+void ZipRun::startPrefetch()
+{
+    if (m_pool->workers() == 0 || m_multi || m_external != nullptr || m_level == 0) {
+        return;
+    }
+    std::vector<EntryPrefetcher::Candidate> candidates;
+    const auto add = [&](const std::string& line) {
+        EntryPrefetcher::Candidate c;
+        const auto found = m_found.find(line);
+        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0) {
+            c.path = line;
+            c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
+            c.deflate = !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
+        }
+        candidates.push_back(std::move(c));
+    };
+    for (const PlanItem& item : m_plan) {
+        if (item.action == Action::Replace) {
+            add(item.line);
+        }
+    }
+    for (const std::string& line : w.FilesList) {
+        add(line);
+    }
+    m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), m_level,
+                                                   platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget);
+    m_prefetch->start();
+}
+
 void ZipRun::mergeOldEntries()
 {
+    std::size_t replacing = 0;
     for (std::size_t i = 0; i < m_plan.size(); ++i) {
         w.pollUserInterface();
         TZipHeaderInfo& old = *w.files->Items(static_cast<int>(i));
@@ -433,9 +475,12 @@ void ZipRun::mergeOldEntries()
             if (w.OnUpdate) {
                 w.OnUpdate(w, uaReplacing, index);
             }
+            m_sequence = replacing++;
             if (m_external != nullptr ? addExternalEntry() : addLine(m_plan[i].line)) {
+                m_sequence = static_cast<std::size_t>(-1);
                 break;
             }
+            m_sequence = static_cast<std::size_t>(-1);
             // The file could not be added after all: its last good copy stays.
             [[fallthrough]];
         case Action::Keep:
@@ -456,10 +501,14 @@ void ZipRun::addNewEntries()
         if (!w.Password.empty()) {
             w.FCipher.planAesEntries(w.Password, static_cast<int>(w.EncryptStrength), w.FilesList.size());
         }
+        std::size_t sequence = static_cast<std::size_t>(
+            std::count_if(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action == Action::Replace; }));
         for (const std::string& line : w.FilesList) {
             w.pollUserInterface();
+            m_sequence = sequence++;
             addLine(line);
         }
+        m_sequence = static_cast<std::size_t>(-1);
         return;
     }
     if (!m_externalAdded) {

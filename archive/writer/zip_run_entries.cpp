@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace archive::writer::detail {
 
@@ -340,12 +341,47 @@ EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
     return recipe;
 }
 
+bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName,
+                             const EntryRecipe& recipe)
+{
+    std::optional<PreparedData> data = m_prefetch->take(m_sequence, [this] { w.pollUserInterface(); });
+    // A handler that renamed the entry may have changed its method.
+    if (!data || data->deflated != recipe.deflate) {
+        return false;
+    }
+    const std::uint64_t size = source.expectedSize();
+    const bool reserveZip64 = size >= Escape32;
+    const std::int64_t start = static_cast<std::int64_t>(entry.relative_offset());
+    m_out->seek(start, platform::soBeginning);
+    setSizes(entry, size, 0, reserveZip64);
+    entry.SaveLocalToStream(*m_out);
+    m_fileRead = 0;
+    m_fileSize = size;
+    readProgress(static_cast<std::size_t>(data->bytesRead));
+    const ProducedEntry produced = m_producer.writePrepared(*data, recipe, *m_out, m_hooks);
+
+    entry.crc32 = produced.crc32;
+    reportShrink(source, produced, fileName);
+    const std::int64_t end = m_out->position();
+    setSizes(entry, produced.bytesRead, produced.storedBytes, reserveZip64);
+    m_out->seek(start, platform::soBeginning);
+    entry.SaveLocalToStream(*m_out);
+    m_out->seek(end, platform::soBeginning);
+    entry.set_uncompressed_size(produced.bytesRead);
+    entry.set_compressed_size(produced.storedBytes);
+    return true;
+}
+
 bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName)
 {
     const std::uint64_t size = source.expectedSize();
-    const EntryRecipe recipe = prepareEntry(entry);
+    EntryRecipe recipe = prepareEntry(entry);
     if (m_multi) {
         return produceSpanned(entry, source, fileName, recipe);
+    }
+    if (m_prefetch && m_sequence != static_cast<std::size_t>(-1) &&
+        writePrefetched(entry, source, fileName, recipe)) {
+        return true;
     }
     const bool deflate = recipe.deflate;
     const std::int64_t start = static_cast<std::int64_t>(entry.relative_offset());
@@ -366,6 +402,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
         }
         m_done = doneBefore;
         source.rewind();
+        recipe.crcFirst = true;
         if (overflow) {
             reserveZip64 = true;
         } else if (attempt == MaxProductionAttempts) {

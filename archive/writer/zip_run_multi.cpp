@@ -148,17 +148,19 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
                                         ProductionBlockSize);
 
     ProducedEntry produced;
+    EntryRecipe attemptRecipe = recipe;
     for (int attempt = 1;; ++attempt) {
         temp->stream().seek(0, platform::soBeginning);
         m_fileRead = 0;
         m_fileSize = 2 * size; // the copy into the parts is the second half
         const std::int64_t doneBefore = m_done;
-        produced = m_producer.produce(source, recipe, temp->stream(), m_hooks);
+        produced = m_producer.produce(source, attemptRecipe, temp->stream(), m_hooks);
         if (produced.headerMatchesData) {
             break;
         }
         m_done = doneBefore;
         source.rewind();
+        attemptRecipe.crcFirst = true;
         if (attempt == MaxSpannedAttempts) {
             return false; // the file keeps changing under the encryption
         }

@@ -28,7 +28,9 @@
 #include "archive/format/engine_types.h"
 #include "archive/format/sorted_zip.h"
 #include "archive/reader/zip_reader.h"
+#include "archive/writer/entry_prefetch.h"
 #include "archive/writer/entry_writer.h"
+#include "archive/writer/worker_pool.h"
 #include "archive/writer/run_streams.h"
 #include "archive/writer/stored_name.h"
 #include "platform/file_system.h"
@@ -159,6 +161,11 @@ private:
     // ---- repair.cpp: deleting entries
     void planDeletion();
 
+    // ---- entries made ahead on the workers
+    void startPrefetch();
+    bool writePrefetched(format::TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName,
+                         const EntryRecipe& recipe);
+
     TDADEve& w;
     ExternalSource* m_external;
     StoredNameOptions m_nameOptions;
@@ -201,7 +208,15 @@ private:
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries
     std::unordered_set<std::string> m_names;        // exact names (the file system's identity)
     std::unique_ptr<format::TEndCentral> m_end;
+    // The workers (none with one thread); the prefetcher and the producer use
+    // them, so they are made first and, as tasks keep their own state, may go
+    // last.
+    std::unique_ptr<WorkerPool> m_pool;
     EntryProducer m_producer;
+    std::unique_ptr<EntryPrefetcher> m_prefetch;
+    // The place of the line being added among the prefetcher's candidates
+    // (the replacing lines in plan order, then FilesList); npos for others.
+    std::size_t m_sequence = static_cast<std::size_t>(-1);
     ProductionHooks m_hooks;
     platform::ByteBlock m_copyBlock;
     int m_added = 0;

@@ -77,7 +77,7 @@ TEST(EntryProducer, ProducesStoredAndDeflatedEntriesWithAndWithoutEncryption)
     const Case cases[] = {{true, -1}, {false, -1}, {true, 0}, {false, 0}, {true, 1}, {false, 3}};
     const auto data = sample(700000, 5);
     EntryCipher cipher;
-    EntryProducer producer(6, cipher);
+    EntryProducer producer(6, cipher, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.deflate) + " " + std::to_string(c.strength));
         EntryRecipe recipe;
@@ -112,7 +112,7 @@ TEST(EntryProducer, TheWorstCaseBoundHoldsForNoise)
         b = static_cast<std::uint8_t>(gen());
     }
     EntryCipher cipher;
-    EntryProducer producer(9, cipher);
+    EntryProducer producer(9, cipher, nullptr);
     MemoryEntrySource source(noise);
     platform::MemoryStream out;
     const ProducedEntry r = producer.produce(source, EntryRecipe{}, out, {});
@@ -156,12 +156,17 @@ private:
 TEST(EntryProducer, ASourceChangingBetweenTheTwoPassesIsReported)
 {
     EntryCipher cipher;
-    EntryProducer producer(6, cipher);
+    EntryProducer producer(6, cipher, nullptr);
     EntryRecipe recipe;
     recipe.encryptStrength = 0;
     recipe.password = "x";
-    ChangingSource source(1);
+    // Data that fit a buffer are read once: nothing can change in between.
+    ChangingSource once(1);
     platform::MemoryStream out;
+    EXPECT_TRUE(producer.produce(once, recipe, out, {}).headerMatchesData);
+    // Read twice (longer sources, and every later try), a change shows.
+    recipe.crcFirst = true;
+    ChangingSource source(1);
     EXPECT_FALSE(producer.produce(source, recipe, out, {}).headerMatchesData);
     // AES does not depend on the CRC: nothing to report.
     recipe.encryptStrength = 1;
@@ -176,7 +181,7 @@ TEST(EntryProducer, AShortWriteRaises)
         std::size_t write(const void*, std::size_t count) override { return count / 2; }
     };
     EntryCipher cipher;
-    EntryProducer producer(1, cipher);
+    EntryProducer producer(1, cipher, nullptr);
     const auto data = sample(1000, 2);
     MemoryEntrySource source(data);
     Full out;

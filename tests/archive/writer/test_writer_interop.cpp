@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Archives written by TDADEve, checked and extracted by the peer tools:
 // Info-ZIP unzip, 7-Zip, bsdtar and Python's zipfile.
+#include "archive/writer/fast_deflate.h"
 #include "archive/writer/zip_writer.h"
 
 #include "tests/archive/writer/writer_test_support.h"
@@ -220,7 +221,9 @@ TEST(WriterInterop, EntriesWrittenAgainOrWithReservedZip64Fields)
     EXPECT_EQ(get16(bytes, 28), 20);
 
     zip.Password = "pw";
-    const std::string plain = prose(20000);
+    // Longer than a whole buffer, so that the traditional header's CRC is
+    // read in a pass of its own before the data.
+    const std::string plain = prose(writer::WholeBufferLimit + 20000);
     ChangesOnce changing(std::vector<std::uint8_t>(plain.begin(), plain.end()));
     ASSERT_EQ(zip.ZipFromStream(&changing, "changing"), 1);
     std::string out;

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The deflate coders of entry data.
+//
+// An entry's data become one raw deflate stream, made in one of two ways
+// decided by its length alone (so the archive's bytes never depend on how
+// many threads made them):
+//   - up to WholeBufferLimit bytes: the whole entry in one call of
+//     libdeflate, which at every level is faster than zlib and at least as
+//     small as zlib's same level;
+//   - longer: pieces of PieceSize bytes, each deflated by zlib on its own,
+//     primed with the 32 KiB before it as preset dictionary and ended on a
+//     byte boundary (a sync flush), the last one ended as the final block.
+//     The pieces joined in order are one standard deflate stream; they can
+//     be made on several threads at once.
+// Data that a cheap trial finds incompressible (already compressed formats,
+// random data) go out as deflate stored blocks: a copy, not a search, and
+// still compression method 8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct libdeflate_compressor;
+
+namespace archive::writer {
+
+inline constexpr std::size_t WholeBufferLimit = 4 * 1024 * 1024;
+inline constexpr std::size_t PieceSize = 1024 * 1024;
+inline constexpr std::size_t DictionarySize = 32 * 1024;
+
+// Appends data as stored blocks of at most 65535 bytes; with final the last
+// block carries the final flag. Starts on a byte boundary and ends on one.
+void appendStoredBlocks(std::span<const std::uint8_t> data, bool final, std::vector<std::uint8_t>& out);
+
+// The trial: true when samples of data hardly shrink at libdeflate's fastest
+// level. Short data are never called incompressible.
+class IncompressibleTrial {
+public:
+    IncompressibleTrial();
+    ~IncompressibleTrial();
+    IncompressibleTrial(const IncompressibleTrial&) = delete;
+    IncompressibleTrial& operator=(const IncompressibleTrial&) = delete;
+    [[nodiscard]] bool incompressible(std::span<const std::uint8_t> data);
+
+private:
+    libdeflate_compressor* m_fast;
+    std::vector<std::uint8_t> m_scratch;
+};
+
+// A whole entry through libdeflate at a level 1..9.
+class WholeDeflater {
+public:
+    explicit WholeDeflater(int level);
+    ~WholeDeflater();
+    WholeDeflater(const WholeDeflater&) = delete;
+    WholeDeflater& operator=(const WholeDeflater&) = delete;
+    // Replaces out by the complete raw deflate stream of data.
+    void deflate(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out);
+
+private:
+    libdeflate_compressor* m_compressor;
+    IncompressibleTrial m_trial;
+};
+
+// One piece of a long entry through zlib at a level 1..9. dictionary is the
+// input just before the piece (empty for the first). Replaces out by the
+// piece's deflate data; last ends the stream, otherwise the data end on a
+// byte boundary with an empty stored block.
+class PieceDeflater {
+public:
+    explicit PieceDeflater(int level);
+    ~PieceDeflater();
+    PieceDeflater(const PieceDeflater&) = delete;
+    PieceDeflater& operator=(const PieceDeflater&) = delete;
+    void deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data, bool last,
+                 std::vector<std::uint8_t>& out);
+
+private:
+    struct Zlib;
+    int m_level;
+    Zlib* m_z = nullptr;
+    IncompressibleTrial m_trial;
+};
+
+} // namespace archive::writer
