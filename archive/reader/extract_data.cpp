@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace archive::reader {
 
@@ -173,7 +174,9 @@ void ExtractionRun::outputBlock(std::uint8_t* data, std::size_t n)
             }
         }
     }
-    m_crc = crc32Update(m_crc, data, take);
+    if (!m_crcKnown) {
+        m_crc = crc32Update(m_crc, data, take);
+    }
     m_outputDone += take;
     if (m_r.OnFilePercentDone) {
         m_r.OnFilePercentDone(m_r, PercentOf(stated, m_outputDone));
@@ -225,8 +228,46 @@ void ExtractionRun::outputToMemory(const std::uint8_t* data, std::size_t take)
     }
 }
 
+// The entry's data as a worker decoded them, if it did: handed to the output
+// step in blocks (the CRC is the worker's).
+bool ExtractionRun::decodedAhead()
+{
+    const std::uint16_t method = m_work.compression_method();
+    if (!m_ahead || m_encrypted || (method != MethodStored && method != MethodDeflated)) {
+        return false;
+    }
+    std::optional<DecodeAhead::Decoded> decoded = m_ahead->take(m_sequence, [this] { m_r.pollUserInterface(); });
+    if (!decoded) {
+        return false;
+    }
+    m_compressedLeft = 0;
+    m_crcKnown = true;
+    try {
+        for (std::size_t at = 0; at < decoded->data.size(); at += PipelineBlockSize) {
+            m_r.pollUserInterface();
+            outputBlock(decoded->data.data() + at, std::min(PipelineBlockSize, decoded->data.size() - at));
+        }
+    } catch (...) {
+        m_crcKnown = false;
+        throw;
+    }
+    m_crcKnown = false;
+    m_crc = decoded->crcState;
+    return true;
+}
+
+void ExtractionRun::outputWhole(std::uint8_t* data, std::size_t n)
+{
+    for (std::size_t at = 0; at < n; at += PipelineBlockSize) {
+        outputBlock(data + at, std::min(PipelineBlockSize, n - at));
+    }
+}
+
 void ExtractionRun::decode()
 {
+    if (decodedAhead()) {
+        return;
+    }
     const std::uint16_t method = m_work.compression_method();
     if (method == MethodStored) {
         decodeStored();
@@ -258,9 +299,47 @@ void ExtractionRun::decodeStored()
     }
 }
 
+// Raw deflate. Data that fit a whole buffer (both sizes) are read whole and
+// inflated in one call of libdeflate; when that does not end cleanly inside
+// the stated size, zlib decodes the same input block by block, so damaged
+// data and data longer than stated fail exactly as they do streamed.
+void ExtractionRun::inflateData()
+{
+    const std::uint64_t stated = m_work.uncompressed_size();
+    if (m_compressedLeft > WholeDecodeLimit || stated > WholeDecodeLimit) {
+        inflateStream([this](std::uint8_t* block) { return readInputBlock(block, PipelineBlockSize); });
+        return;
+    }
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(m_compressedLeft));
+    std::size_t have = 0;
+    while (have < packed.size()) {
+        const std::size_t n = readInputBlock(packed.data() + have, packed.size() - have);
+        if (n == 0) {
+            break;
+        }
+        have += n;
+    }
+    packed.resize(have);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(stated) + 1);
+    if (const auto made = inflateWhole(packed.data(), packed.size(), out.data(), out.size());
+        made && *made <= stated) {
+        outputWhole(out.data(), *made);
+        return;
+    }
+    std::size_t at = 0;
+    inflateStream([&](std::uint8_t* block) {
+        const std::size_t n = std::min(PipelineBlockSize, packed.size() - at);
+        if (n > 0) {
+            std::memcpy(block, packed.data() + at, n);
+        }
+        at += n;
+        return n;
+    });
+}
+
 // Raw deflate through zlib. Compressed data that end before the deflate
 // stream does are damaged (EZCompressionError with Z_BUF_ERROR).
-void ExtractionRun::inflateData()
+void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)>& next)
 {
     ZStream zs;
     if (inflateInit2(&zs.z, -MAX_WBITS) != Z_OK) {
@@ -270,7 +349,7 @@ void ExtractionRun::inflateData()
     bool inputEnded = false;
     for (;;) {
         if (zs.z.avail_in == 0 && !inputEnded) {
-            const std::size_t n = readInputBlock(m_inBlock.data(), PipelineBlockSize);
+            const std::size_t n = next(m_inBlock.data());
             zs.z.next_in = m_inBlock.data();
             zs.z.avail_in = static_cast<uInt>(n);
             inputEnded = n == 0;

@@ -29,6 +29,9 @@ using namespace archive::format;
 
 namespace {
 
+// Output bytes of entries decoded ahead and waiting, at most.
+constexpr std::size_t DecodeAheadBudget = 8 * 1024 * 1024;
+
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -86,10 +89,12 @@ int ExtractionRun::run()
             r.OnStartUnzipInfo(r, static_cast<int>(chosen.size()), total, stop);
         }
         if (!stop) {
-            for (const Chosen& c : chosen) {
+            startDecodeAhead(chosen);
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+                m_sequence = i;
                 bool retry = false;
                 do {
-                    processEntry(c, retry);
+                    processEntry(chosen[i], retry);
                 } while (retry);
             }
         }
@@ -160,6 +165,31 @@ void ExtractionRun::skip(TSkipReason reason, const std::string& name, int index)
         bool retry = false;
         m_r.OnSkippingFile(m_r, reason, name, index, retry);
     }
+}
+
+void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
+{
+    const int threads = format::WorkerPool::threadsFor(m_r.ThreadCount);
+    // Workers read the archive through handles of their own: a single file.
+    if (threads <= 1 || m_r.isMultiPart() || m_r.FArchiveStream != nullptr || m_r.FZipName.empty() ||
+        chosen.size() < 2) {
+        return;
+    }
+    std::vector<DecodeAhead::Candidate> candidates(chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const TZipHeaderInfo& e = *chosen[i].entry;
+        const std::uint16_t method = e.compression_method();
+        DecodeAhead::Candidate& c = candidates[i];
+        c.wanted = !e.filename().empty() && !e.Encrypted() && (method == MethodStored || method == MethodDeflated) &&
+                   e.compressed_size() <= WholeDecodeLimit && e.uncompressed_size() <= WholeDecodeLimit;
+        c.offset = e.relative_offset();
+        c.compressedSize = e.compressed_size();
+        c.uncompressedSize = e.uncompressed_size();
+        c.method = method;
+    }
+    m_pool = std::make_unique<format::WorkerPool>(threads);
+    m_ahead = std::make_unique<DecodeAhead>(*m_pool, m_r.FZipName, std::move(candidates), DecodeAheadBudget);
+    m_ahead->start();
 }
 
 void ExtractionRun::processEntry(const Chosen& c, bool& retry)

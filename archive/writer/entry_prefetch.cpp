@@ -3,6 +3,7 @@
 
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -100,20 +101,27 @@ struct EntryPrefetcher::State : std::enable_shared_from_this<EntryPrefetcher::St
     {
         try {
             platform::FileStream file(c.path, openMode);
-            std::vector<std::uint8_t> data(WholeBufferLimit + 1);
+            // Room for the gathered size and one byte more, so that growth
+            // shows; a file that grew gets more room, up to one byte past a
+            // whole buffer.
+            std::vector<std::uint8_t> data;
             std::size_t have = 0;
-            while (have < data.size()) {
-                const std::size_t got = file.read(data.data() + have, data.size() - have);
-                if (got == 0) {
+            std::size_t room = static_cast<std::size_t>(c.size) + 1;
+            for (;;) {
+                data.resize(room);
+                const std::size_t got = file.read(data.data() + have, room - have);
+                have += got;
+                if (got == 0 || have > WholeBufferLimit) {
                     break;
                 }
-                have += got;
+                if (have == room) {
+                    room = std::min(room * 2, WholeBufferLimit + 1);
+                }
             }
             if (have > WholeBufferLimit) {
                 return std::nullopt; // grew past a buffer: the run streams it
             }
             data.resize(have);
-            data.shrink_to_fit();
             return prepareWhole(std::move(data), c.deflate, threadWholeDeflater(level));
         } catch (...) {
             return std::nullopt; // the run meets the failure again and reports it

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "archive/writer/entry_writer.h"
-#include "archive/writer/worker_pool.h"
+#include "archive/format/worker_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,8 @@
 #include <vector>
 
 namespace archive::writer {
+
+using format::WorkerPool;
 
 class EntryPrefetcher {
 public:

@@ -25,7 +25,7 @@
 
 #include "archive/crypto/entry_cipher.h"
 #include "archive/writer/fast_deflate.h"
-#include "archive/writer/worker_pool.h"
+#include "archive/format/worker_pool.h"
 #include "platform/stream.h"
 
 #include <chrono>
@@ -38,6 +38,8 @@
 #include <vector>
 
 namespace archive::writer {
+
+using format::WorkerPool;
 
 // Where an entry's data comes from.
 class EntrySource {

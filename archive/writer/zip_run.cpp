@@ -33,7 +33,7 @@ constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
 // Central records written between two polls of the user interface.
 constexpr int CentralRecordsPerPoll = 256;
 // Source bytes of files read ahead and waiting to be written, at most.
-constexpr std::size_t PrefetchBudget = 12 * 1024 * 1024;
+constexpr std::size_t PrefetchBudget = 8 * 1024 * 1024;
 
 // Workers beside the calling thread: none when one thread does everything.
 int workersFor(int threadCount)

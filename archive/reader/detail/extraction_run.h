@@ -10,11 +10,14 @@
 #pragma once
 
 #include "archive/format/crc32.h"
+#include "archive/format/worker_pool.h"
+#include "archive/reader/detail/decode_ahead.h"
 #include "archive/reader/legacy_decoder.h"
 #include "archive/reader/zip_reader.h"
 #include "platform/directory_handle.h"
 #include "platform/stream.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +99,11 @@ private:
     void decode();
     void decodeStored();
     void inflateData();
+    // zlib over the input blocks that next() hands over (0 at their end).
+    void inflateStream(const std::function<std::size_t(std::uint8_t*)>& next);
+    [[nodiscard]] bool decodedAhead();
+    void outputWhole(std::uint8_t* data, std::size_t n);
+    void startDecodeAhead(const std::vector<Chosen>& chosen);
     void outputBlock(std::uint8_t* data, std::size_t n);
     void outputToMemory(const std::uint8_t* data, std::size_t take);
     std::size_t readInputBlock(std::uint8_t* buffer, std::size_t max);
@@ -147,6 +155,13 @@ private:
     int m_bufferNum = 0;
     std::int64_t m_memPos = 0; // position in the caller's buffer
     bool m_engineBuffer = false;
+
+    // Workers decoding the next entries (none with one thread); the decoder
+    // goes first on destruction, then the pool waits for running tasks.
+    std::unique_ptr<format::WorkerPool> m_pool;
+    std::unique_ptr<DecodeAhead> m_ahead;
+    std::size_t m_sequence = 0; // place of the current entry among the chosen
+    bool m_crcKnown = false;    // the output step leaves the CRC to the decoder
 
     std::vector<std::uint8_t> m_inBlock = std::vector<std::uint8_t>(PipelineBlockSize + 1);
     std::vector<std::uint8_t> m_out = std::vector<std::uint8_t>(PipelineBlockSize + 1);

@@ -30,7 +30,7 @@
 #include "archive/reader/zip_reader.h"
 #include "archive/writer/entry_prefetch.h"
 #include "archive/writer/entry_writer.h"
-#include "archive/writer/worker_pool.h"
+#include "archive/format/worker_pool.h"
 #include "archive/writer/run_streams.h"
 #include "archive/writer/stored_name.h"
 #include "platform/file_system.h"

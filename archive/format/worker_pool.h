@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace archive::writer {
+namespace archive::format {
 
 class WorkerPool {
 public:
@@ -41,4 +41,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace archive::writer
+} // namespace archive::format

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/writer/worker_pool.h"
+#include "archive/format/worker_pool.h"
 
 #include <algorithm>
 
-namespace archive::writer {
+namespace archive::format {
 
 WorkerPool::WorkerPool(int workers)
 {
@@ -64,4 +64,4 @@ void WorkerPool::loop()
     }
 }
 
-} // namespace archive::writer
+} // namespace archive::format
