@@ -357,7 +357,10 @@ bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const s
     entry.SaveLocalToStream(*m_out);
     m_fileRead = 0;
     m_fileSize = size;
-    readProgress(static_cast<std::size_t>(data->bytesRead));
+    // Progress in the steps of reading on this thread, so the events are the same.
+    for (std::uint64_t at = 0; at < data->bytesRead; at += ProductionBlockSize) {
+        readProgress(static_cast<std::size_t>(std::min<std::uint64_t>(ProductionBlockSize, data->bytesRead - at)));
+    }
     const ProducedEntry produced = m_producer.writePrepared(*data, recipe, *m_out, m_hooks);
 
     entry.crc32 = produced.crc32;

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing and reading on several threads: the archive's bytes, the events and
+// their order are those of a run on the calling thread alone; peers read
+// entries deflated whole and in pieces; a cancelled update leaves nothing.
+#include "archive/format/errors.h"
+#include "archive/writer/fast_deflate.h"
+#include "archive/writer/zip_writer.h"
+#include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace archive;
+using archive::writer::TDADEve;
+using testing_support::TempDir;
+using namespace writer_testing;
+
+std::string text(std::size_t n, int seed)
+{
+    std::string s;
+    for (std::uint64_t i = 0; s.size() < n; ++i) {
+        s += "Zeile " + std::to_string((i * 7919 + static_cast<std::uint64_t>(seed)) % 5003) + " der Sicherung, Teil " +
+             std::to_string(seed) + ".\n";
+    }
+    s.resize(n);
+    return s;
+}
+
+// Longer than a whole buffer: deflated in pieces, one of them incompressible.
+std::string longEntry()
+{
+    return text(writer::WholeBufferLimit, 1) + noise(writer::PieceSize + 5000, 2) +
+           text(writer::WholeBufferLimit / 2, 3);
+}
+
+// Small files of every kind, a folder entry and one long file in the middle.
+std::vector<std::string> writeTree(const TempDir& dir)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(dir.write("src/t" + std::to_string(i) + ".txt", text(1000 + i * 9000, i)));
+    }
+    files.push_back(dir.write("src/leer", ""));
+    files.push_back(dir.write("src/rauschen.bin", noise(200000, 7)));
+    files.push_back(dir.write("src/bild.jpg", text(5000, 9)));
+    files.insert(files.begin() + 6, dir.write("src/gross.txt", longEntry()));
+    std::filesystem::create_directories(dir.file("src/ordner"));
+    files.push_back(dir.file("src/ordner/"));
+    for (const std::string& f : files) {
+        if (f.back() != '/') {
+            setMTime(f, 1700000000);
+        }
+    }
+    return files;
+}
+
+TEST(WriterThreads, TheArchiveIsTheSameWithAnyNumberOfThreadsAndPeersReadIt)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    for (const int level : {1, 6, 9}) {
+        std::vector<std::uint8_t> first;
+        for (const int threads : {1, 2, 8}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", threads " + std::to_string(threads));
+            const std::string name = dir.file("l" + std::to_string(level) + "-" + std::to_string(threads) + ".zip");
+            TDADEve zip;
+            prepare(zip, dir.file("src"), name, files);
+            zip.PackLevel = level;
+            zip.ThreadCount = threads;
+            zip.NoCompressList = {"*.jpg"};
+            ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+            const auto bytes = testing_support::readFileBytes(name);
+            if (first.empty()) {
+                first = bytes;
+                const auto entries = readBack(name);
+                ASSERT_EQ(entries.size(), files.size());
+                for (const EntryView& e : entries) {
+                    if (e.name == "gross.txt") {
+                        EXPECT_EQ(e.data, longEntry());
+                        EXPECT_EQ(e.method, 8);
+                    }
+                }
+                expectPeersAccept(name);
+            } else {
+                EXPECT_TRUE(bytes == first) << "differs from the archive of one thread";
+            }
+        }
+    }
+}
+
+TEST(WriterThreads, EventsArriveInTheOrderOfOneThread)
+{
+    TempDir dir;
+    std::vector<std::string> files = writeTree(dir);
+    const std::string base = dir.file("base.zip");
+    {
+        TDADEve zip;
+        prepare(zip, dir.file("src"), base, files);
+        zip.ThreadCount = 1;
+        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+    }
+    // Newer files replace their entries, new ones follow; a FIFO cannot be
+    // read (srFileOpenError), a vanished file is missing.
+    for (const int i : {1, 4, 9}) {
+        setMTime(dir.file("src/t" + std::to_string(i) + ".txt"), 1800000000);
+    }
+    setMTime(dir.file("src/gross.txt"), 1800000000);
+    std::vector<std::string> more = files;
+    more.push_back(dir.write("src/neu1.txt", text(70000, 21)));
+    ASSERT_EQ(run("mkfifo '" + dir.file("src/rohr") + "'"), 0);
+    more.push_back(dir.file("src/rohr"));
+    more.push_back(dir.write("src/neu2.txt", text(3000, 22)));
+    more.push_back(dir.file("src/fehlt.txt"));
+
+    struct Case {
+        const char* what;
+        bool update;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"add to a new archive, two skipped by OnStartZip", false, files},
+        {"update: replaced, kept, added, unreadable and missing files", true, more},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::string>> logs;
+        std::vector<std::vector<std::uint8_t>> archives;
+        for (const int threads : {1, 4}) {
+            const std::string name = dir.file("e" + std::to_string(threads) + ".zip");
+            std::filesystem::remove(name);
+            if (c.update) {
+                std::filesystem::copy_file(base, name);
+            }
+            TDADEve zip;
+            prepare(zip, dir.file("src"), name, c.lines);
+            zip.ThreadCount = threads;
+            // Every event as one line, progress included; t3 and t8 are skipped.
+            std::vector<std::string> log;
+            const auto base = [](const std::string& f) { return std::filesystem::path(f).filename().string(); };
+            zip.OnStartZipInfo = [&log](TDADEve&, int n, std::int64_t, format::TEndCentral&, bool&) {
+                log.push_back("info " + std::to_string(n));
+            };
+            zip.OnStartZip = [&log, base](TDADEve&, const std::string& f, format::TZipHeaderInfo&, bool& skip) {
+                skip = base(f) == "t3.txt" || base(f) == "t8.txt";
+                log.push_back(base(f) + (skip ? " skipped" : " started"));
+            };
+            zip.OnEndZip = [&log, base](TDADEve&, const std::string& f, std::uint64_t u, std::uint64_t p,
+                                        std::int64_t) {
+                log.push_back("end " + base(f) + " " + std::to_string(u) + " " + std::to_string(p));
+            };
+            zip.OnUpdate = [&log](TDADEve&, writer::TUpdateAction a, int i) {
+                log.push_back(std::string(a == writer::uaKeeping ? "keep " : "replace ") + std::to_string(i));
+            };
+            zip.OnSkippingFile = [&log](reader::TZEZIrUzo&, TSkipReason r, const std::string& f, int, bool&) {
+                log.push_back("skip " + std::to_string(static_cast<int>(r)) + " " +
+                              std::filesystem::path(f).filename().string());
+            };
+            zip.OnNoSuchFile = [&log](TDADEve&, const std::string& f) {
+                log.push_back("missing " + std::filesystem::path(f).filename().string());
+            };
+            zip.OnFilePercentDone = [&log](reader::TZEZIrUzo&, int p) { log.push_back("file% " + std::to_string(p)); };
+            zip.OnTotalPercentDone = [&log](reader::TZEZIrUzo&, int p) {
+                log.push_back("total% " + std::to_string(p));
+            };
+            zip.OnZipComplete = [&log](TDADEve&, int n) { log.push_back("complete " + std::to_string(n)); };
+            zip.Zip();
+            logs.push_back(log);
+            archives.push_back(testing_support::readFileBytes(name));
+        }
+        ASSERT_EQ(logs[1].size(), logs[0].size());
+        for (std::size_t i = 0; i < logs[0].size(); ++i) {
+            ASSERT_EQ(logs[1][i], logs[0][i]) << "event " << i;
+        }
+        EXPECT_TRUE(archives[1] == archives[0]);
+        const auto has = [&](const std::string& line) {
+            return std::find(logs[0].begin(), logs[0].end(), line) != logs[0].end();
+        };
+        EXPECT_TRUE(has("gross.txt started"));
+        if (!c.update) {
+            EXPECT_TRUE(has("t3.txt skipped"));
+        } else {
+            EXPECT_TRUE(has("skip 2 rohr"));
+            EXPECT_TRUE(has("missing fehlt.txt"));
+            EXPECT_TRUE(has("neu2.txt started"));
+            EXPECT_TRUE(std::find_if(logs[0].begin(), logs[0].end(), [](const std::string& l) {
+                            return l.rfind("replace", 0) == 0;
+                        }) != logs[0].end());
+        }
+    }
+}
+
+TEST(WriterThreads, CancelDuringALongEntryLeavesTheOldArchiveAndNoTemporaryFile)
+{
+    TempDir dir;
+    const std::string old = dir.write("src/alt.txt", text(5000, 5));
+    const std::string name = dir.file("a.zip");
+    {
+        TDADEve zip;
+        prepare(zip, dir.file("src"), name, {old});
+        ASSERT_EQ(zip.Zip(), 1);
+    }
+    const auto before = testing_support::readFileBytes(name);
+    const std::string big = dir.write("src/gross.txt", text(3 * writer::WholeBufferLimit, 6));
+    std::filesystem::create_directories(dir.file("tmp"));
+
+    TDADEve zip;
+    prepare(zip, dir.file("src"), name, {dir.write("src/klein.txt", text(100, 7)), big});
+    zip.ThreadCount = 4;
+    zip.TempPath = dir.file("tmp");
+    bool inBig = false;
+    int seen = 0;
+    zip.OnStartZip = [&](TDADEve&, const std::string& f, format::TZipHeaderInfo&, bool&) { inBig = f == big; };
+    zip.OnFilePercentDone = [&](reader::TZEZIrUzo& z, int percent) {
+        if (inBig && percent >= 40 && seen++ == 0) {
+            z.CancelTheOperation();
+        }
+    };
+    EXPECT_THROW(zip.Zip(), EUserCanceled);
+    EXPECT_EQ(seen > 0, true);
+    EXPECT_TRUE(testing_support::readFileBytes(name) == before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+} // namespace
