@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -226,6 +227,66 @@ TEST(WriterThreads, CancelDuringALongEntryLeavesTheOldArchiveAndNoTemporaryFile)
     EXPECT_EQ(seen > 0, true);
     EXPECT_TRUE(testing_support::readFileBytes(name) == before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReaderThreads, TestAndExtractionReportAsOneThreadDoes)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    const std::string name = dir.file("r.zip");
+    {
+        TDADEve zip;
+        prepare(zip, dir.file("src"), name, files);
+        zip.NoCompressList = {"*.jpg"};
+        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+    }
+    // One byte of the stored entry changed: its CRC fails, the rest is good.
+    auto bytes = testing_support::readFileBytes(name);
+    const std::string marker = "Teil 9.";
+    const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    *at ^= 0x20;
+    writeFileBytes(name, bytes);
+
+    std::vector<std::vector<std::string>> logs;
+    for (const int threads : {1, 4}) {
+        std::vector<std::string> log;
+        reader::TZEZIrUzo r;
+        r.DoProcessMessages = false;
+        r.ThreadCount = threads;
+        r.SetZipName(name);
+        r.OnStartUnZip = [&log](reader::TZEZIrUzo&, int i, std::string&, bool&) {
+            log.push_back("start " + std::to_string(i));
+        };
+        r.OnEndUnZip = [&log](reader::TZEZIrUzo&, int i, const std::string&) {
+            log.push_back("end " + std::to_string(i));
+        };
+        r.OnBadCRC = [&log](reader::TZEZIrUzo&, std::uint32_t, std::uint32_t, int i) {
+            log.push_back("bad crc " + std::to_string(i));
+        };
+        r.OnFilePercentDone = [&log](reader::TZEZIrUzo&, int p) { log.push_back("file% " + std::to_string(p)); };
+        r.OnTotalPercentDone = [&log](reader::TZEZIrUzo&, int p) { log.push_back("total% " + std::to_string(p)); };
+        EXPECT_FALSE(r.CheckArchive());
+        const std::string out = dir.file("x" + std::to_string(threads));
+        std::filesystem::create_directories(out);
+        r.SetDestDir(out);
+        r.DoAll = true;
+        r.RecreateDirs = true;
+        r.OverwriteMode = reader::Always;
+        EXPECT_EQ(r.UnZip(), static_cast<int>(files.size()) - 1);
+        EXPECT_EQ(fileText(out + "/gross.txt"), longEntry());
+        EXPECT_FALSE(std::filesystem::exists(out + "/bild.jpg"));
+        logs.push_back(log);
+    }
+    EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "bad crc 15"), logs[0].end());
+    ASSERT_EQ(logs[1].size(), logs[0].size());
+    for (std::size_t i = 0; i < logs[0].size(); ++i) {
+        ASSERT_EQ(logs[1][i], logs[0][i]) << "event " << i;
+    }
 }
 
 } // namespace
