@@ -1,34 +1,41 @@
 #!/usr/bin/env bash
-# bench_write.sh [--small] [-n RUNS] [--no-big]
+# bench_write.sh [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create]
 #
-# Writing archives, kastello-zip side by side with Info-ZIP zip in one run:
-#   create   a new archive of the corpus at levels 6 and 9
+# Speed of writing and reading, kastello-zip side by side with Info-ZIP zip
+# and unzip and 7-Zip in one run, each kastello-zip row once with its
+# default threads (one per core) and once with -T 1:
+#   create   a new archive of the corpus at levels 9 and 6 (7zz: -mx=9, -mx=6)
+#   test     testing zip's level-9 archive of the corpus
+#   extract  extracting it into an empty folder
 #   update0  updating an archive of the corpus when nothing changed, with
 #            copying the archive (plain, and with fsync) as the yardstick
 #   update1  the same after 1% of the files were touched (every 100th file
 #            in path order gets a new modification time; restored afterwards)
 #   big      peak memory while a 5 GiB file (sparse) is added (one run each;
 #            --no-big leaves it out)
-# Commands of a group run round-robin: one uncounted warm-up round, then RUNS
-# counted rounds, so drift of a shared machine hits all rows alike. Untimed
-# preparation (removing or copying the archive) runs right before each timed
-# command. Both programs are single-threaded. Prints markdown tables: median
-# wall time, min-max, median CPU time (user + sys), peak resident memory,
-# output size, throughput (MB/s of corpus bytes, MB = 10^6), and the checks
-# of the writer's targets.
+# Commands of a group run round-robin: WARMUPS uncounted rounds (default 1),
+# then RUNS counted rounds, so drift of a shared machine hits all rows alike.
+# Untimed preparation (removing or copying the archive) runs right before
+# each timed command. Prints markdown tables: median wall time, min-max,
+# median CPU time (user + sys), peak resident memory, output size,
+# throughput (MB/s of corpus bytes, MB = 10^6), and the checks of the
+# targets. --no-7zz-create leaves out 7-Zip's create rows (its level 9 is
+# several times slower than zip's).
 #
 # Works in build/bench-write (its own corpus, archives, raw times). Needs the
 # release build (built here) and the packages of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-SMALL="" RUNS=3 BIG=1
+SMALL="" RUNS=3 WARMUPS=1 BIG=1 SZ_CREATE=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) SMALL=--small; shift ;;
     -n) RUNS=$2; shift 2 ;;
+    -w) WARMUPS=$2; shift 2 ;;
     --no-big) BIG=0; shift ;;
-    *) echo "usage: $0 [--small] [-n RUNS] [--no-big]" >&2; exit 2 ;;
+    --no-7zz-create) SZ_CREATE=0; shift ;;
+    *) echo "usage: $0 [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create]" >&2; exit 2 ;;
   esac
 done
 export LC_ALL=C TZ=UTC
@@ -52,18 +59,34 @@ FILES=$(find "$C" -type f | wc -l)
 # add GROUP LABEL OUTPUT PREP CMD   (PREP and CMD run in the corpus folder)
 G=() L=() O=() P=() X=()
 add() { G+=("$1"); L+=("$2"); O+=("$3"); P+=("$4"); X+=("$5"); }
-for lvl in 6 9; do
-  add create "kastello-zip a -$lvl" "$W/k$lvl.zip" "rm -f '$W/k$lvl.zip'" "'$KZ' a '$W/k$lvl.zip' -$lvl . >/dev/null"
-  add create "zip -r -$lvl -q"      "$W/z$lvl.zip" "rm -f '$W/z$lvl.zip'" "zip -r -$lvl -q '$W/z$lvl.zip' ."
+for lvl in 9 6; do
+  add create "kastello-zip a -$lvl"      "$W/k$lvl.zip"  "rm -f '$W/k$lvl.zip'"  "'$KZ' a '$W/k$lvl.zip' -$lvl . >/dev/null"
+  add create "kastello-zip a -$lvl -T 1" "$W/k$lvl-1.zip" "rm -f '$W/k$lvl-1.zip'" "'$KZ' a '$W/k$lvl-1.zip' -$lvl -T 1 . >/dev/null"
+  add create "zip -r -$lvl -q"           "$W/z$lvl.zip"  "rm -f '$W/z$lvl.zip'"  "zip -r -$lvl -q '$W/z$lvl.zip' ."
+  [ "$SZ_CREATE" = 0 ] ||
+    add create "7zz a -tzip -mx=$lvl"    "$W/s$lvl.zip"  "rm -f '$W/s$lvl.zip'"  "7zz a -tzip -mx=$lvl -bd '$W/s$lvl.zip' . >/dev/null"
 done
+A=$W/base-z9.zip
+add test "kastello-zip t"        "" ":" "'$KZ' t '$A' >/dev/null"
+add test "kastello-zip t -T 1"   "" ":" "'$KZ' t -T 1 '$A' >/dev/null"
+add test "unzip -tq"             "" ":" "unzip -tq '$A' >/dev/null"
+add test "7zz t"                 "" ":" "7zz t '$A' >/dev/null"
+add test "7zz t -mmt1"           "" ":" "7zz t -mmt1 '$A' >/dev/null"
+add extract "kastello-zip x"      "" "rm -rf '$W/x'" "'$KZ' x '$A' -d '$W/x' >/dev/null"
+add extract "kastello-zip x -T 1" "" "rm -rf '$W/x'" "'$KZ' x -T 1 '$A' -d '$W/x' >/dev/null"
+add extract "unzip -q"            "" "rm -rf '$W/x'" "unzip -q '$A' -d '$W/x'"
+add extract "7zz x"               "" "rm -rf '$W/x'" "7zz x -y -o'$W/x' '$A' >/dev/null"
 for g in update0 update1; do
-  add $g "kastello-zip u -9"    "$W/uk.zip" "cp '$W/base-k9.zip' '$W/uk.zip'" "'$KZ' u '$W/uk.zip' -9 . >/dev/null"
-  add $g "zip -r -u -9 -q"      "$W/uz.zip" "cp '$W/base-z9.zip' '$W/uz.zip'" "zip -r -u -9 -q '$W/uz.zip' . || [ \$? -eq 12 ]"
-  add $g "cp archive"           "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip'"
-  add $g "cp archive + fsync"   "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip' && sync '$W/cp.zip'"
+  add $g "kastello-zip u -9"      "$W/uk.zip" "cp '$W/base-k9.zip' '$W/uk.zip'" "'$KZ' u '$W/uk.zip' -9 . >/dev/null"
+  add $g "kastello-zip u -9 -T 1" "$W/uk.zip" "cp '$W/base-k9.zip' '$W/uk.zip'" "'$KZ' u '$W/uk.zip' -9 -T 1 . >/dev/null"
+  add $g "zip -r -u -9 -q"        "$W/uz.zip" "cp '$W/base-z9.zip' '$W/uz.zip'" "zip -r -u -9 -q '$W/uz.zip' . || [ \$? -eq 12 ]"
+  add $g "7zz u -tzip -mx=9"      "$W/us.zip" "cp '$W/base-z9.zip' '$W/us.zip'" "7zz u -tzip -mx=9 -bd '$W/us.zip' . >/dev/null"
+  add $g "cp archive"             "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip'"
+  add $g "cp archive + fsync"     "$W/cp.zip" "rm -f '$W/cp.zip'" "cp '$W/base-k9.zip' '$W/cp.zip' && sync '$W/cp.zip'"
 done
-add big "kastello-zip a -6 (5 GiB file)" "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 '$W/big/five.bin' >/dev/null"
-add big "zip -6 -q (5 GiB file)"         "$W/big-z.zip" "rm -f '$W/big-z.zip'" "zip -6 -q '$W/big-z.zip' '$W/big/five.bin'"
+add big "kastello-zip a -6 (5 GiB file)"      "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 '$W/big/five.bin' >/dev/null"
+add big "kastello-zip a -6 -T 1 (5 GiB file)" "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 -T 1 '$W/big/five.bin' >/dev/null"
+add big "zip -6 -q (5 GiB file)"              "$W/big-z.zip" "rm -f '$W/big-z.zip'" "zip -6 -q '$W/big-z.zip' '$W/big/five.bin'"
 
 RAW=$W/write-times.tsv
 : > "$RAW"
@@ -80,10 +103,10 @@ run_one() {
   [ "$r" -eq 0 ] || printf '%s\t%s\t%s\n' "${G[i]}" "$i" "$out" >> "$RAW"
 }
 run_group() {
-  local g=$1 rounds=$2 r i
-  for ((r = 0; r <= rounds; r++)); do
+  local g=$1 rounds=$2 warmups=${3:-$WARMUPS} r i
+  for ((r = 1 - warmups; r <= rounds; r++)); do
     for i in "${!G[@]}"; do
-      if [ "${G[i]}" = "$g" ]; then run_one "$i" "$r"; fi
+      if [ "${G[i]}" = "$g" ]; then run_one "$i" "$((r > 0 ? r : 0))"; fi
     done
   done
 }
@@ -101,6 +124,10 @@ echo "create ($RUNS runs)" >&2
 run_group create "$RUNS"
 cp "$W/k9.zip" "$W/base-k9.zip"
 cp "$W/z9.zip" "$W/base-z9.zip"
+echo "test and extract" >&2
+run_group test "$RUNS"
+run_group extract "$RUNS"
+rm -rf "$W/x"
 echo "update, nothing changed" >&2
 run_group update0 "$RUNS"
 (cd "$C" && find . -type f -printf '%T@\t%s\t%p\n' | sort -t "$(printf '\t')" -k3,3 | awk 'NR % 100 == 50') > "$TOUCHED"
@@ -115,7 +142,7 @@ if [ "$BIG" = 1 ]; then
   mkdir -p "$W/big"
   [ -f "$W/big/five.bin" ] || truncate -s 5G "$W/big/five.bin"
   echo "5 GiB file" >&2
-  run_group big 1
+  run_group big 1 0
   rm -f "$W/big-k.zip" "$W/big-z.zip"
 fi
 
@@ -135,20 +162,24 @@ table() {
     local wall lo hi cpu rss out
     wall=$(field "$i" 1 | median); lo=$(field "$i" 1 | sort -g | head -1); hi=$(field "$i" 1 | sort -g | tail -1)
     cpu=$(field "$i" 5 | median); rss=$(field "$i" 4 | sort -g | tail -1)
-    out=$(stat -c %s "${O[i]}" 2>/dev/null || echo 0)
+    out=0
+    [ -z "${O[i]}" ] || out=$(stat -c %s "${O[i]}" 2>/dev/null || echo 0)
     WALL["$g/${L[i]}"]=$wall; SIZE["$g/${L[i]}"]=$out; RSS["$g/${L[i]}"]=$rss
     awk -v l="${L[i]}" -v w="$wall" -v lo="$lo" -v hi="$hi" -v c="$cpu" -v m="$rss" -v o="$out" -v b="$BYTES" -v g="$g" \
       'BEGIN {printf "| `%s` | %.3f | %.3f-%.3f | %.2f | %.1f | %s | %s |\n", l, w, lo, hi, c, m / 1024,
-              (o > 0 ? sprintf("%.1f", o / 1e6) : "-"), (g == "create" ? sprintf("%.1f", b / 1e6 / w) : "-")}'
+              (o > 0 ? sprintf("%.1f", o / 1e6) : "-"),
+              (g == "create" || g == "test" || g == "extract" ? sprintf("%.1f", b / 1e6 / w) : "-")}'
   done
 }
 
-echo "## Schreiben: kastello-zip and Info-ZIP zip"
+echo "## Speed: kastello-zip, Info-ZIP zip and unzip, 7-Zip"
 echo
 echo "Corpus: $FILES files, $BYTES bytes ($((BYTES / 1000000)) MB); $RUNS counted runs after 1 warm-up, round-robin, medians."
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -sr), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'); kastello-zip release build of $(git rev-parse --short HEAD)."
+echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'), $(unzip -v | head -1 | cut -d' ' -f1-2), $(7zz | sed -n 2p | cut -d' ' -f1-3); kastello-zip release build of $(git rev-parse --short HEAD)."
 table create "Creating an archive"
+table test "Testing zip's level-9 archive"
+table extract "Extracting zip's level-9 archive"
 table update0 "Updating, nothing changed"
 table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $(awk -v b="$TOUCHED_BYTES" 'BEGIN {printf "%.1f", b / 1e6}') MB)"
 [ "$BIG" = 1 ] && table big "Adding a 5 GiB file (sparse), one run"
@@ -157,10 +188,16 @@ echo
 echo "### Checks"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
-for lvl in 6 9; do
-  echo "- level $lvl: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -$lvl -q]}" "${WALL[create/kastello-zip a -$lvl]}") (target >= 1.00), size ratio $(ratio "${SIZE[create/kastello-zip a -$lvl]}" "${SIZE[create/zip -r -$lvl -q]}") (target <= 1.01)"
+for lvl in 9 6; do
+  for t in "" " -T 1"; do
+    echo "- create -$lvl$t: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -$lvl -q]}" "${WALL[create/kastello-zip a -$lvl$t]}") (target >= 3.00 with all threads), size ratio $(ratio "${SIZE[create/kastello-zip a -$lvl$t]}" "${SIZE[create/zip -r -$lvl -q]}") (target <= 1.00)"
+  done
 done
-echo "- update, 1% touched: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 1.50)"
+for t in "" " -T 1"; do
+  echo "- test$t: throughput ratio kastello/unzip $(ratio "${WALL[test/unzip -tq]}" "${WALL[test/kastello-zip t$t]}") (target >= 2.50), kastello/7zz $(ratio "${WALL[test/7zz t]}" "${WALL[test/kastello-zip t$t]}") (target > 1.00)"
+  echo "- extract$t: throughput ratio kastello/unzip $(ratio "${WALL[extract/unzip -q]}" "${WALL[extract/kastello-zip x$t]}") (target >= 2.00)"
+  echo "- update, 1% touched$t: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9$t]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 1.00)"
+done
 echo "- update, nothing changed: time ratio kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (target <= 1.00)"
 peak=0
 for k in "${!RSS[@]}"; do
