@@ -174,7 +174,7 @@ table() {
 
 echo "## Speed: kastello-zip, Info-ZIP zip and unzip, 7-Zip"
 echo
-echo "Corpus: $FILES files, $BYTES bytes ($((BYTES / 1000000)) MB); $RUNS counted runs after 1 warm-up, round-robin, medians."
+echo "Corpus: $FILES files, $BYTES bytes ($((BYTES / 1000000)) MB); $RUNS counted runs after $WARMUPS warm-up round(s), round-robin, medians."
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -sr), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'), $(unzip -v | head -1 | cut -d' ' -f1-2), $(7zz | sed -n 2p | cut -d' ' -f1-3); kastello-zip release build of $(git rev-parse --short HEAD)."
 table create "Creating an archive"

@@ -153,6 +153,9 @@ struct DecodeAhead::State : std::enable_shared_from_this<DecodeAhead::State> {
                 d.data.resize(*made);
             }
             d.crcState = format::crc32Update(format::Crc32Begin, d.data.data(), d.data.size());
+            if (format::crc32Finish(d.crcState) != c.crc32) {
+                return std::nullopt;
+            }
             return d;
         } catch (...) {
             return std::nullopt; // the run meets the fault itself and reports it

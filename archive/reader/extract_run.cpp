@@ -186,6 +186,7 @@ void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
         c.compressedSize = e.compressed_size();
         c.uncompressedSize = e.uncompressed_size();
         c.method = method;
+        c.crc32 = e.crc32;
     }
     m_pool = std::make_unique<format::WorkerPool>(threads);
     m_ahead = std::make_unique<DecodeAhead>(*m_pool, m_r.FZipName, std::move(candidates), DecodeAheadBudget);

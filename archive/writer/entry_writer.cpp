@@ -306,6 +306,7 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
     const std::size_t window = workers > 0 ? std::min<std::size_t>(MaxPiecesInFlight, 2 * workers) : 1;
     auto sync = std::make_shared<PieceSync>();
     std::deque<std::shared_ptr<PieceJob>> inFlight;
+    std::vector<std::vector<std::uint8_t>> spare;
 
     const auto collectFront = [&] {
         std::shared_ptr<PieceJob> job = inFlight.front();
@@ -325,6 +326,19 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         }
         writeBlocks(job->packed, encrypted, out, hooks);
         result.storedBytes += job->packed.size();
+        // The buffers serve the next pieces: no new allocation (and no new
+        // pages) for every megabyte.
+        spare.push_back(std::move(job->input));
+        spare.push_back(std::move(job->packed));
+    };
+    const auto spareBuffer = [&spare]() {
+        std::vector<std::uint8_t> buffer;
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
+            buffer.clear();
+        }
+        return buffer;
     };
 
     std::vector<std::uint8_t> pending = std::move(m_whole);
@@ -348,8 +362,9 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         const bool last = ended && pending.size() <= PieceSize;
         const std::size_t n = last ? pending.size() : PieceSize;
         auto job = std::make_shared<PieceJob>();
-        job->input.reserve(dictionary.size() + n);
-        job->input = dictionary;
+        job->input = spareBuffer();
+        job->packed = spareBuffer();
+        job->input.insert(job->input.end(), dictionary.begin(), dictionary.end());
         job->input.insert(job->input.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
         job->dictionary = dictionary.size();
         job->last = last;
@@ -370,7 +385,6 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
             } catch (...) {
                 job->error = std::current_exception();
             }
-            job->input = {};
             {
                 const std::lock_guard lock(sync->mutex);
                 job->done = true;

@@ -6,9 +6,9 @@
 // its own handle on the archive file by a worker, inflated (libdeflate) and
 // given its CRC. The run takes the result when it reaches that entry, after
 // its own events and checks for it, and writes it (or only counts it when
-// testing) on its own thread in entry order. An entry whose data do not
-// decode cleanly to exactly their stated size is not prepared: the run
-// decodes it itself, and reports its fault as it always does.
+// testing) on its own thread in entry order. Only data that decode cleanly
+// to exactly their stated size and CRC are handed over; any other entry is
+// decoded by the run itself, which reports its fault as it always does.
 //
 // Memory: results waiting and entries being decoded hold at most `budget`
 // bytes of output together (one entry more when a single one is larger).
@@ -44,6 +44,7 @@ public:
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
         std::uint16_t method = 0; // 0 or 8
+        std::uint32_t crc32 = 0;  // as the directory states it
     };
     struct Decoded {
         std::vector<std::uint8_t> data;
