@@ -144,17 +144,17 @@ TEST(WriterThreads, EventsArriveInTheOrderOfOneThread)
             zip.ThreadCount = threads;
             // Every event as one line, progress included; t3 and t8 are skipped.
             std::vector<std::string> log;
-            const auto base = [](const std::string& f) { return std::filesystem::path(f).filename().string(); };
+            const auto leaf = [](const std::string& f) { return std::filesystem::path(f).filename().string(); };
             zip.OnStartZipInfo = [&log](TDADEve&, int n, std::int64_t, format::TEndCentral&, bool&) {
                 log.push_back("info " + std::to_string(n));
             };
-            zip.OnStartZip = [&log, base](TDADEve&, const std::string& f, format::TZipHeaderInfo&, bool& skip) {
-                skip = base(f) == "t3.txt" || base(f) == "t8.txt";
-                log.push_back(base(f) + (skip ? " skipped" : " started"));
+            zip.OnStartZip = [&log, leaf](TDADEve&, const std::string& f, format::TZipHeaderInfo&, bool& skip) {
+                skip = leaf(f) == "t3.txt" || leaf(f) == "t8.txt";
+                log.push_back(leaf(f) + (skip ? " skipped" : " started"));
             };
-            zip.OnEndZip = [&log, base](TDADEve&, const std::string& f, std::uint64_t u, std::uint64_t p,
+            zip.OnEndZip = [&log, leaf](TDADEve&, const std::string& f, std::uint64_t u, std::uint64_t p,
                                         std::int64_t) {
-                log.push_back("end " + base(f) + " " + std::to_string(u) + " " + std::to_string(p));
+                log.push_back("end " + leaf(f) + " " + std::to_string(u) + " " + std::to_string(p));
             };
             zip.OnUpdate = [&log](TDADEve&, writer::TUpdateAction a, int i) {
                 log.push_back(std::string(a == writer::uaKeeping ? "keep " : "replace ") + std::to_string(i));
