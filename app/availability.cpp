@@ -33,8 +33,7 @@ bool applyOnce(ProfileFields& f, ControlStates& s)
     // Options that need one plain archive file
     s.ChkCheckArchive = !f.ChkSplit && !f.ChkDiskSpan;
     s.ChkDeleteBeforeZIP = !f.ChkSplit && !f.ChkDiskSpan && !f.ChkDeleteOldArchives;
-    s.ChkDeleteOldArchives =
-        !f.ChkDeleteBeforeZIP && !f.ChkSplit && !f.ChkDiskSpan && (f.ChkDate || f.ChkDateTime);
+    s.ChkDeleteOldArchives = !f.ChkDeleteBeforeZIP && !f.ChkSplit && !f.ChkDiskSpan && (f.ChkDate || f.ChkDateTime);
     s.EdtDeleteOldArchives = s.ChkDeleteOldArchives;
     // Report folder
     s.RadProtDstPath = f.CbxSaveProt != 0;

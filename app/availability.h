@@ -23,7 +23,7 @@ struct ControlStates {
     bool ChkAddName = true;
     bool ChkDiskSpan = true;
     bool ChkSplit = true;
-    bool EdtSplitSize = true;       // and its "KB" label
+    bool EdtSplitSize = true; // and its "KB" label
     bool EdtPsw = true;
     bool EdtPsw2 = true;
     bool CbxEncryptStrength = true;
@@ -82,11 +82,11 @@ struct ControlStates {
 
 // Commands that depend on the selection list.
 struct ListActions {
-    bool ActDelete = false;     // "Eintrag entfernen"
-    bool ActEditItem = false;   // "Eintrag bearbeiten"
-    bool ActDuplicate = false;  // "Eintrag duplizieren"
-    bool BtnSearch = false;     // "Eintrag suchen", button and pop-up menu entry
-    bool ActCheck = false;      // "Verzeichnisse überprüfen"
+    bool ActDelete = false;    // "Eintrag entfernen"
+    bool ActEditItem = false;  // "Eintrag bearbeiten"
+    bool ActDuplicate = false; // "Eintrag duplizieren"
+    bool BtnSearch = false;    // "Eintrag suchen", button and pop-up menu entry
+    bool ActCheck = false;     // "Verzeichnisse überprüfen"
     bool ActCopyFileList = false;
     bool ActEditExecute = false; // "Sicherung starten"
 

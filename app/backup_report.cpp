@@ -93,8 +93,7 @@ QString UserDateTimeText(const QDateTime& value, const QLocale& locale)
     if (!value.isValid()) {
         return QString();
     }
-    const QString date =
-        locale.toString(value.date(), fourDigitYear(locale.dateFormat(QLocale::ShortFormat)));
+    const QString date = locale.toString(value.date(), fourDigitYear(locale.dateFormat(QLocale::ShortFormat)));
     if (value.time() == QTime(0, 0)) {
         return date;
     }
@@ -132,10 +131,10 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
             : QStringLiteral("0%");
     page.LblDauer = FormatDuration(figures.durationMs);
     const qint64 seconds = figures.durationMs / 1000;
-    page.LblSpeed =
-        seconds > 0 ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
-                          QStringLiteral(" KB/s")
-                    : QStringLiteral("0 KB/s");
+    page.LblSpeed = seconds > 0
+                        ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
+                              QStringLiteral(" KB/s")
+                        : QStringLiteral("0 KB/s");
     return page;
 }
 
@@ -175,8 +174,8 @@ void SaveReport(const QString& path, const QString& text)
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw AppError(QStringLiteral("Das Protokoll \"%1\" kann nicht gespeichert werden: %2")
-                           .arg(path, file.errorString()));
+        throw AppError(
+            QStringLiteral("Das Protokoll \"%1\" kann nicht gespeichert werden: %2").arg(path, file.errorString()));
     }
 }
 
@@ -187,8 +186,7 @@ QString ReportPath(const QString& archivePath, bool RadProtDstPath, const QStrin
     if (RadProtDstPath || CbxProtPath.isEmpty()) {
         return folderOf(archivePath) + fileName;
     }
-    const QString folder =
-        CbxProtPath.endsWith(QLatin1Char('/')) ? CbxProtPath : CbxProtPath + QLatin1Char('/');
+    const QString folder = CbxProtPath.endsWith(QLatin1Char('/')) ? CbxProtPath : CbxProtPath + QLatin1Char('/');
     return folder + fileName;
 }
 
@@ -206,9 +204,8 @@ bool ActSaveBericht(const ReportPage& page, const QString& archivePath, FileDial
     options.confirmOverwrite = true;
     const QFileInfo archive(archivePath);
     options.folder = archivePath.isEmpty() ? QString() : archive.path();
-    options.fileName = archivePath.isEmpty()
-                           ? QString()
-                           : folderOf(archivePath) + archive.completeBaseName() + QStringLiteral(".txt");
+    options.fileName =
+        archivePath.isEmpty() ? QString() : folderOf(archivePath) + archive.completeBaseName() + QStringLiteral(".txt");
     const std::optional<QString> chosen = dialogs.getSaveFileName(options);
     if (!chosen || chosen->isEmpty()) {
         return false;
@@ -220,12 +217,11 @@ bool ActSaveBericht(const ReportPage& page, const QString& archivePath, FileDial
 void ActCopyBericht(const ReportPage& page, ClipboardService& clipboard, MessageService& messages)
 {
     clipboard.setText(BuildReport(page));
-    messages.TaskMessageDlg(
-        QStringLiteral("Protokoll kopiert"),
-        QStringLiteral("Das Sicherungsprotokoll wurde in die Zwischenablage kopiert und kann "
-                       "nun zum Ausdruck oder zur Weiterverarbeitung in eine andere Anwendung "
-                       "eingefügt werden."),
-        MessageKind::Information, 0, MessageButton::Ok);
+    messages.TaskMessageDlg(QStringLiteral("Protokoll kopiert"),
+                            QStringLiteral("Das Sicherungsprotokoll wurde in die Zwischenablage kopiert und kann "
+                                           "nun zum Ausdruck oder zur Weiterverarbeitung in eine andere Anwendung "
+                                           "eingefügt werden."),
+                            MessageKind::Information, 0, MessageButton::Ok);
 }
 
 } // namespace app

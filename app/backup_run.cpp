@@ -126,8 +126,7 @@ bool BackupRunner::checkProfile(MainController& controller)
     ProfileEditor& editor = controller.editor();
     ProfileFields& f = editor.fields();
     RunView& view = m_services.view;
-    const auto stopAt = [&](MainPage page, const QString& control, const QString& caption,
-                            const QString& text) {
+    const auto stopAt = [&](MainPage page, const QString& control, const QString& caption, const QString& text) {
         view.showPage(page);
         view.focusControl(control);
         m_messages.TaskMessageDlg(caption, text, MessageKind::Error, 0, MessageButton::Ok);
@@ -166,11 +165,10 @@ bool BackupRunner::checkProfile(MainController& controller)
     bool isNumber = false;
     const qint64 splitSize = f.EdtSplitSize.toLongLong(&isNumber);
     if (states.ChkSplit && f.ChkSplit && (!isNumber || splitSize <= 0)) {
-        return stopAt(
-            MainPage::ErweiterteEinstellungen, QStringLiteral("EdtSplitSize"),
-            QStringLiteral("Dateigröße fehlt"),
-            QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
-                           "Dateigröße angegeben werden."));
+        return stopAt(MainPage::ErweiterteEinstellungen, QStringLiteral("EdtSplitSize"),
+                      QStringLiteral("Dateigröße fehlt"),
+                      QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
+                                     "Dateigröße angegeben werden."));
     }
     const QString withExtension = TargetWithZipExtension(f.EdtZiel);
     if (withExtension != f.EdtZiel) {
@@ -185,8 +183,7 @@ bool BackupRunner::checkProfile(MainController& controller)
     }
     const MessageResult answer = m_messages.TaskMessageDlg(
         QStringLiteral("Zielverzeichnis erstellen"),
-        QStringLiteral(
-            "Das Zielverzeichnis \"%1\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt werden?")
+        QStringLiteral("Das Zielverzeichnis \"%1\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt werden?")
             .arg(folder),
         MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
     if (answer != MessageResult::Yes) {
@@ -197,8 +194,7 @@ bool BackupRunner::checkProfile(MainController& controller)
     if (!platform::forceDirectories(toBytes(folder)) || !platform::directoryExists(toBytes(folder))) {
         m_messages.TaskMessageDlg(
             QStringLiteral("Verzeichniserstellung fehlgeschlagen"),
-            QStringLiteral("Beim Erstellen des Verzeichnisses \"%1\" ist ein Fehler aufgetreten.")
-                .arg(folder),
+            QStringLiteral("Beim Erstellen des Verzeichnisses \"%1\" ist ein Fehler aufgetreten.").arg(folder),
             MessageKind::Error, 0, MessageButton::Ok);
         view.showPage(MainPage::Profileinstellungen);
         view.focusControl(QStringLiteral("EdtZiel"));
@@ -253,10 +249,10 @@ void BackupRunner::eraseTarget(MainController& controller, const QString& path)
         return; // only a removable medium is ever erased
     }
     if (!controller.FHideEraseConfirmation) {
-        const MessageResult answer = m_messages.TaskMessageDlg(
-            QStringLiteral("Datenträger löschen?"),
-            QStringLiteral("Soll der Wechseldatenträger \"%1\" gelöscht werden?").arg(root),
-            MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
+        const MessageResult answer =
+            m_messages.TaskMessageDlg(QStringLiteral("Datenträger löschen?"),
+                                      QStringLiteral("Soll der Wechseldatenträger \"%1\" gelöscht werden?").arg(root),
+                                      MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No);
         if (answer != MessageResult::Yes) {
             return;
         }
@@ -291,8 +287,7 @@ void BackupRunner::ZIPGetNextDisk(int diskNum, std::string& fileName)
     }
 }
 
-int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2,
-                                   unsigned flags)
+int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2, unsigned flags)
 {
     using namespace archive::reader;
     if (messageId == archive::writer::MsgSourceShrank) {
@@ -335,8 +330,7 @@ int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const
     }
 }
 
-template <class Operation>
-bool BackupRunner::askingForMedia(Operation&& operation)
+template <class Operation> bool BackupRunner::askingForMedia(Operation&& operation)
 {
     m_missingMedium = 0;
     try {
@@ -381,15 +375,13 @@ void BackupRunner::write(MainController& controller)
         const QString exe = withExtension(m_zipName, ".exe");
         const QString stub = controller.environment().programFolder + SfxStubName();
         if (!platform::fileExists(toBytes(stub))) {
-            throw AppError(
-                QStringLiteral("Der Selbstentpacker \"%1\" fehlt; ein selbstentpackendes Archiv kann "
-                               "nicht geschrieben werden.")
-                    .arg(stub));
+            throw AppError(QStringLiteral("Der Selbstentpacker \"%1\" fehlt; ein selbstentpackendes Archiv kann "
+                                          "nicht geschrieben werden.")
+                               .arg(stub));
         }
         if (platform::fileExists(toBytes(exe)) && !platform::deleteFile(toBytes(exe))) {
-            fail.append(
-                QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
-                               "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
+            fail.append(QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
+                                       "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
         } else {
             // The program never builds a header for the stub: length 0.
             m_entryCount = m_zip.MakeNewSFX(toBytes(stub), toBytes(exe), nullptr, 0);
@@ -423,8 +415,7 @@ void BackupRunner::write(MainController& controller)
         m_zip.ClearZip();
         m_zip.SetZipName(archive);
         if (!m_zip.CheckArchive()) {
-            fail.append(QStringLiteral(
-                "Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
+            fail.append(QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
         }
     }
     BackupEndTime = now();
@@ -517,8 +508,7 @@ void BackupRunner::afterRun(MainController& controller)
     if (!sound.isEmpty() && platform::fileExists(toBytes(sound))) {
         m_services.sound.playAsync(sound);
     }
-    if (!controller.FAutoClose &&
-        (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
+    if (!controller.FAutoClose && (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
         m_services.view.showPage(MainPage::Protokoll);
     }
     if (f.ChkShutdown) {

@@ -80,8 +80,7 @@ inline constexpr qint64 MaxSfxArchiveSize = (qint64{1} << 31) - 1;
 
 class BackupRunner {
 public:
-    BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock,
-                 BackupRunServices services);
+    BackupRunner(MessageService& messages, FileDialogService& dialogs, Clock clock, BackupRunServices services);
     BackupRunner(const BackupRunner&) = delete;
     BackupRunner& operator=(const BackupRunner&) = delete;
 
@@ -118,8 +117,7 @@ public:
     void ZIPGetNextDisk(int diskNum, std::string& fileName);
     // The engine's message hook: a file that shrank while it was read becomes
     // a report line; every other message a box of the message service.
-    [[nodiscard]] int ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2,
-                                       unsigned flags);
+    [[nodiscard]] int ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2, unsigned flags);
 
 private:
     [[nodiscard]] bool checkProfile(MainController& controller);
@@ -136,8 +134,7 @@ private:
     void processMessages();
     // Runs an operation of the writer that may ask for media; a cancel
     // because nobody could be asked becomes the report's line. False then.
-    template <class Operation>
-    bool askingForMedia(Operation&& operation);
+    template <class Operation> bool askingForMedia(Operation&& operation);
     [[nodiscard]] QDateTime now() const { return m_clock(); }
 
     MessageService& m_messages;
@@ -153,16 +150,16 @@ private:
     QString m_makerWebAddress{DefaultMakerWebAddress};
 
     // Local to one run.
-    QString m_target;         // N
-    QString m_zipName;        // ZipName as the run computed it
-    bool m_written = false;   // the writer produced an archive
-    int m_entryCount = 0;     // entries of the archive written
-    qint64 m_archiveSize = 0; // Z
-    qint64 m_durationMs = 0;  // D
+    QString m_target;                       // N
+    QString m_zipName;                      // ZipName as the run computed it
+    bool m_written = false;                 // the writer produced an archive
+    int m_entryCount = 0;                   // entries of the archive written
+    qint64 m_archiveSize = 0;               // Z
+    qint64 m_durationMs = 0;                // D
     MainController* m_controller = nullptr; // during a run
-    bool m_writingArchive = false;   // inside Zip or MakeNewSFX
-    bool m_firstDiskTaken = false;   // the first disk was taken without asking
-    int m_missingMedium = 0;         // the disk nobody could be asked for
+    bool m_writingArchive = false;          // inside Zip or MakeNewSFX
+    bool m_firstDiskTaken = false;          // the first disk was taken without asking
+    int m_missingMedium = 0;                // the disk nobody could be asked for
     QDateTime BackupEndTime;
 };
 

@@ -176,10 +176,9 @@ void ApplyWriterSettings(archive::writer::TDADEve& zip, const ProfileFields& fie
     if (fields.ChkEncrypt) {
         const std::optional<std::string> ansi = platform::passwordToAnsi(toBytes(fields.EdtPsw));
         if (!ansi) {
-            throw AppError(
-                QStringLiteral("Das Passwort enthält Zeichen, die im Archiv nicht dargestellt werden "
-                               "können (erlaubt sind nur Zeichen aus Windows-1252). Die Sicherung "
-                               "wurde nicht gestartet."));
+            throw AppError(QStringLiteral("Das Passwort enthält Zeichen, die im Archiv nicht dargestellt werden "
+                                          "können (erlaubt sind nur Zeichen aus Windows-1252). Die Sicherung "
+                                          "wurde nicht gestartet."));
         }
         password = *ansi;
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/console_backup.h"
 
-#include "platform/cancel_signal.h"
 #include "app/ftp_upload_step.h"
 #include "app/split_parts.h"
+#include "platform/cancel_signal.h"
 
 #include <QFileInfo>
 
@@ -15,8 +15,8 @@ class ConsoleBackup::Messages final : public MessageService {
 public:
     Messages(std::FILE* stream, TerminalProgress* terminal) : m_console(stream), m_terminal(terminal) {}
 
-    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind,
-                                 int helpContext, MessageButtons buttons) override
+    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
+                                 MessageButtons buttons) override
     {
         if (m_terminal != nullptr) {
             m_terminal->clearLine();
@@ -66,9 +66,8 @@ QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
         return QStringLiteral("Sicherung fehlgeschlagen.");
     }
     const ReportPage& page = runner.reportPage();
-    QString line =
-        QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
-            .arg(page.LblFileNew, page.LblFileUpdated, page.LblFileFail);
+    QString line = QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
+                       .arg(page.LblFileNew, page.LblFileUpdated, page.LblFileFail);
     const QString archive = runner.archivePath();
     if (QFileInfo::exists(archive)) {
         line += QStringLiteral(" Archiv: ") + archive + QLatin1Char('.');
@@ -104,7 +103,7 @@ ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FI
             m_terminal->clearLine();
         }
     });
-    BackupRunServices services{*m_session, m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending,
+    BackupRunServices services{*m_session,          m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending,
                                m_mediumPrompt.get()};
     m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
     m_runner->progress().setObserver(m_terminal.get());

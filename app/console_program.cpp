@@ -25,27 +25,27 @@ constexpr int StartupFailedExitCode = static_cast<int>(RunOutcome::Failed);
 
 QString UsageText()
 {
-    return ProductName() + QLatin1Char(' ') + ProductVersion() + QStringLiteral(
-        " – Datensicherung in ZIP-Archive\n"
-        "\n"
-        "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L]\n"
-        "\n"
-        "  /P:Datei  Sicherungsprofil öffnen (ein Name ohne Ordner wird im Ordner der\n"
-        "            Programmeinstellungen, dann im Programmordner gesucht)\n"
-        "  /S        Sicherung sofort starten\n"
-        "  /X        Programm nach der Sicherung beenden\n"
-        "  /F        Fortschrittsdialog nicht anzeigen\n"
-        "  /L        Wechseldatenträger ohne Sicherheitsabfrage löschen\n"
-        "\n"
-        "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
-        "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
-        "Rückgabewert mit /S: 0 Sicherung fehlerfrei, 1 Fehler im Protokoll,\n"
-        "2 Sicherung fehlgeschlagen oder abgelehnt.\n");
+    return ProductName() + QLatin1Char(' ') + ProductVersion() +
+           QStringLiteral(" – Datensicherung in ZIP-Archive\n"
+                          "\n"
+                          "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L]\n"
+                          "\n"
+                          "  /P:Datei  Sicherungsprofil öffnen (ein Name ohne Ordner wird im Ordner der\n"
+                          "            Programmeinstellungen, dann im Programmordner gesucht)\n"
+                          "  /S        Sicherung sofort starten\n"
+                          "  /X        Programm nach der Sicherung beenden\n"
+                          "  /F        Fortschrittsdialog nicht anzeigen\n"
+                          "  /L        Wechseldatenträger ohne Sicherheitsabfrage löschen\n"
+                          "\n"
+                          "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
+                          "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
+                          "Rückgabewert mit /S: 0 Sicherung fehlerfrei, 1 Fehler im Protokoll,\n"
+                          "2 Sicherung fehlgeschlagen oder abgelehnt.\n");
 }
 
 int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, FileDialogService& dialogs,
-                      SecretStore& secrets, StartupEnvironment environment,
-                      const MainController::BackupRunner& runner, std::FILE* out)
+                      SecretStore& secrets, StartupEnvironment environment, const MainController::BackupRunner& runner,
+                      std::FILE* out)
 {
     MainController controller(messages, dialogs, secrets, std::move(environment));
     controller.setBackupRunner(runner);
@@ -76,8 +76,8 @@ int RunWithoutDisplay(const QStringList& arguments)
         SecretStore secrets(SecretStore::defaultKeyFile());
         return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), backup.runner(), stdout);
     } catch (const std::exception& error) {
-        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), MessageKind::Error,
-                                0, MessageButton::Ok);
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), MessageKind::Error, 0,
+                                MessageButton::Ok);
         return StartupFailedExitCode;
     }
 }

@@ -27,10 +27,9 @@ class SecretStore;
 // Runs the program once without a display. arguments: the command-line
 // parameters without the program name. runner: the backup run (empty: the
 // run is reported as not available). The usage goes to out.
-[[nodiscard]] int RunWithoutDisplay(const QStringList& arguments, MessageService& messages,
-                                    FileDialogService& dialogs, SecretStore& secrets,
-                                    StartupEnvironment environment, const MainController::BackupRunner& runner,
-                                    std::FILE* out);
+[[nodiscard]] int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, FileDialogService& dialogs,
+                                    SecretStore& secrets, StartupEnvironment environment,
+                                    const MainController::BackupRunner& runner, std::FILE* out);
 
 // The same with the console services, the per-user key and the running
 // program's environment; what main() calls.

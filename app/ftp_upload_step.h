@@ -90,8 +90,7 @@ private:
 // when the file exists, the report when its path is not empty. Texts go out
 // as UTF-8, local paths in the file system's encoding. Default time-outs.
 [[nodiscard]] transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile,
-                                                                 const QString& archivePath,
-                                                                 const QString& reportPath);
+                                                                 const QString& archivePath, const QString& reportPath);
 
 using FtpTransfer = std::function<void(const transfer::FtpUploadSettings&, transfer::UploadObserver&)>;
 

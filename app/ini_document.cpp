@@ -283,8 +283,8 @@ QByteArray IniDocument::encodeValue(const QByteArray& value)
     oneLine.replace("\r\n", " ");
     oneLine.replace('\n', ' ');
     oneLine.replace('\r', ' ');
-    const bool needsQuotes = (!oneLine.isEmpty() && (isBlank(oneLine.front()) || isBlank(oneLine.back()))) ||
-                             isEnclosedInQuotes(oneLine);
+    const bool needsQuotes =
+        (!oneLine.isEmpty() && (isBlank(oneLine.front()) || isBlank(oneLine.back()))) || isEnclosedInQuotes(oneLine);
     if (needsQuotes) {
         return '"' + oneLine + '"';
     }

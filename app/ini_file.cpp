@@ -64,8 +64,8 @@ void TvelIniFile::store(const IniDocument& document)
         throw EIniWriteError(failure);
     }
     const QByteArray bytes = document.serialize();
-    const bool written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(bytes) == bytes.size();
+    const bool written =
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(bytes) == bytes.size();
     if (!written) {
         file.cancelWriting();
         throw EIniWriteError(failure);

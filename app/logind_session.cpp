@@ -50,8 +50,8 @@ void LogindSession::blockShutdown(const QString& reason)
     }
     QDBusInterface manager(LogindService, LogindPath, LogindManager, QDBusConnection::systemBus());
     const QDBusReply<QDBusUnixFileDescriptor> reply =
-        manager.call(QStringLiteral("Inhibit"), QStringLiteral("shutdown:sleep"), QStringLiteral("Kastello"),
-                     reason, QStringLiteral("block"));
+        manager.call(QStringLiteral("Inhibit"), QStringLiteral("shutdown:sleep"), QStringLiteral("Kastello"), reason,
+                     QStringLiteral("block"));
     if (reply.isValid()) {
         m_lock = reply.value();
     } else if (!m_noticeGiven && m_notice) {

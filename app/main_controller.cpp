@@ -120,8 +120,8 @@ void MainController::startUp(const QStringList& arguments)
     FBackupInProgress = false;
     m_editor.setFApplicationName(ProductName());
 
-    m_settingsFileName = app::SettingsFileName(m_environment.programFolder, m_environment.appDataFolder,
-                                               m_editor.FApplicationName());
+    m_settingsFileName =
+        app::SettingsFileName(m_environment.programFolder, m_environment.appDataFolder, m_editor.FApplicationName());
     QDir().mkpath(QFileInfo(m_settingsFileName).absolutePath());
 
     const QDateTime now = m_environment.clock();

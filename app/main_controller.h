@@ -7,8 +7,8 @@
 #pragma once
 
 #include "app/profile_editor.h"
-#include "app/user_locale.h"
 #include "app/settings.h"
+#include "app/user_locale.h"
 
 #include <QStringList>
 
@@ -24,9 +24,9 @@ class SecretStore;
 
 // How a backup run ended; the value is the exit code of an unattended run.
 enum class RunOutcome {
-    Completed = 0,         // no errors
+    Completed = 0,           // no errors
     CompletedWithErrors = 1, // the report's error list is not empty
-    Failed = 2,            // the run failed or was refused
+    Failed = 2,              // the run failed or was refused
 };
 
 // What start-up needs from its surroundings; tests supply their own.

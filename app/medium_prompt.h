@@ -20,8 +20,8 @@ namespace app {
 class MessageService;
 
 enum class MediumAnswer {
-    Inserted,   // the medium is there: go on
-    Cancelled,  // the user cancelled the backup
+    Inserted,    // the medium is there: go on
+    Cancelled,   // the user cancelled the backup
     Unavailable, // nobody can be asked
 };
 

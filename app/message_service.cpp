@@ -50,9 +50,8 @@ QString consoleMessageLine(const QString& caption, const QString& text)
     return caption + QStringLiteral(": ") + oneLine;
 }
 
-MessageResult ConsoleMessageService::TaskMessageDlg(const QString& caption, const QString& text,
-                                                    MessageKind /*kind*/, int /*helpContext*/,
-                                                    MessageButtons buttons)
+MessageResult ConsoleMessageService::TaskMessageDlg(const QString& caption, const QString& text, MessageKind /*kind*/,
+                                                    int /*helpContext*/, MessageButtons buttons)
 {
     const QByteArray line = consoleMessageLine(caption, text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_stream);

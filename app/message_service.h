@@ -73,17 +73,17 @@ public:
     // Shows a modal box: caption as the main instruction, text as its
     // content, the kind's title and icon, the given buttons (Yes is the
     // default button where present). helpContext > 0 names a help topic.
-    virtual MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind,
-                                         int helpContext, MessageButtons buttons) = 0;
+    virtual MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
+                                         MessageButtons buttons) = 0;
 };
 
 // What an open or save dialog shows.
 struct FileDialogOptions {
-    QString title;         // window title
-    QString folder;        // folder shown first
-    QString fileName;      // preset file name (may be a full path)
-    QString filter;        // "Profile (*.kst)|*.kst|Alle Dateien (*.*)|*.*"
-    QString defaultSuffix; // without dot, e.g. "kst"
+    QString title;                 // window title
+    QString folder;                // folder shown first
+    QString fileName;              // preset file name (may be a full path)
+    QString filter;                // "Profile (*.kst)|*.kst|Alle Dateien (*.*)|*.*"
+    QString defaultSuffix;         // without dot, e.g. "kst"
     bool mustExist = false;        // open: the path and file must exist
     bool confirmOverwrite = false; // save: ask before overwriting
 };
@@ -102,8 +102,8 @@ class ConsoleMessageService final : public MessageService {
 public:
     explicit ConsoleMessageService(std::FILE* stream = stderr) : m_stream(stream) {}
 
-    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind,
-                                 int helpContext, MessageButtons buttons) override;
+    MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
+                                 MessageButtons buttons) override;
 
 private:
     std::FILE* m_stream;

@@ -43,8 +43,8 @@ QString CloseSavePromptText()
     return QStringLiteral("Das Profil wurde geändert. Sollen die Änderungen gespeichert werden?");
 }
 
-ProfileEditor::ProfileEditor(MessageService& messages, FileDialogService& dialogs, SecretStore& secrets,
-                             QLocale locale, Clock clock)
+ProfileEditor::ProfileEditor(MessageService& messages, FileDialogService& dialogs, SecretStore& secrets, QLocale locale,
+                             Clock clock)
     : m_messages(messages), m_dialogs(dialogs), m_secrets(secrets), m_locale(std::move(locale)),
       m_clock(std::move(clock)), m_fields(StartProfileFields(m_clock().date()))
 {
@@ -89,9 +89,9 @@ void ProfileEditor::UpdateListActions(bool rowSelected)
 bool ProfileEditor::resolveModified(const QString& text)
 {
     while (m_modified) {
-        const MessageResult answer = m_messages.TaskMessageDlg(
-            SaveCaption, text, MessageKind::Confirmation, 0,
-            MessageButton::Yes | MessageButton::No | MessageButton::Cancel);
+        const MessageResult answer =
+            m_messages.TaskMessageDlg(SaveCaption, text, MessageKind::Confirmation, 0,
+                                      MessageButton::Yes | MessageButton::No | MessageButton::Cancel);
         if (answer == MessageResult::Yes) {
             BtnSaveProfClick(false); // a cancelled save dialog leaves the profile modified: ask again
         } else if (answer == MessageResult::No) {
@@ -178,10 +178,10 @@ bool ProfileEditor::BtnSaveProfClick(bool saveAs)
 void ProfileEditor::LoadProfileFile(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
-        m_messages.TaskMessageDlg(QStringLiteral("Profildatei nicht vorhanden"),
-                                  QStringLiteral("Die Profildatei \"%1\" konnte nicht gefunden werden.")
-                                      .arg(QDir::toNativeSeparators(path)),
-                                  MessageKind::Error, 0, MessageButton::Ok);
+        m_messages.TaskMessageDlg(
+            QStringLiteral("Profildatei nicht vorhanden"),
+            QStringLiteral("Die Profildatei \"%1\" konnte nicht gefunden werden.").arg(QDir::toNativeSeparators(path)),
+            MessageKind::Error, 0, MessageButton::Ok);
         return;
     }
     showProfileName(path);

@@ -122,7 +122,7 @@ private:
 };
 
 // Texts of the two save prompts.
-[[nodiscard]] QString SaveProfilePromptText();  // New, Open, recent file
-[[nodiscard]] QString CloseSavePromptText();    // closing the program
+[[nodiscard]] QString SaveProfilePromptText(); // New, Open, recent file
+[[nodiscard]] QString CloseSavePromptText();   // closing the program
 
 } // namespace app

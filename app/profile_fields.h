@@ -21,22 +21,22 @@ namespace app {
 
 struct ProfileFields {
     // Section "Options"
-    QString EdtZiel;                    // key BackupDir; "*/" = program folder
-    bool ChkDate = false;               // key Date
-    bool ChkDateTime = false;           // key DateTime
-    bool ChkAddName = false;            // key AddName
-    bool ChkSfx = false;                // key SFX
-    bool ChkRecurseDirs = true;         // key RecurseDirs
-    bool ChkDirNames = true;            // key DirNames
+    QString EdtZiel;            // key BackupDir; "*/" = program folder
+    bool ChkDate = false;       // key Date
+    bool ChkDateTime = false;   // key DateTime
+    bool ChkAddName = false;    // key AddName
+    bool ChkSfx = false;        // key SFX
+    bool ChkRecurseDirs = true; // key RecurseDirs
+    bool ChkDirNames = true;    // key DirNames
     bool ChkIncludeSysFiles = true;
     bool ChkIncludeHiddenFiles = true;
     bool ChkAddDirEntriesOnRecurse = false;
-    bool ChkEncrypt = false;            // key Encrypt
-    QString EdtPsw;                     // key Psw, stored protected
-    QString EdtPsw2;                    // the repeat field; not stored, set to EdtPsw on load
-    int CbxEncryptStrength = 0;         // 0 PKZip, 1..3 AES 128/192/256; -1 no selection
-    int CbxShowProt = 2;                // 0 Nie, 1 Immer, 2 Nur bei Fehlern
-    int CbxSaveProt = 0;                // same items; -1 no selection
+    bool ChkEncrypt = false;    // key Encrypt
+    QString EdtPsw;             // key Psw, stored protected
+    QString EdtPsw2;            // the repeat field; not stored, set to EdtPsw on load
+    int CbxEncryptStrength = 0; // 0 PKZip, 1..3 AES 128/192/256; -1 no selection
+    int CbxShowProt = 2;        // 0 Nie, 1 Immer, 2 Nur bei Fehlern
+    int CbxSaveProt = 0;        // same items; -1 no selection
     bool RadProtDstPath = true;
     bool RadProtUserPath = false;
     QString CbxProtPath;
@@ -46,31 +46,31 @@ struct ProfileFields {
     bool ChkDiskSpan = false;
     bool ChkDeleteBeforeZIP = false;
     bool ChkDeleteOldArchives = false;
-    int EdtDeleteOldArchives = 3;       // 0..99
-    bool ChkDiskSpanErase = false;      // kept by New
+    int EdtDeleteOldArchives = 3;  // 0..99
+    bool ChkDiskSpanErase = false; // kept by New
     bool ChkSplit = false;
-    QString EdtSplitSize;               // digits, KB
+    QString EdtSplitSize; // digits, KB
     bool ChkFromDate = false;
     bool ChkToDate = false;
     bool ChkLastXDays = false;
-    QString EdtLastXDays;               // digits
-    QDate EdtFromDate;                  // today after New
-    QDate EdtToDate;                    // today after New
-    QString LastVisibleFolder;          // the explorer pane's folder; not touched by New
+    QString EdtLastXDays;      // digits
+    QDate EdtFromDate;         // today after New
+    QDate EdtToDate;           // today after New
+    QString LastVisibleFolder; // the explorer pane's folder; not touched by New
     bool ChkShutdown = false;
     bool ChkCheckArchive = false;
-    int EdtCompression = 9;             // 0..9, kept by New
+    int EdtCompression = 9; // 0..9, kept by New
 
     // Section "FTP"
     bool ChkFTP = false;
     QString EdtFTPHost;
     QString EdtFTPPort = QStringLiteral("21");
     QString EdtFTPUser;
-    QString EdtFTPPsw;                  // stored protected
+    QString EdtFTPPsw; // stored protected
     QString EdtFTPPath;
     bool ChkFTPNoAccess = false;
     bool ChkFTPDeleteLocal = false;
-    bool ChkFTPTLS = false;             // "FTP über TLS (verschlüsselt)"; missing in older profiles: off
+    bool ChkFTPTLS = false; // "FTP über TLS (verschlüsselt)"; missing in older profiles: off
 
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");
@@ -78,7 +78,7 @@ struct ProfileFields {
 
     // Sections "Backup" and "Ignore"
     QList<SelectionEntry> ListView;
-    QStringList EdtIgnore;              // one exclusion pattern per line
+    QStringList EdtIgnore; // one exclusion pattern per line
 
     // A stored password that could not be decrypted on this machine: kept as
     // it was in the file and written back unchanged as long as the password
@@ -105,8 +105,8 @@ void ApplyNewProfile(ProfileFields& fields, const QDate& today);
 // How a key's value is encoded in the file.
 enum class FieldType { Bool, Int, Text, Date };
 
-using FieldMember = std::variant<bool ProfileFields::*, int ProfileFields::*, QString ProfileFields::*,
-                                 QDate ProfileFields::*>;
+using FieldMember =
+    std::variant<bool ProfileFields::*, int ProfileFields::*, QString ProfileFields::*, QDate ProfileFields::*>;
 
 // What a field needs besides the plain encoding.
 enum class FieldRole {

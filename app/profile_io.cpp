@@ -20,6 +20,7 @@ const QString PasswordCaption = QStringLiteral("Passwort nicht lesbar");
 
 // The "Options", "FTP" and "Info" keys in the order LoadProfileFile reads
 // them; LastVisibleFolder comes after the lists.
+// clang-format off
 constexpr std::array LoadOrder = {
     "BackupDir", "Date", "DateTime", "AddName", "SFX", "RecurseDirs", "DirNames", "ChkIncludeSysFiles",
     "ChkIncludeHiddenFiles", "ChkAddDirEntriesOnRecurse", "Encrypt", "Psw", "CbxEncryptStrength", "CbxShowProt",
@@ -31,6 +32,7 @@ constexpr std::array LoadOrder = {
     "ChkFTPDeleteLocal", "ChkFTPTLS",
     "LblLastDate", "LblCount",
 };
+// clang-format on
 
 QString latin1(const char* text)
 {
@@ -63,8 +65,7 @@ void readSecret(const TvelIniFile& ini, const ProfileFieldInfo& info, QString& p
         }
         password.clear();
         sealed = stored;
-        messages.TaskMessageDlg(PasswordCaption, UndecryptablePasswordText(), MessageKind::Error, 0,
-                                MessageButton::Ok);
+        messages.TaskMessageDlg(PasswordCaption, UndecryptablePasswordText(), MessageKind::Error, 0, MessageButton::Ok);
         return;
     }
     if (std::string_view(info.key) == "Psw") {
@@ -85,19 +86,19 @@ void readPlain(const TvelIniFile& ini, const ProfileFieldInfo& info, ProfileFiel
     const QString key = latin1(info.key);
     if (const auto* member = std::get_if<bool ProfileFields::*>(&info.member)) {
         const bool defaultValue = info.hasLoadDefault ? info.loadDefault != 0 : fields.**member;
-        fields.**member = ini.readBool(section, key, defaultValue);
+        fields.** member = ini.readBool(section, key, defaultValue);
     } else if (const auto* intMember = std::get_if<int ProfileFields::*>(&info.member)) {
         const int defaultValue = info.hasLoadDefault ? info.loadDefault : fields.**intMember;
         int value = ini.readInteger(section, key, defaultValue);
         if (value < info.minValue || value > info.maxValue) {
             value = info.clamp ? std::clamp(value, info.minValue, info.maxValue) : defaultValue;
         }
-        fields.**intMember = value;
+        fields.** intMember = value;
     } else if (const auto* textMember = std::get_if<QString ProfileFields::*>(&info.member)) {
         const QString defaultValue = info.hasLoadDefault ? QString() : fields.**textMember;
-        fields.**textMember = ini.readString(section, key, defaultValue);
+        fields.** textMember = ini.readString(section, key, defaultValue);
     } else if (const auto* dateMember = std::get_if<QDate ProfileFields::*>(&info.member)) {
-        fields.**dateMember = ini.readDate(section, key, fields.**dateMember);
+        fields.** dateMember = ini.readDate(section, key, fields.**dateMember);
     }
 }
 

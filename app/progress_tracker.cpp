@@ -44,42 +44,35 @@ ProgressTracker::ProgressTracker(MessageService& messages, Clock clock)
 void ProgressTracker::bind(TDADEve& zip)
 {
     m_zip = &zip;
-    zip.OnStartZipInfo = [this](TDADEve&, int numFiles, std::int64_t totalBytes,
-                                archive::format::TEndCentral&,
-                                bool&) { ZIPStartZipInfo(numFiles, totalBytes); };
-    zip.OnStartZip = [this](TDADEve&, const std::string& fileName, archive::format::TZipHeaderInfo& header,
-                            bool&) {
+    zip.OnStartZipInfo = [this](TDADEve&, int numFiles, std::int64_t totalBytes, archive::format::TEndCentral&, bool&) {
+        ZIPStartZipInfo(numFiles, totalBytes);
+    };
+    zip.OnStartZip = [this](TDADEve&, const std::string& fileName, archive::format::TZipHeaderInfo& header, bool&) {
         ZIPStartZip(fromBytes(fileName), static_cast<qint64>(header.uncompressed_size()));
     };
     zip.OnUpdate = [this](TDADEve& sender, TUpdateAction action, int fileIndex) {
         const archive::format::TZipHeaderInfo& entry = sender.Entry(fileIndex);
-        ZIPUpdate(action, fileIndex, fromBytes(entry.FullName()),
-                  static_cast<qint64>(entry.uncompressed_size()));
+        ZIPUpdate(action, fileIndex, fromBytes(entry.FullName()), static_cast<qint64>(entry.uncompressed_size()));
     };
-    zip.OnEndZip = [this](TDADEve&, const std::string& fileName, std::uint64_t uncompressedSize,
-                          std::uint64_t, std::int64_t) {
-        ZIPEndZip(fromBytes(fileName), static_cast<qint64>(uncompressedSize));
-    };
+    zip.OnEndZip = [this](TDADEve&, const std::string& fileName, std::uint64_t uncompressedSize, std::uint64_t,
+                          std::int64_t) { ZIPEndZip(fromBytes(fileName), static_cast<qint64>(uncompressedSize)); };
     zip.OnFilePercentDone = [this](archive::reader::TZEZIrUzo&, int percent) { ZIPFilePercentDone(percent); };
-    zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason,
-                                const std::string& fileName, int,
-                                bool&) { ZIPSkippingFile(reason, fromBytes(fileName)); };
+    zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& fileName,
+                                int, bool&) { ZIPSkippingFile(reason, fromBytes(fileName)); };
     zip.OnBadCRC = [this](archive::reader::TZEZIrUzo& sender, std::uint32_t, std::uint32_t, int fileIndex) {
         ZIPBadCRC(fromBytes(sender.Filename(fileIndex)));
     };
     // An entry whose data cannot be read fails alone during the test.
     zip.OnEntryFailed = [this](archive::reader::TZEZIrUzo& sender, int fileIndex, archive::reader::TEntryFault,
                                const std::string&) {
-        m_listFail.append(QStringLiteral("%1 - %2").arg(fromBytes(sender.Filename(fileIndex)),
-                                                        QStringLiteral("Daten beschädigt")));
+        m_listFail.append(
+            QStringLiteral("%1 - %2").arg(fromBytes(sender.Filename(fileIndex)), QStringLiteral("Daten beschädigt")));
         showFailCount();
     };
     zip.OnStartUnzipInfo = [this](archive::reader::TZEZIrUzo&, int numFiles, std::int64_t totalBytes, bool&) {
         ZIPStartUnZipInfo(numFiles, totalBytes);
     };
-    zip.OnEndUnZip = [this](archive::reader::TZEZIrUzo&, int fileIndex, const std::string&) {
-        ZIPEndUnZip(fileIndex);
-    };
+    zip.OnEndUnZip = [this](archive::reader::TZEZIrUzo&, int fileIndex, const std::string&) { ZIPEndUnZip(fileIndex); };
 }
 
 void ProgressTracker::changed()
@@ -148,14 +141,12 @@ void ProgressTracker::ZIPStartZip(const QString& fileName, qint64 uncompressedSi
         m_counters.FFileSizeNew += uncompressedSize;
     }
     m_counters.FFileCountUpdatedLast = m_counters.FFileCountUpdated;
-    m_started =
-        StartedEntry{fileName, uncompressedSize, isNew, m_pendingReplace ? m_pendingReplace->size : 0};
+    m_started = StartedEntry{fileName, uncompressedSize, isNew, m_pendingReplace ? m_pendingReplace->size : 0};
     m_pendingReplace.reset();
     ShowFileProgress(fileName, uncompressedSize);
 }
 
-void ProgressTracker::ZIPUpdate(TUpdateAction action, int fileIndex, const QString& entryPath,
-                                qint64 entrySize)
+void ProgressTracker::ZIPUpdate(TUpdateAction action, int fileIndex, const QString& entryPath, qint64 entrySize)
 {
     if (action == archive::writer::uaReplacing) {
         ++m_counters.FFileCountUpdated;
@@ -274,8 +265,8 @@ void ProgressTracker::ShowFileProgress(const QString& name, qint64 size)
     ProgressFigures& f = m_figures;
     ++f.ProgressPosition;
     const qint64 percent = f.ProgressMax > 0
-                               ? static_cast<qint64>(std::trunc(static_cast<double>(f.ProgressPosition) *
-                                                                100.0 / static_cast<double>(f.ProgressMax)))
+                               ? static_cast<qint64>(std::trunc(static_cast<double>(f.ProgressPosition) * 100.0 /
+                                                                static_cast<double>(f.ProgressMax)))
                                : 0;
     f.LblNr = FormatThousands(f.ProgressPosition) + QStringLiteral(" von ") + FormatThousands(f.ProgressMax) +
               QStringLiteral(" (") + FormatThousands(percent) + QStringLiteral("%)");
@@ -339,9 +330,8 @@ void ProgressTracker::TimerTimer()
     f.LblTime = FormatDuration(elapsed);
     if (f.ProgressPosition > 0) {
         const qint64 remaining = std::max<qint64>(f.ProgressMax - f.ProgressPosition, 0);
-        f.LblTimeToGo =
-            FormatDuration(static_cast<qint64>(static_cast<double>(remaining) * static_cast<double>(elapsed) /
-                                               static_cast<double>(f.ProgressPosition)));
+        f.LblTimeToGo = FormatDuration(static_cast<qint64>(
+            static_cast<double>(remaining) * static_cast<double>(elapsed) / static_cast<double>(f.ProgressPosition)));
     }
     changed();
 }

@@ -66,10 +66,7 @@ struct ProgressFigures {
     QStringList LbxFTPStatus;
     bool Timer = false; // the one-second timer runs
 
-    [[nodiscard]] static QString InitialAction()
-    {
-        return QStringLiteral("Ermittlung der zu sichernden Dateien");
-    }
+    [[nodiscard]] static QString InitialAction() { return QStringLiteral("Ermittlung der zu sichernden Dateien"); }
 };
 
 // The main window's run counters (reset before each write).
@@ -119,8 +116,7 @@ public:
     void ZIPStartZip(const QString& fileName, qint64 uncompressedSize);
     // uaKeeping: entryPath/entrySize are the kept entry's stored path and
     // uncompressed size; uaReplacing: the replaced entry's recorded size.
-    void ZIPUpdate(archive::writer::TUpdateAction action, int fileIndex, const QString& entryPath,
-                   qint64 entrySize);
+    void ZIPUpdate(archive::writer::TUpdateAction action, int fileIndex, const QString& entryPath, qint64 entrySize);
     void ZIPEndZip(const QString& fileName, qint64 uncompressedSize);
     void ZIPFilePercentDone(int percent);
     void ZIPSkippingFile(archive::TSkipReason reason, const QString& fileName);

@@ -80,7 +80,7 @@ std::optional<QStringList> SplitCommandLine(const QString& commandLine)
 {
     QStringList arguments;
     QString word;
-    bool inWord = false;  // a word has started (possibly empty: "")
+    bool inWord = false; // a word has started (possibly empty: "")
     bool inQuotes = false;
     for (qsizetype i = 0; i < commandLine.size(); ++i) {
         const QChar c = commandLine[i];
@@ -146,10 +146,10 @@ bool PlanScheduledRun(const QString& FProfName, MessageService& messages, const 
         return false;
     }
     if (!handOff.start(handOff.schedulerPath, arguments)) {
-        messages.TaskMessageDlg(QStringLiteral("Planungsprogramm nicht gestartet"),
-                                QStringLiteral("Das Planungsprogramm konnte nicht gestartet werden:\n%1")
-                                    .arg(handOff.schedulerPath),
-                                MessageKind::Error, 0, MessageButton::Ok);
+        messages.TaskMessageDlg(
+            QStringLiteral("Planungsprogramm nicht gestartet"),
+            QStringLiteral("Das Planungsprogramm konnte nicht gestartet werden:\n%1").arg(handOff.schedulerPath),
+            MessageKind::Error, 0, MessageButton::Ok);
         return false;
     }
     return true;

@@ -91,7 +91,7 @@ void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAd
 
 // What the join script checks of one part before joining.
 struct PartCheck {
-    QString fileName;     // without folder
+    QString fileName; // without folder
     std::int64_t size = 0;
     QByteArray sha256Hex; // lower-case hex digits
 };

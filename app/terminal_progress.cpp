@@ -16,13 +16,11 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(100);
 QString ProgressLine(const ProgressFigures& figures, int width)
 {
     QStringList parts;
-    parts.append(figures.LblNr.isEmpty() ? figures.LblAktion
-                                         : figures.LblAktion + QLatin1Char(' ') + figures.LblNr);
+    parts.append(figures.LblNr.isEmpty() ? figures.LblAktion : figures.LblAktion + QLatin1Char(' ') + figures.LblNr);
     if (!figures.LblSize.isEmpty()) {
         const qsizetype open = figures.LblSize.indexOf(QLatin1Char('('));
-        parts.append(open < 0
-                         ? figures.LblSize + QStringLiteral(" KB")
-                         : figures.LblSize.left(open) + QStringLiteral("KB ") + figures.LblSize.mid(open));
+        parts.append(open < 0 ? figures.LblSize + QStringLiteral(" KB")
+                              : figures.LblSize.left(open) + QStringLiteral("KB ") + figures.LblSize.mid(open));
     }
     if (!figures.LblTime.isEmpty()) {
         parts.append(figures.LblTimeToGo.isEmpty()

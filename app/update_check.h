@@ -20,9 +20,9 @@ namespace app {
 inline constexpr char PadVersionPath[] = "/XML_DIZ_INFO/Program_Info/Program_Version";
 
 // The texts of the update dialog's result line.
-[[nodiscard]] QString UpdateCheckFailedText();  // "Die Prüfung konnte nicht durchgeführt werden!"
-[[nodiscard]] QString NoNewVersionText();       // "Es ist keine neue Version verfügbar!"
-[[nodiscard]] QString NewVersionText();         // "Es ist eine neue Programmversion verfügbar!"
+[[nodiscard]] QString UpdateCheckFailedText(); // "Die Prüfung konnte nicht durchgeführt werden!"
+[[nodiscard]] QString NoNewVersionText();      // "Es ist keine neue Version verfügbar!"
+[[nodiscard]] QString NewVersionText();        // "Es ist eine neue Programmversion verfügbar!"
 
 // What a PAD document says about the published version.
 struct PadDocument {

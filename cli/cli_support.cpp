@@ -45,7 +45,8 @@ PasswordOptions takePasswordOptions(std::vector<std::string>& args)
                 throw UsageError{"--passwort-datei braucht einen Dateinamen."};
             }
             o.passwordFile = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         } else {
             ++i;
         }
@@ -105,7 +106,8 @@ std::string describeError(const std::exception& e)
     if (dynamic_cast<const archive::reader::EExtractionLimit*>(&e) != nullptr) {
         return "Entpacken abgebrochen: Die entpackten Daten übersteigen ein Vielfaches der Archivgröße, wie es "
                "nur ein Archiv erreicht, das dieselben Daten mehrfach liest (ZIP-Bombe). Die Grenze hebt "
-               "--max-faktor an (" + detail + ").";
+               "--max-faktor an (" +
+               detail + ").";
     }
     if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
         return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";
@@ -183,8 +185,7 @@ ProgressLine::~ProgressLine()
     finish();
 }
 
-void ProgressLine::update(std::uint64_t files, std::uint64_t filesTotal, std::uint64_t bytes,
-                          std::uint64_t bytesTotal)
+void ProgressLine::update(std::uint64_t files, std::uint64_t filesTotal, std::uint64_t bytes, std::uint64_t bytesTotal)
 {
     if (!m_enabled) {
         return;
@@ -203,10 +204,9 @@ void ProgressLine::update(std::uint64_t files, std::uint64_t filesTotal, std::ui
         std::snprintf(buf, sizeof buf, "%lld:%02lld", secs / 60, secs % 60);
         rest = buf;
     }
-    std::fprintf(stderr, "\r\033[K%llu/%llu Dateien, %s von %s, %s/s, noch %s",
-                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(filesTotal),
-                 formatBytes(bytes).c_str(), formatBytes(bytesTotal).c_str(),
-                 formatBytes(static_cast<std::uint64_t>(speed)).c_str(), rest.c_str());
+    std::fprintf(stderr, "\r\033[K%llu/%llu Dateien, %s von %s, %s/s, noch %s", static_cast<unsigned long long>(files),
+                 static_cast<unsigned long long>(filesTotal), formatBytes(bytes).c_str(),
+                 formatBytes(bytesTotal).c_str(), formatBytes(static_cast<std::uint64_t>(speed)).c_str(), rest.c_str());
     std::fflush(stderr);
     m_shown = true;
 }

@@ -30,8 +30,8 @@ struct UsageError {
 
 // Options shared by the commands that read protected entries.
 struct PasswordOptions {
-    bool ask = false;          // -p
-    std::string passwordFile;  // --passwort-datei
+    bool ask = false;         // -p
+    std::string passwordFile; // --passwort-datei
 };
 
 // Takes "-T N" (threads, 1..256; 0 for one per core) out of args; 0 when

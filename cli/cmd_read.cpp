@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <optional>
-#include <memory>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -181,8 +181,7 @@ struct FailureReport {
             ++failures;
             printError(escapeControlChars(z.FullName(index)) + ": " + entryFaultText(fault, detail));
         };
-        zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int,
-                                    bool&) {
+        zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
             if (reason == archive::srNoOverwrite) {
                 ++skipped;
                 std::cerr << "übersprungen: " << escapeControlChars(name) << " (vorhandene Datei nicht ersetzt)\n";
@@ -193,7 +192,7 @@ struct FailureReport {
                        (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
         };
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
-                                     int& result) {
+                                 int& result) {
             if (id == archive::reader::MsgUnknownMethod) {
                 printError("unbekannte Kompressionsmethode");
             } else {
@@ -221,17 +220,16 @@ int runListCommand(std::vector<std::string> args)
     for (int i = 0; i < zip.Count(); ++i) {
         const auto& e = zip.Entry(i);
         const std::time_t t = zip.DateTime(i);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&t, &tm);
         char line[160];
-        std::snprintf(line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
-                      static_cast<unsigned long long>(e.uncompressed_size()),
-                      static_cast<unsigned long long>(e.compressed_size()),
-                      e.uncompressed_size() == 0 ? 0
-                                                 : 100 - archive::format::PercentOf(e.uncompressed_size(),
-                                                                                    e.compressed_size()),
-                      methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour,
-                      tm.tm_min);
+        std::snprintf(
+            line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
+            static_cast<unsigned long long>(e.uncompressed_size()),
+            static_cast<unsigned long long>(e.compressed_size()),
+            e.uncompressed_size() == 0 ? 0
+                                       : 100 - archive::format::PercentOf(e.uncompressed_size(), e.compressed_size()),
+            methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
         std::cout << line << escapeControlChars(e.FullName()) << (e.Encrypted() ? " *" : "") << '\n';
         total += e.uncompressed_size();
         packed += e.compressed_size();
@@ -301,7 +299,8 @@ int runExtractCommand(std::vector<std::string> args)
             } else {
                 throw UsageError{"Unbekannter Wert für -o: " + value + " (immer, nie, neuer, aelter)."};
             }
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         } else {
             ++i;
         }

@@ -28,7 +28,7 @@ struct WriteOptions {
     std::vector<std::string> noCompress;
     bool setComment = false;
     std::string comment;
-    int aesBits = 0; // 0: traditional encryption when a password is given
+    int aesBits = 0;             // 0: traditional encryption when a password is given
     std::int64_t splitBytes = 0; // -s: size of the split parts, 0 for one file
     std::string archive;
     std::vector<std::string> files;
@@ -178,8 +178,8 @@ struct WriteReport {
                 break; // excluded, or nothing to freshen: wanted
             }
         };
-        zip.OnHandleMessage = [](archive::reader::TZEZIrUzo&, int id, const std::string& msg1,
-                                 const std::string& msg2, unsigned, int& result) {
+        zip.OnHandleMessage = [](archive::reader::TZEZIrUzo&, int id, const std::string& msg1, const std::string& msg2,
+                                 unsigned, int& result) {
             if (id == archive::writer::MsgSourceShrank) {
                 std::cerr << "Warnung: " << msg2 << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
             } else {
@@ -293,7 +293,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         std::cout << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
     } else {
         const std::string size = zip.NumDisks() > 1 ? "in " + std::to_string(zip.NumDisks()) + " Teilen"
-                                                     : formatBytes(static_cast<std::uint64_t>(zip.ZipSize()));
+                                                    : formatBytes(static_cast<std::uint64_t>(zip.ZipSize()));
         std::cout << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
                   << entries << ", " << size << ".\n";
     }

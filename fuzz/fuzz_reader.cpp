@@ -33,8 +33,7 @@ void quietEvents(TZEZIrUzo& zip)
     zip.OnFileNameForSplitPart = [](TZEZIrUzo&, std::string& fileName, int, archive::reader::TSplitPartType) {
         fileName = "/nonexistent-kastello-fuzz/part";
     };
-    zip.OnHandleMessage = [](TZEZIrUzo&, int, const std::string&, const std::string&, unsigned flags,
-                             int& result) {
+    zip.OnHandleMessage = [](TZEZIrUzo&, int, const std::string&, const std::string&, unsigned flags, int& result) {
         result = (flags & 0x0F) == archive::reader::MB_YESNO ? archive::reader::IDNO : archive::reader::IDCANCEL;
     };
 }

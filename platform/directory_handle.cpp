@@ -64,8 +64,8 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept
 
 DirectoryHandle DirectoryHandle::open(const std::string& path)
 {
-    return DirectoryHandle(retryOpenAt(AT_FDCWD, path.empty() ? "." : path.c_str(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    return DirectoryHandle(
+        retryOpenAt(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
 }
 
 DirectoryHandle DirectoryHandle::duplicate() const

@@ -22,8 +22,8 @@ int daysInMonth(int year, int month)
 
 bool isValidParts(const DosDateTimeParts& p)
 {
-    return p.month >= 1 && p.month <= 12 && p.day >= 1 && p.day <= daysInMonth(p.year, p.month) &&
-           p.hour <= 23 && p.minute <= 59 && p.second <= 59;
+    return p.month >= 1 && p.month <= 12 && p.day >= 1 && p.day <= daysInMonth(p.year, p.month) && p.hour <= 23 &&
+           p.minute <= 59 && p.second <= 59;
 }
 
 } // namespace

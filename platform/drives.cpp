@@ -49,8 +49,8 @@ bool isBelow(const std::string& path, const std::string& root)
     if (root == "/") {
         return true;
     }
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 std::optional<std::string> overrideRootOf(const std::string& resolved)

@@ -17,8 +17,7 @@ public:
 // Reading, writing or positioning a stream failed.
 class EStreamError : public Exception {
 public:
-    explicit EStreamError(const std::string& message, int errnoValue = 0)
-        : Exception(message), m_errno(errnoValue) {}
+    explicit EStreamError(const std::string& message, int errnoValue = 0) : Exception(message), m_errno(errnoValue) {}
     [[nodiscard]] int errnoValue() const noexcept { return m_errno; }
 
 private:

@@ -4,11 +4,11 @@
 #include "platform/dos_time.h"
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>

@@ -47,7 +47,7 @@ inline constexpr const char* ArchivedXattrName = "user.kastello.archived";
 
 // One item as the file search reports it.
 struct SearchRec {
-    std::string name;         // the item's name, without folder
+    std::string name;             // the item's name, without folder
     std::uint32_t attributes = 0; // DOS attribute bits (above)
     std::uint32_t dosTime = 0;    // modification time: DOS date (high) and time (low), local
     std::int64_t sizeBytes = 0;   // 0 for folders and special files

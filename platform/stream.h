@@ -97,8 +97,7 @@ public:
     // the folder is ever written through it. permissions are the requested
     // mode bits, reduced by the process's umask as for any new file. An empty
     // folder means the current folder. Throws EFCreateError (with errno).
-    [[nodiscard]] static std::unique_ptr<FileStream> createUnique(const std::string& folder,
-                                                                  const std::string& prefix,
+    [[nodiscard]] static std::unique_ptr<FileStream> createUnique(const std::string& folder, const std::string& prefix,
                                                                   std::uint32_t permissions);
 
     std::size_t read(void* buffer, std::size_t count) override;

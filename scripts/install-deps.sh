@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
+  # the format check of CI (scripts/format.sh --check)
+  clang-format
   # the second compiler (scripts/clang-test.sh) and the fuzz build
   # (scripts/fuzz.sh): clang, its sanitizer and libFuzzer runtimes, llvm's
   # tools (llvm-symbolizer for readable sanitizer reports)

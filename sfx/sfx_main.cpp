@@ -187,7 +187,8 @@ int run(const Options& o)
         header = sfx::readSfxHeader(file, static_cast<std::int64_t>(start));
     }
     const std::uint8_t options =
-        header ? header->options : static_cast<std::uint8_t>(sfx::OptUserCanChooseFiles | sfx::OptUserCanDisableCmdLine);
+        header ? header->options
+               : static_cast<std::uint8_t>(sfx::OptUserCanChooseFiles | sfx::OptUserCanDisableCmdLine);
     const bool interactive = !o.noQuestions && platform::stdinIsTerminal() && !(options & sfx::OptAutoExtract);
 
     if (header && !header->caption.empty()) {
@@ -222,7 +223,7 @@ int run(const Options& o)
     zip.OnEntryFailed = [&](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault, const std::string& detail) {
         ++failures;
         std::cerr << "Fehler: " << escapeControlChars(z.FullName(index))
-                  << (fault == archive::reader::efSizeMismatch ? ": Größe stimmt nicht ("
+                  << (fault == archive::reader::efSizeMismatch      ? ": Größe stimmt nicht ("
                       : fault == archive::reader::efOverlappingData ? ": Daten überlappen mit einem anderen Eintrag ("
                                                                     : ": Daten beschädigt (")
                   << detail << ")\n";
@@ -336,8 +337,8 @@ int run(const Options& o)
             const std::string command = "cd " + quoted + "' && " + header->cmdLine;
             (void)std::system(command.c_str());
         } else if (!interactive) {
-            std::cout << "Hinweis: Der hinterlegte Befehl wurde nicht ausgeführt: " << escapeControlChars(header->cmdLine)
-                      << "\n";
+            std::cout << "Hinweis: Der hinterlegte Befehl wurde nicht ausgeführt: "
+                      << escapeControlChars(header->cmdLine) << "\n";
         }
     }
     return failures == 0 ? 0 : 1;

@@ -29,7 +29,9 @@ class EFtpError : public platform::Exception {
 public:
     // curlCode: the libcurl result behind the error (0 when none).
     EFtpError(FtpErrorKind kind, const std::string& message, int curlCode = 0)
-        : platform::Exception(message), m_kind(kind), m_curlCode(curlCode) {}
+        : platform::Exception(message), m_kind(kind), m_curlCode(curlCode)
+    {
+    }
 
     [[nodiscard]] FtpErrorKind kind() const noexcept { return m_kind; }
     [[nodiscard]] int curlCode() const noexcept { return m_curlCode; }

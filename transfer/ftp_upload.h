@@ -32,11 +32,11 @@ inline constexpr std::uint16_t DefaultFtpPort = 21;
 [[nodiscard]] std::uint16_t PortFromText(std::string_view text);
 
 struct FtpUploadSettings {
-    std::string host;     // server name or IPv4 address
+    std::string host;            // server name or IPv4 address
     std::string portText = "21"; // as typed; see PortFromText
     std::string user;
-    std::string password; // UTF-8 bytes, already decrypted; never shown
-    std::string remoteFolder; // changed into when not empty (absolute or relative to the login folder)
+    std::string password;        // UTF-8 bytes, already decrypted; never shown
+    std::string remoteFolder;    // changed into when not empty (absolute or relative to the login folder)
     bool restrictAccess = false; // SITE CHMOD 640 for each stored file
     // Explicit TLS (AUTH TLS): the login, the commands and every data
     // connection are encrypted, the server's certificate must be valid for

@@ -29,8 +29,7 @@ namespace ui {
 
 namespace {
 
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
+template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -47,9 +46,7 @@ UrlLabel* picture(const QPixmap& pixmap, const char* name)
 } // namespace
 
 SettingsDialog::SettingsDialog(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent)
-    : QDialog(parent),
-      m_messages(messages),
-      m_dialogs(dialogs),
+    : QDialog(parent), m_messages(messages), m_dialogs(dialogs),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       m_updateCheck([](const QUrl& padFileUrl, QWidget* owner) { return UpdateDialog::execute(padFileUrl, owner); }),
       m_sound(new SoundEffectPlayer(this))

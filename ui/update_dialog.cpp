@@ -37,11 +37,8 @@ void setBold(QLabel* label, bool bold)
 } // namespace
 
 UpdateDialog::UpdateDialog(const QUrl& padFileUrl, QWidget* parent)
-    : QDialog(parent),
-      m_padFileUrl(padFileUrl),
-      m_reportError(&showErrorBox),
-      m_network(new QNetworkAccessManager(this)),
-      m_timer(new QTimer(this))
+    : QDialog(parent), m_padFileUrl(padFileUrl), m_reportError(&showErrorBox),
+      m_network(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("FrmUpdate"));
     setWindowTitle(tr("Auf neue Version überprüfen"));

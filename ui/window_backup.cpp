@@ -72,10 +72,7 @@ class DialogFtpView final : public app::FtpProgressView {
 public:
     explicit DialogFtpView(app::ProgressTracker& tracker) : m_tracker(tracker) {}
 
-    [[nodiscard]] bool isShown() const override
-    {
-        return m_tracker.figures().exists && m_tracker.figures().visible;
-    }
+    [[nodiscard]] bool isShown() const override { return m_tracker.figures().exists && m_tracker.figures().visible; }
     void addFtpStatus(const QString& line) override
     {
         m_tracker.figures().LbxFTPStatus.append(line);

@@ -41,8 +41,7 @@ class WindowBackup {
 public:
     // window: the main window (parent of the progress dialog). view: the
     // main window's reactions to the run (pages, focus, enabling, report).
-    WindowBackup(QWidget* window, app::MessageService& messages, app::FileDialogService& dialogs,
-                 app::RunView& view);
+    WindowBackup(QWidget* window, app::MessageService& messages, app::FileDialogService& dialogs, app::RunView& view);
     ~WindowBackup();
     WindowBackup(const WindowBackup&) = delete;
     WindowBackup& operator=(const WindowBackup&) = delete;

@@ -77,7 +77,8 @@ std::optional<ScheduledTask> parseEntry(const QString& line, const QString& id)
         task.schedule.repeat = Repeat::AtLogin;
         command = body.mid(kReboot.size() + 1);
     } else {
-        static const QRegularExpression fieldsPattern(QStringLiteral("^(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(.*)$"));
+        static const QRegularExpression fieldsPattern(
+            QStringLiteral("^(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(.*)$"));
         const QRegularExpressionMatch match = fieldsPattern.match(body);
         if (!match.hasMatch()) {
             return std::nullopt;

@@ -17,7 +17,7 @@
 namespace app::scheduler {
 
 struct ProcessResult {
-    bool started = false; // false: the program was not found or could not run
+    bool started = false;  // false: the program was not found or could not run
     bool finished = false; // false: it did not end in time or crashed
     int exitCode = -1;
     QByteArray output;

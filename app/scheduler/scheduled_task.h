@@ -43,7 +43,7 @@ struct EnvironmentVariable {
 };
 
 struct TaskCommand {
-    QStringList arguments;                 // absolute program path, then its arguments
+    QStringList arguments;                  // absolute program path, then its arguments
     QList<EnvironmentVariable> environment; // set for the run
     bool operator==(const TaskCommand&) const = default;
 };

@@ -22,8 +22,7 @@ QString markerLine(const QString& id)
 
 QString unitHeader(const QString& id)
 {
-    return markerLine(id) + QStringLiteral("\n[Unit]\nDescription=Kastello-Sicherung (") + id +
-           QStringLiteral(")\n");
+    return markerLine(id) + QStringLiteral("\n[Unit]\nDescription=Kastello-Sicherung (") + id + QStringLiteral(")\n");
 }
 
 // The values of "key=" lines, in order.
@@ -41,8 +40,7 @@ QStringList values(const QString& text, const QString& key)
 
 std::optional<Schedule> parseCalendar(const QString& value)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:([A-Za-z,]+) )?\\*-\\*-\\* ([0-9]{2}):([0-9]{2}):00$"));
+    static const QRegularExpression pattern(QStringLiteral("^(?:([A-Za-z,]+) )?\\*-\\*-\\* ([0-9]{2}):([0-9]{2}):00$"));
     const QRegularExpressionMatch match = pattern.match(value);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -108,8 +106,8 @@ UnitFiles GenerateUnits(const ScheduledTask& task)
 
     UnitFiles files;
     QString& service = files.serviceText;
-    service = unitHeader(task.id) + QStringLiteral("\n[Service]\nUnsetEnvironment=") +
-              DisplayVariables().join(u' ') + u'\n';
+    service =
+        unitHeader(task.id) + QStringLiteral("\n[Service]\nUnsetEnvironment=") + DisplayVariables().join(u' ') + u'\n';
     for (const EnvironmentVariable& variable : task.command.environment) {
         service += QStringLiteral("Environment=") + SystemdQuote(variable.name + u'=' + variable.value, false) + u'\n';
     }

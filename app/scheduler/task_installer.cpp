@@ -72,8 +72,8 @@ Backend TaskInstaller::preferredBackend()
     const ProcessResult result =
         m_runner.run(m_config.systemctlProgram, {QStringLiteral("--user"), QStringLiteral("is-system-running")});
     const QString state = QString::fromUtf8(result.output).trimmed();
-    static const QStringList usable{QStringLiteral("running"), QStringLiteral("degraded"),
-                                    QStringLiteral("starting"), QStringLiteral("initializing")};
+    static const QStringList usable{QStringLiteral("running"), QStringLiteral("degraded"), QStringLiteral("starting"),
+                                    QStringLiteral("initializing")};
     return result.started && result.finished && usable.contains(state) ? Backend::SystemdTimer : Backend::Crontab;
 }
 
@@ -98,8 +98,8 @@ ScheduledTask TaskInstaller::install(Backend backend, const Schedule& schedule, 
     }
     const std::optional<QString> crontab = readCrontab();
     if (!crontab) {
-        throw SchedulerError(QStringLiteral("Das Programm crontab ist nicht installiert (%1).")
-                                 .arg(m_config.crontabProgram));
+        throw SchedulerError(
+            QStringLiteral("Das Programm crontab ist nicht installiert (%1).").arg(m_config.crontabProgram));
     }
     writeCrontab(AddCronEntry(*crontab, task));
     return task;
@@ -126,8 +126,8 @@ void TaskInstaller::remove(const ScheduledTask& task)
     }
     const std::optional<QString> crontab = readCrontab();
     if (!crontab) {
-        throw SchedulerError(QStringLiteral("Das Programm crontab ist nicht installiert (%1).")
-                                 .arg(m_config.crontabProgram));
+        throw SchedulerError(
+            QStringLiteral("Das Programm crontab ist nicht installiert (%1).").arg(m_config.crontabProgram));
     }
     const QString changed = RemoveCronEntry(*crontab, task.id);
     if (changed != *crontab) {
@@ -164,8 +164,8 @@ void TaskInstaller::systemctl(const QStringList& arguments)
     const QStringList all = QStringList{QStringLiteral("--user")} + arguments;
     const ProcessResult result = m_runner.run(m_config.systemctlProgram, all);
     if (!result.succeeded()) {
-        throw SchedulerError(QStringLiteral("„systemctl %1“ ist fehlgeschlagen: %2")
-                                 .arg(all.join(u' '), programMessage(result)));
+        throw SchedulerError(
+            QStringLiteral("„systemctl %1“ ist fehlgeschlagen: %2").arg(all.join(u' '), programMessage(result)));
     }
 }
 
@@ -185,8 +185,7 @@ QList<ScheduledTask> TaskInstaller::systemdTasks() const
             tasks.append(*task);
         }
     }
-    std::sort(tasks.begin(), tasks.end(),
-              [](const ScheduledTask& a, const ScheduledTask& b) { return a.id < b.id; });
+    std::sort(tasks.begin(), tasks.end(), [](const ScheduledTask& a, const ScheduledTask& b) { return a.id < b.id; });
     return tasks;
 }
 
@@ -194,8 +193,7 @@ void TaskInstaller::installSystemd(const ScheduledTask& task)
 {
     const UnitFiles files = GenerateUnits(task);
     if (!QDir().mkpath(m_config.unitFolder)) {
-        throw SchedulerError(
-            QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(m_config.unitFolder));
+        throw SchedulerError(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(m_config.unitFolder));
     }
     const QString base = QDir(m_config.unitFolder).filePath(UnitBaseName(task.id));
     const QString servicePath = base + QStringLiteral(".service");
@@ -210,7 +208,8 @@ void TaskInstaller::installSystemd(const ScheduledTask& task)
         if (atLogin) {
             systemctl({QStringLiteral("enable"), UnitBaseName(task.id) + QStringLiteral(".service")});
         } else {
-            systemctl({QStringLiteral("enable"), QStringLiteral("--now"), UnitBaseName(task.id) + QStringLiteral(".timer")});
+            systemctl(
+                {QStringLiteral("enable"), QStringLiteral("--now"), UnitBaseName(task.id) + QStringLiteral(".timer")});
         }
     } catch (const SchedulerError&) {
         QFile::remove(servicePath);
@@ -233,7 +232,8 @@ void TaskInstaller::removeSystemd(const ScheduledTask& task)
     if (timerText.isEmpty()) {
         systemctl({QStringLiteral("disable"), UnitBaseName(task.id) + QStringLiteral(".service")});
     } else {
-        systemctl({QStringLiteral("disable"), QStringLiteral("--now"), UnitBaseName(task.id) + QStringLiteral(".timer")});
+        systemctl(
+            {QStringLiteral("disable"), QStringLiteral("--now"), UnitBaseName(task.id) + QStringLiteral(".timer")});
     }
     QFile::remove(timerPath);
     QFile::remove(servicePath);

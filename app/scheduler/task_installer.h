@@ -48,8 +48,7 @@ public:
 
     // Installs the command with the schedule under a new id (made from now)
     // and returns the task as installed.
-    ScheduledTask install(Backend backend, const Schedule& schedule, const TaskCommand& command,
-                          const QDateTime& now);
+    ScheduledTask install(Backend backend, const Schedule& schedule, const TaskCommand& command, const QDateTime& now);
 
     // The tasks of both kinds: crontab entries in file order, then systemd
     // tasks by id. A crontab program that is not installed means no crontab

@@ -12,8 +12,7 @@ namespace archive::crypto {
 namespace {
 
 // Wipes a local buffer of derived bytes whatever way the scope is left.
-template <std::size_t N>
-struct WipedBytes {
+template <std::size_t N> struct WipedBytes {
     std::array<std::uint8_t, N> bytes{};
     WipedBytes() = default;
     WipedBytes(const WipedBytes&) = delete;
@@ -41,8 +40,8 @@ int AesContext::aes_ctx_init(int mode, std::string_view password, std::span<cons
     }
     const std::size_t keyLength = aesKeyLength(mode);
     if (salt.size() != aesSaltLength(mode)) {
-        throw std::invalid_argument("AES salt of " + std::to_string(salt.size()) + " bytes, "
-                                    + std::to_string(aesSaltLength(mode)) + " expected");
+        throw std::invalid_argument("AES salt of " + std::to_string(salt.size()) + " bytes, " +
+                                    std::to_string(aesSaltLength(mode)) + " expected");
     }
 
     WipedBytes<2 * 32 + kAesVerifierSize> derived;

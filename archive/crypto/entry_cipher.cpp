@@ -100,12 +100,11 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
         return {header.begin(), header.end()};
     }
     if (!aesPasswordAcceptable(password)) {
-        throw EDADEveException("AES password of " + std::to_string(password.size()) + " bytes (at most "
-                               + std::to_string(kAesMaxPasswordLength) + " allowed)");
+        throw EDADEveException("AES password of " + std::to_string(password.size()) + " bytes (at most " +
+                               std::to_string(kAesMaxPasswordLength) + " allowed)");
     }
     const std::size_t saltLength = aesSaltLength(strength);
-    std::unique_ptr<detail::PreparedAesKey> key =
-        m_prefetcher ? m_prefetcher->take(password, strength) : nullptr;
+    std::unique_ptr<detail::PreparedAesKey> key = m_prefetcher ? m_prefetcher->take(password, strength) : nullptr;
     if (!key) {
         key = std::make_unique<detail::PreparedAesKey>();
         key->salt = newSalt(strength);
@@ -221,8 +220,8 @@ bool EntryCipher::CheckAesPassword(std::string_view password, int strength,
     }
     const std::size_t saltLength = aesSaltLength(strength);
     if (saltAndVerifier.size() != saltLength + kAesVerifierSize) {
-        throw std::invalid_argument("AES salt and verifier of " + std::to_string(saltAndVerifier.size())
-                                    + " bytes, " + std::to_string(saltLength + kAesVerifierSize) + " expected");
+        throw std::invalid_argument("AES salt and verifier of " + std::to_string(saltAndVerifier.size()) + " bytes, " +
+                                    std::to_string(saltLength + kAesVerifierSize) + " expected");
     }
     AesVerifier verifier{};
     if (m_aes.aes_ctx_init(strength, password, saltAndVerifier.first(saltLength), verifier) != kAesInitOk) {

@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,8 +90,7 @@ public:
     void dropPlannedKeys() noexcept;
     // makeEncryptionHeader and writes the bytes to out. A short write raises
     // archive::ENotEnoughRoom.
-    void WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord,
-                               platform::Stream& out);
+    void WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord, platform::Stream& out);
     // Enciphers a block of the entry's stored bytes in place.
     void encrypt_buff(std::span<std::uint8_t> buff);
     // AES only, after the last block: the 10-byte authentication code. Ends

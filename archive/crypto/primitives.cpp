@@ -93,13 +93,14 @@ void aes256GcmSeal(std::span<const std::uint8_t> key, std::span<const std::uint8
     requireGcmKey(key, plain.size(), cipher.size());
     CipherContext context(EVP_CIPHER_CTX_new());
     int length = 0;
-    const bool ok = context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
-                    EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-                    EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) == 1 &&
-                    EVP_EncryptUpdate(context.get(), cipher.data(), &length, plain.data(), intSize(plain.size())) == 1 &&
-                    EVP_EncryptFinal_ex(context.get(), cipher.data() + length, &length) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
+    const bool ok =
+        context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+        EVP_EncryptUpdate(context.get(), nullptr, &length, associated.data(), intSize(associated.size())) == 1 &&
+        EVP_EncryptUpdate(context.get(), cipher.data(), &length, plain.data(), intSize(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(context.get(), cipher.data() + length, &length) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, 16, tag.data()) == 1;
     if (!ok) {
         libraryFailure("AES-GCM encryption");
     }
@@ -137,8 +138,8 @@ struct AesBlockEncryptor::Context {
 AesBlockEncryptor::AesBlockEncryptor(std::span<const std::uint8_t> key) : m_context(std::make_unique<Context>())
 {
     const EVP_CIPHER* cipher = aesEcbCipher(key.size());
-    if (m_context->ctx == nullptr || EVP_EncryptInit_ex(m_context->ctx, cipher, nullptr, key.data(), nullptr) != 1
-        || EVP_CIPHER_CTX_set_padding(m_context->ctx, 0) != 1) {
+    if (m_context->ctx == nullptr || EVP_EncryptInit_ex(m_context->ctx, cipher, nullptr, key.data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(m_context->ctx, 0) != 1) {
         libraryFailure("AES key set-up");
     }
 }
@@ -155,8 +156,9 @@ void AesBlockEncryptor::encryptBlocks(std::span<const std::uint8_t> in, std::spa
     for (std::size_t done = 0; done < in.size(); done += kSlice) {
         const std::size_t n = std::min(kSlice, in.size() - done);
         int produced = 0;
-        if (EVP_EncryptUpdate(m_context->ctx, out.data() + done, &produced, in.data() + done, static_cast<int>(n)) != 1
-            || static_cast<std::size_t>(produced) != n) {
+        if (EVP_EncryptUpdate(m_context->ctx, out.data() + done, &produced, in.data() + done, static_cast<int>(n)) !=
+                1 ||
+            static_cast<std::size_t>(produced) != n) {
             libraryFailure("AES block encryption");
         }
     }

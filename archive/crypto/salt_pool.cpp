@@ -17,8 +17,8 @@ constexpr int kInitialMixRounds = 20;
 
 std::uint32_t loadLittleEndian(const std::uint8_t* p) noexcept
 {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-           | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 void storeLittleEndian(std::uint8_t* p, std::uint32_t v) noexcept
@@ -65,8 +65,8 @@ void SaltPool::fillFromEntropy(Buffer& b)
         const std::size_t got = m_entropy(std::span<std::uint8_t>(b.data() + filled, wanted));
         // A source that stops delivering would make this loop endless.
         if (got == 0 || got > wanted) {
-            throw platform::Exception("Entropy source delivered " + std::to_string(got) + " of "
-                                      + std::to_string(wanted) + " bytes asked for the AES salt");
+            throw platform::Exception("Entropy source delivered " + std::to_string(got) + " of " +
+                                      std::to_string(wanted) + " bytes asked for the AES salt");
         }
         filled += got;
     }
@@ -105,7 +105,8 @@ void SaltPool::salt_pool_read(std::span<std::uint8_t> buffer)
     std::size_t done = 0;
     while (done < buffer.size()) {
         const std::size_t n = std::min(buffer.size() - done, kPoolSize - m_position);
-        std::copy_n(m_output.begin() + static_cast<std::ptrdiff_t>(m_position), n, buffer.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(m_output.begin() + static_cast<std::ptrdiff_t>(m_position), n,
+                    buffer.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;
         m_position += n;
         if (m_position == kPoolSize) {

@@ -63,8 +63,7 @@ private:
 };
 
 // An EntropySource over a RandomSource-like object with fill(span).
-template <typename Source>
-EntropySource entropyFrom(Source& source)
+template <typename Source> EntropySource entropyFrom(Source& source)
 {
     return [&source](std::span<std::uint8_t> buffer) {
         source.fill(buffer);
@@ -75,8 +74,7 @@ EntropySource entropyFrom(Source& source)
 // Fills salt from pool, freshly initialised for it from source (a
 // RandomSource-like object with fill(span)), and clears the pool again:
 // every AES entry's salt comes from a generator of its own.
-template <typename Source>
-void freshSalt(SaltPool& pool, Source& source, std::span<std::uint8_t> salt)
+template <typename Source> void freshSalt(SaltPool& pool, Source& source, std::span<std::uint8_t> salt)
 {
     pool.salt_pool_init(entropyFrom(source));
     pool.salt_pool_read(salt);

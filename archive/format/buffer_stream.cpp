@@ -204,8 +204,7 @@ void TS_BufferStream::PutBack(std::uint8_t b)
 // ------------------------------------------------------------ TLFNFileStream
 
 TLFNFileStream::TLFNFileStream(const std::string& fileName, std::uint32_t mode, bool flushOut, std::size_t bufSize)
-    : detail::OwnedFile(std::make_unique<platform::FileStream>(fileName, mode)),
-      TS_BufferStream(*theFile, bufSize)
+    : detail::OwnedFile(std::make_unique<platform::FileStream>(fileName, mode)), TS_BufferStream(*theFile, bufSize)
 {
     FlushOnDestroy = flushOut && (mode & 3u) != 0;
 }

@@ -73,7 +73,8 @@ zip64_end_of_central_locator& TEndCentral::EnsureZip64Locator()
 
 std::uint32_t TEndCentral::this_disk() const
 {
-    return static_cast<std::uint32_t>(widenedValue(Fecrec.this_disk, FZip64End.get(), &zip64_end_of_central::this_disk));
+    return static_cast<std::uint32_t>(
+        widenedValue(Fecrec.this_disk, FZip64End.get(), &zip64_end_of_central::this_disk));
 }
 
 void TEndCentral::set_this_disk(std::uint32_t v)

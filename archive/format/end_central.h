@@ -24,7 +24,10 @@ public:
     void SetNewZipComment(const std::string& comment);
 
     [[nodiscard]] bool ZipHasComment() const { return Fecrec.zip_comment_length != 0; }
-    [[nodiscard]] std::int64_t EndCentralSize() const { return std::int64_t{end_of_central::Size} + Fecrec.zip_comment_length; }
+    [[nodiscard]] std::int64_t EndCentralSize() const
+    {
+        return std::int64_t{end_of_central::Size} + Fecrec.zip_comment_length;
+    }
 
     // ---- widened values
     [[nodiscard]] std::uint32_t this_disk() const;

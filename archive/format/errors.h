@@ -15,10 +15,10 @@ public:
     using platform::Exception::Exception;
 };
 
-#define KASTELLO_ENGINE_EXCEPTION(Name)                                                                      \
-    class Name : public EDADEveException {                                                                   \
-    public:                                                                                                  \
-        using EDADEveException::EDADEveException;                                                            \
+#define KASTELLO_ENGINE_EXCEPTION(Name)                                                                                \
+    class Name : public EDADEveException {                                                                             \
+    public:                                                                                                            \
+        using EDADEveException::EDADEveException;                                                                      \
     }
 
 KASTELLO_ENGINE_EXCEPTION(ENotAZipFile);

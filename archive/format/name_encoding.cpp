@@ -71,12 +71,10 @@ EncodedName ChooseNameEncoding(std::string_view fullName, TOEMConvert mode, std:
     return {std::string(fullName), true};
 }
 
-std::string DecodeEntryName(std::string_view stored, std::uint16_t flags, std::uint16_t versionMadeBy,
-                            TOEMConvert mode)
+std::string DecodeEntryName(std::string_view stored, std::uint16_t flags, std::uint16_t versionMadeBy, TOEMConvert mode)
 {
     const auto host = static_cast<std::uint8_t>(versionMadeBy >> 8);
-    if ((flags & 0x0800u) != 0 || mode != oemFlexible || (versionMadeBy & 0x0B00u) == 0x0B00u ||
-        host == HostUnix) {
+    if ((flags & 0x0800u) != 0 || mode != oemFlexible || (versionMadeBy & 0x0B00u) == 0x0B00u || host == HostUnix) {
         // UTF-8, or the raw bytes of a Unix system: kept as they are.
         return std::string(stored);
     }

@@ -36,8 +36,7 @@ enum TDuplicates : std::uint8_t {
     dupError = 2,
 };
 
-template <class T>
-class TObjectList {
+template <class T> class TObjectList {
 public:
     TObjectList() = default;
     TObjectList(bool destroyObjects, int initialCapacity) : DestroyObjects(destroyObjects)
@@ -232,8 +231,7 @@ private:
     int m_capacity = 0;
 };
 
-template <class T>
-class TSortedObjectList : public TObjectList<T> {
+template <class T> class TSortedObjectList : public TObjectList<T> {
 public:
     explicit TSortedObjectList(TDuplicates duplicates) : m_duplicates(duplicates) {}
 

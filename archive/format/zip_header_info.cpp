@@ -51,8 +51,7 @@ TZipHeaderInfo::TZipHeaderInfo()
 
 TZipHeaderInfo::~TZipHeaderInfo() = default;
 
-std::unique_ptr<TZipHeaderInfo> TZipHeaderInfo::InitWithCentral(const central_file_header& crec,
-                                                                std::string_view name)
+std::unique_ptr<TZipHeaderInfo> TZipHeaderInfo::InitWithCentral(const central_file_header& crec, std::string_view name)
 {
     auto e = std::make_unique<TZipHeaderInfo>();
     e->SetFromCentral(crec, name);
@@ -590,8 +589,7 @@ bool TZipHeaderInfo::ReadCentralFromStream(platform::Stream*& s, const TNewDiskE
     if (s->read(stored.data(), stored.size()) != stored.size()) {
         return fail();
     }
-    const std::string name =
-        DecodeEntryName(stored, crec.general_purpose_bit_flag, crec.version_made_by, OEMConvert);
+    const std::string name = DecodeEntryName(stored, crec.general_purpose_bit_flag, crec.version_made_by, OEMConvert);
     SetFromCentral(crec, name);
     central_offset = p;
 

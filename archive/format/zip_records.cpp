@@ -189,8 +189,7 @@ void AES_Extra_Field::write(ByteWriter& w) const
 
 namespace {
 
-template <class Record>
-bool readFixedPart(platform::Stream& in, Record& header, std::uint32_t signature)
+template <class Record> bool readFixedPart(platform::Stream& in, Record& header, std::uint32_t signature)
 {
     std::uint8_t raw[Record::Size];
     if (in.read(raw, sizeof raw) != sizeof raw) {

@@ -89,16 +89,16 @@ void storeWidened(Classic& classic, std::uint64_t value, Record* zip64, Wide Rec
 // Local file header: 30 bytes, followed by the name and the local extra field.
 struct local_file_header {
     static constexpr std::size_t Size = 30;
-    std::uint32_t Signature = 0;                  // 0
-    std::uint16_t version_needed_to_extract = 0;  // 4
-    std::uint16_t general_purpose_bit_flag = 0;   // 6
-    std::uint16_t compression_method = 0;         // 8
-    std::uint32_t last_mod_file_date_time = 0;    // 10: time low 16 bits, date high 16 bits
-    std::uint32_t crc32 = 0;                      // 14
-    std::uint32_t compressed_size = 0;            // 18
-    std::uint32_t uncompressed_size = 0;          // 22
-    std::uint16_t filename_length = 0;            // 26
-    std::uint16_t extra_field_length = 0;         // 28
+    std::uint32_t Signature = 0;                 // 0
+    std::uint16_t version_needed_to_extract = 0; // 4
+    std::uint16_t general_purpose_bit_flag = 0;  // 6
+    std::uint16_t compression_method = 0;        // 8
+    std::uint32_t last_mod_file_date_time = 0;   // 10: time low 16 bits, date high 16 bits
+    std::uint32_t crc32 = 0;                     // 14
+    std::uint32_t compressed_size = 0;           // 18
+    std::uint32_t uncompressed_size = 0;         // 22
+    std::uint16_t filename_length = 0;           // 26
+    std::uint16_t extra_field_length = 0;        // 28
 
     void read(ByteReader& r);
     void write(ByteWriter& w) const;
@@ -198,9 +198,9 @@ struct AES_Extra_Field {
     static constexpr std::size_t Length = 11;
     std::uint16_t Tag = TagAes;
     std::uint16_t Size = 7;
-    std::uint16_t Version = 1;           // 1 = AE-1, 2 = AE-2
-    std::uint16_t Vendor_id = 0x4541;    // "AE"
-    std::uint8_t Strength = 0;           // 1 = 128, 2 = 192, 3 = 256 bits
+    std::uint16_t Version = 1;            // 1 = AE-1, 2 = AE-2
+    std::uint16_t Vendor_id = 0x4541;     // "AE"
+    std::uint8_t Strength = 0;            // 1 = 128, 2 = 192, 3 = 256 bits
     std::uint16_t compression_method = 0; // the entry's real method
 
     void read(ByteReader& r);

@@ -66,8 +66,8 @@ bool recordOrEndAt(platform::Stream& s, std::int64_t pos, std::int64_t streamSiz
     if (!readAt(s, pos, raw.data(), raw.size())) {
         return false;
     }
-    const std::uint32_t value = std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 | std::uint32_t{raw[2]} << 16 |
-                                std::uint32_t{raw[3]} << 24;
+    const std::uint32_t value =
+        std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 | std::uint32_t{raw[2]} << 16 | std::uint32_t{raw[3]} << 24;
     return std::find(std::begin(records), std::end(records), value) != std::end(records);
 }
 

@@ -29,8 +29,7 @@ struct Decompressor {
 
 } // namespace
 
-std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
-                                        std::size_t room)
+std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t room)
 {
     thread_local Decompressor decompressor;
     if (decompressor.d == nullptr) {
@@ -205,9 +204,8 @@ std::optional<DecodeAhead::Decoded> DecodeAhead::take(std::size_t index, const s
     s.pump();
     State::Slot& slot = s.slots[index];
     while (slot.state == SlotState::Waiting || slot.state == SlotState::Running) {
-        if (!s.changed.wait_for(lock, PollInterval, [&] {
-                return slot.state != SlotState::Waiting && slot.state != SlotState::Running;
-            }) &&
+        if (!s.changed.wait_for(lock, PollInterval,
+                                [&] { return slot.state != SlotState::Waiting && slot.state != SlotState::Running; }) &&
             poll) {
             lock.unlock();
             poll();

@@ -13,7 +13,6 @@ namespace archive::reader {
 // InputEnded when the compressed data end first, BadData for a follower
 // index beyond its set. Throws std::invalid_argument for a method outside 2 to 5;
 // exceptions of io pass through.
-[[nodiscard]] LegacyResult expand(int method, std::uint64_t uncompressedSize, LegacyIo& io,
-                                  LegacyWorkArea& workArea);
+[[nodiscard]] LegacyResult expand(int method, std::uint64_t uncompressedSize, LegacyIo& io, LegacyWorkArea& workArea);
 
 } // namespace archive::reader

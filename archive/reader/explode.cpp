@@ -92,11 +92,9 @@ struct Trees {
 class Exploder {
 public:
     Exploder(const LegacyEntry& entry, LegacyIo& io, LegacyWorkArea& workArea) noexcept
-        : m_entry(entry), m_io(io), m_workArea(workArea),
-          m_input(io, workArea.input.data(), workArea.input.size()), m_bits(m_input),
-          m_threeTrees((entry.flags & ImplodeFlagThreeTrees) != 0),
-          m_lowBits((entry.flags & ImplodeFlag8KDictionary) != 0 ? 7u : 6u),
-          m_minLength(m_threeTrees ? 3u : 2u)
+        : m_entry(entry), m_io(io), m_workArea(workArea), m_input(io, workArea.input.data(), workArea.input.size()),
+          m_bits(m_input), m_threeTrees((entry.flags & ImplodeFlagThreeTrees) != 0),
+          m_lowBits((entry.flags & ImplodeFlag8KDictionary) != 0 ? 7u : 6u), m_minLength(m_threeTrees ? 3u : 2u)
     {
     }
 
@@ -166,8 +164,7 @@ LegacyResult Exploder::decode(const Trees& trees)
             if (m_threeTrees) {
                 literal = trees.literal.decode(m_bits);
             } else {
-                literal =
-                    m_bits.fillNarrow(8) ? static_cast<int>(m_bits.take(8)) : LegacyCodeTree::InputEnded;
+                literal = m_bits.fillNarrow(8) ? static_cast<int>(m_bits.take(8)) : LegacyCodeTree::InputEnded;
             }
             if (literal < 0) {
                 result = symbolResult(literal);

@@ -50,9 +50,9 @@ bool ExtractionRun::checkPassword(int index)
     for (;;) {
         bool passed = false;
         if (m_strength == 0) {
-            const std::uint8_t check = crypto::traditionalCheckByte(
-                m_work.general_purpose_bit_flag, m_work.crc32,
-                static_cast<std::uint16_t>(m_work.last_mod_file_date_time & 0xFFFFu));
+            const std::uint8_t check =
+                crypto::traditionalCheckByte(m_work.general_purpose_bit_flag, m_work.crc32,
+                                             static_cast<std::uint16_t>(m_work.last_mod_file_date_time & 0xFFFFu));
             passed = m_r.FCipher.ReadTraditionalHeader(m_r.Password, *m_in) == check || m_r.Tag != 0;
             if (!passed) {
                 m_in->seek(-static_cast<std::int64_t>(header), platform::soCurrent);
@@ -92,8 +92,8 @@ void ExtractionRun::prepareMemory()
                                std::to_string(claimed) + " bytes)");
     }
     if (m_r.BufferLength > 0) {
-        memory->assign(static_cast<std::size_t>(std::min<std::uint64_t>(
-                           static_cast<std::uint64_t>(m_r.BufferLength), claimed + 1)),
+        memory->assign(static_cast<std::size_t>(
+                           std::min<std::uint64_t>(static_cast<std::uint64_t>(m_r.BufferLength), claimed + 1)),
                        0);
         return;
     }
@@ -321,8 +321,7 @@ void ExtractionRun::inflateData()
     }
     packed.resize(have);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(stated) + 1);
-    if (const auto made = inflateWhole(packed.data(), packed.size(), out.data(), out.size());
-        made && *made <= stated) {
+    if (const auto made = inflateWhole(packed.data(), packed.size(), out.data(), out.size()); made && *made <= stated) {
         outputWhole(out.data(), *made);
         return;
     }

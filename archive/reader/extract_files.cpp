@@ -230,8 +230,8 @@ bool ExtractionRun::decideOverwrite(int index)
                 if (text.size() > 300) {
                     text.resize(300);
                 }
-                replace = m_r.HandleMessage(MsgReplaceFile, text, "File Exists Alert", MB_YESNO | MB_ICONQUESTION) ==
-                          IDYES;
+                replace =
+                    m_r.HandleMessage(MsgReplaceFile, text, "File Exists Alert", MB_YESNO | MB_ICONQUESTION) == IDYES;
             }
             break;
         }
@@ -305,7 +305,8 @@ void ExtractionRun::processFolderEntry(int index)
                 createFault(createFaultOf(error), error, m_work.FullName(), index);
                 return;
             }
-            const std::uint32_t mode = m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
+            const std::uint32_t mode =
+                m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
             m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
         }
     }
@@ -321,9 +322,7 @@ void ExtractionRun::applyFolderAttributes() noexcept
         return;
     }
     std::sort(m_folderAttributes.begin(), m_folderAttributes.end(),
-                     [](const FolderAttributes& a, const FolderAttributes& b) {
-                         return a.folders.size() > b.folders.size();
-                     });
+              [](const FolderAttributes& a, const FolderAttributes& b) { return a.folders.size() > b.folders.size(); });
     for (const FolderAttributes& f : m_folderAttributes) {
         int error = 0;
         const platform::DirectoryHandle folder = walkFolders(f.folders, false, error);

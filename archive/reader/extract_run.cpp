@@ -40,7 +40,7 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b)
 std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b)
 {
     return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : a * b;
+                                                                       : a * b;
 }
 
 } // namespace
@@ -115,8 +115,8 @@ void ExtractionRun::startRun()
     }
     if (m_r.MaxOutputRatio > 0) {
         const auto archiveSize = static_cast<std::uint64_t>(std::max<std::int64_t>(m_r.theZipFile->size(), 1));
-        m_outputLimit = saturatingMul(saturatingMul(archiveSize, static_cast<std::uint64_t>(m_r.FNumDisks)),
-                                      m_r.MaxOutputRatio);
+        m_outputLimit =
+            saturatingMul(saturatingMul(archiveSize, static_cast<std::uint64_t>(m_r.FNumDisks)), m_r.MaxOutputRatio);
     }
     if (!m_r.ZipIsBad && !m_r.isMultiPart() && m_r.ecrec->size_central() > 0) {
         const std::uint64_t start = m_r.ecrec->offset_central();
@@ -262,11 +262,10 @@ void ExtractionRun::claimDataRange(std::uint32_t disk, std::uint64_t start, std:
         if (found->first.second == start && found->second.first == end && found->second.second == m_currentIndex) {
             return; // the same entry again (a retry with another password)
         }
-        throw EntryFailure{efOverlappingData,
-                           found->second.second < 0
-                               ? std::string("local header or data overlap the central directory")
-                               : "local header or data overlap those of another entry at offset " +
-                                     std::to_string(found->first.second)};
+        throw EntryFailure{efOverlappingData, found->second.second < 0
+                                                  ? std::string("local header or data overlap the central directory")
+                                                  : "local header or data overlap those of another entry at offset " +
+                                                        std::to_string(found->first.second)};
     }
     m_ranges[{disk, start}] = {end, m_currentIndex};
 }
@@ -382,12 +381,11 @@ void ExtractionRun::reportOutcome(int index, const DataOutcome& outcome, bool& r
         }
         skip(srBadPassword, m_work.FullName(), index);
     } else if (!complete) {
-        failEntry(index, {efSizeMismatch, outcome.overrun
-                                              ? "the data give more than the stated " +
-                                                    std::to_string(m_work.uncompressed_size()) + " bytes"
-                                              : "the data give " + std::to_string(m_outputDone) +
-                                                    " bytes instead of the stated " +
-                                                    std::to_string(m_work.uncompressed_size())});
+        failEntry(index, {efSizeMismatch, outcome.overrun ? "the data give more than the stated " +
+                                                                std::to_string(m_work.uncompressed_size()) + " bytes"
+                                                          : "the data give " + std::to_string(m_outputDone) +
+                                                                " bytes instead of the stated " +
+                                                                std::to_string(m_work.uncompressed_size())});
     } else if (m_r.OnBadCRC) {
         m_r.OnBadCRC(m_r, finalCrc, m_work.crc32, index);
     }

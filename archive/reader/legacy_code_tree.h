@@ -35,8 +35,7 @@ public:
     // BadLength), with a lookup table of 2^lookupBits slots (1 to 12).
     // Allocates the table, so it may throw std::bad_alloc; the tree is
     // unusable unless Ok is returned.
-    [[nodiscard]] BuildResult build(const std::uint8_t* lengths, std::size_t symbolCount,
-                                    unsigned lookupBits);
+    [[nodiscard]] BuildResult build(const std::uint8_t* lengths, std::size_t symbolCount, unsigned lookupBits);
 
     // Decodes the next symbol: its number, or InputEnded when the input ends
     // inside the code, or BadCode when no code matches.

@@ -23,8 +23,7 @@ LegacyResult decodeLegacy(const LegacyEntry& entry, LegacyIo& io, LegacyWorkArea
     case 6:
         return explode(entry, io, workArea);
     default:
-        throw std::invalid_argument("decodeLegacy: method " + std::to_string(entry.method) +
-                                    " is not a legacy method");
+        throw std::invalid_argument("decodeLegacy: method " + std::to_string(entry.method) + " is not a legacy method");
     }
 }
 

@@ -176,8 +176,7 @@ void TZEZIrUzo::ReadZip()
         try {
             if (FArchiveStream == nullptr && theZipFile == nullptr) {
                 FOwnedFile = std::make_unique<TLFNFileStream>(
-                    FZipName, platform::fmOpenRead | platform::fmShareDenyWrite, FlushFilesOnClose,
-                    BufferedStreamSize);
+                    FZipName, platform::fmOpenRead | platform::fmShareDenyWrite, FlushFilesOnClose, BufferedStreamSize);
                 theZipFile = FOwnedFile.get();
             } else if (FArchiveStream != nullptr) {
                 theZipFile = FArchiveStream;
@@ -384,8 +383,7 @@ std::int64_t TZEZIrUzo::ZipSize()
 
 bool TZEZIrUzo::isZip64() const
 {
-    return ecrec->offset_central() >= 0xFFFFFFFFull || ecrec->num_entries() >= 0xFFFF ||
-           (files && files->isZip64());
+    return ecrec->offset_central() >= 0xFFFFFFFFull || ecrec->num_entries() >= 0xFFFF || (files && files->isZip64());
 }
 
 void TZEZIrUzo::FillList(std::vector<std::string>& list)
@@ -424,8 +422,7 @@ void TZEZIrUzo::FillList(std::vector<std::string>& list)
         std::snprintf(line, sizeof line, "\t%8s\t%7s\t%8llu\t%8llu\t%3d%%\t%s\t", date, time,
                       static_cast<unsigned long long>(e.uncompressed_size()),
                       static_cast<unsigned long long>(e.compressed_size()),
-                      PercentOf(e.uncompressed_size(), e.compressed_size()),
-                      methodName);
+                      PercentOf(e.uncompressed_size(), e.compressed_size()), methodName);
         std::string out = name + line + e.directory();
         for (char& c : out) {
             if (c >= 'A' && c <= 'Z') {
@@ -475,16 +472,15 @@ void TZEZIrUzo::DefaultGetNextDisk(int nextDisk, std::string& fileName)
     if (MultiMode != mmSpan) {
         return;
     }
-    const int r = HandleMessage(MsgInsertDisk,
-                                "Please insert disk " + std::to_string(nextDisk) + " of the multi-disk set.", "",
-                                MB_OKCANCEL | MB_ICONQUESTION);
+    const int r =
+        HandleMessage(MsgInsertDisk, "Please insert disk " + std::to_string(nextDisk) + " of the multi-disk set.", "",
+                      MB_OKCANCEL | MB_ICONQUESTION);
     if (r == IDCANCEL) {
         fileName.clear();
     }
 }
 
-int TZEZIrUzo::DefaultHandleMessage(int /*messageId*/, const std::string& msg1, const std::string& msg2,
-                                    unsigned flags)
+int TZEZIrUzo::DefaultHandleMessage(int /*messageId*/, const std::string& msg1, const std::string& msg2, unsigned flags)
 {
     std::cerr << (msg2.empty() ? std::string() : msg2 + ": ") << msg1 << '\n';
     switch (flags & 0x0F) {

@@ -226,15 +226,13 @@ public:
     std::function<void(TZEZIrUzo& sender, int fileIndex, const std::string& fileName)> OnEndUnZip;
     std::function<void(TZEZIrUzo& sender, bool& overwriteIt, int fileIndex, std::string& fileName)>
         OnPromptForOverwrite;
-    std::function<void(TZEZIrUzo& sender, TSkipReason reason, const std::string& fileName, int fileIndex,
-                       bool& retry)>
+    std::function<void(TZEZIrUzo& sender, TSkipReason reason, const std::string& fileName, int fileIndex, bool& retry)>
         OnSkippingFile;
     std::function<void(TZEZIrUzo& sender, int fileIndex, std::string& newPassword)> OnBadPassword;
     std::function<void(TZEZIrUzo& sender, std::uint32_t calcCrc, std::uint32_t storedCrc, int fileIndex)> OnBadCRC;
     // An entry's data could not be extracted (see TEntryFault); detail is an
     // English text for the log.
-    std::function<void(TZEZIrUzo& sender, int fileIndex, TEntryFault fault, const std::string& detail)>
-        OnEntryFailed;
+    std::function<void(TZEZIrUzo& sender, int fileIndex, TEntryFault fault, const std::string& detail)> OnEntryFailed;
     std::function<void(TZEZIrUzo& sender, int fileCount)> OnUnZipComplete;
     std::function<void(TZEZIrUzo& sender, std::vector<std::uint8_t>& buffer, const std::string& fileName,
                        std::int64_t amountUsed, int bufferNum, bool& quit)>

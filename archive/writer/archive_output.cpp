@@ -22,8 +22,7 @@ ArchiveOutputFile::ArchiveOutputFile(std::unique_ptr<platform::FileStream> file,
 {
 }
 
-std::unique_ptr<ArchiveOutputFile> ArchiveOutputFile::createUnique(const std::string& folder,
-                                                                   const std::string& prefix,
+std::unique_ptr<ArchiveOutputFile> ArchiveOutputFile::createUnique(const std::string& folder, const std::string& prefix,
                                                                    std::uint32_t permissions, std::size_t bufferSize)
 {
     auto file = platform::FileStream::createUnique(folder, prefix, permissions);

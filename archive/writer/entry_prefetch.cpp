@@ -129,8 +129,8 @@ struct EntryPrefetcher::State : std::enable_shared_from_this<EntryPrefetcher::St
     }
 };
 
-EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candidates, int level,
-                                 std::uint32_t openMode, std::size_t budget)
+EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candidates, int level, std::uint32_t openMode,
+                                 std::size_t budget)
     : m_state(std::make_shared<State>(pool, std::move(candidates), level, openMode, budget))
 {
 }
@@ -172,9 +172,8 @@ std::optional<PreparedData> EntryPrefetcher::take(std::size_t index, const std::
     s.pump();
     State::Slot& slot = s.slots[index];
     while (slot.state == SlotState::Waiting || slot.state == SlotState::Running) {
-        if (!s.changed.wait_for(lock, DeflatePollInterval, [&] {
-                return slot.state != SlotState::Waiting && slot.state != SlotState::Running;
-            }) &&
+        if (!s.changed.wait_for(lock, DeflatePollInterval,
+                                [&] { return slot.state != SlotState::Waiting && slot.state != SlotState::Running; }) &&
             poll) {
             lock.unlock();
             poll();

@@ -17,8 +17,8 @@
 // the pieces of a long entry never wait behind more than that.
 #pragma once
 
-#include "archive/writer/entry_writer.h"
 #include "archive/format/worker_pool.h"
+#include "archive/writer/entry_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +35,9 @@ using format::WorkerPool;
 class EntryPrefetcher {
 public:
     struct Candidate {
-        std::string path;        // empty: nothing to prepare at this place
-        std::uint64_t size = 0;  // as gathered
-        bool deflate = true;     // the method the run will choose unless a handler renames
+        std::string path;       // empty: nothing to prepare at this place
+        std::uint64_t size = 0; // as gathered
+        bool deflate = true;    // the method the run will choose unless a handler renames
     };
 
     // The pool must outlive the prefetcher's use; its tasks keep the shared

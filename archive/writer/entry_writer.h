@@ -24,8 +24,8 @@
 #pragma once
 
 #include "archive/crypto/entry_cipher.h"
-#include "archive/writer/fast_deflate.h"
 #include "archive/format/worker_pool.h"
+#include "archive/writer/fast_deflate.h"
 #include "platform/stream.h"
 
 #include <chrono>
@@ -176,14 +176,10 @@ public:
 private:
     struct PieceJob;
     std::uint32_t crcPass(EntrySource& source, const ProductionHooks& hooks);
-    void writeStep(std::span<std::uint8_t> block, bool encrypted, platform::Stream& out,
-                   const ProductionHooks& hooks);
-    void writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out,
-                     const ProductionHooks& hooks);
-    void writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
-                     ProducedEntry& result);
-    void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
-                     ProducedEntry& result);
+    void writeStep(std::span<std::uint8_t> block, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
+    void writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
+    void writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result);
+    void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result);
     // The rest of a long entry after its first bytes (in m_whole).
     void producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
                        const ProductionHooks& hooks, ProducedEntry& result);

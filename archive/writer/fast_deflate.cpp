@@ -105,7 +105,8 @@ void WholeDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std:
         return;
     }
     out.resize(libdeflate_deflate_compress_bound(m_compressor, data.size()));
-    const std::size_t made = libdeflate_deflate_compress(m_compressor, data.data(), data.size(), out.data(), out.size());
+    const std::size_t made =
+        libdeflate_deflate_compress(m_compressor, data.data(), data.size(), out.data(), out.size());
     if (made == 0) {
         throw EZCompressionError(Z_BUF_ERROR);
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/writer/file_gatherer.h"
 
-#include "archive/writer/dir_search.h"
 #include "archive/format/wildcard.h"
+#include "archive/writer/dir_search.h"
 
 #include <ctime>
 

@@ -195,8 +195,7 @@ std::string MultiPartOutput::obtainDisk(int diskNumber, std::int64_t& freeBytes)
     // A fresh (or just erased) disk lacks the archive's folder.
     const std::string folder = platform::extractFileDir(name);
     if (!folder.empty() && !platform::forceDirectories(folder)) {
-        throw platform::EFCreateError("Cannot create the folder " + folder + " on disk " +
-                                      std::to_string(diskNumber));
+        throw platform::EFCreateError("Cannot create the folder " + folder + " on disk " + std::to_string(diskNumber));
     }
     freeBytes = m_hooks.freeSpace(name);
     if (freeBytes < 0) {

@@ -50,12 +50,12 @@ inline constexpr std::uint32_t SinglePartMarker = 0x30304B50;
 
 struct MultiPartPlan {
     reader::TMultiMode mode = reader::mmBlocks; // mmBlocks or mmSpan
-    std::int64_t firstPartBytes = 0;  // mmBlocks: size of the first part
-    std::int64_t partBytes = 0;       // mmBlocks: size of every further part
-    std::int64_t firstPartReserve = 0; // bytes kept free in the first part / on the first disk
-    bool writeDiskLabels = true;      // mmSpan
+    std::int64_t firstPartBytes = 0;            // mmBlocks: size of the first part
+    std::int64_t partBytes = 0;                 // mmBlocks: size of every further part
+    std::int64_t firstPartReserve = 0;          // bytes kept free in the first part / on the first disk
+    bool writeDiskLabels = true;                // mmSpan
     std::size_t bufferSize = 1024 * 1024;
-    bool syncOnClose = false;         // force every finished part to disk
+    bool syncOnClose = false; // force every finished part to disk
 };
 
 struct MultiPartHooks {
@@ -71,8 +71,8 @@ struct MultiPartHooks {
 
 // Whether a record whose size equals the budget left still fits.
 enum class RoomRule : std::uint8_t {
-    FitsWhenEqual,  // central records and the end record
-    NextWhenEqual,  // local headers: a header filling the part would leave no room for data
+    FitsWhenEqual, // central records and the end record
+    NextWhenEqual, // local headers: a header filling the part would leave no room for data
 };
 
 class MultiPartOutput : public platform::Stream {

@@ -24,7 +24,8 @@ bool deleteLineMatches(std::string_view line, std::string_view storedName)
 
 int TDADEve::DeleteEntries()
 {
-    if (FArchiveStream == nullptr && FZipName.find_first_not_of(" \t") != std::string::npos && !platform::fileExists(FZipName)) {
+    if (FArchiveStream == nullptr && FZipName.find_first_not_of(" \t") != std::string::npos &&
+        !platform::fileExists(FZipName)) {
         throw platform::EFOpenError("Cannot open file " + FZipName);
     }
     FDeleting = true;
@@ -93,8 +94,7 @@ int TDADEve::FixZip(const std::string& InputFile, const std::string& OutputFile)
             restore.onSkipping(sender, reason, name, index, retry);
         }
     };
-    OnBadCRC = [&loss, &restore](reader::TZEZIrUzo& sender, std::uint32_t calculated, std::uint32_t stored,
-                                 int index) {
+    OnBadCRC = [&loss, &restore](reader::TZEZIrUzo& sender, std::uint32_t calculated, std::uint32_t stored, int index) {
         loss = TRepairLoss::BadCRC;
         if (restore.onBadCRC) {
             restore.onBadCRC(sender, calculated, stored, index);

@@ -27,9 +27,8 @@
 // (marking it good or bad), reports each bad one through OnRepairLeftOut
 // with its reason, and writes every entry that tested good into OutputFile,
 // which then becomes the current archive. Encrypted entries are copied as
-// they are; without their password they cannot be tested and are left out. InputFile stays as it is; OutputFile must name another file
-// (EDADEveException otherwise). With either name empty nothing happens.
-// Returns 0.
+// they are; without their password they cannot be tested and are left out. InputFile stays as it is; OutputFile must
+// name another file (EDADEveException otherwise). With either name empty nothing happens. Returns 0.
 #pragma once
 
 #include <string>

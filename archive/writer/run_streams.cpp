@@ -131,8 +131,7 @@ void WriteBehindStream::setSize(std::int64_t newSize)
 // ------------------------------------------------------------ read-ahead
 
 ReadAheadStream::ReadAheadStream(platform::Stream& stream, std::size_t bufferSize)
-    : m_stream(stream), m_buffer(std::max<std::size_t>(bufferSize, 64)), m_pos(stream.position()),
-      m_underPos(m_pos)
+    : m_stream(stream), m_buffer(std::max<std::size_t>(bufferSize, 64)), m_pos(stream.position()), m_underPos(m_pos)
 {
 }
 
@@ -154,8 +153,7 @@ std::size_t ReadAheadStream::read(void* buffer, std::size_t count)
     while (done < count) {
         const std::int64_t end = m_start + static_cast<std::int64_t>(m_length);
         if (m_pos >= m_start && m_pos < end) {
-            const std::size_t n =
-                std::min(count - done, static_cast<std::size_t>(end - m_pos));
+            const std::size_t n = std::min(count - done, static_cast<std::size_t>(end - m_pos));
             std::memcpy(out + done, m_buffer.data() + (m_pos - m_start), n);
             m_pos += static_cast<std::int64_t>(n);
             done += n;

@@ -49,7 +49,7 @@ private:
 
     platform::Stream& m_stream;
     platform::ByteBlock m_buffer;
-    std::int64_t m_base;    // file offset of m_buffer[0]; the underlying stream stands there
+    std::int64_t m_base;      // file offset of m_buffer[0]; the underlying stream stands there
     std::size_t m_length = 0; // pending bytes
     std::size_t m_at = 0;     // logical position relative to m_base (0..m_length)
 };
@@ -70,10 +70,10 @@ private:
 
     platform::Stream& m_stream;
     platform::ByteBlock m_buffer;
-    std::int64_t m_start = 0;  // file offset of m_buffer[0]
-    std::size_t m_length = 0;  // valid read-ahead bytes
-    std::int64_t m_pos;        // logical position
-    std::int64_t m_underPos;   // where the underlying stream stands
+    std::int64_t m_start = 0; // file offset of m_buffer[0]
+    std::size_t m_length = 0; // valid read-ahead bytes
+    std::int64_t m_pos;       // logical position
+    std::int64_t m_underPos;  // where the underlying stream stands
 };
 
 } // namespace archive::writer

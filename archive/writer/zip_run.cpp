@@ -45,8 +45,8 @@ int workersFor(int threadCount)
 } // namespace
 
 ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
-    : w(writer), m_external(external), m_nameOptions(writer.nameOptions()),
-      m_level(std::clamp(writer.PackLevel, 0, 9)), m_streamArchive(writer.FArchiveStream != nullptr),
+    : w(writer), m_external(external), m_nameOptions(writer.nameOptions()), m_level(std::clamp(writer.PackLevel, 0, 9)),
+      m_streamArchive(writer.FArchiveStream != nullptr),
       m_multiMode(writer.FSplitBase.empty() ? writer.MultiMode : reader::mmBlocks),
       m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
       m_pool(std::make_unique<WorkerPool>(workersFor(writer.ThreadCount))),
@@ -137,8 +137,8 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::funct
     // lookup would otherwise find nothing and freshen nothing).
     std::unordered_set<std::string> existing;
     if (w.ZipAction == zaFreshen) {
-        const bool exists = w.FArchiveStream != nullptr ? w.FArchiveStream->size() > 0
-                                                        : platform::fileExists(w.ZipName());
+        const bool exists =
+            w.FArchiveStream != nullptr ? w.FArchiveStream->size() > 0 : platform::fileExists(w.ZipName());
         if (exists && !w.FHaveDirectory) {
             w.openZip();
         }
@@ -219,7 +219,8 @@ bool ZipRun::archiveExists() const
         return w.FArchiveStream->size() > 0;
     }
     platform::SearchRec rec;
-    return platform::findFile(w.ZipName(), platform::AttrAnyFile, rec) && (rec.attributes & platform::AttrDirectory) == 0;
+    return platform::findFile(w.ZipName(), platform::AttrAnyFile, rec) &&
+           (rec.attributes & platform::AttrDirectory) == 0;
 }
 
 void ZipRun::openOldArchive()
@@ -356,8 +357,8 @@ void ZipRun::makePlan()
 
 bool ZipRun::planChangesNothing() const
 {
-    if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad ||
-        !w.FAltTarget.empty() || w.FSFXStub != nullptr || m_multiMode != reader::mmNone) {
+    if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad || !w.FAltTarget.empty() ||
+        w.FSFXStub != nullptr || m_multiMode != reader::mmNone) {
         return false;
     }
     if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
@@ -404,8 +405,8 @@ void ZipRun::openOutput()
     const std::size_t bufferSize = std::max(w.BufferedStreamSize, OutputBufferSize);
     if (m_rewrite) {
         const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-        m_outFile = ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600,
-                                                    bufferSize);
+        m_outFile =
+            ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600, bufferSize);
     } else {
         if (platform::directoryExists(m_target)) {
             throw platform::EFCreateError("Cannot create file \"" + m_target + "\". It is a folder.", EISDIR);

@@ -382,8 +382,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     if (m_multi) {
         return produceSpanned(entry, source, fileName, recipe);
     }
-    if (m_prefetch && m_sequence != static_cast<std::size_t>(-1) &&
-        writePrefetched(entry, source, fileName, recipe)) {
+    if (m_prefetch && m_sequence != static_cast<std::size_t>(-1) && writePrefetched(entry, source, fileName, recipe)) {
         return true;
     }
     const bool deflate = recipe.deflate;
@@ -398,8 +397,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
         m_fileSize = size;
         const std::int64_t doneBefore = m_done;
         produced = m_producer.produce(source, recipe, *m_out, m_hooks);
-        const bool overflow =
-            !reserveZip64 && (produced.bytesRead >= Escape32 || produced.storedBytes >= Escape32);
+        const bool overflow = !reserveZip64 && (produced.bytesRead >= Escape32 || produced.storedBytes >= Escape32);
         if (!overflow && produced.headerMatchesData) {
             break;
         }
@@ -526,8 +524,8 @@ void ZipRun::copyOldBytes(std::uint64_t length, const std::string& what, bool co
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, m_copyBlock.size()));
         const std::size_t got = in.read(m_copyBlock.data(), want);
         if (got == 0) {
-            throw EBadZipFile(what + " ends early (" + std::to_string(copied) + " of " + std::to_string(length)
-                              + " bytes)");
+            throw EBadZipFile(what + " ends early (" + std::to_string(copied) + " of " + std::to_string(length) +
+                              " bytes)");
         }
         if (m_multi) {
             m_multi->writeSpanning(m_copyBlock.data(), got);

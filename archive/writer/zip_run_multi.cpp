@@ -143,9 +143,8 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
 {
     const std::uint64_t size = source.expectedSize();
     const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-    const std::unique_ptr<ArchiveOutputFile> temp =
-        ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600,
-                                        ProductionBlockSize);
+    const std::unique_ptr<ArchiveOutputFile> temp = ArchiveOutputFile::createUnique(
+        ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600, ProductionBlockSize);
 
     ProducedEntry produced;
     EntryRecipe attemptRecipe = recipe;

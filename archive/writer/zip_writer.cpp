@@ -86,8 +86,7 @@ int TDADEve::runZip(detail::ExternalSource* external)
     int added = 0;
     {
         RunScope scope(*this, reader::omZip, true);
-        if (!Password.empty() && EncryptStrength != format::esPKStandard &&
-            !crypto::aesPasswordAcceptable(Password)) {
+        if (!Password.empty() && EncryptStrength != format::esPKStandard && !crypto::aesPasswordAcceptable(Password)) {
             throw EDADEveException("AES password of " + std::to_string(Password.size()) +
                                    " bytes; at most 128 bytes can be used");
         }
@@ -276,8 +275,7 @@ void TDADEve::Assign(const TDADEve& Source)
 
 // ------------------------------------------------------------------- zlib
 
-std::uint64_t TDADEve::ZLibCompressStream(platform::Stream& inStream, platform::Stream& outStream,
-                                          bool HttpCompression)
+std::uint64_t TDADEve::ZLibCompressStream(platform::Stream& inStream, platform::Stream& outStream, bool HttpCompression)
 {
     FFlags.cancel = false;
     return writer::ZLibCompressStream(inStream, outStream, std::clamp(PackLevel, 0, 9), HttpCompression,

@@ -147,8 +147,7 @@ public:
     // OptionsLen > 0) plus the archive of FilesList; an existing FName with
     // the extension ".zip" stays and the result goes beside it as ".exe".
     // Returns the count of Zip; 0 when SFXStub or FName is empty.
-    int MakeNewSFX(const std::string& SFXStub, const std::string& FName, const std::uint8_t* Options,
-                   int OptionsLen);
+    int MakeNewSFX(const std::string& SFXStub, const std::string& FName, const std::uint8_t* Options, int OptionsLen);
     // Writes a self-extracting copy of the current archive beside it (".exe").
     void MakeSFX(const std::string& SFXStub, bool ModHeaders = false);
     // Writes a plain copy (".zip") of the current self-extracting archive,
@@ -199,11 +198,10 @@ public:
     std::uint32_t FileOpenMode = platform::fmOpenRead | platform::fmShareDenyNone; // 64
 
     // ----------------------------------------------------------------- events
-    std::function<void(TDADEve& sender, int numFiles, std::int64_t totalBytes,
-                       format::TEndCentral& endCentralRecord, bool& stopNow)>
+    std::function<void(TDADEve& sender, int numFiles, std::int64_t totalBytes, format::TEndCentral& endCentralRecord,
+                       bool& stopNow)>
         OnStartZipInfo;
-    std::function<void(TDADEve& sender, const std::string& fileName, TZipHeaderInfo& zipHeader, bool& skip)>
-        OnStartZip;
+    std::function<void(TDADEve& sender, const std::string& fileName, TZipHeaderInfo& zipHeader, bool& skip)> OnStartZip;
     std::function<void(TDADEve& sender, const std::string& fileName, std::uint64_t uncompressedSize,
                        std::uint64_t compressedSize, std::int64_t currentZipSize)>
         OnEndZip;

@@ -90,7 +90,6 @@ std::uint64_t ZLibCompressStream(platform::Stream& inStream, platform::Stream& o
 // Compresses the UTF-16LE bytes of a text given as UTF-8 (ZLibCompressStr)
 // or as UTF-16 (ZLibCompressString), as the program's texts were stored.
 [[nodiscard]] std::vector<std::uint8_t> ZLibCompressStr(std::string_view utf8, int level, bool httpCompression);
-[[nodiscard]] std::vector<std::uint8_t> ZLibCompressString(std::u16string_view text, int level,
-                                                           bool httpCompression);
+[[nodiscard]] std::vector<std::uint8_t> ZLibCompressString(std::u16string_view text, int level, bool httpCompression);
 
 } // namespace archive::writer

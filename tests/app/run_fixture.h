@@ -76,10 +76,7 @@ protected:
 
     [[nodiscard]] app::ProfileFields& fields() { return m_controller.editor().fields(); }
     // A file below "src/" with its content; returns its full path.
-    QString source(const std::string& name, const std::string& content)
-    {
-        return write("src/" + name, content);
-    }
+    QString source(const std::string& name, const std::string& content) { return write("src/" + name, content); }
     // A selection row for a folder below the temporary folder ("src/").
     void select(const std::string& folder, const std::optional<QString>& auswahl = std::nullopt);
     // Sets the target (below the temporary folder) and a profile file so

@@ -5,9 +5,8 @@
 
 namespace app_testing {
 
-app::MessageResult ScriptedMessages::TaskMessageDlg(const QString& caption, const QString& text,
-                                                    app::MessageKind kind, int /*helpContext*/,
-                                                    app::MessageButtons buttons)
+app::MessageResult ScriptedMessages::TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind kind,
+                                                    int /*helpContext*/, app::MessageButtons buttons)
 {
     m_shown.push_back(ShownMessage{caption, text, kind, buttons});
     if (whileShown) {

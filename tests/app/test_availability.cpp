@@ -49,13 +49,13 @@ TEST(Availability, DisabledOptionsAreUnchecked)
         {"span unchecks both deletions",
          [](ProfileFields& f) { f.ChkDiskSpan = f.ChkDate = f.ChkDeleteBeforeZIP = f.ChkDeleteOldArchives = true; },
          false, false, false},
-        {"no date stamp unchecks old-archive deletion", [](ProfileFields& f) { f.ChkDeleteOldArchives = true; },
-         false, false, false},
+        {"no date stamp unchecks old-archive deletion", [](ProfileFields& f) { f.ChkDeleteOldArchives = true; }, false,
+         false, false},
         {"both deletions: the first is unchecked, the second then stays",
          [](ProfileFields& f) { f.ChkDate = f.ChkDeleteBeforeZIP = f.ChkDeleteOldArchives = true; }, false, false,
          true},
-        {"enabled options keep their marks",
-         [](ProfileFields& f) { f.ChkCheckArchive = f.ChkDeleteBeforeZIP = true; }, true, true, false},
+        {"enabled options keep their marks", [](ProfileFields& f) { f.ChkCheckArchive = f.ChkDeleteBeforeZIP = true; },
+         true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +108,8 @@ TEST(Availability, ListCommands)
         bool rowCommands;
         bool listCommands;
     };
-    const Case cases[] = {{0, false, false, false}, {0, true, false, false}, {3, false, false, true},
-                          {3, true, true, true}};
+    const Case cases[] = {
+        {0, false, false, false}, {0, true, false, false}, {3, false, false, true}, {3, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rows) + (c.selected ? " selected" : ""));
         const ListActions a = UpdateListActions(c.rows, c.selected);

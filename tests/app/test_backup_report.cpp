@@ -53,8 +53,7 @@ TEST(ReportTexts, DateTimeTextDropsMidnightAndTheZoneName)
     const QLocale german = germanLocale();
     EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(10, 20, 30)), german),
               QStringLiteral("15.03.2010 10:20:30"));
-    EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(0, 0)), german),
-              QStringLiteral("15.03.2010"));
+    EXPECT_EQ(UserDateTimeText(QDateTime(QDate(2010, 3, 15), QTime(0, 0)), german), QStringLiteral("15.03.2010"));
     EXPECT_EQ(UserDateTimeText(QDateTime(), german), QString());
 }
 
@@ -78,8 +77,7 @@ RunFigures sampleFigures()
 
 TEST(ReportText, MatchesTheExpectedTextLineByLine)
 {
-    const QString expected =
-        QString::fromUtf8(fileText(QStringLiteral(KASTELLO_APP_TEST_DATA "/report_expected.txt")));
+    const QString expected = QString::fromUtf8(fileText(QStringLiteral(KASTELLO_APP_TEST_DATA "/report_expected.txt")));
     const QStringList expectedLines = expected.split(QLatin1Char('\n'));
     const QString report = BuildReport(FillReportPage(sampleFigures(), germanLocale()));
     ASSERT_TRUE(report.endsWith(QStringLiteral("\r\n")));
@@ -137,9 +135,8 @@ TEST(ReportPage, CountsListsAndTheNoticeWithoutCopiedFiles)
     page = FillReportPage(f, germanLocale());
     EXPECT_EQ(page.EdtFilesOK, QStringList{CopiedFilesOffNotice()});
     const QString report = BuildReport(page);
-    EXPECT_TRUE(
-        report.endsWith(QStringLiteral("\r\nFehler:\r\nKeine\r\n\r\nGesichert:\r\nDie Einstellung "
-                                       "\"Auch Dateien ohne Fehler protokollieren\" ist abgeschaltet.\r\n")))
+    EXPECT_TRUE(report.endsWith(QStringLiteral("\r\nFehler:\r\nKeine\r\n\r\nGesichert:\r\nDie Einstellung "
+                                               "\"Auch Dateien ohne Fehler protokollieren\" ist abgeschaltet.\r\n")))
         << report.toStdString();
 }
 
@@ -181,8 +178,7 @@ TEST(ReportFile, PathAndPolicy)
               QStringLiteral("/z/backup.daily.TXT"));
     EXPECT_EQ(ReportPath(QStringLiteral("/z/Backup.exe"), false, QStringLiteral("/p")),
               QStringLiteral("/p/Backup.TXT"));
-    EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QStringLiteral("/p/")),
-              QStringLiteral("/p/a.TXT"));
+    EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QStringLiteral("/p/")), QStringLiteral("/p/a.TXT"));
     EXPECT_EQ(ReportPath(QStringLiteral("/z/a.zip"), false, QString()), QStringLiteral("/z/a.TXT"));
 
     ReportPage clean;

@@ -3,8 +3,8 @@
 // (extension, program folder, date stamps), rotation, encryption, erasing a
 // removable medium, what happens after a run, and the statistics.
 #include "app/backup_target.h"
-#include "app/medium_prompt.h"
 #include "app/ini_file.h"
+#include "app/medium_prompt.h"
 #include "platform/file_system.h"
 #include "tests/app/run_fixture.h"
 
@@ -80,8 +80,7 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
     EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z.d/a")), QStringLiteral("/z.d/a.zip"));
     EXPECT_EQ(ExpandTarget(QStringLiteral("*/ziel/x.zip"), QStringLiteral("/prog/")),
               QStringLiteral("/prog/ziel/x.zip"));
-    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")),
-              QStringLiteral("/prog/ziel/x.zip"));
+    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")), QStringLiteral("/prog/ziel/x.zip"));
 
     const QDateTime now(QDate(2010, 3, 15), QTime(9, 5, 7));
     const QString n = QStringLiteral("/z/backup.daily.zip");
@@ -92,8 +91,7 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         const char* rotation; // "#" stands for "?"
     };
     const Case cases[] = {
-        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip",
-         "/z/backup_####-##-##.zip"},
+        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "/z/backup_####-##-##.zip"},
         {"date", true, false, false, false, "/z/2010-03-15.zip", "/z/####-##-##.zip"},
         {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip",
          "/z/backup_####-##-##_##-##.zip"},
@@ -108,8 +106,7 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         f.ChkAddName = c.addName;
         f.ChkSfx = c.sfx;
         EXPECT_EQ(ArchiveName(n, f, now), QString::fromUtf8(c.archive));
-        EXPECT_EQ(RotationPattern(n, f),
-                  QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
+        EXPECT_EQ(RotationPattern(n, f), QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
     }
     EXPECT_EQ(ArchiveName(QStringLiteral(" /z/a.zip "), ProfileFields{}, now), QStringLiteral("/z/a.zip"));
 }
@@ -124,9 +121,8 @@ TEST(FilesList, OneLinePerMaskUpToTheFirstEmptyField)
         }
         return e;
     };
-    EXPECT_EQ(
-        BuildFilesList({row(nullptr), row("*.doc;*.xls"), row("a;;b"), row(";x"), row(""), row(" b.txt")}),
-        (std::vector<std::string>{"/d/*.*", "/d/*.doc", "/d/*.xls", "/d/a", "/d/ b.txt"}));
+    EXPECT_EQ(BuildFilesList({row(nullptr), row("*.doc;*.xls"), row("a;;b"), row(";x"), row(""), row(" b.txt")}),
+              (std::vector<std::string>{"/d/*.*", "/d/*.doc", "/d/*.xls", "/d/a", "/d/ b.txt"}));
 }
 
 TEST_F(BackupRunTest, DatedArchiveWithPrefix)
@@ -140,8 +136,8 @@ TEST_F(BackupRunTest, DatedArchiveWithPrefix)
     std::vector<std::string> names = entryNames(path("ziel/backup_2010-03-15.zip"));
     std::sort(names.begin(), names.end());
     // The stored paths are the full paths without their leading "/".
-    EXPECT_EQ(names, (std::vector<std::string>{m_dir.file("src/a.txt").substr(1),
-                                               m_dir.file("src/unter/b.txt").substr(1)}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{m_dir.file("src/a.txt").substr(1), m_dir.file("src/unter/b.txt").substr(1)}));
     EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
 }
 
@@ -204,11 +200,10 @@ TEST_F(BackupRunTest, ProgramFolderTargetAndItsRotation)
     EXPECT_EQ(run(), RunOutcome::Completed);
     ASSERT_EQ(m_messages.shown().size(), 1U);
     EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Zielverzeichnis erstellen"));
-    EXPECT_EQ(
-        m_messages.shown()[0].text,
-        QStringLiteral("Das Zielverzeichnis \"%1/\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt "
-                       "werden?")
-            .arg(path("prog/archiv")));
+    EXPECT_EQ(m_messages.shown()[0].text,
+              QStringLiteral("Das Zielverzeichnis \"%1/\" ist nicht vorhanden.\n\nSoll das Verzeichnis erstellt "
+                             "werden?")
+                  .arg(path("prog/archiv")));
     EXPECT_TRUE(exists(path("prog/archiv/x.zip")));
 
     write("prog/archiv/2009-12-31.zip", "alt");
@@ -216,8 +211,7 @@ TEST_F(BackupRunTest, ProgramFolderTargetAndItsRotation)
     fields().ChkDeleteOldArchives = true;
     fields().EdtDeleteOldArchives = 0;
     EXPECT_EQ(run(), RunOutcome::Completed);
-    EXPECT_EQ(filesIn("prog/archiv"),
-              (QStringList{QStringLiteral("2010-03-15.zip"), QStringLiteral("x.zip")}));
+    EXPECT_EQ(filesIn("prog/archiv"), (QStringList{QStringLiteral("2010-03-15.zip"), QStringLiteral("x.zip")}));
 }
 
 TEST_F(BackupRunTest, ChecksThatStopTheRunBeforeAnythingIsWritten)
@@ -375,8 +369,7 @@ TEST_F(BackupRunTest, EncryptionWithoutPasswordIsAnError)
         }
         EXPECT_EQ(anyEncrypted(path("ziel/sicherung.zip")), c.encrypt && !c.unencryptedLine);
         EXPECT_EQ(m_runner.reportPage().EdtFilesError.contains(UnencryptedArchiveReportLine()), c.unencryptedLine);
-        EXPECT_EQ(reportText(path("ziel/sicherung.TXT")).contains(UnencryptedArchiveReportLine()),
-                  c.unencryptedLine);
+        EXPECT_EQ(reportText(path("ziel/sicherung.TXT")).contains(UnencryptedArchiveReportLine()), c.unencryptedLine);
     }
 }
 
@@ -414,8 +407,7 @@ TEST_F(BackupRunTest, FailedUploadIsARunErrorInTheShownAndSavedReport)
     const Case cases[] = {
         {"success", 1, false, false, RunOutcome::Completed, true, 1},
         {"report always saved", 1, true, false, RunOutcome::CompletedWithErrors, true, 2},
-        {"report only with errors: saved after the failure", 2, true, false, RunOutcome::CompletedWithErrors, true,
-         2},
+        {"report only with errors: saved after the failure", 2, true, false, RunOutcome::CompletedWithErrors, true, 2},
         {"report never saved", 0, true, false, RunOutcome::CompletedWithErrors, false, 2},
         {"after an earlier error", 1, true, true, RunOutcome::CompletedWithErrors, true, 2},
     };
@@ -577,8 +569,7 @@ TEST_F(BackupRunTest, StatisticsAdvanceAndAreWrittenToTheProfile)
     EXPECT_EQ(fields().LblCount, QStringLiteral("5"));
     EXPECT_EQ(fields().LblLastDate, QStringLiteral("15.03.2010 10:20:30"));
     const TvelIniFile profile(path("profil.kst"), germanLocale());
-    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()),
-              QStringLiteral("5"));
+    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()), QStringLiteral("5"));
     EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblLastDate"), QString()),
               QStringLiteral("15.03.2010 10:20:30"));
 }

@@ -3,8 +3,8 @@
 // run's counts, a file that cannot be read, missing source folders, the
 // report policy, cancelling in the dialog and by a signal, splitting and the
 // self-extracting archive.
-#include "platform/cancel_signal.h"
 #include "app/split_parts.h"
+#include "platform/cancel_signal.h"
 #include "platform/file_system.h"
 #include "tests/app/run_fixture.h"
 
@@ -81,9 +81,9 @@ TEST_F(WritingRunTest, AnUnreadableFileIsReportedAndMissingFoldersFollow)
     fields().CbxSaveProt = 2;
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
     const ReportPage& page = m_runner.reportPage();
-    EXPECT_EQ(page.EdtFilesError, (QStringList{path("src/rohr") + QStringLiteral(" - Datei offen/gesperrt"),
-                                               QString(), QStringLiteral("Ungültige Quellverzeichnisse:"),
-                                               path("fehlt") + QLatin1Char('/')}));
+    EXPECT_EQ(page.EdtFilesError,
+              (QStringList{path("src/rohr") + QStringLiteral(" - Datei offen/gesperrt"), QString(),
+                           QStringLiteral("Ungültige Quellverzeichnisse:"), path("fehlt") + QLatin1Char('/')}));
     EXPECT_EQ(page.LblFileFail, QStringLiteral("3"));
     EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
     // "Nur bei Fehlern": saved beside the archive.
@@ -105,8 +105,7 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
     m_messages.answer(MessageResult::Yes);
     m_processEvents = [this] { m_runner.progress().BtnCancelClick(); };
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(),
-              (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
     EXPECT_EQ(m_messages.shown()[1].text, QStringLiteral("User Aborted Operation"));
     EXPECT_EQ(fileText(path("ziel/sicherung.zip")), before);
     EXPECT_FALSE(exists(path("ziel/sicherung.TXT")));
@@ -164,8 +163,7 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
     }
     write("joined.zip", joined);
     EXPECT_EQ(entryNames(path("joined.zip")).size(), 1U);
-    EXPECT_EQ(m_runner.reportPage().LblZipSize,
-              QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
+    EXPECT_EQ(m_runner.reportPage().LblZipSize, QString::number(joined.size() / 1024) + QStringLiteral(" KB"));
     EXPECT_TRUE(m_upload.calls.empty());
 }
 

@@ -61,9 +61,8 @@ ProgressFigures writingFigures()
 TEST(TerminalProgressLine, FiguresInOneLine)
 {
     const ProgressFigures f = writingFigures();
-    EXPECT_EQ(ProgressLine(f, 200),
-              QStringLiteral("Archivieren 12 von 345 (3%) | 1.234 von 5.678 KB (21%) | 00:12, "
-                             "Restzeit 00:40 | /home/anna/brief.txt"));
+    EXPECT_EQ(ProgressLine(f, 200), QStringLiteral("Archivieren 12 von 345 (3%) | 1.234 von 5.678 KB (21%) | 00:12, "
+                                                   "Restzeit 00:40 | /home/anna/brief.txt"));
     EXPECT_EQ(ProgressLine(f, 11), QStringLiteral("Archivieren"));
     EXPECT_EQ(ProgressLine(ProgressFigures{}, 80), ProgressFigures::InitialAction());
 }
@@ -97,19 +96,16 @@ TEST_F(ResultLineTest, NamesArchiveAndReport)
     fields().CbxSaveProt = 1;
     EXPECT_EQ(ResultLine(RunOutcome::Failed, m_runner), QStringLiteral("Sicherung fehlgeschlagen."));
     ASSERT_EQ(run(), RunOutcome::Completed);
-    EXPECT_EQ(
-        ResultLine(RunOutcome::Completed, m_runner),
-        QStringLiteral("Sicherung abgeschlossen: 1 Datei(en) hinzugefügt, 0 aktualisiert, 0 Fehler. Archiv: "
-                       "%1. Protokoll: %2")
-            .arg(path("ziel/s.zip"), path("ziel/s.TXT")));
+    EXPECT_EQ(ResultLine(RunOutcome::Completed, m_runner),
+              QStringLiteral("Sicherung abgeschlossen: 1 Datei(en) hinzugefügt, 0 aktualisiert, 0 Fehler. Archiv: "
+                             "%1. Protokoll: %2")
+                  .arg(path("ziel/s.zip"), path("ziel/s.TXT")));
 
     QFile::rename(path("ziel/s.zip"), path("ziel/s.001"));
-    EXPECT_TRUE(
-        ResultLine(RunOutcome::Completed, m_runner)
-            .contains(QStringLiteral(" Archiv in Teilen: ") + path("ziel/s.001") + QStringLiteral(" usw.")));
+    EXPECT_TRUE(ResultLine(RunOutcome::Completed, m_runner)
+                    .contains(QStringLiteral(" Archiv in Teilen: ") + path("ziel/s.001") + QStringLiteral(" usw.")));
     QFile::remove(path("ziel/s.001"));
-    EXPECT_TRUE(
-        ResultLine(RunOutcome::Completed, m_runner).contains(QStringLiteral(" Kein Archiv geschrieben.")));
+    EXPECT_TRUE(ResultLine(RunOutcome::Completed, m_runner).contains(QStringLiteral(" Kein Archiv geschrieben.")));
 }
 
 TEST(LogindSessionWithoutBus, DoesNothingAndSaysSoOnce)

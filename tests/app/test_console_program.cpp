@@ -86,9 +86,7 @@ protected:
 TEST_F(ConsoleProgramTest, ExitCodes)
 {
     const QString profile = write("p.kst", "[Backup]\n0=/home/*.*|\n");
-    const auto outcome = [](RunOutcome result) {
-        return [result](MainController&) { return result; };
-    };
+    const auto outcome = [](RunOutcome result) { return [result](MainController&) { return result; }; };
     struct Case {
         const char* name;
         QStringList arguments;
@@ -100,11 +98,23 @@ TEST_F(ConsoleProgramTest, ExitCodes)
     const Case cases[] = {
         {"no switch: usage", {}, {}, 0, true, ""},
         {"profile without /S: usage", {QStringLiteral("/P:") + profile}, {}, 0, true, ""},
-        {"missing profile", {QStringLiteral("/P:beispiel.kst")}, {}, 2, false,
+        {"missing profile",
+         {QStringLiteral("/P:beispiel.kst")},
+         {},
+         2,
+         false,
          "Fehler: Die Profildatei beispiel.kst wurde nicht gefunden.\n"},
-        {"missing profile before /S", {QStringLiteral("/P:beispiel.kst"), QStringLiteral("/S")}, {}, 2, false,
+        {"missing profile before /S",
+         {QStringLiteral("/P:beispiel.kst"), QStringLiteral("/S")},
+         {},
+         2,
+         false,
          "Fehler: Die Profildatei beispiel.kst wurde nicht gefunden.\n"},
-        {"run not available yet", {QStringLiteral("/P:") + profile, QStringLiteral("/S")}, {}, 2, false,
+        {"run not available yet",
+         {QStringLiteral("/P:") + profile, QStringLiteral("/S")},
+         {},
+         2,
+         false,
          "Sicherung nicht verfügbar: Die Sicherung ist in dieser Programmversion noch nicht verfügbar.\n"},
         {"run without errors", {QStringLiteral("/S")}, outcome(RunOutcome::Completed), 0, false, ""},
         {"run with errors", {QStringLiteral("/S")}, outcome(RunOutcome::CompletedWithErrors), 1, false, ""},

@@ -161,8 +161,8 @@ TEST_F(FtpUploadStepTest, LocalFilesDeletedOnlyAfterSuccessAndWhenAsked)
         ScriptedTransfer scripted;
         if (c.fails)
             scripted.failure.emplace(transfer::FtpErrorKind::Connect, "Keine Verbindung.");
-        const app::FtpUploadResult result = app::UploadToFtp(
-            m_profile, m_archive, c.reportSaved ? m_report : QString(), m_messages, nullptr, scripted.function());
+        const app::FtpUploadResult result = app::UploadToFtp(m_profile, m_archive, c.reportSaved ? m_report : QString(),
+                                                             m_messages, nullptr, scripted.function());
         EXPECT_EQ(result.uploaded(), !c.fails);
         EXPECT_EQ(result.error, c.fails ? QStringLiteral("Keine Verbindung.") : QString());
         EXPECT_EQ(QFileInfo::exists(m_archive), c.archiveRemains);
@@ -247,8 +247,7 @@ TEST(ConsoleFtpProgress, LinesOnATerminalOnly)
             app::ProfileFields profile;
             profile.EdtFTPHost = QStringLiteral("ftp.example.org");
             ScriptedMessages messages;
-            const app::FtpTransfer fake = [&](const transfer::FtpUploadSettings&,
-                                              transfer::UploadObserver& observer) {
+            const app::FtpTransfer fake = [&](const transfer::FtpUploadSettings&, transfer::UploadObserver& observer) {
                 observer.onStatus("Datei \"a.zip\" wird übertragen ...");
                 observer.onWorkBegin(4096);
                 observer.onWork(1024);

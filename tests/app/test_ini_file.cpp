@@ -26,23 +26,22 @@ QByteArray bytesOf(const char* text)
 
 TEST(IniDocument, ReadsValuesAsTheLayoutSays)
 {
-    const IniDocument document = IniDocument::parse(bytesOf(
-        "; comment\n"
-        "[Options]\n"
-        "  Plain = value with blanks  \n"
-        "quoted=\"  kept blanks  \"\n"
-        "single='x'\n"
-        "halfQuote=\"x\n"
-        "twoPairs=\"\"x\"\"\n"
-        "empty=\n"
-        "no equals sign\n"
-        ";commented=1\n"
-        "dup=first\n"
-        "DUP=second\n"
-        "[ other ]\r\n"
-        "key=other\n"
-        "[options]\n"
-        "late=ignored\n"));
+    const IniDocument document = IniDocument::parse(bytesOf("; comment\n"
+                                                            "[Options]\n"
+                                                            "  Plain = value with blanks  \n"
+                                                            "quoted=\"  kept blanks  \"\n"
+                                                            "single='x'\n"
+                                                            "halfQuote=\"x\n"
+                                                            "twoPairs=\"\"x\"\"\n"
+                                                            "empty=\n"
+                                                            "no equals sign\n"
+                                                            ";commented=1\n"
+                                                            "dup=first\n"
+                                                            "DUP=second\n"
+                                                            "[ other ]\r\n"
+                                                            "key=other\n"
+                                                            "[options]\n"
+                                                            "late=ignored\n"));
     struct Case {
         const char* section;
         const char* key;
@@ -158,10 +157,7 @@ TEST(IniDocument, NumberedSectionsReadAsSingleKeysWould)
 
 TEST(IniDocument, ReplacingANumberedSectionWritesWhatKeyByKeyWritingWould)
 {
-    const char* files[] = {"",
-                           "[A]\nx=0\n",
-                           "[A]\nx=0\n\n",
-                           "[A]\nx=0\n[B]\n0=old\n7=old\n[C]\ny=1\n",
+    const char* files[] = {"", "[A]\nx=0\n", "[A]\nx=0\n\n", "[A]\nx=0\n[B]\n0=old\n7=old\n[C]\ny=1\n",
                            "[b]\n0=old\r\n[C]\r\ny=1\r\n"};
     const QByteArrayList values[] = {{}, {"eins"}, {"eins", "", "\"drei\""}};
     for (const char* file : files) {
@@ -194,9 +190,9 @@ TEST_F(IniFileTest, TypedValuesAndTheirEncoding)
         int asInt;   // default -7
     };
     const Case cases[] = {
-        {"1", true, 1},      {"0", false, 0},     {"2", true, 2},       {"-1", true, -1},
-        {"0x1F", true, 31},  {"0X10", true, 16},  {"0x", false, -7},    {"0xG", false, -7},
-        {"abc", false, -7},  {"1.5", false, -7},  {"", false, -7},      {"99999999999", false, -7},
+        {"1", true, 1},           {"0", false, 0},    {"2", true, 2},    {"-1", true, -1},
+        {"0x1F", true, 31},       {"0X10", true, 16}, {"0x", false, -7}, {"0xG", false, -7},
+        {"abc", false, -7},       {"1.5", false, -7}, {"", false, -7},   {"99999999999", false, -7},
         {"0xFFFFFFFF", true, -1},
     };
     for (const Case& c : cases) {
@@ -262,7 +258,8 @@ TEST_F(IniFileTest, TextIsUtf8StoredAndReadWhole)
                   QStringList{value + QStringLiteral("/*.*|Bemerkung")});
     }
 
-    m_dir.write("test.ini", "[S]\nbad=a\xff" "b\n");
+    m_dir.write("test.ini", "[S]\nbad=a\xff"
+                            "b\n");
     EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("bad"), QString()),
               QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b"));
 }

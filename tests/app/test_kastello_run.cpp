@@ -27,10 +27,9 @@ protected:
 
     Result kastello(const std::string& arguments)
     {
-        const std::string command = "(cd '" + m_dir.path() +
-                                    "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
-                                    m_dir.path() + "/cfg' timeout 120 '" KASTELLO_BINARY "' " + arguments +
-                                    " </dev/null >out.txt 2>err.txt)";
+        const std::string command =
+            "(cd '" + m_dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + m_dir.path() +
+            "/cfg' timeout 120 '" KASTELLO_BINARY "' " + arguments + " </dev/null >out.txt 2>err.txt)";
         Result result;
         result.status = testing_support::runCommand(command);
         result.out = fileText(path("out.txt"));
@@ -40,8 +39,7 @@ protected:
 
     QString report()
     {
-        const std::vector<std::uint8_t> bytes =
-            testing_support::readFileBytes(m_dir.file("ziel/sicherung.TXT"));
+        const std::vector<std::uint8_t> bytes = testing_support::readFileBytes(m_dir.file("ziel/sicherung.TXT"));
         EXPECT_GE(bytes.size(), 2U);
         if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
             ADD_FAILURE() << "no UTF-16LE byte-order mark";
@@ -63,15 +61,14 @@ protected:
     void writeProfile(const std::string& auswahl)
     {
         write("profil.kst", "[Options]\nBackupDir=" + m_dir.file("ziel/sicherung.zip") +
-                                "\nCbxSaveProt=1\nChkCheckArchive=1\n[Backup]\n0=" + m_dir.file("src/") +
-                                auswahl + "|Quelle\n[Info]\nLblCount=0\n");
+                                "\nCbxSaveProt=1\nChkCheckArchive=1\n[Backup]\n0=" + m_dir.file("src/") + auswahl +
+                                "|Quelle\n[Info]\nLblCount=0\n");
     }
 
     std::string resultLine(const char* counts, bool withReport = true)
     {
-        return std::string("Sicherung abgeschlossen: ") + counts +
-               " Archiv: " + m_dir.file("ziel/sicherung.zip") + "." +
-               (withReport ? " Protokoll: " + m_dir.file("ziel/sicherung.TXT") : std::string()) + "\n";
+        return std::string("Sicherung abgeschlossen: ") + counts + " Archiv: " + m_dir.file("ziel/sicherung.zip") +
+               "." + (withReport ? " Protokoll: " + m_dir.file("ziel/sicherung.TXT") : std::string()) + "\n";
     }
 };
 
@@ -97,8 +94,7 @@ TEST_F(KastelloRunTest, UnattendedRunsWriteUpdateAndReport)
     }
     QString text = report();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Zusammenfassung:\r\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\r\nHinzugefügt: 3 Datei(en), 22 KB\r\n")))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\nHinzugefügt: 3 Datei(en), 22 KB\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nFehler:\r\nKeine\r\n")));
     EXPECT_TRUE(text.contains(qs(m_dir.file("src/ordner/b.txt")) + QStringLiteral("\r\n")));
     EXPECT_EQ(statistic("LblCount"), QStringLiteral("1"));
@@ -112,8 +108,7 @@ TEST_F(KastelloRunTest, UnattendedRunsWriteUpdateAndReport)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, resultLine("1 Datei(en) hinzugefügt, 1 aktualisiert, 0 Fehler."));
     text = report();
-    EXPECT_TRUE(text.contains(QStringLiteral("\r\nAktualisiert: 1 Datei(en), 0 KB\r\n")))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\nAktualisiert: 1 Datei(en), 0 KB\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nGesichert:\r\n") + qs(changed) + QStringLiteral("\r\n") +
                               qs(m_dir.file("src/d.txt")) + QStringLiteral("\r\n")))
         << text.toStdString();
@@ -167,8 +162,7 @@ TEST_F(KastelloRunTest, ARefusedRunExitsWithTwo)
     Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S /X /F");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "Sicherung fehlgeschlagen.\n");
-    EXPECT_NE(result.err.find("Zielverzeichnis erstellen: Das Zielverzeichnis"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("Zielverzeichnis erstellen: Das Zielverzeichnis"), std::string::npos) << result.err;
     EXPECT_FALSE(platform::directoryExists(m_dir.file("ziel")));
     EXPECT_EQ(statistic("LblCount"), QStringLiteral("0"));
 }

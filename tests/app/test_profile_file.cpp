@@ -209,8 +209,8 @@ TEST_F(ProfileFileTest, NumberedSectionsEndAtTheFirstMissingKey)
     EXPECT_EQ(fields.ListView[1],
               (SelectionEntry{QStringLiteral("/a/"), QStringLiteral("*.*"), QStringLiteral("eins")}));
     EXPECT_EQ(fields.ListView[2], (SelectionEntry{QStringLiteral("/b/"), QString(), QString()}));
-    EXPECT_EQ(fields.EdtIgnore, QStringList({QStringLiteral("*.bak"), QString(), QStringLiteral("~~~"),
-                                             QStringLiteral("*.tmp")}))
+    EXPECT_EQ(fields.EdtIgnore,
+              QStringList({QStringLiteral("*.bak"), QString(), QStringLiteral("~~~"), QStringLiteral("*.tmp")}))
         << "only a missing number ends a section";
 }
 

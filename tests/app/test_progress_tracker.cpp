@@ -29,12 +29,10 @@ protected:
 
 TEST(ShortenPath, KeepsShortPathsAndCutsAtAFolder)
 {
-    const QString p59 =
-        QStringLiteral("/home/anna/") + QString(42, QLatin1Char('x')) + QStringLiteral("/a.txt");
+    const QString p59 = QStringLiteral("/home/anna/") + QString(42, QLatin1Char('x')) + QStringLiteral("/a.txt");
     ASSERT_EQ(p59.size(), 59);
     EXPECT_EQ(ShortenPath(p59, 60), p59);
-    const QString p60 =
-        QStringLiteral("/srv/daten/") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt");
+    const QString p60 = QStringLiteral("/srv/daten/") + QString(43, QLatin1Char('x')) + QStringLiteral("/a.txt");
     ASSERT_EQ(p60.size(), 60);
     // The last 55 characters start inside "daten/": they are cut back to its "/".
     EXPECT_EQ(ShortenPath(p60, 60),
@@ -180,8 +178,7 @@ TEST_F(ProgressTest, TimerShowsElapsedAndRemainingTime)
 TEST_F(ProgressTest, AnsweringNoToCancelDoesNotCountTheQuestionsTime)
 {
     struct AdvancingMessages final : MessageService {
-        MessageResult TaskMessageDlg(const QString& caption, const QString&, MessageKind, int,
-                                     MessageButtons) override
+        MessageResult TaskMessageDlg(const QString& caption, const QString&, MessageKind, int, MessageButtons) override
         {
             captions.append(caption);
             test->advance(30); // the user thinks for 30 seconds
@@ -248,8 +245,7 @@ TEST_F(ProgressTest, DialogLifetime)
         std::vector<ProgressFigures> states;
     } recorder;
     m_tracker.setObserver(&recorder);
-    m_tracker.createDialog(QStringLiteral("/p/") + QString(70, QLatin1Char('x')) + QStringLiteral(".kst"),
-                           false);
+    m_tracker.createDialog(QStringLiteral("/p/") + QString(70, QLatin1Char('x')) + QStringLiteral(".kst"), false);
     ASSERT_FALSE(recorder.states.empty());
     const ProgressFigures& created = recorder.states.back();
     EXPECT_TRUE(created.exists);

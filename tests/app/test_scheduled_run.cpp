@@ -38,7 +38,10 @@ const QString kProgram = QStringLiteral("/opt/kastello/kastello");
 TEST(ScheduledRunTest, CommandLineTable)
 {
     const CommandLineCase cases[] = {
-        {"all four boxes", kProgram, QStringLiteral("/home/anna/Daten.kst"), {},
+        {"all four boxes",
+         kProgram,
+         QStringLiteral("/home/anna/Daten.kst"),
+         {},
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/home/anna/Daten.kst" /S /X /F /L)")},
         {"no box: ends after the closing quote", kProgram, QStringLiteral("/home/anna/Daten.kst"), none(),
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/home/anna/Daten.kst")")},
@@ -50,10 +53,15 @@ TEST(ScheduledRunTest, CommandLineTable)
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/p.kst" /F)")},
         {"only /L", kProgram, QStringLiteral("/p.kst"), only(&ScheduledRunOptions::ChkHideEraseConfirmation),
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/p.kst" /L)")},
-        {"/S and /F keep their order", kProgram, QStringLiteral("/p.kst"), {true, false, true, false},
+        {"/S and /F keep their order",
+         kProgram,
+         QStringLiteral("/p.kst"),
+         {true, false, true, false},
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/p.kst" /S /F)")},
-        {"blanks in both paths", QStringLiteral("/opt/Mein Programm/kastello"),
-         QStringLiteral("/home/anna/Eigene Dateien/Sicherung 1.kst"), {true, true, false, false},
+        {"blanks in both paths",
+         QStringLiteral("/opt/Mein Programm/kastello"),
+         QStringLiteral("/home/anna/Eigene Dateien/Sicherung 1.kst"),
+         {true, true, false, false},
          QStringLiteral(R"("/opt/Mein Programm/kastello" "/P:/home/anna/Eigene Dateien/Sicherung 1.kst" /S /X)")},
         {"umlauts and percent stay as they are", kProgram, QStringLiteral("/home/jörg/100% Übung.kst"), none(),
          QStringLiteral(R"("/opt/kastello/kastello" "/P:/home/jörg/100% Übung.kst")")},
@@ -83,7 +91,8 @@ TEST(ScheduledRunTest, SplitCommandLineEdges)
         std::optional<QStringList> expected;
     };
     const Case cases[] = {
-        {"blanks and tabs separate", QStringLiteral(" a \t b  "), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+        {"blanks and tabs separate", QStringLiteral(" a \t b  "),
+         QStringList{QStringLiteral("a"), QStringLiteral("b")}},
         {"an empty quoted word counts", QStringLiteral(R"("" x)"), QStringList{QString(), QStringLiteral("x")}},
         {"quotes inside a word join", QStringLiteral(R"(/P:"a b"c)"), QStringList{QStringLiteral("/P:a bc")}},
         {"outside quotes a backslash escapes no quote", QStringLiteral(R"(a\b \")"), std::nullopt},

@@ -61,14 +61,16 @@ TEST(WindowPlacement, PulledBackOntoTheDesktop)
         {"left of the desktop", {primary}, {-2000, -50, 800, 600, 0}, 841, {0, 0, 800, 600, 0}},
         {"on a monitor that is gone", {primary}, {2500, 100, 800, 600, 0}, 841, {1079, 100, 841, 600, 0}},
         {"below the work area", {primary}, {100, 900, 800, 600, 0}, 841, {100, 454, 800, 586, 0}},
-        {"second monitor on the left", {leftOfPrimary, primary}, {-1000, 10, 800, 600, 0}, 841,
+        {"second monitor on the left",
+         {leftOfPrimary, primary},
+         {-1000, 10, 800, 600, 0},
+         841,
          {-1000, 10, 800, 600, 0}},
         {"window wider than the desktop", {primary}, {1500, 0, 3000, 600, 0}, 2500, {0, 0, 2500, 600, 0}},
         {"minimized opens normal", {primary}, {10, 10, 800, 600, 1}, 841, {10, 10, 800, 600, 0}},
         {"maximized stays maximized", {primary}, {10, 10, 800, 600, 2}, 841, {10, 10, 800, 600, 2}},
         {"no display: as read", {}, {-5000, 9000, 800, 600, 0}, 841, {-5000, 9000, 800, 600, 0}},
-        {"huge values do not overflow", {primary}, {2147483000, 0, 2147483000, 600, 0}, 841,
-         {1079, 0, 841, 600, 0}},
+        {"huge values do not overflow", {primary}, {2147483000, 0, 2147483000, 600, 0}, 841, {1079, 0, 841, 600, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,9 +205,11 @@ TEST(RecentFiles, NewestFirstWithoutDuplicatesUpToTheLimit)
     const Case cases[] = {
         {5, {"a", "b", "c"}, {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}},
         {5, {"a", "b", "a"}, {QStringLiteral("a"), QStringLiteral("b")}},
-        {5, {"a", "b", "c", "d", "e", "f", "g"},
+        {5,
+         {"a", "b", "c", "d", "e", "f", "g"},
          {QStringLiteral("g"), QStringLiteral("f"), QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("c")}},
-        {8, {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+        {8,
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
          {QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6"), QStringLiteral("5"),
           QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2")}},
         {5, {"/p/A.kst", "/p/a.kst"}, {QStringLiteral("/p/a.kst"), QStringLiteral("/p/A.kst")}},

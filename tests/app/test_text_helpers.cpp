@@ -15,10 +15,9 @@ TEST(TextHelpers, FieldOf)
         const char* expected;
     };
     const Case cases[] = {
-        {"a|b|c", 1, "a"}, {"a|b|c", 2, "b"}, {"a|b|c", 3, "c"}, {"a|b|c", 4, ""},
-        {"a|b|c", 0, ""},  {"a|b|c", -1, ""}, {"abc", 1, "abc"},  {"abc", 2, ""},
-        {"a||c", 2, ""},   {"a||c", 3, "c"},  {"|x", 1, ""},      {"x|", 2, ""},
-        {"", 1, ""},
+        {"a|b|c", 1, "a"}, {"a|b|c", 2, "b"}, {"a|b|c", 3, "c"}, {"a|b|c", 4, ""}, {"a|b|c", 0, ""},
+        {"a|b|c", -1, ""}, {"abc", 1, "abc"}, {"abc", 2, ""},    {"a||c", 2, ""},  {"a||c", 3, "c"},
+        {"|x", 1, ""},     {"x|", 2, ""},     {"", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " #" + std::to_string(c.n));

@@ -18,12 +18,9 @@ TEST(UserLocale, TheSystemsLocaleOrGermanForCAndPosix)
         const char* dateTime; // 13 December 2026, 14:05:09
     };
     const Case cases[] = {
-        {"C", "de_DE", "13.12.2026 14:05:09"},
-        {"POSIX", "de_DE", "13.12.2026 14:05:09"},
-        {"de_DE", "de_DE", "13.12.2026 14:05:09"},
-        {"de_AT", "de_AT", "13.12.2026 14:05:09"},
-        {"en_US", "en_US", "12/13/2026 2:05:09 PM"},
-        {"fr_FR", "fr_FR", "13/12/2026 14:05:09"},
+        {"C", "de_DE", "13.12.2026 14:05:09"},       {"POSIX", "de_DE", "13.12.2026 14:05:09"},
+        {"de_DE", "de_DE", "13.12.2026 14:05:09"},   {"de_AT", "de_AT", "13.12.2026 14:05:09"},
+        {"en_US", "en_US", "12/13/2026 2:05:09 PM"}, {"fr_FR", "fr_FR", "13/12/2026 14:05:09"},
     };
     const QDateTime when(QDate(2026, 12, 13), QTime(14, 5, 9));
     for (const Case& c : cases) {

@@ -44,9 +44,9 @@ int kastelloZip(const std::string& args, std::string& output)
 TEST(CliRead, ControlCharactersAreEscapedOnOutput)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("title\x1b]0;owned\x07.txt", "x", "\"crc\": 7")},
-                                           "\"comment\": \"" + hex("note\x1b[2J") + "\""));
+    const std::string path = craftZip(
+        dir, "a.zip",
+        spec({entry("title\x1b]0;owned\x07.txt", "x", "\"crc\": 7")}, "\"comment\": \"" + hex("note\x1b[2J") + "\""));
     for (const char* command : {"l", "t", "x -d out"}) {
         SCOPED_TRACE(command);
         std::string out;

@@ -183,8 +183,8 @@ void flipByte(const std::string& path, std::size_t at)
     std::vector<std::uint8_t> bytes = readFileBytes(path);
     ASSERT_LT(at, bytes.size());
     bytes[at] ^= 0xFF;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Offset of the first data byte of the entry whose local header is the
@@ -194,9 +194,9 @@ std::size_t dataOfLocal(const std::vector<std::uint8_t>& bytes, int n)
     std::size_t at = 0;
     for (int i = 0;; ++i) {
         static const std::uint8_t sig[] = {0x50, 0x4B, 0x03, 0x04};
-        at = static_cast<std::size_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
-                                                  std::begin(sig), std::end(sig)) -
-                                      bytes.begin());
+        at = static_cast<std::size_t>(
+            std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), std::begin(sig), std::end(sig)) -
+            bytes.begin());
         if (i == n) {
             break;
         }
@@ -213,7 +213,7 @@ TEST(CliFix, NamesEveryEntryItLeavesOut)
     KASTELLO_REQUIRE_PROGRAM("python3");
     struct Case {
         const char* what;
-        const char* make;      // shell commands in the folder that make kaputt.zip
+        const char* make; // shell commands in the folder that make kaputt.zip
         const char* fixOptions;
         int status;
         std::vector<std::string> kept;
@@ -221,19 +221,40 @@ TEST(CliFix, NamesEveryEntryItLeavesOut)
     };
     const Case cases[] = {
         {"encrypted entry without a password",
-         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw", "", 1, {"a.txt", "b.txt"},
+         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw",
+         "",
+         1,
+         {"a.txt", "b.txt"},
          "nicht übernommen: c.txt (verschlüsselt, kein Passwort angegeben"},
         {"encrypted entry with its password",
-         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw", "--passwort-datei pw", 0,
-         {"a.txt", "b.txt", "c.txt"}, nullptr},
+         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw",
+         "--passwort-datei pw",
+         0,
+         {"a.txt", "b.txt", "c.txt"},
+         nullptr},
         {"encrypted entry with a wrong password",
-         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw", "--passwort-datei falsch", 1,
-         {"a.txt", "b.txt"}, "nicht übernommen: c.txt (verschlüsselt, das Passwort passt nicht)"},
-        {"damaged data", "Z a kaputt.zip a.txt b.txt c.txt && FLIP 1", "", 1, {"a.txt", "c.txt"},
+         "Z a kaputt.zip a.txt b.txt && Z a kaputt.zip c.txt --passwort-datei pw",
+         "--passwort-datei falsch",
+         1,
+         {"a.txt", "b.txt"},
+         "nicht übernommen: c.txt (verschlüsselt, das Passwort passt nicht)"},
+        {"damaged data",
+         "Z a kaputt.zip a.txt b.txt c.txt && FLIP 1",
+         "",
+         1,
+         {"a.txt", "c.txt"},
          "nicht übernommen: b.txt ("},
-        {"entries with data descriptors, central directory cut off", "python3 stream.py mit", "", 0,
-         {"a.txt", "b.txt", "c.txt"}, nullptr},
-        {"data descriptors without their signature", "python3 stream.py ohne", "", 0, {"a.txt", "b.txt", "c.txt"},
+        {"entries with data descriptors, central directory cut off",
+         "python3 stream.py mit",
+         "",
+         0,
+         {"a.txt", "b.txt", "c.txt"},
+         nullptr},
+        {"data descriptors without their signature",
+         "python3 stream.py ohne",
+         "",
+         0,
+         {"a.txt", "b.txt", "c.txt"},
          nullptr},
     };
     for (const Case& c : cases) {
@@ -296,7 +317,8 @@ open('kaputt.zip', 'wb').write(data)
         }
         // What was kept comes out byte for byte.
         fs::create_directory(dir.file("aus"));
-        const std::string password = c.status == 0 && std::string(c.fixOptions).empty() ? "" : " --passwort-datei ../pw";
+        const std::string password =
+            c.status == 0 && std::string(c.fixOptions).empty() ? "" : " --passwort-datei ../pw";
         ASSERT_EQ(zipIn(dir.file("aus"), "x ../heil.zip" + password, &output), 0) << output;
         for (const std::string& name : c.kept) {
             EXPECT_EQ(testing_support::readFileText(dir.file("aus/" + name)),
@@ -334,8 +356,8 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
         if (c.existing) {
             dir.write("paket.zip", "meine eigene Datei, kein Archiv");
         }
-        const std::vector<std::uint8_t> before = c.existing ? readFileBytes(dir.file("paket.zip"))
-                                                            : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> before =
+            c.existing ? readFileBytes(dir.file("paket.zip")) : std::vector<std::uint8_t>{};
         std::string output;
         EXPECT_EQ(zipIn(dir.path(), std::string("unsfx paket.exe ") + c.options, &output), c.status) << output;
         if (c.replaced) {

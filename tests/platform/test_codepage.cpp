@@ -30,7 +30,11 @@ TEST(CodePage, Utf8ToSingleByte)
     const Utf8Case cases[] = {
         {"empty", "", "", ""},
         {"ascii", "Backup 2024/a:b\\c.txt", "Backup 2024/a:b\\c.txt", "Backup 2024/a:b\\c.txt"},
-        {"umlauts", "Gr\u00FC\u00DFe \u00C4\u00D6\u00DC", "Gr\xFC\xDF" "e \xC4\xD6\xDC", "Gr\x81\xE1" "e \x8E\x99\x9A"},
+        {"umlauts", "Gr\u00FC\u00DFe \u00C4\u00D6\u00DC",
+         "Gr\xFC\xDF"
+         "e \xC4\xD6\xDC",
+         "Gr\x81\xE1"
+         "e \x8E\x99\x9A"},
         {"euro only in ANSI", "\u20AC", "\x80", Fails},
         {"typographic quotes only in ANSI", "\u201Eq\u201C", "\x84q\x93", Fails},
         {"undefined 1252 bytes as C1 controls", "\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D", Fails},
@@ -42,7 +46,10 @@ TEST(CodePage, Utf8ToSingleByte)
         {"lone continuation byte", "\x80", Fails, Fails},
         {"overlong slash", "\xC0\xAF", Fails, Fails},
         {"surrogate", "\xED\xA0\x80", Fails, Fails},
-        {"Latin-1 bytes are not UTF-8", "Gr\xFC\xDF" "e", Fails, Fails},
+        {"Latin-1 bytes are not UTF-8",
+         "Gr\xFC\xDF"
+         "e",
+         Fails, Fails},
     };
     for (const Utf8Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,10 +97,8 @@ TEST(CodePage, AnsiOemCrossConversion)
         std::optional<std::string> oem;
     };
     const Case cases[] = {
-        {"ascii", "abc.TXT", "abc.TXT"},
-        {"umlauts", "\xE4\xF6\xFC\xDF", "\x84\x94\x81\xE1"},
-        {"euro", "a\x80", Fails},
-        {"undefined 1252 byte", "\x81", Fails},
+        {"ascii", "abc.TXT", "abc.TXT"},    {"umlauts", "\xE4\xF6\xFC\xDF", "\x84\x94\x81\xE1"},
+        {"euro", "a\x80", Fails},           {"undefined 1252 byte", "\x81", Fails},
         {"no-break space", "\xA0", "\xFF"},
     };
     for (const Case& c : cases) {
@@ -163,7 +168,10 @@ TEST(CodePage, Utf16)
         {"empty", "", u"", true},
         {"umlauts and euro", "Gr\u00FC\u00DFe \u20AC", u"Gr\u00FC\u00DFe \u20AC", true},
         {"surrogate pair", "a\U0001F600b", u"a\U0001F600b", true},
-        {"invalid byte replaced", "a\xFF" "b", u"a\uFFFDb", false},
+        {"invalid byte replaced",
+         "a\xFF"
+         "b",
+         u"a\uFFFDb", false},
         {"truncated sequence replaced per byte", "\xE2\x82", u"\uFFFD\uFFFD", false},
     };
     for (const Case& c : cases) {

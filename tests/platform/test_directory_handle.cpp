@@ -32,12 +32,9 @@ TEST(DirectoryHandle, ChildrenAreOpenedWithoutFollowingLinks)
         platform::AccessFault fault;
     };
     const Case cases[] = {
-        {"real", false, true, platform::AccessFault::Other},
-        {"new", true, true, platform::AccessFault::Other},
-        {"link", true, false, platform::AccessFault::Blocked},
-        {"file", true, false, platform::AccessFault::Blocked},
-        {"..", false, false, platform::AccessFault::Blocked},
-        {"a/b", true, false, platform::AccessFault::Blocked},
+        {"real", false, true, platform::AccessFault::Other},   {"new", true, true, platform::AccessFault::Other},
+        {"link", true, false, platform::AccessFault::Blocked}, {"file", true, false, platform::AccessFault::Blocked},
+        {"..", false, false, platform::AccessFault::Blocked},  {"a/b", true, false, platform::AccessFault::Blocked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,14 +85,21 @@ TEST(Terminal, ControlCharactersAreEscaped)
     };
     const Case cases[] = {
         {"plain name.txt", "plain name.txt"},
-        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"}, // UTF-8 stays
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC"}, // UTF-8 stays
         {std::string("a\0b", 3), "a\\x00b"},
         {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
         {"tab\tline\nend\r", "tab\\x09line\\x0Aend\\x0D"},
         {"del\x7f", "del\\x7F"},
-        {"c1 \xC2\x9B" "31m", "c1 \\xC2\\x9B31m"},  // CSI encoded in UTF-8
-        {"raw \x9b" "31m", "raw \\x9B31m"},        // CSI as a raw byte
-        {"latin1 \xFC", "latin1 \\xFC"},            // not UTF-8
+        {"c1 \xC2\x9B"
+         "31m",
+         "c1 \\xC2\\x9B31m"}, // CSI encoded in UTF-8
+        {"raw \x9b"
+         "31m",
+         "raw \\x9B31m"},                // CSI as a raw byte
+        {"latin1 \xFC", "latin1 \\xFC"}, // not UTF-8
         {"cut \xE2\x82", "cut \\xE2\\x82"},
     };
     for (const Case& c : cases) {

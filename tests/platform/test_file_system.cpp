@@ -147,9 +147,9 @@ TEST(FindFile, FindsOnePathWithTheFilter)
         std::int64_t size;
     };
     const Case cases[] = {
-        {"plain.txt", 505, true, 5},   {"link-to-file", 505, true, 5}, {".hidden", 505, false, 0},
-        {".hidden", AttrHidden, true, 1}, {"fifo", 505, true, 0},     {"missing", AttrAnyFile, false, 0},
-        {"dangling", AttrAnyFile, false, 0}, {"sub", 505, true, 0},    {"sub", 0, false, 0},
+        {"plain.txt", 505, true, 5},         {"link-to-file", 505, true, 5}, {".hidden", 505, false, 0},
+        {".hidden", AttrHidden, true, 1},    {"fifo", 505, true, 0},         {"missing", AttrAnyFile, false, 0},
+        {"dangling", AttrAnyFile, false, 0}, {"sub", 505, true, 0},          {"sub", 0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,8 +156,8 @@ TEST(Paths, TempFolder)
         const char* tmpdir;
         std::string expected;
     };
-    const Case cases[] = {{"/var/scratch", "/var/scratch/"}, {"/var/scratch/", "/var/scratch/"}, {"", "/tmp/"},
-                          {nullptr, "/tmp/"}};
+    const Case cases[] = {
+        {"/var/scratch", "/var/scratch/"}, {"/var/scratch/", "/var/scratch/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
         const ScopedEnv env("TMPDIR", c.tmpdir);

@@ -33,17 +33,18 @@ QString readText(const QString& path)
 StandInHome::StandInHome()
 {
     const QString home = path();
-    writeScript(path(QStringLiteral("bin/crontab")),
-                QStringLiteral("#!/bin/sh\n"
-                               "table='%1/crontab.txt'\n"
-                               "case \"$1\" in\n"
-                               "  -l) if [ -f '%1/crontab.fail' ]; then echo 'crontab: Permission denied' >&2; exit 1; fi\n"
-                               "      if [ -f \"$table\" ]; then cat \"$table\"; else\n"
-                               "        echo \"no crontab for $(id -un)\" >&2; exit 1; fi ;;\n"
-                               "  -) cat > \"$table\" ;;\n"
-                               "  *) echo \"unexpected: $*\" >&2; exit 2 ;;\n"
-                               "esac\n")
-                    .arg(home));
+    writeScript(
+        path(QStringLiteral("bin/crontab")),
+        QStringLiteral("#!/bin/sh\n"
+                       "table='%1/crontab.txt'\n"
+                       "case \"$1\" in\n"
+                       "  -l) if [ -f '%1/crontab.fail' ]; then echo 'crontab: Permission denied' >&2; exit 1; fi\n"
+                       "      if [ -f \"$table\" ]; then cat \"$table\"; else\n"
+                       "        echo \"no crontab for $(id -un)\" >&2; exit 1; fi ;;\n"
+                       "  -) cat > \"$table\" ;;\n"
+                       "  *) echo \"unexpected: $*\" >&2; exit 2 ;;\n"
+                       "esac\n")
+            .arg(home));
     writeScript(path(QStringLiteral("bin/systemctl")),
                 QStringLiteral("#!/bin/sh\n"
                                "echo \"$*\" >> '%1/systemctl.calls'\n"

@@ -87,11 +87,12 @@ TEST(CrontabTextTest, CommandsThatCannotBeWrittenAreRefused)
 
 TEST(CrontabTextTest, AddListRemoveKeepsForeignLines)
 {
-    const QString foreign = QStringLiteral("# meine Einträge\n"
-                                           "MAILTO=anna\n"
-                                           "0 * * * * /usr/bin/true # velScheduler:fremd ist kein Marker am Zeilenende\n"
-                                           "# 5 5 * * * /x # velScheduler:auskommentiert\n"
-                                           "15 3 * * * echo 100\\% # velScheduler:nicht-unsere-Zeile-aber-Marker");
+    const QString foreign =
+        QStringLiteral("# meine Einträge\n"
+                       "MAILTO=anna\n"
+                       "0 * * * * /usr/bin/true # velScheduler:fremd ist kein Marker am Zeilenende\n"
+                       "# 5 5 * * * /x # velScheduler:auskommentiert\n"
+                       "15 3 * * * echo 100\\% # velScheduler:nicht-unsere-Zeile-aber-Marker");
     // The last line carries a marker but is not a line velScheduler could
     // have written (its command is not quoted by us): it is neither listed
     // nor removed.

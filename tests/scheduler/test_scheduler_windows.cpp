@@ -98,8 +98,8 @@ TEST(SchedulerDialogTest, OkStartsVelSchedulerBesideTheProgram)
     EXPECT_TRUE(ui::planScheduledRun(nullptr, messages, profile, program, starter));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, QCoreApplication::applicationDirPath() + QStringLiteral("/velScheduler"));
-    EXPECT_EQ(started[0].arguments, (QStringList{program, QStringLiteral("/P:") + profile, QStringLiteral("/S"),
-                                                 QStringLiteral("/F")}));
+    EXPECT_EQ(started[0].arguments,
+              (QStringList{program, QStringLiteral("/P:") + profile, QStringLiteral("/S"), QStringLiteral("/F")}));
 
     // A new dialog each time: the boxes are checked again; "Abbrechen" starts nothing.
     whenModal([](QWidget* dialog) {
@@ -171,7 +171,8 @@ TEST_F(VelSchedulerWindowTest, InstallsOnWeekdaysListsAndRemovesInTheCrontab)
     list->setCurrentItem(list->topLevelItem(0));
     m_messages.answer(app::MessageResult::Yes);
     click(window.get(), "BtnEntfernen");
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Aufgabe entfernen?"), QStringLiteral("Aufgabe entfernen?")}));
+    EXPECT_EQ(m_messages.captions(),
+              (QStringList{QStringLiteral("Aufgabe entfernen?"), QStringLiteral("Aufgabe entfernen?")}));
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(m_home.crontab(), QString());
 }
@@ -202,7 +203,8 @@ TEST_F(VelSchedulerWindowTest, AtLoginBecomesASystemdServiceWhenAUserManagerRuns
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("bei der Anmeldung"));
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("systemd-Timer"));
-    EXPECT_TRUE(m_home.systemctlCalls().contains(QStringLiteral("--user enable kastello-sicherung-20261213-063000.service")));
+    EXPECT_TRUE(
+        m_home.systemctlCalls().contains(QStringLiteral("--user enable kastello-sicherung-20261213-063000.service")));
 
     // Started without a command (from a menu of the desktop): only the list.
     auto listOnly = makeWindow(true, {});
@@ -223,8 +225,11 @@ TEST_F(VelSchedulerWindowTest, Screenshots)
     EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/aufgabe-planen.png")));
 
     const QStringList arguments{QStringLiteral("/opt/kastello/kastello"),
-                                QStringLiteral("/P:/home/anna/Eigene Dateien/Sicherung.kst"), QStringLiteral("/S"),
-                                QStringLiteral("/X"), QStringLiteral("/F"), QStringLiteral("/L")};
+                                QStringLiteral("/P:/home/anna/Eigene Dateien/Sicherung.kst"),
+                                QStringLiteral("/S"),
+                                QStringLiteral("/X"),
+                                QStringLiteral("/F"),
+                                QStringLiteral("/L")};
     auto window = makeWindow(false, arguments);
     click(window.get(), "BtnAnlegen");
     click(window.get(), "RadWochentage");

@@ -40,17 +40,16 @@ TEST(SystemdUnitsTest, ServiceAndTimerText)
               "Environment=\"HOME=/home/anna\"\n"
               "Environment=\"XDG_CONFIG_HOME=/home/anna/%%h $x\"\n"
               "ExecStart=\"/opt/Mein Programm/kastello\" \"/P:/home/anna/100%% \\\"$$HOME\\\" \\\\x.kst\" \"/S\"\n");
-    EXPECT_EQ(files.timerText.toStdString(),
-              "# velScheduler: Kastello-Aufgabe 20261213-063000\n"
-              "[Unit]\n"
-              "Description=Kastello-Sicherung (20261213-063000)\n"
-              "\n"
-              "[Timer]\n"
-              "OnCalendar=Mon,Wed,Sun *-*-* 02:30:00\n"
-              "Unit=kastello-sicherung-20261213-063000.service\n"
-              "\n"
-              "[Install]\n"
-              "WantedBy=timers.target\n");
+    EXPECT_EQ(files.timerText.toStdString(), "# velScheduler: Kastello-Aufgabe 20261213-063000\n"
+                                             "[Unit]\n"
+                                             "Description=Kastello-Sicherung (20261213-063000)\n"
+                                             "\n"
+                                             "[Timer]\n"
+                                             "OnCalendar=Mon,Wed,Sun *-*-* 02:30:00\n"
+                                             "Unit=kastello-sicherung-20261213-063000.service\n"
+                                             "\n"
+                                             "[Install]\n"
+                                             "WantedBy=timers.target\n");
 }
 
 TEST(SystemdUnitsTest, AtLoginIsAServiceOfTheDefaultTarget)
@@ -114,7 +113,8 @@ TEST(SystemdUnitsTest, SystemdAnalyzeAcceptsTheFiles)
     task.command.arguments.front() = QString::fromStdString(dir.write("Mein Programm/kastello", "#!/bin/sh\n"));
     QFile::setPermissions(task.command.arguments.front(), QFile::ReadOwner | QFile::ExeOwner);
     const UnitFiles files = GenerateUnits(task);
-    const std::string service = dir.write(UnitBaseName(task.id).toStdString() + ".service", files.serviceText.toStdString());
+    const std::string service =
+        dir.write(UnitBaseName(task.id).toStdString() + ".service", files.serviceText.toStdString());
     const std::string timer = dir.write(UnitBaseName(task.id).toStdString() + ".timer", files.timerText.toStdString());
     std::string output;
     const int status = testing_support::runCommand("cd '" + dir.path() + "' && systemd-analyze verify ./" +

@@ -133,7 +133,8 @@ TEST_F(TaskInstallerTest, SystemdInstallListRemove)
 {
     TaskInstaller installer(m_home.config(true), m_runner);
     const TaskCommand command = handedCommand({true, true, false, false});
-    const ScheduledTask timed = installer.install(Backend::SystemdTimer, {Repeat::Daily, QTime(21, 15), {}}, command, kNow);
+    const ScheduledTask timed =
+        installer.install(Backend::SystemdTimer, {Repeat::Daily, QTime(21, 15), {}}, command, kNow);
     const ScheduledTask atLogin = installer.install(Backend::SystemdTimer, {Repeat::AtLogin, {}, {}}, command, kNow);
 
     const QString units = m_home.path(QStringLiteral(".config/systemd/user/"));

@@ -24,7 +24,9 @@ void makeSource(const testing_support::TempDir& dir)
 {
     dir.write("src/text.txt", std::string(20000, 't') + "\nEnde\n");
     dir.write("src/ordner/daten.bin", std::string("\x00\x01\x02\xff", 4) + std::string(3000, 'd'));
-    dir.write("src/Gr\xC3\xBC\xC3\x9F" "e.txt", "Umlaute");
+    dir.write("src/Gr\xC3\xBC\xC3\x9F"
+              "e.txt",
+              "Umlaute");
 }
 
 // stub + header + archive, with the archive's offsets counted from the start
@@ -116,9 +118,9 @@ TEST(SfxStub, DefaultFolderHeaderAndListing)
     // A header: its caption is shown and its "never overwrite" keeps an
     // existing file, unless the command line says otherwise.
     const std::string target = dir.file("vorgabe");
-    const std::string exe2 = makeSelfExtractor(dir, dir.file("a.zip"),
-                                               mpuHeader(sfx::OptOverwriteNever | sfx::OptUserCannotChangeOverwrite,
-                                                         "Meine Sicherung", target));
+    const std::string exe2 = makeSelfExtractor(
+        dir, dir.file("a.zip"),
+        mpuHeader(sfx::OptOverwriteNever | sfx::OptUserCannotChangeOverwrite, "Meine Sicherung", target));
     dir.write("vorgabe/src/text.txt", "schon da");
     // Without questions, a default folder outside the current folder needs -d.
     EXPECT_EQ(runCommand("'" + exe2 + "' -y -o immer < /dev/null", &log), 2) << log;
@@ -138,8 +140,7 @@ TEST(SfxStub, DefaultFolderHeaderAndListing)
         EXPECT_TRUE(fs::exists(dir.file("vorgabe/src/ordner/daten.bin")));
     }
     // A default folder inside the current folder is used as it stands.
-    const std::string exe3 =
-        makeSelfExtractor(dir, dir.file("a.zip"), mpuHeader(0, "Hier", "hier/drin"));
+    const std::string exe3 = makeSelfExtractor(dir, dir.file("a.zip"), mpuHeader(0, "Hier", "hier/drin"));
     ASSERT_EQ(runCommand("cd '" + dir.path() + "' && '" + exe3 + "' -y < /dev/null", &log), 0) << log;
     EXPECT_TRUE(fs::exists(dir.file("hier/drin/src/text.txt")));
 

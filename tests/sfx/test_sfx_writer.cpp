@@ -67,7 +67,8 @@ TEST(SfxConfig, HeaderLayout)
 
     config.OverwriteMode = archive::writer::omNever;
     config.AutoExtract = true;
-    config.Caption = "Gr\xC3\xBC\xC3\x9F" "e";
+    config.Caption = "Gr\xC3\xBC\xC3\x9F"
+                     "e";
     config.DefaultPath = "/ziel";
     config.CreateHeader();
     EXPECT_EQ(config.theHeader()[6], 0x10 | 0x40 | 0x04);

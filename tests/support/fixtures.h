@@ -18,16 +18,16 @@ bool fixtureExists(const std::string& relative);
 
 } // namespace testing_support
 
-#define KASTELLO_REQUIRE_FIXTURE(relative)                                                                   \
-    do {                                                                                                     \
-        if (!::testing_support::fixtureExists(relative)) {                                                   \
-            GTEST_SKIP() << "shared fixture " << (relative) << " not found (" KASTELLO_SHARED_DIR ")";         \
-        }                                                                                                    \
+#define KASTELLO_REQUIRE_FIXTURE(relative)                                                                             \
+    do {                                                                                                               \
+        if (!::testing_support::fixtureExists(relative)) {                                                             \
+            GTEST_SKIP() << "shared fixture " << (relative) << " not found (" KASTELLO_SHARED_DIR ")";                 \
+        }                                                                                                              \
     } while (false)
 
-#define KASTELLO_REQUIRE_PROGRAM(name)                                                                       \
-    do {                                                                                                     \
-        if (!::testing_support::haveProgram(name)) {                                                         \
-            GTEST_SKIP() << "peer tool " << (name) << " is not installed";                                   \
-        }                                                                                                    \
+#define KASTELLO_REQUIRE_PROGRAM(name)                                                                                 \
+    do {                                                                                                               \
+        if (!::testing_support::haveProgram(name)) {                                                                   \
+            GTEST_SKIP() << "peer tool " << (name) << " is not installed";                                             \
+        }                                                                                                              \
     } while (false)

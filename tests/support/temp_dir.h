@@ -2,9 +2,9 @@
 // A fresh temporary folder per test, removed with everything in it afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstdint>
 
 namespace testing_support {
 

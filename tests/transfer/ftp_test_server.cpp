@@ -30,8 +30,7 @@ int boundLoopbackSocket(int backlog, std::uint16_t& port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        (backlog > 0 && ::listen(fd, backlog) != 0) ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || (backlog > 0 && ::listen(fd, backlog) != 0) ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot bind a loopback socket");
@@ -57,18 +56,15 @@ std::string FtpTestServer::pythonWithPyftpdlib()
     return found;
 }
 
-FtpTestServer::FtpTestServer(const std::string& home, const std::string& commandLog,
-                             const FtpServerOptions& options)
+FtpTestServer::FtpTestServer(const std::string& home, const std::string& commandLog, const FtpServerOptions& options)
     : m_commandLog(commandLog)
 {
     const std::string python = pythonWithPyftpdlib();
     if (python.empty())
         throw std::runtime_error("python3-pyftpdlib is not installed");
-    std::vector<std::string> arguments = {python,         KASTELLO_FTP_SERVER_SCRIPT,
-                                          "--home",       home,
-                                          "--user",       options.user,
-                                          "--password",   options.password,
-                                          "--command-log", commandLog};
+    std::vector<std::string> arguments = {
+        python,       KASTELLO_FTP_SERVER_SCRIPT, "--home",        home,      "--user", options.user,
+        "--password", options.password,           "--command-log", commandLog};
     if (options.refuseChmod)
         arguments.emplace_back("--refuse-chmod");
     if (options.stallData)

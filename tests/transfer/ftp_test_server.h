@@ -16,8 +16,8 @@ namespace transfer_testing {
 struct FtpServerOptions {
     std::string user = "sicherung";
     std::string password = "Geheim-Passwort-42";
-    bool refuseChmod = false; // SITE CHMOD answered with 550
-    bool stallData = false;   // data connections accepted, never read
+    bool refuseChmod = false;   // SITE CHMOD answered with 550
+    bool stallData = false;     // data connections accepted, never read
     std::string tlsCertificate; // PEM with certificate and key: TLS required
 };
 

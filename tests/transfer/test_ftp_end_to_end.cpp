@@ -32,10 +32,11 @@ TEST(FtpEndToEnd, UnattendedBackupUploadsArchiveAndReport)
     dir.write("src/daten.bin", std::string(20000, '\x42'));
     const std::string scrambled = app::ScrambleText(QString::fromStdString(options.password)).toStdString();
     dir.write("profil.kst", "[Options]\nBackupDir=" + dir.file("ziel/sicherung.zip") +
-                                "\nCbxSaveProt=1\n[Backup]\n0=" + dir.file("src/") + "*.*|Quelle\n[FTP]\nChkFTP=1\n"
-                                "EdtFTPHost=127.0.0.1\nEdtFTPPort=" + std::to_string(server.port()) +
-                                "\nEdtFTPUser=" + options.user + "\nEdtFTPPsw=" + scrambled +
-                                "\nEdtFTPPath=ablage\nChkFTPNoAccess=1\n[Info]\nLblCount=0\n");
+                                "\nCbxSaveProt=1\n[Backup]\n0=" + dir.file("src/") +
+                                "*.*|Quelle\n[FTP]\nChkFTP=1\n"
+                                "EdtFTPHost=127.0.0.1\nEdtFTPPort=" +
+                                std::to_string(server.port()) + "\nEdtFTPUser=" + options.user + "\nEdtFTPPsw=" +
+                                scrambled + "\nEdtFTPPath=ablage\nChkFTPNoAccess=1\n[Info]\nLblCount=0\n");
     fs::create_directories(dir.file("ziel"));
     std::string out;
     const int status = testing_support::runCommand(

@@ -22,8 +22,7 @@ using app_testing::ScriptedMessages;
 
 class ProgressDialogTest : public ::testing::Test {
 protected:
-    template <class T>
-    T* child(const char* name)
+    template <class T> T* child(const char* name)
     {
         T* widget = m_dialog.findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -43,11 +42,19 @@ TEST_F(ProgressDialogTest, ShowsEveryFigureInItsControl)
     m_dialog.showFigures(f);
     EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("Sicherung wird durchgeführt"));
     const std::pair<const char*, QString> labels[] = {
-        {"LblAktion", f.LblAktion},       {"LblProfil", f.LblProfil},   {"LblNr", f.LblNr},
-        {"LblSize", f.LblSize},           {"LblTime", f.LblTime},       {"LblTimeToGo", f.LblTimeToGo},
-        {"LblFileFail", f.LblFileFail},   {"LblFileNew", f.LblFileNew}, {"LblSizeNew", f.LblSizeNew},
-        {"LblFileUpdated", f.LblFileUpdated}, {"LblSizeUpdated", f.LblSizeUpdated},
-        {"LblFile", f.LblFile},           {"LblFileSize", f.LblFileSize},
+        {"LblAktion", f.LblAktion},
+        {"LblProfil", f.LblProfil},
+        {"LblNr", f.LblNr},
+        {"LblSize", f.LblSize},
+        {"LblTime", f.LblTime},
+        {"LblTimeToGo", f.LblTimeToGo},
+        {"LblFileFail", f.LblFileFail},
+        {"LblFileNew", f.LblFileNew},
+        {"LblSizeNew", f.LblSizeNew},
+        {"LblFileUpdated", f.LblFileUpdated},
+        {"LblSizeUpdated", f.LblSizeUpdated},
+        {"LblFile", f.LblFile},
+        {"LblFileSize", f.LblFileSize},
     };
     for (const auto& [name, expected] : labels) {
         SCOPED_TRACE(name);

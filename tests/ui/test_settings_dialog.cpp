@@ -41,8 +41,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
 
-    template <typename Widget = QWidget>
-    Widget* control(const char* name)
+    template <typename Widget = QWidget> Widget* control(const char* name)
     {
         auto* widget = dialog.findChild<Widget*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -72,7 +71,7 @@ TEST_F(SettingsDialogTest, FolderFieldOnlyForTheOwnFolder)
         bool enabled;
     };
     const Step steps[] = {
-        {"RadTempUser", true}, {"RadTempTarget", false}, {"RadTempUser", true},
+        {"RadTempUser", true},     {"RadTempTarget", false},  {"RadTempUser", true},
         {"RadTempWinTemp", false}, {"RadTempWinTemp", false},
     };
     for (const Step& step : steps) {
@@ -226,8 +225,8 @@ TEST_F(SettingsDialogTest, LinksOpenMailAndHomePage)
 
     click("LblEMail");
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toEncoded(), "mailto:kontakt@kastello.example?subject=Kastello%20" +
-                                         app::ProductVersion().toUtf8());
+    EXPECT_EQ(opened[0].toEncoded(),
+              "mailto:kontakt@kastello.example?subject=Kastello%20" + app::ProductVersion().toUtf8());
 
     opened.clear();
     for (const char* homepage : {"LblUrl", "ImgLogo", "ImgUrl"}) {

@@ -8,15 +8,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -94,8 +94,9 @@ TEST(PadDocument, FindsTheProgramVersion)
         {"PAD file", PadServer::padFile("4.6"), true, QStringLiteral("4.6")},
         {"character reference", PadServer::padFile("&#52;.6"), true, QStringLiteral("4.6")},
         {"child element", PadServer::padFile("4.<b>6</b>"), true, QStringLiteral("4.6")},
-        {"no version element", "<XML_DIZ_INFO><Program_Info><Program_Name>K</Program_Name></Program_Info></XML_DIZ_INFO>",
-         true, std::nullopt},
+        {"no version element",
+         "<XML_DIZ_INFO><Program_Info><Program_Name>K</Program_Name></Program_Info></XML_DIZ_INFO>", true,
+         std::nullopt},
         {"other root", "<PAD><Program_Info><Program_Version>4.6</Program_Version></Program_Info></PAD>", true,
          std::nullopt},
         {"not under Program_Info", "<XML_DIZ_INFO><Program_Version>4.6</Program_Version></XML_DIZ_INFO>", true,
@@ -172,20 +173,20 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
          app::NewVersionText(), true, false},
         {"equal version", Server::Answers, 200, PadServer::padFile("4.5"), "4.5", QStringLiteral("4.5"),
          app::NoNewVersionText(), false, false},
-        {"local label with a word", Server::Answers, 200, PadServer::padFile("4.5"), "4.5 Beta",
-         QStringLiteral("4.5"), app::NoNewVersionText(), false, false},
+        {"local label with a word", Server::Answers, 200, PadServer::padFile("4.5"), "4.5 Beta", QStringLiteral("4.5"),
+         app::NoNewVersionText(), false, false},
         {"4.10 against 4.9", Server::Answers, 200, PadServer::padFile("4.9"), "4.10", QStringLiteral("4.9"),
          app::NewVersionText(), true, false},
-        {"two dots", Server::Answers, 200, PadServer::padFile("4.6.1"), "4.5", QStringLiteral("4.6.1"), failed,
-         false, true},
+        {"two dots", Server::Answers, 200, PadServer::padFile("4.6.1"), "4.5", QStringLiteral("4.6.1"), failed, false,
+         true},
         {"malformed XML", Server::Answers, 200, "<XML_DIZ_INFO><Program_Info>", "4.5", QString(), QString(), false,
          true},
-        {"missing node", Server::Answers, 200, "<XML_DIZ_INFO><Program_Info/></XML_DIZ_INFO>", "4.5", QString(),
-         failed, false, true},
+        {"missing node", Server::Answers, 200, "<XML_DIZ_INFO><Program_Info/></XML_DIZ_INFO>", "4.5", QString(), failed,
+         false, true},
         {"HTTP 404", Server::Answers, 404, PadServer::padFile("4.6"), "4.5", QString(), QString(), false, true},
         {"answer too long for a PAD file", Server::Answers, 200,
-         PadServer::padFile("4.6") + QByteArray(ui::UpdateDialog::MaxPadFileBytes, ' '), "4.5", QString(),
-         QString(), false, true},
+         PadServer::padFile("4.6") + QByteArray(ui::UpdateDialog::MaxPadFileBytes, ' '), "4.5", QString(), QString(),
+         false, true},
         {"PAD file on the local disk", Server::LocalFile, 0, PadServer::padFile("4.6"), "4.5", QStringLiteral("4.6"),
          app::NewVersionText(), true, false},
         {"nothing listening", Server::NothingListening, 0, {}, "4.5", QString(), QString(), false, true},

@@ -92,10 +92,7 @@ protected:
         fields().EdtZiel = path("ziel/sicherung.zip");
         m_controller.editor().setFProfName(path("profil.kst"));
     }
-    void TearDown() override
-    {
-        EXPECT_TRUE(m_messages.allAnswersUsed()) << "scripted answers left over";
-    }
+    void TearDown() override { EXPECT_TRUE(m_messages.allAnswersUsed()) << "scripted answers left over"; }
 
     [[nodiscard]] QString path(const std::string& name) const { return qs(m_dir.file(name)); }
     [[nodiscard]] ProfileFields& fields() { return m_controller.editor().fields(); }
@@ -208,8 +205,7 @@ TEST_F(WindowBackupTest, AbbrechenDuringTheRunLeavesTheOldArchiveByteForByte)
     });
     EXPECT_TRUE(clicked);
     EXPECT_EQ(outcome, RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(),
-              (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
     EXPECT_EQ(testing_support::readFileBytes(m_dir.file("ziel/sicherung.zip")), before);
     EXPECT_TRUE(QDir(path("tmp")).isEmpty());
     EXPECT_EQ(m_backup.progressDialog(), nullptr);
@@ -292,8 +288,7 @@ TEST_F(WindowBackupTest, TheEventLoopKeepsTurningDuringALevelNineFile)
     const qint64 total = clock.elapsed();
     EXPECT_EQ(outcome, RunOutcome::Completed)
         << m_backup.backupRunner().reportPage().EdtFilesError.join(QLatin1Char('|')).toStdString();
-    std::cout << "[ latency  ] run " << total << " ms, " << turns << " turns, largest gap " << largestGap
-              << " ms\n";
+    std::cout << "[ latency  ] run " << total << " ms, " << turns << " turns, largest gap " << largestGap << " ms\n";
     RecordProperty("largest_gap_ms", static_cast<int>(largestGap));
     EXPECT_GT(turns, 10);
     EXPECT_LE(largestGap, 200);

@@ -152,8 +152,9 @@ void FtpSession::store(const std::string& localPath, const std::string& remoteNa
         current.file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
         current.sizeBytes = static_cast<std::uint64_t>(current.file->size());
     } catch (const platform::EStreamError& error) {
-        throw EFtpError(FtpErrorKind::LocalFile,
-                        errorLocalFile(localPath, platform::errnoText(error.errnoValue() != 0 ? error.errnoValue() : EIO)));
+        throw EFtpError(
+            FtpErrorKind::LocalFile,
+            errorLocalFile(localPath, platform::errnoText(error.errnoValue() != 0 ? error.errnoValue() : EIO)));
     }
     m_store = std::move(current);
 

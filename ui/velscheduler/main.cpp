@@ -22,7 +22,7 @@ public:
     app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind kind, int,
                                       app::MessageButtons buttons) override
     {
-        QMessageBox box(kind == app::MessageKind::Error         ? QMessageBox::Critical
+        QMessageBox box(kind == app::MessageKind::Error          ? QMessageBox::Critical
                         : kind == app::MessageKind::Warning      ? QMessageBox::Warning
                         : kind == app::MessageKind::Confirmation ? QMessageBox::Question
                                                                  : QMessageBox::Information,

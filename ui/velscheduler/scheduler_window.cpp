@@ -94,9 +94,9 @@ QWidget* VelSchedulerWindow::createScheduleBox()
 
     m_daily = named(new QRadioButton(tr("Täglich")), "RadTaeglich");
     m_weekdays = named(new QRadioButton(tr("An diesen Wochentagen:")), "RadWochentage");
-    m_atLogin = named(new QRadioButton(m_backend == Backend::SystemdTimer ? tr("Bei der Anmeldung")
-                                                                          : tr("Beim Systemstart")),
-                      "RadAnmeldung");
+    m_atLogin =
+        named(new QRadioButton(m_backend == Backend::SystemdTimer ? tr("Bei der Anmeldung") : tr("Beim Systemstart")),
+              "RadAnmeldung");
     m_daily->setChecked(true);
     layout->addWidget(m_daily, 0, 0);
     layout->addWidget(m_weekdays, 1, 0);
@@ -161,7 +161,9 @@ QWidget* VelSchedulerWindow::createTaskBox()
 Schedule VelSchedulerWindow::schedule() const
 {
     Schedule schedule;
-    schedule.repeat = m_atLogin->isChecked() ? Repeat::AtLogin : m_weekdays->isChecked() ? Repeat::Weekdays : Repeat::Daily;
+    schedule.repeat = m_atLogin->isChecked()    ? Repeat::AtLogin
+                      : m_weekdays->isChecked() ? Repeat::Weekdays
+                                                : Repeat::Daily;
     schedule.time = m_time->time();
     for (int day = 1; day <= 7; ++day) {
         if (m_dayBoxes[day - 1]->isChecked()) {
@@ -184,8 +186,7 @@ void VelSchedulerWindow::updateEnabling()
 void VelSchedulerWindow::installTask()
 {
     try {
-        const ScheduledTask task =
-            m_installer.install(m_backend, schedule(), {m_arguments, m_environment}, m_clock());
+        const ScheduledTask task = m_installer.install(m_backend, schedule(), {m_arguments, m_environment}, m_clock());
         m_status->setText(tr("Aufgabe angelegt: %1 (%2).")
                               .arg(app::scheduler::DescribeSchedule(task.schedule, task.backend),
                                    app::scheduler::BackendName(task.backend)));

@@ -36,8 +36,8 @@ public:
     // arguments: the program path and its arguments as velScheduler received
     // them (empty: nothing to plan, only the list). environment: the
     // variables the scheduled run gets.
-    VelSchedulerWindow(app::scheduler::TaskInstaller& installer, app::MessageService& messages,
-                       QStringList arguments, QList<app::scheduler::EnvironmentVariable> environment,
+    VelSchedulerWindow(app::scheduler::TaskInstaller& installer, app::MessageService& messages, QStringList arguments,
+                       QList<app::scheduler::EnvironmentVariable> environment,
                        Clock clock = &QDateTime::currentDateTime, QWidget* parent = nullptr);
 
     // The schedule the controls describe.

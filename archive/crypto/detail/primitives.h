@@ -83,8 +83,7 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
 // The same for several salts with one password (outs[j] from salts[j]); the
 // vector unit runs all their blocks side by side.
 void pbkdf2HmacSha1Batch(std::string_view password, std::span<const std::span<const std::uint8_t>> salts,
-                         unsigned iterations, std::span<const std::span<std::uint8_t>> outs,
-                         bool useVectorUnit = true);
+                         unsigned iterations, std::span<const std::span<std::uint8_t>> outs, bool useVectorUnit = true);
 
 // One run of the SHA-1 compression function over a 64-byte block (message
 // words read big-endian), updating state in place.

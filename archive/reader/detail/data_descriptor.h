@@ -30,9 +30,9 @@ struct FoundDescriptor {
 };
 
 struct DescriptorQuery {
-    std::int64_t dataStart = 0;   // first byte of the entry's data
-    std::int64_t streamSize = 0;  // the search never reads beyond this
-    bool storedPlain = false;     // stored and not encrypted: sizes must agree
+    std::int64_t dataStart = 0;  // first byte of the entry's data
+    std::int64_t streamSize = 0; // the search never reads beyond this
+    bool storedPlain = false;    // stored and not encrypted: sizes must agree
 };
 
 // Searches s from query.dataStart (the stream position is changed). poll is

@@ -33,13 +33,13 @@ inline constexpr std::size_t WholeDecodeLimit = 4 * 1024 * 1024;
 // Inflates a whole raw deflate stream into out (its size is the room).
 // Returns the bytes made when the stream ended inside the room, nothing when
 // the data are damaged or make more than the room.
-[[nodiscard]] std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size,
-                                                      std::uint8_t* out, std::size_t room);
+[[nodiscard]] std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
+                                                      std::size_t room);
 
 class DecodeAhead {
 public:
     struct Candidate {
-        bool wanted = false; // false: nothing to prepare at this place
+        bool wanted = false;      // false: nothing to prepare at this place
         std::uint64_t offset = 0; // of the local header
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;

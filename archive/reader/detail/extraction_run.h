@@ -110,7 +110,10 @@ private:
     void decryptBlock(std::uint8_t* data, std::size_t n);
 
     // LegacyIo
-    std::size_t readInput(std::uint8_t* buffer, std::size_t maxBytes) override { return readInputBlock(buffer, maxBytes); }
+    std::size_t readInput(std::uint8_t* buffer, std::size_t maxBytes) override
+    {
+        return readInputBlock(buffer, maxBytes);
+    }
     void writeOutput(const std::uint8_t* data, std::size_t n) override;
     void showMessage(int id, std::string_view text, std::string_view caption) override;
 

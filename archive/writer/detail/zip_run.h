@@ -27,10 +27,10 @@
 #include "archive/format/end_central.h"
 #include "archive/format/engine_types.h"
 #include "archive/format/sorted_zip.h"
+#include "archive/format/worker_pool.h"
 #include "archive/reader/zip_reader.h"
 #include "archive/writer/entry_prefetch.h"
 #include "archive/writer/entry_writer.h"
-#include "archive/format/worker_pool.h"
 #include "archive/writer/run_streams.h"
 #include "archive/writer/stored_name.h"
 #include "platform/file_system.h"
@@ -170,12 +170,12 @@ private:
     ExternalSource* m_external;
     StoredNameOptions m_nameOptions;
     int m_level;
-    bool m_streamArchive;        // the archive is the caller's stream
-    bool m_rewrite = false;      // an existing archive is rewritten
-    bool m_committed = false;    // the new archive is in place
+    bool m_streamArchive;     // the archive is the caller's stream
+    bool m_rewrite = false;   // an existing archive is rewritten
+    bool m_committed = false; // the new archive is in place
     bool m_externalAdded = false;
     reader::TMultiMode m_multiMode; // mmNone: one file (Split: mmBlocks)
-    std::uint32_t m_oldMode = 0; // permission bits of the old archive file
+    std::uint32_t m_oldMode = 0;    // permission bits of the old archive file
     // The file the finished archive is renamed to (one file, not a stream):
     // the archive name or the alternative target, a link to an existing file
     // resolved once at the start, so the real file is replaced, not the link.
@@ -206,7 +206,7 @@ private:
 
     // the new archive
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries
-    std::unordered_set<std::string> m_names;        // exact names (the file system's identity)
+    std::unordered_set<std::string> m_names;       // exact names (the file system's identity)
     std::unique_ptr<format::TEndCentral> m_end;
     // The workers (none with one thread); the prefetcher and the producer use
     // them, so they are made first and, as tasks keep their own state, may go

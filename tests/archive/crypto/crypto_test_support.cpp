@@ -175,7 +175,7 @@ Bytes buildZip(const std::vector<NewEntry>& entries)
         if (e.aesStrength > 0) {
             put(extra, 0x9901, 2);
             put(extra, 7, 2);
-            put(extra, 1, 2); // AE-1: the CRC is stored
+            put(extra, 1, 2);      // AE-1: the CRC is stored
             put(extra, 0x4541, 2); // "AE"
             put(extra, static_cast<std::uint32_t>(e.aesStrength), 1);
             put(extra, e.realMethod, 2);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crypto_test {
@@ -40,7 +40,7 @@ private:
 struct ZipEntry {
     std::string name;
     std::uint16_t flags = 0;
-    std::uint16_t method = 0;     // as stored (99 for AES)
+    std::uint16_t method = 0; // as stored (99 for AES)
     std::uint16_t dosTime = 0;
     std::uint16_t dosDate = 0;
     std::uint32_t crc32 = 0;

@@ -75,9 +75,8 @@ TEST(AesContext, InitResultsAndOrderOfChecks)
         int expected;
     };
     const Case cases[] = {
-        {1, 0, kAesInitOk},           {3, 128, kAesInitOk},       {1, 129, kAesPasswordTooLong},
-        {0, 10, kAesBadMode},         {4, 10, kAesBadMode},       {-1, 10, kAesBadMode},
-        {99, 129, kAesPasswordTooLong}, // the password is checked first
+        {1, 0, kAesInitOk},   {3, 128, kAesInitOk},  {1, 129, kAesPasswordTooLong},  {0, 10, kAesBadMode},
+        {4, 10, kAesBadMode}, {-1, 10, kAesBadMode}, {99, 129, kAesPasswordTooLong}, // the password is checked first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.passwordLength));

@@ -73,7 +73,8 @@ ReadResult readEntry(EntryCipher& cipher, std::string_view password, int strengt
     const std::size_t dataSize = stored.size() - encryptionHeaderSize(strength) - encryptionTrailerSize(strength);
     result.data.resize(dataSize);
     for (std::size_t at = 0; at < dataSize; at += chunk) {
-        const std::span<std::uint8_t> block = std::span<std::uint8_t>(result.data).subspan(at, std::min(chunk, dataSize - at));
+        const std::span<std::uint8_t> block =
+            std::span<std::uint8_t>(result.data).subspan(at, std::min(chunk, dataSize - at));
         in.readBuffer(block.data(), block.size());
         cipher.decrypt_buff(block);
     }
@@ -349,8 +350,8 @@ Bytes assembleArchive(const std::vector<Planned>& planned, std::string_view pass
         e.method = p.strength > 0 ? 99 : p.method;
         e.realMethod = p.method;
         const Bytes data = p.method == 8 ? crypto_test::deflateRaw(p.plain) : p.plain;
-        e.stored = writeEntry(cipher, password, p.strength, traditionalCheckWord(e.flags, e.crc32, e.dosTime), data,
-                              8192);
+        e.stored =
+            writeEntry(cipher, password, p.strength, traditionalCheckWord(e.flags, e.crc32, e.dosTime), data, 8192);
         entries.push_back(std::move(e));
     }
     return crypto_test::buildZip(entries);

@@ -12,8 +12,8 @@
 
 namespace {
 
-using archive::crypto::EntropySource;
 using archive::crypto::entropyFrom;
+using archive::crypto::EntropySource;
 using archive::crypto::SaltPool;
 using crypto_test::Bytes;
 using crypto_test::FixedRandomSource;
@@ -88,9 +88,9 @@ TEST(SaltPool, MixStepLayout)
     archive::crypto::detail::Sha1State state{};
     for (std::size_t w = 0; w < 5; ++w) {
         const std::size_t at = 240 + 4 * w;
-        state[w] = static_cast<std::uint32_t>(original[at]) | static_cast<std::uint32_t>(original[at + 1]) << 8
-                   | static_cast<std::uint32_t>(original[at + 2]) << 16
-                   | static_cast<std::uint32_t>(original[at + 3]) << 24;
+        state[w] = static_cast<std::uint32_t>(original[at]) | static_cast<std::uint32_t>(original[at + 1]) << 8 |
+                   static_cast<std::uint32_t>(original[at + 2]) << 16 |
+                   static_cast<std::uint32_t>(original[at + 3]) << 24;
     }
     archive::crypto::detail::sha1Compress(state, std::span<const std::uint8_t, 64>(original.data(), 64));
     for (std::size_t w = 0; w < 5; ++w) {
@@ -99,7 +99,8 @@ TEST(SaltPool, MixStepLayout)
         }
     }
     for (std::size_t i = 20; i < b.size(); i += 20) {
-        EXPECT_FALSE(std::equal(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + 20),
+        EXPECT_FALSE(std::equal(b.begin() + static_cast<std::ptrdiff_t>(i),
+                                b.begin() + static_cast<std::ptrdiff_t>(i + 20),
                                 original.begin() + static_cast<std::ptrdiff_t>(i)))
             << "every 20-byte step is rewritten, offset " << i;
     }

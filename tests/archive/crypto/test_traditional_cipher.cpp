@@ -10,9 +10,9 @@ namespace {
 
 using archive::crypto::DecryptHeaderType;
 using archive::crypto::kFlagDataDescriptor;
-using archive::crypto::TraditionalCipher;
 using archive::crypto::traditionalCheckByte;
 using archive::crypto::traditionalCheckWord;
+using archive::crypto::TraditionalCipher;
 using crypto_test::Bytes;
 using crypto_test::FixedRandomSource;
 

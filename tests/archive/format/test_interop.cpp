@@ -14,7 +14,8 @@ using namespace archive::format;
 
 namespace {
 
-const std::string kUtf8Name = "Gr\xC3\xBC\xC3\x9F" "e/\xE2\x82\xAC-Bericht \xE6\x97\xA5.txt";
+const std::string kUtf8Name = "Gr\xC3\xBC\xC3\x9F"
+                              "e/\xE2\x82\xAC-Bericht \xE6\x97\xA5.txt";
 
 // Writes: a stored file, a directory entry, a stored file with a UTF-8 name,
 // and an archive comment.
@@ -25,9 +26,11 @@ void writeSmallArchive(const std::string& path)
     struct Item {
         std::string directory, file, data;
     };
-    const Item items[] = {{"", "hello.txt", "Hallo Welt\n"}, {"ordner/", "", ""}, {"Gr\xC3\xBC\xC3\x9F" "e/",
-                                                                                    "\xE2\x82\xAC-Bericht \xE6\x97\xA5.txt",
-                                                                                    "Umlaute\n"}};
+    const Item items[] = {{"", "hello.txt", "Hallo Welt\n"},
+                          {"ordner/", "", ""},
+                          {"Gr\xC3\xBC\xC3\x9F"
+                           "e/",
+                           "\xE2\x82\xAC-Bericht \xE6\x97\xA5.txt", "Umlaute\n"}};
     for (const Item& it : items) {
         auto e = std::make_unique<TZipHeaderInfo>();
         e->OEMConvert = oemFlexible;
@@ -80,12 +83,11 @@ TEST(Interop, PeersAcceptArchiveWrittenFromRecords)
     if (!testing_support::haveProgram("python3")) {
         GTEST_SKIP() << "python3 is not installed";
     }
-    const std::string script =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "assert z.testzip() is None\n"
-        "assert z.comment == b'Kastello-Testarchiv', z.comment\n"
-        "sys.stdout.buffer.write('\\n'.join(z.namelist()).encode('utf-8'))\n";
+    const std::string script = "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "assert z.testzip() is None\n"
+                               "assert z.comment == b'Kastello-Testarchiv', z.comment\n"
+                               "sys.stdout.buffer.write('\\n'.join(z.namelist()).encode('utf-8'))\n";
     const std::string py = tmp.write("list.py", script);
     ASSERT_EQ(testing_support::runCommand("python3 '" + py + "' '" + zip + "'", &out), 0) << out;
     EXPECT_EQ(out, "hello.txt\nordner/\n" + kUtf8Name);

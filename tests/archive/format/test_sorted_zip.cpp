@@ -67,9 +67,9 @@ TEST(SortedZip, SortModes)
         SCOPED_TRACE(static_cast<int>(c.mode));
         TSortedZip z(dupAccept);
         z.SortMode = c.mode;
-        z.AddObject(entry("b/", "alpha", 0, older, 10, 1000));  // 1%
-        z.AddObject(entry("a/", "Zeta", 100, older, 90, 100));  // 90%
-        z.AddObject(entry("B/", "beta", 200, newer, 50, 10));   // 100% (capped)
+        z.AddObject(entry("b/", "alpha", 0, older, 10, 1000)); // 1%
+        z.AddObject(entry("a/", "Zeta", 100, older, 90, 100)); // 90%
+        z.AddObject(entry("B/", "beta", 200, newer, 50, 10));  // 100% (capped)
         EXPECT_EQ(names(z), c.expected);
     }
 }

@@ -113,8 +113,14 @@ TEST(WildcardText, RecognisesTheFiveCharacters)
         std::string text;
         bool wildcard;
     };
-    const Case cases[] = {{"/home/u/file.txt", false}, {"", false},  {"*.txt", true},  {"a?", true},
-                          {"<0-9>", true},             {">/x/*", true}, {"|/x/y", true}, {"C:\\x", false}};
+    const Case cases[] = {{"/home/u/file.txt", false},
+                          {"", false},
+                          {"*.txt", true},
+                          {"a?", true},
+                          {"<0-9>", true},
+                          {">/x/*", true},
+                          {"|/x/y", true},
+                          {"C:\\x", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(archive::format::isWildcardText(c.text), c.wildcard);

@@ -161,8 +161,8 @@ TEST(ZipHeaderInfo, CentralRecordRoundTripKeepsForeignBlocksAndReadsAes)
     e.SetNewFileComment("xyz");
 
     const auto out = saveCentral(e, &archive);
-    EXPECT_EQ(loadLe16(&out[6]), 51);   // version needed for AES
-    EXPECT_EQ(loadLe16(&out[10]), 99);  // method
+    EXPECT_EQ(loadLe16(&out[6]), 51);      // version needed for AES
+    EXPECT_EQ(loadLe16(&out[10]), 99);     // method
     EXPECT_EQ(loadLe16(&out[30]), 8 + 11); // NTFS block kept, AES rewritten, no Zip64
     const std::size_t x = 46 + 5;
     EXPECT_EQ(loadLe16(&out[x]), 0x000A);
@@ -309,10 +309,20 @@ TEST(ZipHeaderInfo, NameEncodingOnWrite)
     };
     const Case cases[] = {
         {"ASCII, flexible", "dir/file.txt", oemFlexible, HostFat, "dir/file.txt", false},
-        {"umlauts go to code page 850 for DOS hosts", "Gr\xC3\xBC\xC3\x9F" "e.txt", oemFlexible, HostFat,
-         "Gr\x81\xE1" "e.txt", false},
-        {"umlauts stay UTF-8 for Unix hosts", "Gr\xC3\xBC\xC3\x9F" "e.txt", oemFlexible, HostUnix,
-         "Gr\xC3\xBC\xC3\x9F" "e.txt", true},
+        {"umlauts go to code page 850 for DOS hosts",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e.txt",
+         oemFlexible, HostFat,
+         "Gr\x81\xE1"
+         "e.txt",
+         false},
+        {"umlauts stay UTF-8 for Unix hosts",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e.txt",
+         oemFlexible, HostUnix,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e.txt",
+         true},
         {"euro sign is not in code page 850", "\xE2\x82\xAC.txt", oemFlexible, HostFat, "\xE2\x82\xAC.txt", true},
         {"outside Windows-1252", "\xE6\x97\xA5.txt", oemFlexible, HostFat, "\xE6\x97\xA5.txt", true},
         {"never convert: UTF-8 even for ASCII", "plain.txt", oemNever, HostFat, "plain.txt", true},
@@ -355,7 +365,10 @@ TEST(ZipHeaderInfo, NameDecodingOnRead)
         std::string name;
     };
     const Case cases[] = {
-        {"code page 850 from a DOS host", "\x8E" "rger.txt", 0, 0x0014, oemFlexible, "\xC3\x84rger.txt"},
+        {"code page 850 from a DOS host",
+         "\x8E"
+         "rger.txt",
+         0, 0x0014, oemFlexible, "\xC3\x84rger.txt"},
         {"flag bit 11 means UTF-8", "\xC3\x84.txt", 0x0800, 0x0014, oemFlexible, "\xC3\x84.txt"},
         {"host 11 means UTF-8", "\xC3\x84.txt", 0, 0x0B14, oemFlexible, "\xC3\x84.txt"},
         {"Unix host bytes are taken as they are", "\xC3\x84.txt", 0, 0x031E, oemFlexible, "\xC3\x84.txt"},
@@ -369,9 +382,11 @@ TEST(ZipHeaderInfo, NameDecodingOnRead)
     struct Split {
         std::string name, dir, file;
     };
-    const Split splits[] = {
-        {"a/b/c.txt", "a/b/", "c.txt"}, {"dir/", "dir/", ""}, {"plain", "", "plain"}, {"/x", "/", "x"},
-        {"c:x", "", "c:x"}};
+    const Split splits[] = {{"a/b/c.txt", "a/b/", "c.txt"},
+                            {"dir/", "dir/", ""},
+                            {"plain", "", "plain"},
+                            {"/x", "/", "x"},
+                            {"c:x", "", "c:x"}};
     for (const Split& s : splits) {
         SCOPED_TRACE(s.name);
         std::string dir;

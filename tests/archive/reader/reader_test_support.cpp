@@ -40,8 +40,7 @@ void runPython(const testing_support::TempDir& dir, const std::string& script, c
 {
     const std::string file = dir.write("script.py", script);
     std::string out;
-    ASSERT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && python3 '" + file + "' " + args, &out), 0)
-        << out;
+    ASSERT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && python3 '" + file + "' " + args, &out), 0) << out;
 }
 
 void Recorder::attach(archive::reader::TZEZIrUzo& zip)

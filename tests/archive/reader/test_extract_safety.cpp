@@ -181,7 +181,7 @@ TEST(ExtractSafety, ReadOnlyFoldersAreFilledBeforeTheirModeIsSet)
     EXPECT_EQ(modeOf(dir.file("out/ro/sub/f.txt")), 0444u);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("out/ro").c_str(), &st), 0);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
     EXPECT_EQ(tm.tm_year + 1900, 2020); // the folder's time is the entry's, set after its contents
     ::chmod(dir.file("out/ro/sub").c_str(), 0755);
@@ -255,11 +255,10 @@ TEST(ExtractSafety, WrongPasswordKeepsTheExistingFile)
 TEST(ExtractSafety, DamagedEntriesFailAlone)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(
-        dir, "a.zip",
-        spec({entry("bad-deflate.txt", std::string(3000, 'a') + std::string(3000, 'b'),
-                    "\"deflate\": true, \"poke\": [0, 6]"), // block type 3 does not exist
-              entry("no-header.txt", "x", "\"offset\": 3"), entry("good.txt", "good")}));
+    const std::string path = craftZip(dir, "a.zip",
+                                      spec({entry("bad-deflate.txt", std::string(3000, 'a') + std::string(3000, 'b'),
+                                                  "\"deflate\": true, \"poke\": [0, 6]"), // block type 3 does not exist
+                                            entry("no-header.txt", "x", "\"offset\": 3"), entry("good.txt", "good")}));
     TZEZIrUzo zip;
     Recorder rec;
     rec.attach(zip);
@@ -279,9 +278,8 @@ TEST(ExtractSafety, DamagedEntriesFailAlone)
 
     // An archive cut inside an entry's data (recovered from its local
     // headers): the entry reports the truncation.
-    auto bytes = testing_support::readFileBytes(craftZip(dir, "b.zip",
-                                                         spec({entry("one.txt", std::string(5000, 'o')),
-                                                               entry("two.txt", std::string(500, 't'))})));
+    auto bytes = testing_support::readFileBytes(craftZip(
+        dir, "b.zip", spec({entry("one.txt", std::string(5000, 'o')), entry("two.txt", std::string(500, 't'))})));
     bytes.resize(30 + 7 + 5000 + 30 + 7 + 400);
     FILE* f = std::fopen(dir.file("cut.zip").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -367,8 +365,9 @@ TEST(ExtractSafety, HugeClaimedSizesNeitherOverflowNorAllocate)
     testing_support::TempDir dir;
     std::vector<std::string> entries;
     for (int i = 0; i < 5; ++i) {
-        entries.push_back(entry("huge" + std::to_string(i), "small",
-                                "\"zip64_usize\": " + std::to_string((std::uint64_t{1} << 61) + i * (std::uint64_t{1} << 61))));
+        entries.push_back(
+            entry("huge" + std::to_string(i), "small",
+                  "\"zip64_usize\": " + std::to_string((std::uint64_t{1} << 61) + i * (std::uint64_t{1} << 61))));
     }
     const std::string path = craftZip(dir, "a.zip", spec(entries));
     TZEZIrUzo zip;
@@ -395,9 +394,9 @@ TEST(ExtractSafety, PercentOfCoversTheWholeRange)
         std::uint64_t whole, part;
         int result;
     };
-    for (const Case c : {Case{0, 5, 0}, Case{top, top, 100}, Case{10, top, 100}, Case{top, top / 2, 50},
-                         Case{std::uint64_t{1} << 63, std::uint64_t{1} << 61, 25}, Case{200, 1, 0}, Case{8, 1, 12},
-                         Case{3, 2, 67}}) {
+    for (const Case c :
+         {Case{0, 5, 0}, Case{top, top, 100}, Case{10, top, 100}, Case{top, top / 2, 50},
+          Case{std::uint64_t{1} << 63, std::uint64_t{1} << 61, 25}, Case{200, 1, 0}, Case{8, 1, 12}, Case{3, 2, 67}}) {
         SCOPED_TRACE(testing::Message() << c.whole << "/" << c.part);
         EXPECT_EQ(PercentOf(c.whole, c.part), c.result);
     }
@@ -410,9 +409,10 @@ TEST(ExtractSafety, PercentOfCoversTheWholeRange)
 TEST(ExtractSafety, MemoryFollowsTheData)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("liar.bin", std::string(100000, 'l'), "\"deflate\": true, \"usize\": 1000000000"),
-                                            entry("true.bin", std::string(100000, 't'), "\"deflate\": true")}));
+    const std::string path =
+        craftZip(dir, "a.zip",
+                 spec({entry("liar.bin", std::string(100000, 'l'), "\"deflate\": true, \"usize\": 1000000000"),
+                       entry("true.bin", std::string(100000, 't'), "\"deflate\": true")}));
     TZEZIrUzo zip;
     Recorder rec;
     rec.attach(zip);

@@ -125,8 +125,7 @@ LegacyWorkArea& sharedWorkArea()
     return *area;
 }
 
-Decoded decode(const LegacyEntry& entry, std::span<const std::uint8_t> input,
-               std::size_t chunk = LegacyBlockSize)
+Decoded decode(const LegacyEntry& entry, std::span<const std::uint8_t> input, std::size_t chunk = LegacyBlockSize)
 {
     MemoryIo io(input, chunk, entry.uncompressedSize);
     const LegacyResult result = decodeLegacy(entry, io, sharedWorkArea());
@@ -195,6 +194,7 @@ std::vector<FixtureEntry> legacyEntriesOf(const std::string& relative)
     return entries;
 }
 
+// clang-format off
 const char* const LegacyFixtures[] = {
     "HWIMPODE.ZIP",        "HWREDUCE.ZIP",
     "HWSHRINK.ZIP",        "PKZ110.ZIP",
@@ -209,6 +209,7 @@ const char* const LegacyFixtures[] = {
     "reduce.zip",          "shrink.zip",
     "test_compat_zip_implode_realloc.zip", "test_read_format_zip_implode.zip",
 };
+// clang-format on
 
 std::string legacyPath(const char* file)
 {
@@ -413,39 +414,60 @@ TEST(Unshrink, HandMadeStreams)
         {"KwKwK: a code equal to the next free one is the previous string plus its first byte",
          shrinkStream({{'a', 9}, {257, 9}, {258, 9}}), LegacyResult::Complete, text("aaaaaa")},
         {"four increases reach 13 bits; a fifth leaves the width at 13",
-         shrinkStream({{'A', 9}, {256, 9}, {1, 9}, {'B', 10}, {256, 10}, {1, 10}, {'C', 11}, {256, 11},
-                       {1, 11}, {'D', 12}, {256, 12}, {1, 12}, {'E', 13}, {256, 13}, {1, 13}, {'F', 13},
+         shrinkStream({{'A', 9},
+                       {256, 9},
+                       {1, 9},
+                       {'B', 10},
+                       {256, 10},
+                       {1, 10},
+                       {'C', 11},
+                       {256, 11},
+                       {1, 11},
+                       {'D', 12},
+                       {256, 12},
+                       {1, 12},
+                       {'E', 13},
+                       {256, 13},
+                       {1, 13},
+                       {'F', 13},
                        {'G', 13}}),
          LegacyResult::Complete, text("ABCDEFG")},
         // 257 "ab", 258 "ba", 259 "abb", 260 "bad"; the clear frees the leaves
         // 259 and 260 and keeps 257 and 258; 259 becomes "dc", 260 "cd".
         {"partial clear frees the leaves and reuses them from the lowest",
-         shrinkStream({{'a', 9}, {'b', 9}, {257, 9}, {258, 9}, {'d', 9}, {256, 9}, {2, 9}, {'c', 9}, {259, 9},
-                       {260, 9}, {257, 9}, {258, 9}}),
+         shrinkStream({{'a', 9},
+                       {'b', 9},
+                       {257, 9},
+                       {258, 9},
+                       {'d', 9},
+                       {256, 9},
+                       {2, 9},
+                       {'c', 9},
+                       {259, 9},
+                       {260, 9},
+                       {257, 9},
+                       {258, 9}}),
          LegacyResult::Complete, text("ababbadcdccdabba")},
         {"an unknown control code after 256 is ignored", shrinkStream({{'x', 9}, {256, 9}, {7, 9}, {'y', 9}}),
          LegacyResult::Complete, text("xy")},
         {"empty input gives nothing", Bytes{}, LegacyResult::Complete, Bytes{}},
-        {"a first code above 255 cannot be valid", shrinkStream({{300, 9}, {'a', 9}}), LegacyResult::BadData,
-         Bytes{}},
+        {"a first code above 255 cannot be valid", shrinkStream({{300, 9}, {'a', 9}}), LegacyResult::BadData, Bytes{}},
         // 400 is undefined and stays so; the second use chains to itself.
-        {"a code above the next free one repeating forever is cut off",
-         shrinkStream({{'a', 9}, {400, 9}, {400, 9}}), LegacyResult::BadData, text("aaa")},
+        {"a code above the next free one repeating forever is cut off", shrinkStream({{'a', 9}, {400, 9}, {400, 9}}),
+         LegacyResult::BadData, text("aaa")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Decoded d = decode({1, 0, c.stream.size(), 1000}, c.stream);
         EXPECT_EQ(d.result, c.result);
-        EXPECT_EQ(std::string(d.output.begin(), d.output.end()),
-                  std::string(c.output.begin(), c.output.end()));
+        EXPECT_EQ(std::string(d.output.begin(), d.output.end()), std::string(c.output.begin(), c.output.end()));
     }
 }
 
 // --- reduce ---------------------------------------------------------------
 
 // Follower sets for byte values 255 down to 0; all empty unless given.
-Bytes reduceStream(const std::vector<std::pair<std::uint8_t, Bytes>>& sets,
-                   const std::function<void(BitWriter&)>& body)
+Bytes reduceStream(const std::vector<std::pair<std::uint8_t, Bytes>>& sets, const std::function<void(BitWriter&)>& body)
 {
     BitWriter w;
     for (int c = 255; c >= 0; --c) {
@@ -506,20 +528,20 @@ TEST(Expand, HandMadeStreams)
                           w.bits('T', 8);
                       }),
          LegacyResult::Complete, text("XYZST")},
-        {"144 followed by 0 is a literal 144", 2, 3, rawReduceStream({'A', 0x90, 0, 'B'}),
-         LegacyResult::Complete, Bytes{'A', 0x90, 'B'}},
+        {"144 followed by 0 is a literal 144", 2, 3, rawReduceStream({'A', 0x90, 0, 'B'}), LegacyResult::Complete,
+         Bytes{'A', 0x90, 'B'}},
         {"overlapping copy repeats its own output", 2, 8, rawReduceStream({'a', 'b', 'c', 0x90, 2, 2}),
          LegacyResult::Complete, text("abcabcab")},
-        {"a length of the full mask takes one more byte", 5, 1 + 15 + 7 + 3,
-         rawReduceStream({'q', 0x90, 0x0F, 7, 0}), LegacyResult::Complete, Bytes(26, 'q')},
+        {"a length of the full mask takes one more byte", 5, 1 + 15 + 7 + 3, rawReduceStream({'q', 0x90, 0x0F, 7, 0}),
+         LegacyResult::Complete, Bytes(26, 'q')},
         {"a copy reaching before the start yields zeros", 2, 8, rawReduceStream({'a', 'b', 0x90, 3, 3}),
          LegacyResult::Complete, Bytes{'a', 'b', 0, 0, 'a', 'b', 0, 0}},
         {"the high distance bits come from V", 3, 515, rawReduceStream(concat(ramp, {0x90, 0x40, 0xFF})),
          LegacyResult::Complete, concat(ramp, {0, 0, 0})}, // distance 1 * 256 + 255 + 1
         {"a final copy is cut at the stated size", 2, 4, rawReduceStream({'a', 'b', 0x90, 5, 1}),
          LegacyResult::Complete, text("abab")},
-        {"input ending early leaves the output short", 2, 10, rawReduceStream({'a', 'b'}),
-         LegacyResult::InputEnded, text("ab")},
+        {"input ending early leaves the output short", 2, 10, rawReduceStream({'a', 'b'}), LegacyResult::InputEnded,
+         text("ab")},
         {"a follower index beyond its set stops the entry", 2, 3,
          reduceStream({{0, text("abc")}},
                       [](BitWriter& w) {
@@ -622,10 +644,10 @@ TEST(Explode, HandMadeStreams)
         i.match(0, 1, 1);
     };
     const Case cases[] = {
-        {"two trees: raw literals, lengths start at 2", 0, 5, implodeStream(0, abThenMatch),
-         LegacyResult::Complete, text("ababa")},
-        {"three trees: coded literals, lengths start at 3", 4, 6, implodeStream(4, abThenMatch),
-         LegacyResult::Complete, text("ababab")},
+        {"two trees: raw literals, lengths start at 2", 0, 5, implodeStream(0, abThenMatch), LegacyResult::Complete,
+         text("ababa")},
+        {"three trees: coded literals, lengths start at 3", 4, 6, implodeStream(4, abThenMatch), LegacyResult::Complete,
+         text("ababab")},
         {"length symbol 63 adds 8 raw bits", 0, 1 + 63 + 2 + 10,
          implodeStream(0,
                        [](ImplodeWriter& i) {
@@ -657,8 +679,8 @@ TEST(Explode, HandMadeStreams)
                            i.match(0, 0, 20);
                        }),
          LegacyResult::Complete, text("aaa")},
-        {"input ending early leaves the output short", 0, 9,
-         implodeStream(0, [](ImplodeWriter& i) { i.literal('q'); }), LegacyResult::InputEnded, text("q")},
+        {"input ending early leaves the output short", 0, 9, implodeStream(0, [](ImplodeWriter& i) { i.literal('q'); }),
+         LegacyResult::InputEnded, text("q")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -723,8 +745,7 @@ TEST(Explode, LongCodesDecodeTheSameWithEitherLookupWidth)
 
     BitWriter w;
     describe(w, {{64, 6}});
-    describe(w,
-             {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {25, 13}, {25, 15}, {6, 16}});
+    describe(w, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {25, 13}, {25, 15}, {6, 16}});
     Bytes expected;
     for (unsigned i = 0; i < 200; ++i) {
         w.bits(1, 1);

@@ -32,7 +32,9 @@ Tree sourceTree()
         {"src/text.txt", text},
         {"src/leer.txt", ""},
         {"src/bin/zufall.bin", binary},
-        {"src/Gr\xC3\xBC\xC3\x9F" "e/\xE2\x82\xAC uro \xE6\x97\xA5.txt", "utf-8 name"},
+        {"src/Gr\xC3\xBC\xC3\x9F"
+         "e/\xE2\x82\xAC uro \xE6\x97\xA5.txt",
+         "utf-8 name"},
         {"src/tief/a/b/c/d.txt", "deep"},
         {"src/leerer-ordner/", ""},
     };
@@ -65,8 +67,7 @@ const PeerCase kPeers[] = {
     {"7-Zip, stored", "7zz", "7zz a -tzip -mx0 a.zip src >/dev/null"},
     {"7-Zip, level 9, UTF-8 names", "7zz", "7zz a -tzip -mx9 -mcu=on a.zip src >/dev/null"},
     {"bsdtar", "bsdtar", "bsdtar --format zip -cf a.zip src"},
-    {"Python zipfile, forced Zip64",
-     "python3",
+    {"Python zipfile, forced Zip64", "python3",
      "python3 -c \"import zipfile,os\n"
      "with zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
      "  for d,_,fs in os.walk('src'):\n"
@@ -133,7 +134,8 @@ TEST(ReaderInterop, TruncatedArchivesAreRefusedOrFailCleanly)
     const auto bytes = testing_support::readFileBytes(dir.file("a.zip"));
     for (std::size_t keep : {bytes.size() - 10, bytes.size() - 200, bytes.size() / 2, std::size_t{100}}) {
         SCOPED_TRACE(keep);
-        const std::string cut = dir.write("cut.zip", std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+        const std::string cut =
+            dir.write("cut.zip", std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
         TZEZIrUzo zip;
         zip.IncompleteZipMode = archive::reader::izAssumeBad;
         zip.SetZipName(cut);
@@ -179,7 +181,8 @@ TEST(ReaderInterop, ArchiveLargerThan4GiB)
     fs::create_directories(dir.file("src"));
     // A sparse file of 4 GiB + 1 MiB, stored, followed by a small file whose
     // local header lies beyond 4 GiB.
-    ASSERT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && truncate -s 4296015872 src/gross.bin && "
+    ASSERT_EQ(testing_support::runCommand("cd '" + dir.path() +
+                                          "' && truncate -s 4296015872 src/gross.bin && "
                                           "printf 'Ende' >> src/gross.bin && printf 'klein' > src/klein.txt && "
                                           "zip -q0 a.zip src/gross.bin src/klein.txt"),
               0);
@@ -194,8 +197,8 @@ TEST(ReaderInterop, ArchiveLargerThan4GiB)
     zip.RecreateDirs = true;
     zip.DoAll = true;
     EXPECT_EQ(zip.UnZip(), 2);
-    EXPECT_EQ(testing_support::runCommand("cmp '" + dir.file("src/gross.bin") + "' '" + dir.file("out/src/gross.bin") +
-                                          "'"),
-              0);
+    EXPECT_EQ(
+        testing_support::runCommand("cmp '" + dir.file("src/gross.bin") + "' '" + dir.file("out/src/gross.bin") + "'"),
+        0);
     EXPECT_EQ(testing_support::readFileText(dir.file("out/src/klein.txt")), "klein");
 }

@@ -25,7 +25,8 @@ int makeSplitSet(const testing_support::TempDir& dir)
         x = x * 1664525u + 1013904223u;
         noise += static_cast<char>('a' + (x >> 28));
     }
-    writeTree(dir.path(), {{"src/rauschen.txt", noise}, {"src/klein.txt", "klein"}, {"src/mehr.txt", noise.substr(0, 90000)}});
+    writeTree(dir.path(),
+              {{"src/rauschen.txt", noise}, {"src/klein.txt", "klein"}, {"src/mehr.txt", noise.substr(0, 90000)}});
     std::string log;
     EXPECT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && zip -qr -s 64k backup.zip src", &log), 0) << log;
     int parts = 0;
@@ -45,7 +46,8 @@ void expectExtracts(TZEZIrUzo& zip, const testing_support::TempDir& dir, const s
     zip.DoAll = true;
     EXPECT_EQ(zip.UnZip(), zip.Count());
     std::string log;
-    EXPECT_EQ(testing_support::runCommand("diff -r '" + dir.file("src") + "' '" + dir.file(out + "/src") + "'", &log), 0)
+    EXPECT_EQ(testing_support::runCommand("diff -r '" + dir.file("src") + "' '" + dir.file(out + "/src") + "'", &log),
+              0)
         << log;
 }
 

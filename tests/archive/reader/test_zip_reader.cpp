@@ -199,12 +199,14 @@ TEST(ZipReader, ExtractsFilesToAFolderWithTimesAndModes)
     zip.RecreateDirs = true;
     zip.DoAll = true;
     EXPECT_EQ(zip.UnZip(), 3);
-    EXPECT_EQ(readTree(dir.file("out")),
-              (Tree{{"a.txt", kThree[0].data}, {"dir/", ""}, {"dir/b.bin", kThree[1].data}, {"dir/sub/", ""},
-                    {"dir/sub/c.txt", kThree[2].data}}));
+    EXPECT_EQ(readTree(dir.file("out")), (Tree{{"a.txt", kThree[0].data},
+                                               {"dir/", ""},
+                                               {"dir/b.bin", kThree[1].data},
+                                               {"dir/sub/", ""},
+                                               {"dir/sub/c.txt", kThree[2].data}}));
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("out/a.txt").c_str(), &st), 0);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&st.st_mtime, &tm);
     EXPECT_EQ(tm.tm_year + 1900, 2020);
     EXPECT_EQ(tm.tm_hour, 10);
@@ -227,7 +229,7 @@ TEST(ZipReader, OverwriteModes)
     testing_support::TempDir dir;
     const std::string path = makeZip(dir, "a.zip", {{"f.txt", "from archive", true}});
     const std::time_t entryTime = [] {
-        std::tm tm {};
+        std::tm tm{};
         tm.tm_year = 120;
         tm.tm_mon = 4;
         tm.tm_mday = 17;
@@ -339,8 +341,7 @@ TEST(ZipReader, DamagedDataFailsItsCheckAndLeavesNothingBehind)
 TEST(ZipReader, StoredCrcZeroIsNoPassForDamagedData)
 {
     testing_support::TempDir dir;
-    const std::string path =
-        makeZip(dir, "a.zip", {{"empty.txt", "", false}, {"data.txt", "not empty", false}});
+    const std::string path = makeZip(dir, "a.zip", {{"empty.txt", "", false}, {"data.txt", "not empty", false}});
     auto bytes = bytesOf(path);
     // Zero the CRC of data.txt in its local and central records.
     const std::size_t local = findSig(bytes, 0x04034B50, 1);
@@ -632,7 +633,8 @@ TEST(ZipReader, RandomDamageNeverCrashes)
 TEST(ZipReader, ArchiveFromACallersStreamAndEncryptionHeaders)
 {
     KASTELLO_REQUIRE_FIXTURE("zip/encryption/zipcrypto.zip");
-    platform::MemoryStream archive(testing_support::readFileBytes(testing_support::fixturePath("zip/encryption/zipcrypto.zip")));
+    platform::MemoryStream archive(
+        testing_support::readFileBytes(testing_support::fixturePath("zip/encryption/zipcrypto.zip")));
     TZEZIrUzo zip;
     zip.SetArchiveStream(&archive);
     zip.Password = "test";

@@ -32,9 +32,9 @@ std::vector<std::string> filesIn(const std::string& folder)
     return names;
 }
 
-std::map<std::string, std::string> contentOf(
-    const std::string& zipName, archive::reader::TBlockMode naming,
-    const std::function<void(archive::reader::TZEZIrUzo&, int, std::string&)>& nextDisk)
+std::map<std::string, std::string>
+contentOf(const std::string& zipName, archive::reader::TBlockMode naming,
+          const std::function<void(archive::reader::TZEZIrUzo&, int, std::string&)>& nextDisk)
 {
     archive::reader::TZEZIrUzo zip;
     zip.BlockMode = naming;
@@ -56,7 +56,8 @@ std::map<std::string, std::string> contentOf(
 std::string markerOf(const std::string& path)
 {
     const std::vector<std::uint8_t> bytes = testing_support::readFileBytes(path);
-    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size())));
+    return std::string(bytes.begin(),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, bytes.size())));
 }
 
 } // namespace multi_testing

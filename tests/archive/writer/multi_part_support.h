@@ -22,9 +22,9 @@ std::vector<std::string> filesIn(const std::string& folder);
 
 // Entry name -> data of every entry, read (and CRC-checked) by our reader.
 // The reader gets the given naming and next-disk hook.
-std::map<std::string, std::string> contentOf(
-    const std::string& zipName, archive::reader::TBlockMode naming = archive::reader::bmStandard,
-    const std::function<void(archive::reader::TZEZIrUzo&, int, std::string&)>& nextDisk = {});
+std::map<std::string, std::string>
+contentOf(const std::string& zipName, archive::reader::TBlockMode naming = archive::reader::bmStandard,
+          const std::function<void(archive::reader::TZEZIrUzo&, int, std::string&)>& nextDisk = {});
 
 // The first four bytes of a file.
 std::string markerOf(const std::string& path);

@@ -69,16 +69,25 @@ TEST(EncryptionInterop, PeersExtractWhatWeWrite)
         std::string log;
         if (c.strength == archive::format::esPKStandard) {
             ASSERT_EQ(run("unzip -q -P " + std::string(kPassword) + " '" + dir.file("a.zip") + "' -d '" +
-                              dir.file("unzip") + "'", &log), 0) << log;
+                              dir.file("unzip") + "'",
+                          &log),
+                      0)
+                << log;
             sameTree(dir, dir.file("unzip"));
         }
         ASSERT_EQ(run("7zz x -y -p" + std::string(kPassword) + " -o'" + dir.file("7zz") + "' '" + dir.file("a.zip") +
-                          "' >/dev/null", &log), 0) << log;
+                          "' >/dev/null",
+                      &log),
+                  0)
+            << log;
         sameTree(dir, dir.file("7zz"));
         if (testing_support::haveProgram("bsdtar")) {
             fs::create_directories(dir.file("bsdtar"));
             ASSERT_EQ(run("bsdtar --passphrase " + std::string(kPassword) + " -xf '" + dir.file("a.zip") + "' -C '" +
-                              dir.file("bsdtar") + "'", &log), 0) << log;
+                              dir.file("bsdtar") + "'",
+                          &log),
+                      0)
+                << log;
             sameTree(dir, dir.file("bsdtar"));
         }
     }

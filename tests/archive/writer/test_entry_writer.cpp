@@ -60,8 +60,8 @@ std::vector<std::uint8_t> unpack(std::vector<std::uint8_t> stored, bool deflate,
                                        stored.end() - static_cast<std::ptrdiff_t>(trailer));
         cipher.decrypt_buff(body);
         if (strength > 0) {
-            EXPECT_TRUE(cipher.checkAesAuthCode(std::span<const std::uint8_t>(stored.data() + stored.size() - trailer,
-                                                                              trailer)));
+            EXPECT_TRUE(cipher.checkAesAuthCode(
+                std::span<const std::uint8_t>(stored.data() + stored.size() - trailer, trailer)));
         }
         stored = std::move(body);
     }

@@ -77,8 +77,9 @@ TEST(Gathering, ExplicitLines)
     settings.RootDir = dir.path();
     settings.ExcludeList = {"*.tmp"};
     Recorder rec(dir);
-    std::vector<std::string> list = {dir.file("docs/"), "a.txt",           dir.file("sub/b.txt"), dir.file("missing"),
-                                     dir.file(".hidden"), dir.file("sub/skip.tmp"), dir.file("pipe")};
+    std::vector<std::string> list = {
+        dir.file("docs/"),        "a.txt",         dir.file("sub/b.txt"), dir.file("missing"), dir.file(".hidden"),
+        dir.file("sub/skip.tmp"), dir.file("pipe")};
 
     EXPECT_EQ(gather(list, settings, rec.events()), 7);
     EXPECT_EQ(relativeTo(dir.path(), list), (std::vector<std::string>{"docs/", "a.txt", "sub/b.txt", "pipe"}));

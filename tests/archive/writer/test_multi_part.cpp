@@ -97,8 +97,7 @@ TEST(MultiPart, ThreePartSetsInBothNamings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parts.back());
         TempDir dir;
-        const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(25000, 1)},
-                                                                        {"b.txt", "klein"}};
+        const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(25000, 1)}, {"b.txt", "klein"}};
         TDADEve zip;
         splitInto(zip, 10000, c.naming);
         EXPECT_EQ(writeSet(dir, zip, makeFiles(dir, files)), 2);
@@ -290,7 +289,7 @@ TEST(MultiPart, ACentralDirectoryAcrossParts)
     const std::vector<std::uint8_t> last = testing_support::readFileBytes(zip.ZipName());
     const std::size_t end = last.size() - 22;
     ASSERT_EQ(get32(last, end), 0x06054B50u);
-    EXPECT_EQ(get16(last, end + 4), zip.NumDisks() - 1); // this part
+    EXPECT_EQ(get16(last, end + 4), zip.NumDisks() - 1);   // this part
     EXPECT_LT(get16(last, end + 6), get16(last, end + 4)); // the directory starts on an earlier part
     EXPECT_LT(get16(last, end + 8), 30u);                  // records on this part
     EXPECT_EQ(get16(last, end + 10), 30u);
@@ -304,8 +303,7 @@ TEST(MultiPart, ACentralDirectoryAcrossParts)
 TEST(MultiPart, DirectoryCopyBesideTheParts)
 {
     TempDir dir;
-    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(30000, 5)},
-                                                                    {"b.txt", "klein"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(30000, 5)}, {"b.txt", "klein"}};
     TDADEve zip;
     splitInto(zip, 10000);
     writer::TMultiZipInfo info = zip.MultiZipInfo();
@@ -457,8 +455,7 @@ TEST(MultiPartInterop, PeersReadOurSplitSets)
     EXPECT_EQ(run("cd '" + dir.path() + "' && 7zz x -bd -oextracted out/backup.zip 2>&1", &log), 0) << log;
     EXPECT_EQ(run("diff -r '" + dir.file("src") + "' '" + dir.file("extracted") + "' 2>&1", &log), 0) << log;
     if (testing_support::haveProgram("zip") && testing_support::haveProgram("unzip")) {
-        EXPECT_EQ(run("cd '" + dir.path() + "/out' && zip -q -s 0 backup.zip --out joined.zip 2>&1", &log), 0)
-            << log;
+        EXPECT_EQ(run("cd '" + dir.path() + "/out' && zip -q -s 0 backup.zip --out joined.zip 2>&1", &log), 0) << log;
         EXPECT_EQ(run("unzip -tqq '" + dir.file("out/joined.zip") + "' 2>&1", &log), 0) << log;
     }
 }

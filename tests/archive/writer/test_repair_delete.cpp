@@ -53,7 +53,8 @@ std::string makeArchive(const TempDir& dir)
 
 std::vector<std::string> without(std::vector<std::string> names, const std::vector<std::string>& gone)
 {
-    std::erase_if(names, [&gone](const std::string& n) { return std::find(gone.begin(), gone.end(), n) != gone.end(); });
+    std::erase_if(names,
+                  [&gone](const std::string& n) { return std::find(gone.begin(), gone.end(), n) != gone.end(); });
     return names;
 }
 
@@ -65,10 +66,10 @@ TEST(DeleteEntries, ByFilesListLines)
     };
     const Case cases[] = {
         {{"docs/a.txt"}, {"docs/a.txt"}},
-        {{"*.tmp"}, {"docs/b.tmp", "c.tmp"}},           // without "/": the file name
-        {{"*.TMP"}, {"docs/b.tmp", "c.tmp"}},           // wildcards ignore case
-        {{"docs/*"}, {"docs/a.txt", "docs/b.tmp"}},     // with "/": the whole name
-        {{"DOCS/A.TXT"}, {}},                           // plain names are exact, as Linux names are
+        {{"*.tmp"}, {"docs/b.tmp", "c.tmp"}},       // without "/": the file name
+        {{"*.TMP"}, {"docs/b.tmp", "c.tmp"}},       // wildcards ignore case
+        {{"docs/*"}, {"docs/a.txt", "docs/b.tmp"}}, // with "/": the whole name
+        {{"DOCS/A.TXT"}, {}},                       // plain names are exact, as Linux names are
         {{"x/y/z.log", "c.tmp"}, {"c.tmp", "x/y/z.log"}},
         {{"nicht/da.txt"}, {}},
     };
@@ -215,8 +216,7 @@ TEST(FixZip, CopiesEveryEntryThatTestsGood)
         EXPECT_EQ(zip.FixZip(damaged, dir.file("heil.zip")), 0);
         EXPECT_EQ(zip.ZipName(), dir.file("heil.zip"));
         EXPECT_EQ(zip.FilesList, std::vector<std::string>{"bleibt.txt"});
-        const std::vector<std::string> expectedNames =
-            damageSecond ? without(allNames(), {"docs/b.tmp"}) : allNames();
+        const std::vector<std::string> expectedNames = damageSecond ? without(allNames(), {"docs/b.tmp"}) : allNames();
         EXPECT_EQ(namesOf(dir.file("heil.zip")), expectedNames);
         EXPECT_EQ(zip.Count(), static_cast<int>(expectedNames.size()));
         std::map<std::string, std::string> wanted(Files.begin(), Files.end());

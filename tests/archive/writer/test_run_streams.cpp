@@ -88,11 +88,12 @@ TEST(RunStreams, ReadAheadMatchesAPlainStream)
             }
             const std::size_t want = gen() % (gen() % 2 ? 300u : static_cast<unsigned>(got.size()));
             const std::size_t n = buffered.read(got.data(), want);
-            const std::size_t expected =
-                std::min<std::size_t>(want, data.size() - std::min<std::size_t>(static_cast<std::size_t>(pos), data.size()));
+            const std::size_t expected = std::min<std::size_t>(
+                want, data.size() - std::min<std::size_t>(static_cast<std::size_t>(pos), data.size()));
             ASSERT_EQ(n, expected);
-            ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
-                                   data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, data.size()))));
+            ASSERT_TRUE(
+                std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                           data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pos, data.size()))));
             pos += static_cast<std::int64_t>(n);
             ASSERT_EQ(buffered.position(), pos);
         }

@@ -120,8 +120,7 @@ private:
 TEST_F(SpannedDisks, DisksAreFilledLabelledAndReadBack)
 {
     m_dir.write("d1/backup.zip", "an old archive on the disk");
-    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(26000, 11)},
-                                                                    {"b.txt", "klein"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(26000, 11)}, {"b.txt", "klein"}};
     SmallDisks zip;
     prepareSpan(zip, files);
     EXPECT_EQ(zip.Zip(), 2);
@@ -188,8 +187,7 @@ TEST_F(SpannedDisks, ADiskThatWasNotChangedIsAskedForAgain)
 
 TEST_F(SpannedDisks, TheDirectoryCopyGoesOntoTheFirstDisk)
 {
-    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(40000, 13)},
-                                                                    {"b.txt", "klein"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.bin", noise(40000, 13)}, {"b.txt", "klein"}};
     SmallDisks zip;
     zip.capacity = 20000;
     prepareSpan(zip, files);

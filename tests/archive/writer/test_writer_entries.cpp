@@ -68,7 +68,7 @@ TEST(WriterEntries, ProtectedEntriesReadBackWithTheirPassword)
         EXPECT_EQ(entries[1].method, 0);
         EXPECT_EQ(entries[1].compressedSize, 3000 + c.overhead);
         EXPECT_EQ(entries[2].compressedSize, 2 + c.overhead); // the empty deflate stream
-        EXPECT_EQ(entries[3].flags & 1, 0);                    // folders are never encrypted
+        EXPECT_EQ(entries[3].flags & 1, 0);                   // folders are never encrypted
 
         if (c.strength == format::esPKStandard && testing_support::haveProgram("unzip")) {
             std::string out;

@@ -39,8 +39,9 @@ std::string prose(std::size_t n)
     return s;
 }
 
-const std::string kUtf8Folder = "Gr\xC3\xBC\xC3\x9F" "e/";  // "Grüße/"
-const std::string kCp850Name = "Bericht \x81\x84.txt";      // "Bericht üä.txt" in code page 850
+const std::string kUtf8Folder = "Gr\xC3\xBC\xC3\x9F"
+                                "e/";                  // "Grüße/"
+const std::string kCp850Name = "Bericht \x81\x84.txt"; // "Bericht üä.txt" in code page 850
 
 Tree sampleTree()
 {
@@ -161,8 +162,8 @@ TEST(WriterInterop, AnUpdatedArchiveWithReplacedKeptAndNewEntries)
     }
     tree["text.txt"].content = prose(1000);
     tree["neu.txt"] = {"neu\n", 0644};
-    writeFileBytes(root + "/text.txt", std::vector<std::uint8_t>(tree["text.txt"].content.begin(),
-                                                                  tree["text.txt"].content.end()));
+    writeFileBytes(root + "/text.txt",
+                   std::vector<std::uint8_t>(tree["text.txt"].content.begin(), tree["text.txt"].content.end()));
     setMTime(root + "/text.txt", 4102444800); // 2100: newer than anything
     writeFileBytes(root + "/neu.txt", {'n', 'e', 'u', '\n'});
     ASSERT_EQ(::chmod((root + "/neu.txt").c_str(), 0644), 0);

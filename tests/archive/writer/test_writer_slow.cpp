@@ -54,11 +54,12 @@ TEST(WriterSlow, MoreThan65535Entries)
     expectPeersAccept(name);
     if (testing_support::haveProgram("python3")) {
         std::string out;
-        EXPECT_EQ(run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                      "sys.exit(0 if len(z.namelist()) == 70000 and z.read(\"d69/69999\") == b\"d69/69999\" else 1)' '"
-                          + name + "' 2>&1",
-                      &out),
-                  0)
+        EXPECT_EQ(
+            run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                "sys.exit(0 if len(z.namelist()) == 70000 and z.read(\"d69/69999\") == b\"d69/69999\" else 1)' '" +
+                    name + "' 2>&1",
+                &out),
+            0)
             << out;
     }
 

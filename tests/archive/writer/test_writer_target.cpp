@@ -141,9 +141,7 @@ TEST(WriterTarget, AFolderAtTheTargetNameIsRefusedBeforeWriting)
     TDADEve zip;
     prepare(zip, dir.file("src"), dir.file("out/archive.zip"), {dir.file("src/a")});
     bool wrote = false;
-    zip.OnEndZip = [&wrote](TDADEve&, const std::string&, std::uint64_t, std::uint64_t, std::int64_t) {
-        wrote = true;
-    };
+    zip.OnEndZip = [&wrote](TDADEve&, const std::string&, std::uint64_t, std::uint64_t, std::int64_t) { wrote = true; };
     EXPECT_THROW(zip.Zip(), platform::EFCreateError);
     EXPECT_FALSE(wrote);
     EXPECT_EQ(namesIn(dir.file("out")), std::vector<std::string>{"archive.zip"});

@@ -190,9 +190,8 @@ TEST(WriterThreads, EventsArriveInTheOrderOfOneThread)
             EXPECT_TRUE(has("skip 2 rohr"));
             EXPECT_TRUE(has("missing fehlt.txt"));
             EXPECT_TRUE(has("neu2.txt started"));
-            EXPECT_TRUE(std::find_if(logs[0].begin(), logs[0].end(), [](const std::string& l) {
-                            return l.rfind("replace", 0) == 0;
-                        }) != logs[0].end());
+            EXPECT_TRUE(std::find_if(logs[0].begin(), logs[0].end(),
+                                     [](const std::string& l) { return l.rfind("replace", 0) == 0; }) != logs[0].end());
         }
     }
 }

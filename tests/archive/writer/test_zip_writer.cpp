@@ -130,13 +130,13 @@ TEST(ZipWriter, RecordBytesOfOneEntry)
     const auto b = testing_support::readFileBytes(dir.file("one.zip"));
     const std::uint32_t crc = format::crc32Of(data.data(), data.size());
     EXPECT_EQ(get32(b, 0), 0x04034B50u);
-    EXPECT_EQ(get16(b, 4), 20);    // version needed
-    EXPECT_EQ(get16(b, 6), 0);     // level 6: no option bits
-    EXPECT_EQ(get16(b, 8), 8);     // deflate
+    EXPECT_EQ(get16(b, 4), 20); // version needed
+    EXPECT_EQ(get16(b, 6), 0);  // level 6: no option bits
+    EXPECT_EQ(get16(b, 8), 8);  // deflate
     EXPECT_EQ(get32(b, 14), crc);
     EXPECT_EQ(get32(b, 22), 1000u);
-    EXPECT_EQ(get16(b, 26), 5);    // "x.txt"
-    EXPECT_EQ(get16(b, 28), 0);    // no extra field
+    EXPECT_EQ(get16(b, 26), 5); // "x.txt"
+    EXPECT_EQ(get16(b, 28), 0); // no extra field
     const std::uint32_t packed = get32(b, 18);
     const std::size_t central = 30 + 5 + packed;
     EXPECT_EQ(get32(b, central), 0x02014B50u);
@@ -202,9 +202,9 @@ TEST(ZipWriter, UpdateKeepsEntriesWhoseFilesAreNotNewer)
     const std::string root = makeSource(dir, {{"a", "aaa"}, {"b", "bbb"}, {"c", "ccc"}});
     const std::string name = dir.file("u.zip");
     ASSERT_EQ(zipWith(name, root, {"a", "b", "c"}), 3);
-    setMTime(dir.write("src/b", "new b"), T0 + 10);  // newer
+    setMTime(dir.write("src/b", "new b"), T0 + 10); // newer
     setMTime(dir.write("src/c", "same c"), T0 + 1); // inside the same two-second step
-    setMTime(dir.write("src/d", "ddd"), T0);         // new file
+    setMTime(dir.write("src/d", "ddd"), T0);        // new file
 
     TDADEve zip;
     relativeTo(zip, root);
@@ -274,8 +274,7 @@ TEST(ZipWriter, DuplicateNamesAndStartZipAnswers)
     };
     // Without stored paths both x.txt map to the same name.
     EXPECT_EQ(zipLines(zip, root, {"one/x.txt", "two/x.txt", "y", "z", "one/"}), 2);
-    EXPECT_EQ(log.lines,
-              (std::vector<std::string>{"end:x.txt", "skip1:x.txt", "skip7:y", "end:z"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"end:x.txt", "skip1:x.txt", "skip7:y", "end:z"}));
     const auto entries = readBack(dir.file("d.zip"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].data, "1");
@@ -315,8 +314,8 @@ TEST(ZipWriter, EntriesOfAnOldArchiveAreKeptWhateverTheirNames)
     const std::string name = dir.file("dup.zip");
     ASSERT_EQ(run("python3 -W ignore -c 'import sys, zipfile\n"
                   "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-                  "    [z.writestr(n, n + \"!\") for n in (\"a\", \"A\", \"x\", \"x\")]' '"
-                  + name + "'"),
+                  "    [z.writestr(n, n + \"!\") for n in (\"a\", \"A\", \"x\", \"x\")]' '" +
+                  name + "'"),
               0);
     dir.write("new", "n");
     TDADEve zip;
@@ -391,8 +390,10 @@ TEST(ZipWriter, CommentsSurviveRewrites)
 TEST(ZipWriter, NamesInUtf8AndInOtherBytes)
 {
     TempDir dir;
-    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e.txt"; // "Grüße.txt"
-    const std::string cp850 = "Gr\x81\xE1" "e.txt";        // the same in code page 850: not UTF-8
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F"
+                             "e.txt"; // "Grüße.txt"
+    const std::string cp850 = "Gr\x81\xE1"
+                              "e.txt"; // the same in code page 850: not UTF-8
     const std::string root = makeSource(dir, {{utf8, "u"}, {cp850, "c"}, {"plain.txt", "p"}});
     TDADEve zip;
     relativeTo(zip, root);
@@ -424,7 +425,8 @@ TEST(ZipWriter, StreamsAndMemoryBlocks)
     zip.OnGetNextStream = [&](TDADEve&, platform::Stream*& stream, std::string& next) {
         if (handedOut < 2) {
             ++handedOut;
-            stream = new platform::MemoryStream(std::vector<std::uint8_t>(100, static_cast<std::uint8_t>('0' + handedOut)));
+            stream =
+                new platform::MemoryStream(std::vector<std::uint8_t>(100, static_cast<std::uint8_t>('0' + handedOut)));
             next = "next" + std::to_string(handedOut);
         }
     };

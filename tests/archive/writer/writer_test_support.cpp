@@ -109,7 +109,8 @@ void expectPeersAccept(const std::string& zipName)
         {"unzip", "unzip -tqq " + q},
         {"7zz", "7zz t -bd -bso0 -bsp0 " + q},
         {"bsdtar", "bsdtar -tf " + q + " > /dev/null"},
-        {"python3", "python3 -c 'import sys, zipfile; sys.exit(1 if zipfile.ZipFile(sys.argv[1]).testzip() else 0)' " + q},
+        {"python3",
+         "python3 -c 'import sys, zipfile; sys.exit(1 if zipfile.ZipFile(sys.argv[1]).testzip() else 0)' " + q},
     };
     for (const Peer& p : peers) {
         if (!testing_support::haveProgram(p.program)) {
