@@ -363,15 +363,7 @@ bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const s
     }
     const ProducedEntry produced = m_producer.writePrepared(*data, recipe, *m_out, m_hooks);
 
-    entry.crc32 = produced.crc32;
-    reportShrink(source, produced, fileName);
-    const std::int64_t end = m_out->position();
-    setSizes(entry, produced.bytesRead, produced.storedBytes, reserveZip64);
-    m_out->seek(start, platform::soBeginning);
-    entry.SaveLocalToStream(*m_out);
-    m_out->seek(end, platform::soBeginning);
-    entry.set_uncompressed_size(produced.bytesRead);
-    entry.set_compressed_size(produced.storedBytes);
+    finishEntry(entry, source, produced, fileName, start, reserveZip64);
     return true;
 }
 
@@ -412,6 +404,13 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
         }
     }
 
+    finishEntry(entry, source, produced, fileName, start, reserveZip64);
+    return true;
+}
+
+void ZipRun::finishEntry(TZipHeaderInfo& entry, const EntrySource& source, const ProducedEntry& produced,
+                         const std::string& fileName, std::int64_t start, bool reserveZip64)
+{
     entry.crc32 = produced.crc32;
     reportShrink(source, produced, fileName);
     const std::int64_t end = m_out->position();
@@ -422,7 +421,6 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     // The central record carries a Zip64 block only where a value needs it.
     entry.set_uncompressed_size(produced.bytesRead);
     entry.set_compressed_size(produced.storedBytes);
-    return true;
 }
 
 void ZipRun::reportShrink(const EntrySource& source, const ProducedEntry& produced, const std::string& fileName)

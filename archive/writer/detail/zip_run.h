@@ -134,6 +134,11 @@ private:
     // Method and flags of a new entry with data, and the recipe to produce it.
     EntryRecipe prepareEntry(format::TZipHeaderInfo& entry) const;
     void reportShrink(const EntrySource& source, const ProducedEntry& produced, const std::string& fileName);
+    // Completes an entry whose data stands in the archive from its local
+    // header at start: CRC and sizes into the rewritten local header, the
+    // shrink report, the sizes the central record takes.
+    void finishEntry(format::TZipHeaderInfo& entry, const EntrySource& source, const ProducedEntry& produced,
+                     const std::string& fileName, std::int64_t start, bool reserveZip64);
     void commitEntry(std::unique_ptr<format::TZipHeaderInfo> entry, const std::string& fileName,
                      const platform::SearchRec* rec);
     void copyOldEntry(format::TZipHeaderInfo& old);
