@@ -79,11 +79,16 @@ DirectoryHandle DirectoryHandle::openChild(const std::string& name, bool create)
         errno = EINVAL;
         return {};
     }
-    if (create && ::mkdirat(m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    // O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY anything but a folder.
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = retryOpenAt(m_fd, name.c_str(), Flags, 0);
+    if (fd >= 0 || !create || errno != ENOENT) {
+        return DirectoryHandle(fd);
+    }
+    if (::mkdirat(m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
         return {};
     }
-    // O_NOFOLLOW refuses a link (ELOOP), O_DIRECTORY anything but a folder.
-    return DirectoryHandle(retryOpenAt(m_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    return DirectoryHandle(retryOpenAt(m_fd, name.c_str(), Flags, 0));
 }
 
 DirectoryHandle::Item DirectoryHandle::lookup(const std::string& name) const
@@ -105,7 +110,10 @@ DirectoryHandle::Item DirectoryHandle::lookup(const std::string& name) const
 
 int DirectoryHandle::createUniqueFile(const std::string& prefix, std::string& name) const
 {
-    std::random_device random;
+    // O_EXCL makes the name unique, not the randomness: a generator seeded
+    // once per thread is enough (a random_device per file cost more than
+    // the file's own system calls).
+    thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));

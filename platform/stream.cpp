@@ -164,6 +164,27 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
     return done;
 }
 
+std::size_t FileStream::readAt(void* buffer, std::size_t count, std::uint64_t offset) const
+{
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            throw EStreamError("Read error in \"" + m_fileName + "\". " + errnoText(err), err);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 std::size_t FileStream::write(const void* buffer, std::size_t count)
 {
     const auto* p = static_cast<const std::uint8_t*>(buffer);

@@ -106,6 +106,9 @@ public:
     std::int64_t size() override;
     void setSize(std::int64_t newSize) override;
     [[nodiscard]] int handle() const override { return m_fd; }
+    // Reads at offset without moving the position (pread), so several
+    // threads may read one open file at once. Short only at the end.
+    std::size_t readAt(void* buffer, std::size_t count, std::uint64_t offset) const;
 
     // Asks the operating system to write the file's buffers to disk (fsync).
     void flushToDisk();

@@ -189,15 +189,20 @@ void AES_Extra_Field::write(ByteWriter& w) const
 
 namespace {
 
+template <class Record> bool parseFixedPart(const std::uint8_t* raw, Record& header, std::uint32_t signature)
+{
+    ByteReader reader(std::span<const std::uint8_t>(raw, Record::Size));
+    header.read(reader);
+    return header.Signature == signature;
+}
+
 template <class Record> bool readFixedPart(platform::Stream& in, Record& header, std::uint32_t signature)
 {
     std::uint8_t raw[Record::Size];
     if (in.read(raw, sizeof raw) != sizeof raw) {
         return false;
     }
-    ByteReader reader(raw);
-    header.read(reader);
-    return header.Signature == signature;
+    return parseFixedPart(raw, header, signature);
 }
 
 } // namespace
@@ -205,6 +210,11 @@ template <class Record> bool readFixedPart(platform::Stream& in, Record& header,
 bool readLocalHeader(platform::Stream& in, local_file_header& header)
 {
     return readFixedPart(in, header, signatures().local);
+}
+
+bool parseLocalHeader(const std::uint8_t (&raw)[local_file_header::Size], local_file_header& header)
+{
+    return parseFixedPart(raw, header, signatures().local);
 }
 
 bool readCentralHeader(platform::Stream& in, central_file_header& header)

@@ -149,6 +149,8 @@ struct end_of_central {
 // is the local (central) one; the stream then stands after the fixed part,
 // at the name. Stream errors pass through.
 [[nodiscard]] bool readLocalHeader(platform::Stream& in, local_file_header& header);
+// The same for a local header's fixed part already in memory.
+[[nodiscard]] bool parseLocalHeader(const std::uint8_t (&raw)[local_file_header::Size], local_file_header& header);
 [[nodiscard]] bool readCentralHeader(platform::Stream& in, central_file_header& header);
 
 // Zip64 end of central directory record: 56 bytes (no extensible data).

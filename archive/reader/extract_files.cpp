@@ -174,18 +174,37 @@ bool ExtractionRun::useCallersPath(int index, const std::string& path)
     return true;
 }
 
-platform::DirectoryHandle ExtractionRun::walkFolders(const std::vector<std::string>& folders, bool create,
-                                                     int& error) const
+platform::DirectoryHandle ExtractionRun::walkFolders(const std::vector<std::string>& folders, bool create, int& error)
 {
-    platform::DirectoryHandle at = m_dest.duplicate();
-    for (const std::string& name : folders) {
-        if (!at.valid()) {
-            break;
-        }
-        at = at.openChild(name, create);
+    // Open folders kept at most this deep: a crafted name of thousands of
+    // levels must not use up the process's descriptors.
+    constexpr std::size_t MaxKept = 64;
+    std::size_t same = 0;
+    while (same < m_walked.size() && same < folders.size() && m_walked[same].first == folders[same]) {
+        ++same;
     }
-    error = at.valid() ? 0 : errno;
-    return at;
+    m_walked.erase(m_walked.begin() + static_cast<std::ptrdiff_t>(same), m_walked.end());
+    platform::DirectoryHandle beyond; // below the kept levels
+    for (std::size_t i = same; i < folders.size(); ++i) {
+        const platform::DirectoryHandle& parent = beyond.valid()     ? beyond
+                                                  : m_walked.empty() ? m_dest
+                                                                     : m_walked.back().second;
+        platform::DirectoryHandle child = parent.openChild(folders[i], create);
+        if (!child.valid()) {
+            error = errno;
+            return {};
+        }
+        if (i < MaxKept) {
+            m_walked.emplace_back(folders[i], std::move(child));
+        } else {
+            beyond = std::move(child);
+        }
+    }
+    error = 0;
+    if (beyond.valid()) {
+        return beyond;
+    }
+    return m_walked.empty() || folders.empty() ? m_dest.duplicate() : m_walked.back().second.duplicate();
 }
 
 bool ExtractionRun::openOutputFolder(int index)

@@ -17,6 +17,7 @@
 // the pieces of a long entry never wait behind more than that.
 #pragma once
 
+#include "archive/format/ordered_ahead.h"
 #include "archive/format/worker_pool.h"
 #include "archive/writer/entry_writer.h"
 
@@ -40,8 +41,7 @@ public:
         bool deflate = true;    // the method the run will choose unless a handler renames
     };
 
-    // The pool must outlive the prefetcher's use; its tasks keep the shared
-    // state alive themselves. openMode: the source files' open mode.
+    // The pool must outlive the prefetcher's use. openMode: the source files' open mode.
     EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candidates, int level, std::uint32_t openMode,
                     std::size_t budget);
     ~EntryPrefetcher();
@@ -57,8 +57,7 @@ public:
     std::optional<PreparedData> take(std::size_t index, const std::function<void()>& poll);
 
 private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<format::OrderedAhead<PreparedData>> m_ahead;
 };
 
 } // namespace archive::writer

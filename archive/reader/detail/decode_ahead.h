@@ -3,7 +3,7 @@
 //
 // The run knows its chosen entries in order. Each one that is neither
 // encrypted nor longer than a whole buffer, stored or deflated, is read from
-// its own handle on the archive file by a worker, inflated (libdeflate) and
+// the archive file by a worker (one shared handle, read with pread), inflated (libdeflate) and
 // given its CRC. The run takes the result when it reaches that entry, after
 // its own events and checks for it, and writes it (or only counts it when
 // testing) on its own thread in entry order. Only data that decode cleanly
@@ -14,6 +14,7 @@
 // bytes of output together (one entry more when a single one is larger).
 #pragma once
 
+#include "archive/format/ordered_ahead.h"
 #include "archive/format/worker_pool.h"
 
 #include <cstddef>
@@ -51,7 +52,7 @@ public:
         std::uint32_t crcState = 0; // running CRC-32 over data, not yet finished
     };
 
-    DecodeAhead(format::WorkerPool& pool, std::string archiveName, std::vector<Candidate> candidates,
+    DecodeAhead(format::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
                 std::size_t budget);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
@@ -64,8 +65,7 @@ public:
     std::optional<Decoded> take(std::size_t index, const std::function<void()>& poll);
 
 private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<format::OrderedAhead<Decoded>> m_ahead;
 };
 
 } // namespace archive::reader

@@ -91,7 +91,7 @@ private:
     void applyFolderAttributes() noexcept;
     void createFault(TCreateFault fault, int error, const std::string& name, int index);
     [[nodiscard]] platform::DirectoryHandle walkFolders(const std::vector<std::string>& folders, bool create,
-                                                        int& error) const;
+                                                        int& error);
 
     // -------------------------------------------------- data (extract_data)
     [[nodiscard]] bool checkPassword(int index);
@@ -146,6 +146,9 @@ private:
     // Files.
     platform::DirectoryHandle m_dest;   // the destination folder
     platform::DirectoryHandle m_folder; // the current entry's folder
+    // The folders below m_dest walked to last, outermost first, each opened
+    // from the one before: the next entry opens only the names that differ.
+    std::vector<std::pair<std::string, platform::DirectoryHandle>> m_walked;
     std::vector<std::string> m_outFolders;
     std::string m_outName;  // file name inside m_folder
     std::string m_outPath;  // the output path as reported
