@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's CRC-32 (polynomial 0xEDB88320, reflected, as in ZIP and zlib).
 // Computed by libdeflate (carry-less multiplication where the processor has
-// it, several gigabytes a second); values are identical to zlib's crc32(). Usage follows the begin/update/finish triad:
+// it, several gigabytes a second); values are identical to zlib's crc32().
+// Usage follows the begin/update/finish triad:
 //   std::uint32_t c = Crc32Begin; c = crc32Update(c, data, n); ...; crc32Finish(c)
 // or in one call crc32Of(data, n).
 #pragma once
