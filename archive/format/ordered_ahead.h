@@ -5,8 +5,9 @@
 // The writer prepares the next files this way (read, CRC, deflate) and the
 // reader the next entries (read, inflate, CRC). cost(i) says how many bytes
 // item i holds while it is made and waits, or nothing when it is not made
-// ahead; make(i) runs on a worker and returns nothing when it could not make
-// the item. Either way the caller then does that item itself, so results
+// ahead; make(i, stop) runs on a worker and returns nothing when it could
+// not make the item (a long task looks at stop now and then and gives up once
+// it is set: the caller has gone). Either way the caller then does that item itself, so results
 // never depend on what was made ahead.
 //
 // Memory: items being made or waiting hold at most `budget` bytes together
@@ -16,6 +17,7 @@
 
 #include "archive/format/worker_pool.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,11 +30,10 @@
 
 namespace archive::format {
 
-template <typename Result>
-class OrderedAhead {
+template <typename Result> class OrderedAhead {
 public:
     using Cost = std::function<std::optional<std::size_t>(std::size_t)>;
-    using Make = std::function<std::optional<Result>(std::size_t)>;
+    using Make = std::function<std::optional<Result>(std::size_t, const std::atomic<bool>&)>;
 
     // The pool must outlive the use of this object; running tasks keep the
     // shared state (and cost/make with what they hold) alive themselves.
@@ -44,6 +45,7 @@ public:
     {
         const std::lock_guard lock(m_state->mutex);
         m_state->stopped = true;
+        m_state->stopFlag = true;
         for (auto& slot : m_state->slots) {
             slot.data.reset();
         }
@@ -113,6 +115,7 @@ private:
         std::size_t inFlight = 0; // bytes reserved by running and ready slots
         int running = 0;
         bool stopped = false;
+        std::atomic<bool> stopFlag{false}; // stopped, for make() to read without the mutex
 
         State(WorkerPool& p, std::size_t count, std::size_t b, Cost c, Make m)
             : pool(p), budget(b), cost(std::move(c)), make(std::move(m)), slots(count)
@@ -168,7 +171,7 @@ private:
             }
             if (wanted) {
                 try {
-                    made = make(index);
+                    made = make(index, stopFlag);
                 } catch (...) {
                     made.reset(); // the caller meets the fault itself and reports it
                 }

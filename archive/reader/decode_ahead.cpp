@@ -2,13 +2,21 @@
 #include "archive/reader/detail/decode_ahead.h"
 
 #include "archive/format/crc32.h"
+#include "archive/format/errors.h"
 #include "archive/format/zip_records.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 
 #include <libdeflate.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace archive::reader {
 
@@ -43,18 +51,132 @@ std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t si
 
 namespace {
 
-// Reads, inflates and checks one entry (on a worker).
-std::optional<DecodeAhead::Decoded> decode(const platform::FileStream& archive, const DecodeAhead::Candidate& c)
+// Blocks of a long entry's data: read and made by zlib, handed through the
+// pipe between worker and run.
+constexpr std::size_t StreamBlock = 256 * 1024;
+// Made blocks waiting in the pipe, at most.
+constexpr std::size_t PipeBlocks = 4;
+
+enum class StreamEnd : std::uint8_t { Ended, Damaged, Premature, Stopped };
+struct StreamResult {
+    StreamEnd end = StreamEnd::Ended;
+    int zlibCode = Z_OK; // with Damaged
+};
+
+struct Inflater {
+    z_stream z{};
+    bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK;
+    Inflater() = default;
+    ~Inflater()
+    {
+        if (ready) {
+            inflateEnd(&z);
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+// Inflates size bytes of raw deflate data at offset through zlib, block by
+// block, giving each made block to sink (false from sink stops). Ends the
+// way the run's own streamed decoder ends: damaged data, or input that ends
+// before the deflate stream does.
+StreamResult inflateRange(const platform::FileStream& archive, std::uint64_t offset, std::uint64_t size,
+                          const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+{
+    Inflater inflater;
+    if (!inflater.ready) {
+        return {StreamEnd::Damaged, Z_MEM_ERROR};
+    }
+    z_stream& z = inflater.z;
+    std::vector<std::uint8_t> in(StreamBlock);
+    std::vector<std::uint8_t> out(StreamBlock);
+    std::uint64_t read = 0;
+    bool inputEnded = false;
+    std::size_t filled = 0; // made bytes in out: blocks go on only when full (or at the end)
+    for (;;) {
+        if (z.avail_in == 0 && !inputEnded) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
+            const std::size_t got = want == 0 ? 0 : archive.readAt(in.data(), want, offset + read);
+            if (got < want) {
+                return {StreamEnd::Premature};
+            }
+            read += got;
+            inputEnded = got == 0;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(got);
+        }
+        z.next_out = out.data() + filled;
+        z.avail_out = static_cast<uInt>(out.size() - filled);
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = out.size() - filled - z.avail_out;
+        filled += produced;
+        StreamResult end{StreamEnd::Stopped};
+        if (rc == Z_STREAM_END) {
+            end = {StreamEnd::Ended};
+        } else if (rc < 0 && rc != Z_BUF_ERROR) {
+            end = {StreamEnd::Damaged, rc};
+        } else if (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && z.avail_in == 0))) {
+            end = {StreamEnd::Damaged, Z_BUF_ERROR};
+        }
+        const bool over = end.end != StreamEnd::Stopped;
+        if (filled > 0 && (filled == out.size() || over)) {
+            if (!sink(out.data(), filled)) {
+                return {StreamEnd::Stopped};
+            }
+            filled = 0;
+        }
+        if (over) {
+            return end;
+        }
+    }
+}
+
+// Where an entry's data start, from its local header; nothing without one.
+std::optional<std::uint64_t> dataOffsetOf(const platform::FileStream& archive, std::uint64_t headerOffset)
 {
     std::uint8_t raw[format::local_file_header::Size];
     format::local_file_header local;
-    if (archive.readAt(raw, sizeof raw, c.offset) != sizeof raw || !format::parseLocalHeader(raw, local)) {
+    if (archive.readAt(raw, sizeof raw, headerOffset) != sizeof raw || !format::parseLocalHeader(raw, local)) {
         return std::nullopt;
     }
-    const std::uint64_t dataOffset =
-        c.offset + sizeof raw + std::uint64_t{local.filename_length} + local.extra_field_length;
+    return headerOffset + sizeof raw + std::uint64_t{local.filename_length} + local.extra_field_length;
+}
+
+// Inflates a long entry only to check its size and CRC.
+std::optional<DecodeAhead::Decoded> check(const platform::FileStream& archive, const DecodeAhead::Candidate& c,
+                                          std::uint64_t dataOffset, const std::atomic<bool>& stop)
+{
+    std::uint32_t crc = format::Crc32Begin;
+    std::uint64_t made = 0;
+    const StreamResult r =
+        inflateRange(archive, dataOffset, c.compressedSize, [&](const std::uint8_t* data, std::size_t n) {
+            made += n;
+            if (stop || made > c.uncompressedSize) {
+                return false;
+            }
+            crc = format::crc32Update(crc, data, n);
+            return true;
+        });
+    if (r.end != StreamEnd::Ended || made != c.uncompressedSize || format::crc32Finish(crc) != c.crc32) {
+        return std::nullopt;
+    }
+    return DecodeAhead::Decoded{{}, crc};
+}
+
+// Reads, inflates and checks one entry (on a worker).
+std::optional<DecodeAhead::Decoded> decode(const platform::FileStream& archive, const DecodeAhead::Candidate& c,
+                                           const std::atomic<bool>& stop)
+{
+    const std::optional<std::uint64_t> dataOffset = dataOffsetOf(archive, c.offset);
+    if (!dataOffset) {
+        return std::nullopt;
+    }
+    if (c.checkOnly) {
+        return check(archive, c, *dataOffset, stop);
+    }
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(c.compressedSize));
-    if (archive.readAt(packed.data(), packed.size(), dataOffset) != packed.size()) {
+    if (archive.readAt(packed.data(), packed.size(), *dataOffset) != packed.size()) {
         return std::nullopt;
     }
     DecodeAhead::Decoded d;
@@ -79,16 +201,63 @@ std::optional<DecodeAhead::Decoded> decode(const platform::FileStream& archive, 
     return d;
 }
 
+// The blocks of one long entry between the worker that makes them and the
+// run that writes them.
+struct Pipe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<std::uint8_t>> ready;
+    std::vector<std::vector<std::uint8_t>> spare;
+    bool finished = false;
+    bool left = false; // the run stopped taking blocks
+    StreamResult result;
+
+    // Worker: waits for room, then queues a copy of the block.
+    bool put(const std::uint8_t* data, std::size_t n)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return left || ready.size() < PipeBlocks; });
+        if (left) {
+            return false;
+        }
+        std::vector<std::uint8_t> block;
+        if (!spare.empty()) {
+            block = std::move(spare.back());
+            spare.pop_back();
+        }
+        block.assign(data, data + n);
+        ready.push_back(std::move(block));
+        changed.notify_all();
+        return true;
+    }
+
+    void finish(StreamResult r)
+    {
+        const std::lock_guard lock(mutex);
+        finished = true;
+        result = r;
+        changed.notify_all();
+    }
+
+    void leave()
+    {
+        const std::lock_guard lock(mutex);
+        left = true;
+        ready.clear();
+        changed.notify_all();
+    }
+};
+
 } // namespace
 
 DecodeAhead::DecodeAhead(format::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
                          std::size_t budget)
+    : m_pool(pool)
 {
     // One handle for all workers: they read with pread, which moves no
     // shared position. Without it every entry is left to the run.
-    std::shared_ptr<const platform::FileStream> archive;
     try {
-        archive =
+        m_archive =
             std::make_shared<const platform::FileStream>(archiveName, platform::fmOpenRead | platform::fmShareDenyNone);
     } catch (const platform::EStreamError&) {
         candidates.assign(candidates.size(), Candidate{});
@@ -101,9 +270,11 @@ DecodeAhead::DecodeAhead(format::WorkerPool& pool, const std::string& archiveNam
             if (!c.wanted) {
                 return std::nullopt;
             }
-            return static_cast<std::size_t>(c.uncompressedSize);
+            return c.checkOnly ? 2 * StreamBlock : static_cast<std::size_t>(c.uncompressedSize);
         },
-        [shared, archive](std::size_t i) { return decode(*archive, (*shared)[i]); });
+        [shared, archive = m_archive](std::size_t i, const std::atomic<bool>& stop) {
+            return decode(*archive, (*shared)[i], stop);
+        });
 }
 
 DecodeAhead::~DecodeAhead() = default;
@@ -116,6 +287,59 @@ void DecodeAhead::start()
 std::optional<DecodeAhead::Decoded> DecodeAhead::take(std::size_t index, const std::function<void()>& poll)
 {
     return m_ahead->take(index, PollInterval, poll);
+}
+
+bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const std::function<void()>& poll,
+                              const std::function<void(std::uint8_t*, std::size_t)>& output)
+{
+    if (!m_archive) {
+        return false;
+    }
+    auto pipe = std::make_shared<Pipe>();
+    m_pool.submit([pipe, archive = m_archive, offset, size] {
+        StreamResult r;
+        try {
+            r = inflateRange(*archive, offset, size,
+                             [&](const std::uint8_t* data, std::size_t n) { return pipe->put(data, n); });
+        } catch (const std::exception&) {
+            r = {StreamEnd::Premature}; // a read error: the data cannot be had
+        }
+        pipe->finish(r);
+    });
+    // Stops the worker when this thread leaves early (cancel, a failed write).
+    struct Leave {
+        Pipe& pipe;
+        ~Leave() { pipe.leave(); }
+    } leave{*pipe};
+    std::unique_lock lock(pipe->mutex);
+    for (;;) {
+        if (!pipe->changed.wait_for(lock, PollInterval, [&] { return !pipe->ready.empty() || pipe->finished; })) {
+            lock.unlock();
+            poll();
+            lock.lock();
+            continue;
+        }
+        if (pipe->ready.empty()) {
+            break; // finished, everything taken
+        }
+        std::vector<std::uint8_t> block = std::move(pipe->ready.front());
+        pipe->ready.pop_front();
+        pipe->changed.notify_all();
+        lock.unlock();
+        output(block.data(), block.size());
+        lock.lock();
+        pipe->spare.push_back(std::move(block));
+    }
+    switch (pipe->result.end) {
+    case StreamEnd::Ended:
+    case StreamEnd::Stopped:
+        return true;
+    case StreamEnd::Damaged:
+        throw EZCompressionError(pipe->result.zlibCode);
+    case StreamEnd::Premature:
+        throw EFatalUnzipError("Premature end of file reached");
+    }
+    return true;
 }
 
 } // namespace archive::reader

@@ -242,10 +242,15 @@ bool ExtractionRun::decodedAhead()
     }
     m_compressedLeft = 0;
     m_crcKnown = true;
+    // A long entry of a test was only checked: its blocks are counted (the
+    // output step reads no data when testing and the CRC is known).
+    const bool checked = decoded->data.empty();
+    const std::uint64_t total = checked ? m_work.uncompressed_size() : decoded->data.size();
     try {
-        for (std::size_t at = 0; at < decoded->data.size(); at += PipelineBlockSize) {
+        for (std::uint64_t at = 0; at < total; at += PipelineBlockSize) {
             m_r.pollUserInterface();
-            outputBlock(decoded->data.data() + at, std::min(PipelineBlockSize, decoded->data.size() - at));
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(PipelineBlockSize, total - at));
+            outputBlock(checked ? m_out.data() : decoded->data.data() + at, n);
         }
     } catch (...) {
         m_crcKnown = false;
@@ -307,6 +312,19 @@ void ExtractionRun::inflateData()
 {
     const std::uint64_t stated = m_work.uncompressed_size();
     if (m_compressedLeft > WholeDecodeLimit || stated > WholeDecodeLimit) {
+        // A worker inflates while this thread writes, when there are workers.
+        if (m_ahead && !m_encrypted &&
+            m_ahead->streamEntry(
+                m_dataStart, m_compressedLeft, [this] { m_r.pollUserInterface(); },
+                [this](std::uint8_t* data, std::size_t n) {
+                    for (std::size_t at = 0; at < n; at += PipelineBlockSize) {
+                        m_r.pollUserInterface();
+                        outputBlock(data + at, std::min(PipelineBlockSize, n - at));
+                    }
+                })) {
+            m_compressedLeft = 0;
+            return;
+        }
         inflateStream([this](std::uint8_t* block) { return readInputBlock(block, PipelineBlockSize); });
         return;
     }
@@ -346,6 +364,9 @@ void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)
     }
     zs.initialised = true;
     bool inputEnded = false;
+    // Made bytes in m_out: handed on only as whole blocks (or at the end), so
+    // the progress steps do not depend on where the input blocks end.
+    std::size_t filled = 0;
     for (;;) {
         if (zs.z.avail_in == 0 && !inputEnded) {
             const std::size_t n = next(m_inBlock.data());
@@ -353,12 +374,16 @@ void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)
             zs.z.avail_in = static_cast<uInt>(n);
             inputEnded = n == 0;
         }
-        zs.z.next_out = m_out.data();
-        zs.z.avail_out = static_cast<uInt>(PipelineBlockSize);
+        zs.z.next_out = m_out.data() + filled;
+        zs.z.avail_out = static_cast<uInt>(PipelineBlockSize - filled);
         const int rc = inflate(&zs.z, Z_NO_FLUSH);
-        const std::size_t produced = PipelineBlockSize - zs.z.avail_out;
-        if (produced > 0) {
-            outputBlock(m_out.data(), produced);
+        const std::size_t produced = PipelineBlockSize - filled - zs.z.avail_out;
+        filled += produced;
+        const bool failed = (rc < 0 && rc != Z_BUF_ERROR) ||
+                            (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && zs.z.avail_in == 0)));
+        if (filled > 0 && (filled == PipelineBlockSize || rc == Z_STREAM_END || failed)) {
+            outputBlock(m_out.data(), filled);
+            filled = 0;
         }
         if (rc == Z_STREAM_END) {
             return;
@@ -366,7 +391,7 @@ void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)
         if (rc < 0 && rc != Z_BUF_ERROR) {
             throw EZCompressionError(rc);
         }
-        if (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && zs.z.avail_in == 0))) {
+        if (failed) {
             throw EZCompressionError(Z_BUF_ERROR);
         }
     }

@@ -180,8 +180,11 @@ void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
         const TZipHeaderInfo& e = *chosen[i].entry;
         const std::uint16_t method = e.compression_method();
         DecodeAhead::Candidate& c = candidates[i];
-        c.wanted = !e.filename().empty() && !e.Encrypted() && (method == MethodStored || method == MethodDeflated) &&
-                   e.compressed_size() <= WholeDecodeLimit && e.uncompressed_size() <= WholeDecodeLimit;
+        const bool plain = !e.filename().empty() && !e.Encrypted();
+        const bool whole = e.compressed_size() <= WholeDecodeLimit && e.uncompressed_size() <= WholeDecodeLimit;
+        c.wanted = plain && (method == MethodStored || method == MethodDeflated) && whole;
+        c.checkOnly = plain && m_test && method == MethodDeflated && !whole;
+        c.wanted = c.wanted || c.checkOnly;
         c.offset = e.relative_offset();
         c.compressedSize = e.compressed_size();
         c.uncompressedSize = e.uncompressed_size();
@@ -236,6 +239,7 @@ void ExtractionRun::locateLocalHeader()
         throw EntryFailure{efNoLocalHeader, "no local header at offset " + std::to_string(offset)};
     }
     const std::uint64_t dataStart = offset + local_file_header::Size + local.filename_length + local.extra_field_length;
+    m_dataStart = dataStart;
     claimDataRange(disk, offset, saturatingAdd(dataStart, m_work.compressed_size()));
     m_in->seek(std::int64_t{local.filename_length} + local.extra_field_length, platform::soCurrent);
     m_compressedLeft = m_work.compressed_size();

@@ -51,7 +51,9 @@ EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candid
             }
             return static_cast<std::size_t>(c.size);
         },
-        [shared, level, openMode](std::size_t i) { return prepare((*shared)[i], level, openMode); });
+        [shared, level, openMode](std::size_t i, const std::atomic<bool>&) {
+            return prepare((*shared)[i], level, openMode);
+        });
 }
 
 EntryPrefetcher::~EntryPrefetcher() = default;

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decoding the next entries of a test or extraction ahead on worker threads.
+// Decoding the entries of a test or extraction on worker threads.
 //
 // The run knows its chosen entries in order. Each one that is neither
-// encrypted nor longer than a whole buffer, stored or deflated, is read from
-// the archive file by a worker (one shared handle, read with pread), inflated (libdeflate) and
-// given its CRC. The run takes the result when it reaches that entry, after
-// its own events and checks for it, and writes it (or only counts it when
-// testing) on its own thread in entry order. Only data that decode cleanly
-// to exactly their stated size and CRC are handed over; any other entry is
-// decoded by the run itself, which reports its fault as it always does.
+// encrypted nor legacy-compressed is decoded ahead by a worker, reading the
+// archive file through one shared handle (pread):
+//   - an entry that fits a whole buffer is inflated in one call of libdeflate
+//     and given its CRC; the run takes the data when it reaches that entry,
+//     after its own events and checks for it, and writes them (or only
+//     counts them when testing) on its own thread in entry order;
+//   - a longer deflated entry of a test is inflated by zlib in blocks and
+//     only checked (size and CRC), so it needs no more than a block.
+// Only entries that decode cleanly to exactly their stated size and CRC are
+// handed over; any other entry is decoded by the run itself, which reports
+// its fault as it always does.
+//
+// A long deflated entry being extracted is inflated by a worker while the
+// run writes what it made so far (streamEntry): the calling thread then
+// only writes and counts.
 //
 // Memory: results waiting and entries being decoded hold at most `budget`
 // bytes of output together (one entry more when a single one is larger).
@@ -24,6 +32,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class FileStream;
+}
 
 namespace archive::reader {
 
@@ -41,6 +53,7 @@ class DecodeAhead {
 public:
     struct Candidate {
         bool wanted = false;      // false: nothing to prepare at this place
+        bool checkOnly = false;   // a long deflated entry of a test: check, keep nothing
         std::uint64_t offset = 0; // of the local header
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
@@ -48,8 +61,8 @@ public:
         std::uint32_t crc32 = 0;  // as the directory states it
     };
     struct Decoded {
-        std::vector<std::uint8_t> data;
-        std::uint32_t crcState = 0; // running CRC-32 over data, not yet finished
+        std::vector<std::uint8_t> data; // empty for a checked entry
+        std::uint32_t crcState = 0;     // running CRC-32 over the data, not yet finished
     };
 
     DecodeAhead(format::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
@@ -64,7 +77,19 @@ public:
     // taken.
     std::optional<Decoded> take(std::size_t index, const std::function<void()>& poll);
 
+    // Inflates size bytes of raw deflate data at offset of the archive on a
+    // worker and hands the output to output() on the calling thread, in
+    // order, while the worker goes on (poll runs while waiting; poll and
+    // output may throw, which stops the worker). Throws as the streamed
+    // decoder does: EZCompressionError for damaged data, EFatalUnzipError
+    // when the archive ends first. False when the archive could not be
+    // opened for the workers (nothing was output).
+    bool streamEntry(std::uint64_t offset, std::uint64_t size, const std::function<void()>& poll,
+                     const std::function<void(std::uint8_t*, std::size_t)>& output);
+
 private:
+    format::WorkerPool& m_pool;
+    std::shared_ptr<const platform::FileStream> m_archive;
     std::unique_ptr<format::OrderedAhead<Decoded>> m_ahead;
 };
 

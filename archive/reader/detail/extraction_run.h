@@ -166,8 +166,9 @@ private:
     // goes first on destruction, then the pool waits for running tasks.
     std::unique_ptr<format::WorkerPool> m_pool;
     std::unique_ptr<DecodeAhead> m_ahead;
-    std::size_t m_sequence = 0; // place of the current entry among the chosen
-    bool m_crcKnown = false;    // the output step leaves the CRC to the decoder
+    std::size_t m_sequence = 0;    // place of the current entry among the chosen
+    bool m_crcKnown = false;       // the output step leaves the CRC to the decoder
+    std::uint64_t m_dataStart = 0; // offset of the current entry's data in its part
 
     std::vector<std::uint8_t> m_inBlock = std::vector<std::uint8_t>(PipelineBlockSize + 1);
     std::vector<std::uint8_t> m_out = std::vector<std::uint8_t>(PipelineBlockSize + 1);

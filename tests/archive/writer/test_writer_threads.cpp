@@ -232,25 +232,11 @@ TEST(WriterThreads, CancelDuringALongEntryLeavesTheOldArchiveAndNoTemporaryFile)
 
 namespace {
 
-TEST(ReaderThreads, TestAndExtractionReportAsOneThreadDoes)
+// The events of a test and an extraction of name, once with one thread and
+// once with four: the same, in the same order. good: entries extracted.
+void expectSameEventsWithThreads(const TempDir& dir, const std::string& name, int good,
+                                 const std::string& expectedEvent)
 {
-    TempDir dir;
-    const std::vector<std::string> files = writeTree(dir);
-    const std::string name = dir.file("r.zip");
-    {
-        TDADEve zip;
-        prepare(zip, dir.file("src"), name, files);
-        zip.NoCompressList = {"*.jpg"};
-        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
-    }
-    // One byte of the stored entry changed: its CRC fails, the rest is good.
-    auto bytes = testing_support::readFileBytes(name);
-    const std::string marker = "Teil 9.";
-    const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
-    ASSERT_NE(at, bytes.end());
-    *at ^= 0x20;
-    writeFileBytes(name, bytes);
-
     std::vector<std::vector<std::string>> logs;
     for (const int threads : {1, 4}) {
         std::vector<std::string> log;
@@ -267,24 +253,117 @@ TEST(ReaderThreads, TestAndExtractionReportAsOneThreadDoes)
         r.OnBadCRC = [&log](reader::TZEZIrUzo&, std::uint32_t, std::uint32_t, int i) {
             log.push_back("bad crc " + std::to_string(i));
         };
+        r.OnSkippingFile = [&log](reader::TZEZIrUzo&, TSkipReason reason, const std::string&, int i, bool&) {
+            log.push_back("skip " + std::to_string(i) + " reason " + std::to_string(static_cast<int>(reason)));
+        };
         r.OnFilePercentDone = [&log](reader::TZEZIrUzo&, int p) { log.push_back("file% " + std::to_string(p)); };
         r.OnTotalPercentDone = [&log](reader::TZEZIrUzo&, int p) { log.push_back("total% " + std::to_string(p)); };
         EXPECT_FALSE(r.CheckArchive());
         const std::string out = dir.file("x" + std::to_string(threads));
+        std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         r.SetDestDir(out);
         r.DoAll = true;
         r.RecreateDirs = true;
         r.OverwriteMode = reader::Always;
-        EXPECT_EQ(r.UnZip(), static_cast<int>(files.size()) - 1);
-        EXPECT_EQ(fileText(out + "/gross.txt"), longEntry());
-        EXPECT_FALSE(std::filesystem::exists(out + "/bild.jpg"));
+        EXPECT_EQ(r.UnZip(), good);
+        // Nothing half-written stays behind.
+        for (const auto& item : std::filesystem::directory_iterator(out)) {
+            EXPECT_EQ(item.path().filename().string().rfind(".kastello-", 0), std::string::npos) << item.path();
+        }
         logs.push_back(log);
     }
-    EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), "bad crc 15"), logs[0].end());
+    EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), expectedEvent), logs[0].end()) << expectedEvent;
     ASSERT_EQ(logs[1].size(), logs[0].size());
     for (std::size_t i = 0; i < logs[0].size(); ++i) {
         ASSERT_EQ(logs[1][i], logs[0][i]) << "event " << i;
+    }
+}
+
+TEST(ReaderThreads, TestAndExtractionReportAsOneThreadDoes)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    const std::string name = dir.file("r.zip");
+    {
+        TDADEve zip;
+        prepare(zip, dir.file("src"), name, files);
+        zip.NoCompressList = {"*.jpg"};
+        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+    }
+    const auto pristine = testing_support::readFileBytes(name);
+    const auto find = [&](const std::string& marker) {
+        const auto at = std::search(pristine.begin(), pristine.end(), marker.begin(), marker.end());
+        EXPECT_NE(at, pristine.end()) << marker;
+        return static_cast<std::size_t>(at - pristine.begin());
+    };
+    const std::size_t storedEntry = find("Teil 9.");
+    const std::size_t longData = find("gross.txt") + 100000; // the middle of its deflate data
+    struct Case {
+        const char* what;
+        std::size_t at;    // byte changed
+        std::uint8_t flip; // by this
+        const char* event; // seen in both logs
+    };
+    // One byte of the stored entry: its CRC fails. One byte in the middle of
+    // the long entry's deflate data (decoded by workers with threads): the
+    // data break or their CRC fails; either way it fails alone.
+    const Case cases[] = {
+        {"stored entry", storedEntry, 0x20, "bad crc 15"},
+        {"long entry", longData, 0xFF, "start 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = pristine;
+        bytes[c.at] ^= c.flip;
+        writeFileBytes(name, bytes);
+        expectSameEventsWithThreads(dir, name, static_cast<int>(files.size()) - 1, c.event);
+        if (c.at == storedEntry) {
+            EXPECT_EQ(fileText(dir.file("x4/gross.txt")), longEntry());
+            EXPECT_FALSE(std::filesystem::exists(dir.file("x4/bild.jpg")));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("x4/gross.txt")));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Cancelling while a worker inflates a long entry for the extraction: the
+// worker stops, the entry leaves no file and no temporary file behind.
+TEST(ReaderThreads, CancelDuringALongEntryLeavesNothing)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    const std::string name = dir.file("r.zip");
+    {
+        TDADEve zip;
+        prepare(zip, dir.file("src"), name, files);
+        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+    }
+    reader::TZEZIrUzo r;
+    r.ThreadCount = 4;
+    r.SetZipName(name);
+    const std::string out = dir.file("x");
+    std::filesystem::create_directories(out);
+    r.SetDestDir(out);
+    r.DoAll = true;
+    r.OverwriteMode = reader::Always;
+    bool inLongEntry = false;
+    r.OnStartUnZip = [&](reader::TZEZIrUzo&, int, std::string& file, bool&) {
+        inLongEntry = file.find("gross.txt") != std::string::npos;
+    };
+    r.OnFilePercentDone = [&](reader::TZEZIrUzo& sender, int percent) {
+        if (inLongEntry && percent >= 10) {
+            sender.CancelTheOperation();
+        }
+    };
+    EXPECT_THROW(r.UnZip(), EUserCanceled);
+    EXPECT_FALSE(std::filesystem::exists(out + "/gross.txt"));
+    for (const auto& item : std::filesystem::directory_iterator(out)) {
+        EXPECT_EQ(item.path().filename().string().rfind(".kastello-", 0), std::string::npos) << item.path();
     }
 }
 
