@@ -16,7 +16,9 @@
 # Commands of a group run round-robin: WARMUPS uncounted rounds (default 1),
 # then RUNS counted rounds, so drift of a shared machine hits all rows alike.
 # Untimed preparation (removing or copying the archive) runs right before
-# each timed command. Prints markdown tables: median wall time, min-max,
+# each timed command, followed by sync: the disk writes of the preparation
+# (a copied archive, a removed tree) are not billed to the command after it,
+# which matters for the commands that fsync their output. Prints markdown tables: median wall time, min-max,
 # median CPU time (user + sys), peak resident memory, output size,
 # throughput (MB/s of corpus bytes, MB = 10^6), and the checks of the
 # targets. --no-7zz-create leaves out 7-Zip's create rows (its level 9 is
@@ -95,6 +97,7 @@ RAW=$W/write-times.tsv
 run_one() {
   local i=$1 r=$2 out
   (cd "$C" && eval "${P[i]}")
+  sync
   local t0 t1
   t0=$(date +%s%N)
   out=$( { (cd "$C" && /usr/bin/time -f '%U %S %M' bash -c "${X[i]}" >/dev/null) ; } 2>&1 | tail -1 )
