@@ -145,6 +145,9 @@ if [ "$BIG" = 1 ]; then
   mkdir -p "$W/big"
   [ -f "$W/big/five.bin" ] || truncate -s 5G "$W/big/five.bin"
   echo "5 GiB file" >&2
+  # Read once before the timed rows, so that the first row does not pay for
+  # the file's first reading alone.
+  cat "$W/big/five.bin" > /dev/null
   run_group big 1 0
   rm -f "$W/big-k.zip" "$W/big-z.zip"
 fi

@@ -111,23 +111,22 @@ StreamResult inflateRange(const platform::FileStream& archive, std::uint64_t off
         const int rc = ::inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = out.size() - filled - z.avail_out;
         filled += produced;
-        StreamResult end{StreamEnd::Stopped};
+        std::optional<StreamResult> end;
         if (rc == Z_STREAM_END) {
-            end = {StreamEnd::Ended};
+            end = StreamResult{StreamEnd::Ended};
         } else if (rc < 0 && rc != Z_BUF_ERROR) {
-            end = {StreamEnd::Damaged, rc};
+            end = StreamResult{StreamEnd::Damaged, rc};
         } else if (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && z.avail_in == 0))) {
-            end = {StreamEnd::Damaged, Z_BUF_ERROR};
+            end = StreamResult{StreamEnd::Damaged, Z_BUF_ERROR};
         }
-        const bool over = end.end != StreamEnd::Stopped;
-        if (filled > 0 && (filled == out.size() || over)) {
+        if (filled > 0 && (filled == out.size() || end)) {
             if (!sink(out.data(), filled)) {
                 return {StreamEnd::Stopped};
             }
             filled = 0;
         }
-        if (over) {
-            return end;
+        if (end) {
+            return *end;
         }
     }
 }

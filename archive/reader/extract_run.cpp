@@ -183,7 +183,10 @@ void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
         const bool plain = !e.filename().empty() && !e.Encrypted();
         const bool whole = e.compressed_size() <= WholeDecodeLimit && e.uncompressed_size() <= WholeDecodeLimit;
         c.wanted = plain && (method == MethodStored || method == MethodDeflated) && whole;
-        c.checkOnly = plain && m_test && method == MethodDeflated && !whole;
+        // Checked ahead only within the run's output limit, which a worker
+        // does not see: it stops at the stated size.
+        c.checkOnly = plain && m_test && method == MethodDeflated && !whole &&
+                      (m_outputLimit == 0 || e.uncompressed_size() <= m_outputLimit);
         c.wanted = c.wanted || c.checkOnly;
         c.offset = e.relative_offset();
         c.compressedSize = e.compressed_size();
