@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 namespace archive::writer {
@@ -20,6 +21,15 @@ constexpr std::size_t MaxStoredBlock = 65535;
 constexpr std::size_t TrialSample = 16 * 1024;
 constexpr std::size_t TrialMinimum = 4 * 1024;
 constexpr std::size_t TrialKeepPercent = 97;
+
+// libdeflate's level for each of the writer's levels 1..9: the fastest one
+// whose output is no larger than zlib's same level over the files of up to
+// a whole buffer of the benchmark corpus (bench/level_sizes.cpp; MB out of
+// 141.6 MB in):
+//   zlib        1: 54.59  2: 53.46  3: 52.72  4: 51.23  5: 50.28  6: 49.91  7: 49.80  8: 49.71  9: 49.68
+//   libdeflate  1: 52.88  2: 51.55  3: 51.04  4: 50.68  5: 49.87  6: 49.58  7: 49.42  8: 49.29  9: 49.26
+// libdeflate's level 6 takes a third of the time of its level 9 there.
+constexpr std::array<int, 10> LibdeflateLevel = {0, 1, 1, 2, 3, 5, 5, 6, 6, 6};
 
 libdeflate_compressor* newCompressor(int level)
 {
@@ -85,7 +95,10 @@ bool IncompressibleTrial::incompressible(std::span<const std::uint8_t> data)
 
 // ------------------------------------------------------------ whole entry
 
-WholeDeflater::WholeDeflater(int level) : m_compressor(newCompressor(std::clamp(level, 1, 9))) {}
+WholeDeflater::WholeDeflater(int level)
+    : m_compressor(newCompressor(LibdeflateLevel[static_cast<std::size_t>(std::clamp(level, 1, 9))]))
+{
+}
 
 WholeDeflater::~WholeDeflater()
 {

@@ -5,8 +5,8 @@
 // decided by its length alone (so the archive's bytes never depend on how
 // many threads made them):
 //   - up to WholeBufferLimit bytes: the whole entry in one call of
-//     libdeflate, which at every level is faster than zlib and at least as
-//     small as zlib's same level;
+//     libdeflate, at the fastest of its levels that is at least as small as
+//     zlib's same level (measured on the benchmark corpus);
 //   - longer: pieces of PieceSize bytes, each deflated by zlib on its own,
 //     primed with the 32 KiB before it as preset dictionary and ended on a
 //     byte boundary (a sync flush), the last one ended as the final block.
