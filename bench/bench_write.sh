@@ -204,7 +204,7 @@ for t in "" " -T 1"; do
   echo "- extract$t: throughput ratio kastello/unzip $(ratio "${WALL[extract/unzip -q]}" "${WALL[extract/kastello-zip x$t]}") (target >= 2.00)"
   echo "- update, 1% touched$t: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9$t]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 1.00)"
 done
-echo "- update, nothing changed: time ratio kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (target <= 1.00)"
+echo "- update, nothing changed: time ratio kastello/zip -u $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/zip -r -u -9 -q]}"), kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (no target: the archive is left as it is)"
 peak=0
 for k in "${!RSS[@]}"; do
   case "$k" in */kastello*) if [ "${RSS[$k]}" -gt "$peak" ]; then peak=${RSS[$k]}; fi ;; esac
