@@ -6,6 +6,7 @@
 #include "archive/format/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -92,6 +93,9 @@ namespace {
 struct PieceSync {
     std::mutex mutex;
     std::condition_variable done;
+    // The producer has gone (cancelled or failed): pieces still running
+    // stop at their next slice, those not started do nothing.
+    std::atomic<bool> abandoned{false};
 };
 
 } // namespace
@@ -305,6 +309,10 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
     const int workers = m_pool != nullptr ? m_pool->workers() : 0;
     const std::size_t window = workers > 0 ? std::min<std::size_t>(MaxPiecesInFlight, 2 * workers) : 1;
     auto sync = std::make_shared<PieceSync>();
+    struct Abandon {
+        PieceSync& sync;
+        ~Abandon() { sync.abandoned = true; }
+    } abandon{*sync};
     std::deque<std::shared_ptr<PieceJob>> inFlight;
     std::vector<std::vector<std::uint8_t>> spare;
 
@@ -380,8 +388,11 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         const auto task = [job, sync] {
             try {
                 const std::span<const std::uint8_t> all(job->input);
-                threadPieceDeflater(job->level)
-                    .deflate(all.first(job->dictionary), all.subspan(job->dictionary), job->last, job->packed);
+                if (!sync->abandoned) {
+                    threadPieceDeflater(job->level)
+                        .deflate(all.first(job->dictionary), all.subspan(job->dictionary), job->last, job->packed,
+                                 &sync->abandoned);
+                }
             } catch (...) {
                 job->error = std::current_exception();
             }

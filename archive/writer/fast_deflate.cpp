@@ -15,6 +15,8 @@ namespace archive::writer {
 namespace {
 
 constexpr std::size_t MaxStoredBlock = 65535;
+// Input slice of a piece between two looks at its stop flag.
+constexpr std::size_t PieceSlice = 128 * 1024;
 // The trial deflates up to three samples of this size (start, middle, end);
 // data that keep more than TrialKeepPercent of their size at the fastest
 // level are stored.
@@ -148,7 +150,7 @@ PieceDeflater::~PieceDeflater()
 }
 
 void PieceDeflater::deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data, bool last,
-                            std::vector<std::uint8_t>& out)
+                            std::vector<std::uint8_t>& out, const std::atomic<bool>* stop)
 {
     out.clear();
     if (m_trial.incompressible(data)) {
@@ -165,13 +167,29 @@ void PieceDeflater::deflate(std::span<const std::uint8_t> dictionary, std::span<
         throw EZCompressionError(rc);
     }
     out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
-    rc = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (rc < 0 || z.avail_in != 0 || (last && rc != Z_STREAM_END) || z.avail_out == 0) {
-        throw EZCompressionError(rc < 0 ? rc : Z_BUF_ERROR);
+    // The input goes in slices, so that a stop is seen within a slice's time
+    // (zlib's output does not depend on how its input is sliced); the last
+    // slice ends the piece.
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(PieceSlice, data.size() - at);
+        const bool end = at + n == data.size();
+        z.next_in = const_cast<Bytef*>(data.data() + at);
+        z.avail_in = static_cast<uInt>(n);
+        rc = ::deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (rc < 0 || z.avail_in != 0 || z.avail_out == 0) {
+            throw EZCompressionError(rc < 0 ? rc : Z_BUF_ERROR);
+        }
+        at += n;
+        if (!end && stop != nullptr && *stop) {
+            out.clear();
+            return;
+        }
+    } while (at < data.size());
+    if (last && rc != Z_STREAM_END) {
+        throw EZCompressionError(Z_BUF_ERROR);
     }
     out.resize(out.size() - z.avail_out);
 }

@@ -17,6 +17,7 @@
 // still compression method 8.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -74,8 +75,10 @@ public:
     ~PieceDeflater();
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;
+    // stop, when given, is looked at between slices of the piece: once it is
+    // set the piece ends unfinished (its data are of no use then).
     void deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data, bool last,
-                 std::vector<std::uint8_t>& out);
+                 std::vector<std::uint8_t>& out, const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Zlib;
