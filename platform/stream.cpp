@@ -142,47 +142,53 @@ FileStream::~FileStream()
     }
 }
 
-std::size_t FileStream::read(void* buffer, std::size_t count)
+namespace {
+
+// Reads until count bytes are there or the file ends; readSome(at, n) is one
+// read or pread call for n bytes after the first at. Interrupted calls are
+// repeated; a failure throws EStreamError naming the file.
+template <class ReadSome> std::size_t readFully(ReadSome readSome, std::size_t count, const std::string& fileName)
 {
-    auto* p = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(m_fd, p + done, count - done);
+        const ssize_t n = readSome(done, count - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const int err = errno;
-            throw EStreamError("Read error in \"" + m_fileName + "\". " + errnoText(err), err);
+            throw EStreamError("Read error in \"" + fileName + "\". " + errnoText(err), err);
         }
         if (n == 0) {
             break;
         }
         done += static_cast<std::size_t>(n);
-        m_pos += n; // also right when a later call of this loop throws
     }
     return done;
+}
+
+} // namespace
+
+std::size_t FileStream::read(void* buffer, std::size_t count)
+{
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    return readFully(
+        [&](std::size_t at, std::size_t n) {
+            const ssize_t got = ::read(m_fd, p + at, n);
+            if (got > 0) {
+                m_pos += got; // also right when a later call throws
+            }
+            return got;
+        },
+        count, m_fileName);
 }
 
 std::size_t FileStream::readAt(void* buffer, std::size_t count, std::uint64_t offset) const
 {
     auto* p = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            throw EStreamError("Read error in \"" + m_fileName + "\". " + errnoText(err), err);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readFully(
+        [&](std::size_t at, std::size_t n) { return ::pread(m_fd, p + at, n, static_cast<off_t>(offset + at)); }, count,
+        m_fileName);
 }
 
 std::size_t FileStream::write(const void* buffer, std::size_t count)

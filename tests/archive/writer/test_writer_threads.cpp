@@ -232,6 +232,14 @@ TEST(WriterThreads, CancelDuringALongEntryLeavesTheOldArchiveAndNoTemporaryFile)
 
 namespace {
 
+// Nothing half-written stays behind in the folder an extraction wrote to.
+void expectNoTemporaryFile(const std::string& folder)
+{
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(item.path().filename().string().rfind(".kastello-", 0), std::string::npos) << item.path();
+    }
+}
+
 // The events of a test and an extraction of name, once with one thread and
 // once with four: the same, in the same order. good: entries extracted.
 void expectSameEventsWithThreads(const TempDir& dir, const std::string& name, int good,
@@ -267,10 +275,7 @@ void expectSameEventsWithThreads(const TempDir& dir, const std::string& name, in
         r.RecreateDirs = true;
         r.OverwriteMode = reader::Always;
         EXPECT_EQ(r.UnZip(), good);
-        // Nothing half-written stays behind.
-        for (const auto& item : std::filesystem::directory_iterator(out)) {
-            EXPECT_EQ(item.path().filename().string().rfind(".kastello-", 0), std::string::npos) << item.path();
-        }
+        expectNoTemporaryFile(out);
         logs.push_back(log);
     }
     EXPECT_NE(std::find(logs[0].begin(), logs[0].end(), expectedEvent), logs[0].end()) << expectedEvent;
@@ -362,9 +367,7 @@ TEST(ReaderThreads, CancelDuringALongEntryLeavesNothing)
     };
     EXPECT_THROW(r.UnZip(), EUserCanceled);
     EXPECT_FALSE(std::filesystem::exists(out + "/gross.txt"));
-    for (const auto& item : std::filesystem::directory_iterator(out)) {
-        EXPECT_EQ(item.path().filename().string().rfind(".kastello-", 0), std::string::npos) << item.path();
-    }
+    expectNoTemporaryFile(out);
 }
 
 } // namespace
