@@ -285,17 +285,22 @@ void expectSameEventsWithThreads(const TempDir& dir, const std::string& name, in
     }
 }
 
+// The tree of writeTree() in dir/r.zip (JPEG files stored); its files.
+std::vector<std::string> writeTreeArchive(const TempDir& dir)
+{
+    const std::vector<std::string> files = writeTree(dir);
+    TDADEve zip;
+    prepare(zip, dir.file("src"), dir.file("r.zip"), files);
+    zip.NoCompressList = {"*.jpg"};
+    EXPECT_EQ(zip.Zip(), static_cast<int>(files.size()));
+    return files;
+}
+
 TEST(ReaderThreads, TestAndExtractionReportAsOneThreadDoes)
 {
     TempDir dir;
-    const std::vector<std::string> files = writeTree(dir);
+    const std::vector<std::string> files = writeTreeArchive(dir);
     const std::string name = dir.file("r.zip");
-    {
-        TDADEve zip;
-        prepare(zip, dir.file("src"), name, files);
-        zip.NoCompressList = {"*.jpg"};
-        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
-    }
     const auto pristine = testing_support::readFileBytes(name);
     const auto find = [&](const std::string& marker) {
         const auto at = std::search(pristine.begin(), pristine.end(), marker.begin(), marker.end());
@@ -341,13 +346,8 @@ namespace {
 TEST(ReaderThreads, CancelDuringALongEntryLeavesNothing)
 {
     TempDir dir;
-    const std::vector<std::string> files = writeTree(dir);
+    writeTreeArchive(dir);
     const std::string name = dir.file("r.zip");
-    {
-        TDADEve zip;
-        prepare(zip, dir.file("src"), name, files);
-        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
-    }
     reader::TZEZIrUzo r;
     r.ThreadCount = 4;
     r.SetZipName(name);
