@@ -430,7 +430,7 @@ void ZipRun::startEndRecord()
 
 void ZipRun::startPrefetch()
 {
-    if (m_pool->workers() == 0 || m_multi || m_external != nullptr || m_level == 0) {
+    if (m_pool->workers() == 0 || m_external != nullptr || m_level == 0) {
         return;
     }
     std::vector<EntryPrefetcher::Candidate> candidates;

@@ -341,12 +341,32 @@ EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
     return recipe;
 }
 
+std::optional<PreparedData> ZipRun::takePrefetched(const EntryRecipe& recipe)
+{
+    if (!m_prefetch || m_sequence == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    std::optional<PreparedData> data = m_prefetch->take(m_sequence, [this] { w.pollUserInterface(); });
+    // A handler that renamed the entry may have changed its method.
+    if (data && data->deflated != recipe.deflate) {
+        data.reset();
+    }
+    return data;
+}
+
+void ZipRun::reportPrefetchedReading(const PreparedData& data)
+{
+    // Progress in the steps of reading on this thread, so the events are the same.
+    for (std::uint64_t at = 0; at < data.bytesRead; at += ProductionBlockSize) {
+        readProgress(static_cast<std::size_t>(std::min<std::uint64_t>(ProductionBlockSize, data.bytesRead - at)));
+    }
+}
+
 bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName,
                              const EntryRecipe& recipe)
 {
-    std::optional<PreparedData> data = m_prefetch->take(m_sequence, [this] { w.pollUserInterface(); });
-    // A handler that renamed the entry may have changed its method.
-    if (!data || data->deflated != recipe.deflate) {
+    std::optional<PreparedData> data = takePrefetched(recipe);
+    if (!data) {
         return false;
     }
     const std::uint64_t size = source.expectedSize();
@@ -357,10 +377,7 @@ bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const s
     entry.SaveLocalToStream(*m_out);
     m_fileRead = 0;
     m_fileSize = size;
-    // Progress in the steps of reading on this thread, so the events are the same.
-    for (std::uint64_t at = 0; at < data->bytesRead; at += ProductionBlockSize) {
-        readProgress(static_cast<std::size_t>(std::min<std::uint64_t>(ProductionBlockSize, data->bytesRead - at)));
-    }
+    reportPrefetchedReading(*data);
     const ProducedEntry produced = m_producer.writePrepared(*data, recipe, *m_out, m_hooks);
 
     finishEntry(entry, source, produced, fileName, start, reserveZip64);
@@ -374,7 +391,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     if (m_multi) {
         return produceSpanned(entry, source, fileName, recipe);
     }
-    if (m_prefetch && m_sequence != static_cast<std::size_t>(-1) && writePrefetched(entry, source, fileName, recipe)) {
+    if (writePrefetched(entry, source, fileName, recipe)) {
         return true;
     }
     const bool deflate = recipe.deflate;

@@ -147,8 +147,15 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
         ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600, ProductionBlockSize);
 
     ProducedEntry produced;
+    std::optional<PreparedData> prepared = takePrefetched(recipe);
+    if (prepared) {
+        m_fileRead = 0;
+        m_fileSize = 2 * size; // the copy into the parts is the second half
+        reportPrefetchedReading(*prepared);
+        produced = m_producer.writePrepared(*prepared, recipe, temp->stream(), m_hooks);
+    }
     EntryRecipe attemptRecipe = recipe;
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; !prepared; ++attempt) {
         temp->stream().seek(0, platform::soBeginning);
         m_fileRead = 0;
         m_fileSize = 2 * size; // the copy into the parts is the second half

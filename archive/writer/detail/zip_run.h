@@ -168,6 +168,10 @@ private:
 
     // ---- entries made ahead on the workers
     void startPrefetch();
+    // The current file's data as a worker made them, if it did and they
+    // suit the recipe (taken or dropped either way).
+    [[nodiscard]] std::optional<PreparedData> takePrefetched(const EntryRecipe& recipe);
+    void reportPrefetchedReading(const PreparedData& data);
     bool writePrefetched(format::TZipHeaderInfo& entry, EntrySource& source, const std::string& fileName,
                          const EntryRecipe& recipe);
 

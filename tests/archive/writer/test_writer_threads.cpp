@@ -96,6 +96,40 @@ TEST(WriterThreads, TheArchiveIsTheSameWithAnyNumberOfThreadsAndPeersReadIt)
     }
 }
 
+// Split parts: entries made ahead by the workers go through the same
+// temporary entry file into the parts as those made on the calling thread.
+TEST(WriterThreads, SplitPartsAreTheSameWithAnyNumberOfThreads)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    std::vector<std::vector<std::vector<std::uint8_t>>> runs;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string folder = dir.file("split" + std::to_string(threads));
+        std::filesystem::create_directories(folder);
+        TDADEve zip;
+        prepare(zip, dir.file("src"), folder + "/teile.zip", files);
+        writer::TMultiZipInfo info = zip.MultiZipInfo();
+        info.MultiMode = reader::mmBlocks;
+        info.BlockSize = 256 * 1024;
+        zip.SetMultiZipInfo(info);
+        zip.ThreadCount = threads;
+        ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+        std::vector<std::string> parts;
+        for (const auto& item : std::filesystem::directory_iterator(folder)) {
+            parts.push_back(item.path().string());
+        }
+        std::sort(parts.begin(), parts.end());
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (const std::string& part : parts) {
+            bytes.push_back(testing_support::readFileBytes(part));
+        }
+        runs.push_back(std::move(bytes));
+    }
+    EXPECT_GT(runs[0].size(), 1u);
+    EXPECT_TRUE(runs[1] == runs[0]) << "the parts differ from those of one thread";
+}
+
 TEST(WriterThreads, EventsArriveInTheOrderOfOneThread)
 {
     TempDir dir;
