@@ -51,18 +51,6 @@ std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t si
 
 namespace {
 
-// Blocks of a long entry's data: read and made by zlib, handed through the
-// pipe between worker and run.
-constexpr std::size_t StreamBlock = 256 * 1024;
-// Made blocks waiting in the pipe, at most.
-constexpr std::size_t PipeBlocks = 4;
-
-enum class StreamEnd : std::uint8_t { Ended, Damaged, Premature, Stopped };
-struct StreamResult {
-    StreamEnd end = StreamEnd::Ended;
-    int zlibCode = Z_OK; // with Damaged
-};
-
 struct Inflater {
     z_stream z{};
     bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK;
@@ -77,31 +65,23 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
-// Inflates size bytes of raw deflate data at offset through zlib, block by
-// block, giving each made block to sink (false from sink stops). Ends the
-// way the run's own streamed decoder ends: damaged data, or input that ends
-// before the deflate stream does.
-StreamResult inflateRange(const platform::FileStream& archive, std::uint64_t offset, std::uint64_t size,
+} // namespace
+
+InflateOutcome inflateRaw(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
+                          const std::function<std::size_t(std::uint8_t*)>& next,
                           const std::function<bool(std::uint8_t*, std::size_t)>& sink)
 {
+    using End = InflateOutcome::End;
     Inflater inflater;
     if (!inflater.ready) {
-        return {StreamEnd::Damaged, Z_MEM_ERROR};
+        return {End::Damaged, Z_MEM_ERROR};
     }
     z_stream& z = inflater.z;
-    std::vector<std::uint8_t> in(StreamBlock);
-    std::vector<std::uint8_t> out(StreamBlock);
-    std::uint64_t read = 0;
     bool inputEnded = false;
-    std::size_t filled = 0; // made bytes in out: blocks go on only when full (or at the end)
+    std::size_t filled = 0; // made bytes in out
     for (;;) {
         if (z.avail_in == 0 && !inputEnded) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
-            const std::size_t got = want == 0 ? 0 : archive.readAt(in.data(), want, offset + read);
-            if (got < want) {
-                return {StreamEnd::Premature};
-            }
-            read += got;
+            const std::size_t got = next(in.data());
             inputEnded = got == 0;
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(got);
@@ -111,23 +91,62 @@ StreamResult inflateRange(const platform::FileStream& archive, std::uint64_t off
         const int rc = ::inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = out.size() - filled - z.avail_out;
         filled += produced;
-        std::optional<StreamResult> end;
+        std::optional<InflateOutcome> end;
         if (rc == Z_STREAM_END) {
-            end = StreamResult{StreamEnd::Ended};
+            end = InflateOutcome{End::Ended};
         } else if (rc < 0 && rc != Z_BUF_ERROR) {
-            end = StreamResult{StreamEnd::Damaged, rc};
+            end = InflateOutcome{End::Damaged, rc};
         } else if (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && z.avail_in == 0))) {
-            end = StreamResult{StreamEnd::Damaged, Z_BUF_ERROR};
+            end = InflateOutcome{End::Damaged, Z_BUF_ERROR}; // the input ended before the stream
         }
         if (filled > 0 && (filled == out.size() || end)) {
             if (!sink(out.data(), filled)) {
-                return {StreamEnd::Stopped};
+                return {End::Stopped};
             }
             filled = 0;
         }
         if (end) {
             return *end;
         }
+    }
+}
+
+namespace {
+
+// Blocks of a long entry's data: read and made by zlib, handed through the
+// pipe between worker and run.
+constexpr std::size_t StreamBlock = 256 * 1024;
+// Made blocks waiting in the pipe, at most.
+constexpr std::size_t PipeBlocks = 4;
+
+// Thrown by a worker's input when the archive ends before the entry's data.
+struct ArchiveEnded {};
+
+// Inflates size bytes of raw deflate data at offset of the archive in
+// blocks. Nothing when the archive ends before them (as the run's own
+// reading reports it: at once, without the block begun).
+std::optional<InflateOutcome> inflateRange(const platform::FileStream& archive, std::uint64_t offset,
+                                           std::uint64_t size,
+                                           const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+{
+    std::vector<std::uint8_t> in(StreamBlock);
+    std::vector<std::uint8_t> out(StreamBlock);
+    std::uint64_t read = 0;
+    try {
+        return inflateRaw(
+            in, out,
+            [&](std::uint8_t* buffer) {
+                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
+                const std::size_t got = want == 0 ? 0 : archive.readAt(buffer, want, offset + read);
+                if (got < want) {
+                    throw ArchiveEnded{};
+                }
+                read += got;
+                return got;
+            },
+            sink);
+    } catch (const ArchiveEnded&) {
+        return std::nullopt;
     }
 }
 
@@ -148,7 +167,7 @@ std::optional<DecodeAhead::Decoded> check(const platform::FileStream& archive, c
 {
     std::uint32_t crc = format::Crc32Begin;
     std::uint64_t made = 0;
-    const StreamResult r =
+    const std::optional<InflateOutcome> r =
         inflateRange(archive, dataOffset, c.compressedSize, [&](const std::uint8_t* data, std::size_t n) {
             made += n;
             if (stop || made > c.uncompressedSize) {
@@ -157,7 +176,8 @@ std::optional<DecodeAhead::Decoded> check(const platform::FileStream& archive, c
             crc = format::crc32Update(crc, data, n);
             return true;
         });
-    if (r.end != StreamEnd::Ended || made != c.uncompressedSize || format::crc32Finish(crc) != c.crc32) {
+    if (!r || r->end != InflateOutcome::End::Ended || made != c.uncompressedSize ||
+        format::crc32Finish(crc) != c.crc32) {
         return std::nullopt;
     }
     return DecodeAhead::Decoded{{}, crc};
@@ -208,8 +228,8 @@ struct Pipe {
     std::deque<std::vector<std::uint8_t>> ready;
     std::vector<std::vector<std::uint8_t>> spare;
     bool finished = false;
-    bool left = false; // the run stopped taking blocks
-    StreamResult result;
+    bool left = false;                    // the run stopped taking blocks
+    std::optional<InflateOutcome> result; // nothing: the archive ended first, or could not be read
 
     // Worker: waits for room, then queues a copy of the block.
     bool put(const std::uint8_t* data, std::size_t n)
@@ -230,7 +250,7 @@ struct Pipe {
         return true;
     }
 
-    void finish(StreamResult r)
+    void finish(std::optional<InflateOutcome> r)
     {
         const std::lock_guard lock(mutex);
         finished = true;
@@ -296,12 +316,12 @@ bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const st
     }
     auto pipe = std::make_shared<Pipe>();
     m_pool.submit([pipe, archive = m_archive, offset, size] {
-        StreamResult r;
+        std::optional<InflateOutcome> r;
         try {
             r = inflateRange(*archive, offset, size,
                              [&](const std::uint8_t* data, std::size_t n) { return pipe->put(data, n); });
         } catch (const std::exception&) {
-            r = {StreamEnd::Premature}; // a read error: the data cannot be had
+            r.reset(); // a read error: the data cannot be had
         }
         pipe->finish(r);
     });
@@ -329,14 +349,11 @@ bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const st
         lock.lock();
         pipe->spare.push_back(std::move(block));
     }
-    switch (pipe->result.end) {
-    case StreamEnd::Ended:
-    case StreamEnd::Stopped:
-        return true;
-    case StreamEnd::Damaged:
-        throw EZCompressionError(pipe->result.zlibCode);
-    case StreamEnd::Premature:
+    if (!pipe->result) {
         throw EFatalUnzipError("Premature end of file reached");
+    }
+    if (pipe->result->end == InflateOutcome::End::Damaged) {
+        throw EZCompressionError(pipe->result->zlibCode);
     }
     return true;
 }

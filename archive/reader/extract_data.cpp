@@ -17,21 +17,6 @@ namespace archive::reader {
 
 using namespace archive::format;
 
-namespace {
-
-struct ZStream {
-    z_stream z{};
-    bool initialised = false;
-    ~ZStream()
-    {
-        if (initialised) {
-            inflateEnd(&z);
-        }
-    }
-};
-
-} // namespace
-
 bool ExtractionRun::checkPassword(int index)
 {
     if (!m_encrypted) {
@@ -354,46 +339,19 @@ void ExtractionRun::inflateData()
     });
 }
 
-// Raw deflate through zlib. Compressed data that end before the deflate
-// stream does are damaged (EZCompressionError with Z_BUF_ERROR).
+// Raw deflate through zlib, handed on in whole blocks. Compressed data that
+// end before the deflate stream does are damaged (EZCompressionError with
+// Z_BUF_ERROR).
 void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)>& next)
 {
-    ZStream zs;
-    if (inflateInit2(&zs.z, -MAX_WBITS) != Z_OK) {
-        throw EZCompressionError(Z_MEM_ERROR);
-    }
-    zs.initialised = true;
-    bool inputEnded = false;
-    // Made bytes in m_out: handed on only as whole blocks (or at the end), so
-    // the progress steps do not depend on where the input blocks end.
-    std::size_t filled = 0;
-    for (;;) {
-        if (zs.z.avail_in == 0 && !inputEnded) {
-            const std::size_t n = next(m_inBlock.data());
-            zs.z.next_in = m_inBlock.data();
-            zs.z.avail_in = static_cast<uInt>(n);
-            inputEnded = n == 0;
-        }
-        zs.z.next_out = m_out.data() + filled;
-        zs.z.avail_out = static_cast<uInt>(PipelineBlockSize - filled);
-        const int rc = inflate(&zs.z, Z_NO_FLUSH);
-        const std::size_t produced = PipelineBlockSize - filled - zs.z.avail_out;
-        filled += produced;
-        const bool failed = (rc < 0 && rc != Z_BUF_ERROR) ||
-                            (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && zs.z.avail_in == 0)));
-        if (filled > 0 && (filled == PipelineBlockSize || rc == Z_STREAM_END || failed)) {
-            outputBlock(m_out.data(), filled);
-            filled = 0;
-        }
-        if (rc == Z_STREAM_END) {
-            return;
-        }
-        if (rc < 0 && rc != Z_BUF_ERROR) {
-            throw EZCompressionError(rc);
-        }
-        if (failed) {
-            throw EZCompressionError(Z_BUF_ERROR);
-        }
+    const InflateOutcome r =
+        inflateRaw(std::span(m_inBlock.data(), PipelineBlockSize), std::span(m_out.data(), PipelineBlockSize), next,
+                   [this](std::uint8_t* data, std::size_t n) {
+                       outputBlock(data, n);
+                       return true;
+                   });
+    if (r.end == InflateOutcome::End::Damaged) {
+        throw EZCompressionError(r.zlibCode);
     }
 }
 

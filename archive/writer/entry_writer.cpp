@@ -65,26 +65,31 @@ std::uint64_t maxStoredSize(std::uint64_t sourceSize, bool deflate, int encryptS
 
 // ---------------------------------------------------------------- producer
 
-WholeDeflater& threadWholeDeflater(int level)
+namespace {
+
+// The calling thread's deflater of type Deflater at level, made anew when
+// the level changes.
+template <class Deflater> Deflater& threadDeflater(int level)
 {
-    thread_local std::unique_ptr<WholeDeflater> deflater;
+    thread_local std::unique_ptr<Deflater> deflater;
     thread_local int deflaterLevel = 0;
     if (!deflater || deflaterLevel != level) {
-        deflater = std::make_unique<WholeDeflater>(level);
+        deflater = std::make_unique<Deflater>(level);
         deflaterLevel = level;
     }
     return *deflater;
 }
 
+} // namespace
+
+WholeDeflater& threadWholeDeflater(int level)
+{
+    return threadDeflater<WholeDeflater>(level);
+}
+
 PieceDeflater& threadPieceDeflater(int level)
 {
-    thread_local std::unique_ptr<PieceDeflater> deflater;
-    thread_local int deflaterLevel = 0;
-    if (!deflater || deflaterLevel != level) {
-        deflater = std::make_unique<PieceDeflater>(level);
-        deflaterLevel = level;
-    }
-    return *deflater;
+    return threadDeflater<PieceDeflater>(level);
 }
 
 namespace {
@@ -130,6 +135,20 @@ EntryProducer::EntryProducer(int level, crypto::EntryCipher& cipher, WorkerPool*
 }
 
 EntryProducer::~EntryProducer() = default;
+
+std::size_t EntryProducer::readCounted(EntrySource& source, std::size_t want, std::uint32_t& crc, ProducedEntry& result,
+                                       const ProductionHooks& hooks)
+{
+    const std::size_t got = source.read(std::span<std::uint8_t>(m_block.data(), want));
+    if (got > 0) {
+        crc = crc32Update(crc, m_block.data(), got);
+        result.bytesRead += got;
+        if (hooks.afterRead) {
+            hooks.afterRead(got);
+        }
+    }
+    return got;
+}
 
 std::uint32_t EntryProducer::crcPass(EntrySource& source, const ProductionHooks& hooks)
 {
@@ -242,17 +261,12 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     bool ended = false;
     while (m_whole.size() <= WholeBufferLimit) {
         const std::size_t want = std::min(m_block.size(), WholeBufferLimit + 1 - m_whole.size());
-        const std::size_t got = source.read(std::span<std::uint8_t>(m_block.data(), want));
+        const std::size_t got = readCounted(source, want, crc, result, hooks);
         if (got == 0) {
             ended = true;
             break;
         }
         m_whole.insert(m_whole.end(), m_block.data(), m_block.data() + got);
-        crc = crc32Update(crc, m_block.data(), got);
-        result.bytesRead += got;
-        if (hooks.afterRead) {
-            hooks.afterRead(got);
-        }
     }
 
     if (ended) {
@@ -281,14 +295,9 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
         writeBlocks(m_whole, encrypted, out, hooks);
         result.storedBytes += m_whole.size();
         for (;;) {
-            const std::size_t got = source.read(m_block);
+            const std::size_t got = readCounted(source, m_block.size(), crc, result, hooks);
             if (got == 0) {
                 break;
-            }
-            crc = crc32Update(crc, m_block.data(), got);
-            result.bytesRead += got;
-            if (hooks.afterRead) {
-                hooks.afterRead(got);
             }
             writeStep(std::span<std::uint8_t>(m_block.data(), got), encrypted, out, hooks);
             result.storedBytes += got;
@@ -355,17 +364,12 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
     bool ended = false;
     for (;;) {
         while (!ended && pending.size() <= PieceSize) {
-            const std::size_t got = source.read(m_block);
+            const std::size_t got = readCounted(source, m_block.size(), crc, result, hooks);
             if (got == 0) {
                 ended = true;
                 break;
             }
             pending.insert(pending.end(), m_block.data(), m_block.data() + got);
-            crc = crc32Update(crc, m_block.data(), got);
-            result.bytesRead += got;
-            if (hooks.afterRead) {
-                hooks.afterRead(got);
-            }
         }
         const bool last = ended && pending.size() <= PieceSize;
         const std::size_t n = last ? pending.size() : PieceSize;

@@ -171,10 +171,13 @@ public:
     // were made): encryption header, the data in blocks, the AES code.
     ProducedEntry writePrepared(PreparedData& data, const EntryRecipe& recipe, platform::Stream& out,
                                 const ProductionHooks& hooks);
-    [[nodiscard]] int level() const { return m_level; }
 
 private:
     struct PieceJob;
+    // Reads up to want bytes into m_block, adding them to the CRC and the
+    // entry's count and reporting them (afterRead); 0 at the source's end.
+    std::size_t readCounted(EntrySource& source, std::size_t want, std::uint32_t& crc, ProducedEntry& result,
+                            const ProductionHooks& hooks);
     std::uint32_t crcPass(EntrySource& source, const ProductionHooks& hooks);
     void writeStep(std::span<std::uint8_t> block, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
     void writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
@@ -192,7 +195,8 @@ private:
 };
 
 // The deflaters of the calling thread, made on its first use and kept for
-// the thread's life (one per level in use); every thread has its own.
+// the thread's life (made anew when the level changes); every thread has its
+// own.
 [[nodiscard]] WholeDeflater& threadWholeDeflater(int level);
 [[nodiscard]] PieceDeflater& threadPieceDeflater(int level);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Deflate compression through zlib: the raw-deflate stream the entry writer
-// uses for every deflated entry, and the writer's raw zlib operations that
-// compress a stream, a buffer or a text without touching an archive.
+// Deflate compression through zlib: one deflate stream, and the writer's raw
+// zlib operations that compress a stream, a buffer or a text without
+// touching an archive. (Entries are deflated by fast_deflate.h.)
 //
 // Every negative zlib result raises archive::EZCompressionError ("error",
 // with the zlib code kept); positive results are normal events.

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,22 @@ inline constexpr std::size_t WholeDecodeLimit = 4 * 1024 * 1024;
 // the data are damaged or make more than the room.
 [[nodiscard]] std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
                                                       std::size_t room);
+
+// How a raw inflate through zlib in blocks ended.
+struct InflateOutcome {
+    enum class End : std::uint8_t { Ended, Damaged, Stopped };
+    End end = End::Ended;
+    int zlibCode = 0; // with Damaged: the zlib error (a buffer error when the input ended first)
+};
+
+// Inflates a raw deflate stream through zlib block by block. next(buffer)
+// puts up to in.size() bytes of input into buffer (in's data) and returns
+// how many, 0 when the input has ended; it may throw. The made bytes go to
+// sink in whole blocks of out.size() (only the last one shorter), so the
+// steps do not depend on where the input blocks end; false from sink stops.
+[[nodiscard]] InflateOutcome inflateRaw(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
+                                        const std::function<std::size_t(std::uint8_t*)>& next,
+                                        const std::function<bool(std::uint8_t*, std::size_t)>& sink);
 
 class DecodeAhead {
 public:
