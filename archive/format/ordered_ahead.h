@@ -7,8 +7,8 @@
 // item i holds while it is made and waits, or nothing when it is not made
 // ahead; make(i, stop) runs on a worker and returns nothing when it could
 // not make the item (a long task looks at stop now and then and gives up once
-// it is set: the caller has gone). Either way the caller then does that item itself, so results
-// never depend on what was made ahead.
+// it is set: the caller has gone). Either way the caller then does that item
+// itself, so results never depend on what was made ahead.
 //
 // Memory: items being made or waiting hold at most `budget` bytes together
 // (one item more when a single one is larger); running tasks are at most one

@@ -30,6 +30,13 @@ public:
 
     // The thread count of a setting: 0 or less means one per core.
     [[nodiscard]] static int threadsFor(int setting);
+    // The workers beside the calling thread for a setting: none when one
+    // thread does everything.
+    [[nodiscard]] static int workersFor(int setting)
+    {
+        const int threads = threadsFor(setting);
+        return threads > 1 ? threads : 0;
+    }
 
 private:
     void loop();

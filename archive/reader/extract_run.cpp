@@ -169,9 +169,10 @@ void ExtractionRun::skip(TSkipReason reason, const std::string& name, int index)
 
 void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
 {
-    const int threads = format::WorkerPool::threadsFor(m_r.ThreadCount);
-    // Workers read the archive through handles of their own: a single file.
-    if (threads <= 1 || m_r.isMultiPart() || m_r.FArchiveStream != nullptr || m_r.FZipName.empty() ||
+    const int workers = format::WorkerPool::workersFor(m_r.ThreadCount);
+    // Workers read the archive file through a handle of their own: a single
+    // file on disk.
+    if (workers == 0 || m_r.isMultiPart() || m_r.FArchiveStream != nullptr || m_r.FZipName.empty() ||
         chosen.size() < 2) {
         return;
     }
@@ -194,7 +195,7 @@ void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
         c.method = method;
         c.crc32 = e.crc32;
     }
-    m_pool = std::make_unique<format::WorkerPool>(threads);
+    m_pool = std::make_unique<format::WorkerPool>(workers);
     m_ahead = std::make_unique<DecodeAhead>(*m_pool, m_r.FZipName, std::move(candidates), DecodeAheadBudget);
     m_ahead->start();
 }

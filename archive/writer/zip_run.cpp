@@ -35,13 +35,6 @@ constexpr int CentralRecordsPerPoll = 256;
 // Source bytes of files read ahead and waiting to be written, at most.
 constexpr std::size_t PrefetchBudget = 8 * 1024 * 1024;
 
-// Workers beside the calling thread: none when one thread does everything.
-int workersFor(int threadCount)
-{
-    const int threads = WorkerPool::threadsFor(threadCount);
-    return threads > 1 ? threads : 0;
-}
-
 } // namespace
 
 ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
@@ -49,7 +42,7 @@ ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
       m_streamArchive(writer.FArchiveStream != nullptr),
       m_multiMode(writer.FSplitBase.empty() ? writer.MultiMode : reader::mmBlocks),
       m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
-      m_pool(std::make_unique<WorkerPool>(workersFor(writer.ThreadCount))),
+      m_pool(std::make_unique<WorkerPool>(WorkerPool::workersFor(writer.ThreadCount))),
       m_producer(m_level, writer.FCipher, m_pool.get()), m_copyBlock(OldArchiveBufferSize)
 {
     m_hooks.afterRead = [this](std::size_t blockBytes) {
