@@ -50,8 +50,8 @@ void ArchiveTreeModel::setArchive(const archive::reader::TZEZIrUzo* reader, bool
         const qsizetype start = lastComponentStart(folderName);
         const std::int32_t parent = self(folderName.left(start), self);
         const auto node = static_cast<std::int32_t>(m_nodes.size());
-        m_nodes.push_back(Node{parent, -1, static_cast<std::int32_t>(m_folderNames.size()),
-                               static_cast<std::uint32_t>(start), true});
+        m_nodes.push_back(
+            Node{parent, -1, static_cast<std::int32_t>(m_folderNames.size()), static_cast<std::uint32_t>(start), true});
         m_folderNames << folderName;
         folders.insert(folderName, node);
         return node;
@@ -70,8 +70,8 @@ void ArchiveTreeModel::setArchive(const archive::reader::TZEZIrUzo* reader, bool
             continue;
         }
         const std::int32_t parent = folderNode(QString::fromStdString(directory), folderNode);
-        m_nodes.push_back(Node{parent, i, -1, static_cast<std::uint32_t>(QString::fromStdString(directory).size()),
-                               false});
+        m_nodes.push_back(
+            Node{parent, i, -1, static_cast<std::uint32_t>(QString::fromStdString(directory).size()), false});
     }
     layOut();
     endResetModel();
@@ -82,9 +82,8 @@ void ArchiveTreeModel::setFilter(const QString& text)
     beginResetModel();
     m_filterText = text.trimmed();
     if (m_filterText.contains(QLatin1Char('*')) || m_filterText.contains(QLatin1Char('?'))) {
-        m_filterPattern = QRegularExpression(
-            QRegularExpression::wildcardToRegularExpression(m_filterText),
-            QRegularExpression::CaseInsensitiveOption);
+        m_filterPattern = QRegularExpression(QRegularExpression::wildcardToRegularExpression(m_filterText),
+                                             QRegularExpression::CaseInsensitiveOption);
     } else {
         m_filterPattern = QRegularExpression();
     }
@@ -194,12 +193,12 @@ void ArchiveTreeModel::layOut()
         }
     }
     const auto before = [&](std::int32_t a, std::int32_t b) {
-        if (m_sortColumn != NameColumn || m_nodes[static_cast<std::size_t>(a)].folder !=
-                                              m_nodes[static_cast<std::size_t>(b)].folder) {
+        if (m_sortColumn != NameColumn ||
+            m_nodes[static_cast<std::size_t>(a)].folder != m_nodes[static_cast<std::size_t>(b)].folder) {
             return lessThan(a, b);
         }
-        const int c = QString::compare(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)],
-                                       Qt::CaseInsensitive);
+        const int c =
+            QString::compare(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)], Qt::CaseInsensitive);
         if (c != 0) {
             return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
         }

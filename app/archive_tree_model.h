@@ -69,9 +69,9 @@ private:
     // folder without an entry, in m_folderNames).
     struct Node {
         std::int32_t parent = -1;
-        std::int32_t entry = -1;     // reader index, or -1
+        std::int32_t entry = -1;      // reader index, or -1
         std::int32_t folderName = -1; // index into m_folderNames for a folder without an entry
-        std::uint32_t nameStart = 0; // where the node's own name starts in its stored name
+        std::uint32_t nameStart = 0;  // where the node's own name starts in its stored name
         bool folder = false;
     };
 

@@ -34,8 +34,8 @@ struct RestoreChoice {
 // One run of the engine's extraction: the entries' stored names lose
 // rootPrefix and land below destFolder.
 struct RestoreGroup {
-    QString destFolder; // absolute, without a trailing "/" (but "/" itself)
-    QString rootPrefix; // "" or a stored folder name ending in "/"
+    QString destFolder;  // absolute, without a trailing "/" (but "/" itself)
+    QString rootPrefix;  // "" or a stored folder name ending in "/"
     QStringList entries; // stored names, in the order of the archive
 };
 

@@ -18,8 +18,7 @@ namespace {
 
 // The CRC-32 of a file; nullopt when it cannot be read or the check was
 // cancelled (cancelled is set then).
-std::optional<quint32> crcOfFile(const QString& path, qint64& bytesRead, const CompareOptions& options,
-                                 bool& cancelled)
+std::optional<quint32> crcOfFile(const QString& path, qint64& bytesRead, const CompareOptions& options, bool& cancelled)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -53,8 +52,7 @@ int CompareResult::count(CompareOutcome outcome) const
 }
 
 CompareResult CompareWithSource(const QList<BackedUpFile>& files,
-                                const std::function<QString(const QString&)>& diskPathOf,
-                                const CompareOptions& options)
+                                const std::function<QString(const QString&)>& diskPathOf, const CompareOptions& options)
 {
     CompareResult result;
     QSet<QString> inBackup;

@@ -66,35 +66,22 @@ TEST(RestorePlan, MapsEntriesToTargets)
         QStringList expected;
     };
     const Case cases[] = {
-        {"original place, one folder",
-         FullPathArchive,
-         names({"home/anna/Dokumente/"}),
-         original,
+        {"original place, one folder", FullPathArchive, names({"home/anna/Dokumente/"}), original,
          names({"home/anna/Dokumente/=>/home/anna/Dokumente/",
                 "home/anna/Dokumente/brief.odt=>/home/anna/Dokumente/brief.odt",
                 "home/anna/Dokumente/alt/notiz.txt=>/home/anna/Dokumente/alt/notiz.txt"})},
-        {"chosen folder, below a picked folder",
-         FullPathArchive,
-         names({"home/anna/Dokumente/"}),
-         belowInto,
+        {"chosen folder, below a picked folder", FullPathArchive, names({"home/anna/Dokumente/"}), belowInto,
          names({"home/anna/Dokumente/=>/tmp/ziel/Dokumente/",
                 "home/anna/Dokumente/brief.odt=>/tmp/ziel/Dokumente/brief.odt",
                 "home/anna/Dokumente/alt/notiz.txt=>/tmp/ziel/Dokumente/alt/notiz.txt"})},
-        {"chosen folder, below picked files of two folders",
-         FullPathArchive,
-         names({"home/anna/Dokumente/alt/notiz.txt", "home/anna/Bilder/urlaub.jpg"}),
-         belowInto,
+        {"chosen folder, below picked files of two folders", FullPathArchive,
+         names({"home/anna/Dokumente/alt/notiz.txt", "home/anna/Bilder/urlaub.jpg"}), belowInto,
          names({"home/anna/Dokumente/alt/notiz.txt=>/tmp/ziel/notiz.txt",
                 "home/anna/Bilder/urlaub.jpg=>/tmp/ziel/urlaub.jpg"})},
-        {"chosen folder, full stored paths",
-         FullPathArchive,
-         names({"home/anna/Bilder/"}),
-         fullInto,
+        {"chosen folder, full stored paths", FullPathArchive, names({"home/anna/Bilder/"}), fullInto,
          names({"home/anna/Bilder/urlaub.jpg=>/tmp/ziel/home/anna/Bilder/urlaub.jpg"})},
-        {"a folder of the tree without an entry of its own, and a file inside it picked too",
-         FullPathArchive,
-         names({"home/anna/Dokumente/alt/", "home/anna/Dokumente/alt/notiz.txt"}),
-         belowInto,
+        {"a folder of the tree without an entry of its own, and a file inside it picked too", FullPathArchive,
+         names({"home/anna/Dokumente/alt/", "home/anna/Dokumente/alt/notiz.txt"}), belowInto,
          names({"home/anna/Dokumente/alt/notiz.txt=>/tmp/ziel/alt/notiz.txt"})},
         {"everything of an archive with relative paths",
          RelativeArchive,
@@ -102,15 +89,9 @@ TEST(RestorePlan, MapsEntriesToTargets)
          belowInto,
          names({"src/=>/tmp/ziel/src/", "src/main.c=>/tmp/ziel/src/main.c", "src/sub/util.c=>/tmp/ziel/src/sub/util.c",
                 "README=>/tmp/ziel/README"})},
-        {"relative paths, below a picked subfolder",
-         RelativeArchive,
-         names({"src/sub/"}),
-         belowInto,
+        {"relative paths, below a picked subfolder", RelativeArchive, names({"src/sub/"}), belowInto,
          names({"src/sub/util.c=>/tmp/ziel/sub/util.c"})},
-        {"relative paths, a top-level file",
-         RelativeArchive,
-         names({"README"}),
-         belowInto,
+        {"relative paths, a top-level file", RelativeArchive, names({"README"}), belowInto,
          names({"README=>/tmp/ziel/README"})},
     };
     for (const Case& c : cases) {
@@ -132,7 +113,8 @@ TEST(RestorePlan, MapsEntriesToTargets)
 TEST(RestorePlan, GroupsByLeftOutPrefix)
 {
     const RestorePlan plan = PlanRestore(
-        FullPathArchive, names({"home/anna/Dokumente/alt/notiz.txt", "home/anna/Bilder/", "home/anna/Dokumente/brief.odt"}),
+        FullPathArchive,
+        names({"home/anna/Dokumente/alt/notiz.txt", "home/anna/Bilder/", "home/anna/Dokumente/brief.odt"}),
         RestoreChoice{RestoreDestination::ChosenFolder, QStringLiteral("/z"), RestorePaths::BelowSelection});
     ASSERT_EQ(plan.groups.size(), 3);
     EXPECT_EQ(plan.groups[0].rootPrefix, QStringLiteral("home/anna/Dokumente/"));
@@ -146,7 +128,8 @@ TEST(RestorePlan, RefusesNamesThatLeaveTheDestinationAndAFolderlessChoice)
 {
     const QStringList archive = names({"ok.txt", "../aus.txt", "/etc/passwd", "a/./b", "", "./"});
     const RestorePlan plan = PlanRestore(
-        archive, {}, RestoreChoice{RestoreDestination::ChosenFolder, QStringLiteral("/z"), RestorePaths::BelowSelection});
+        archive, {},
+        RestoreChoice{RestoreDestination::ChosenFolder, QStringLiteral("/z"), RestorePaths::BelowSelection});
     EXPECT_EQ(targetsOf(plan), names({"ok.txt=>/z/ok.txt"}));
     EXPECT_EQ(plan.refused, names({"../aus.txt", "/etc/passwd", "a/./b", "", "./"}));
 
@@ -253,9 +236,9 @@ TEST(SourceCompare, ContentCheckCanBeCancelled)
         seen = bytes;
         return bytes < 100'000;
     };
-    const CompareResult result =
-        CompareWithSource({backedUp("gross.bin", content, t)},
-                          [&](const QString& n) { return QString::fromStdString(dir.file(n.toStdString())); }, options);
+    const CompareResult result = CompareWithSource(
+        {backedUp("gross.bin", content, t)},
+        [&](const QString& n) { return QString::fromStdString(dir.file(n.toStdString())); }, options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.lines.isEmpty());
     EXPECT_LT(seen, static_cast<qint64>(content.size()));
