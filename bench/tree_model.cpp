@@ -19,7 +19,9 @@ namespace {
 
 double heapMiB()
 {
-    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    // Small blocks from the heap's arenas plus the large ones it maps.
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
