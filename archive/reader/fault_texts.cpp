@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "archive/reader/fault_texts.h"
+
+#include "platform/errors.h"
+
+#include <cstdio>
+
+namespace archive::reader {
+
+namespace {
+
+std::string createFaultText(const TZEZIrUzo& reader)
+{
+    switch (reader.CreateFault()) {
+    case cfUnsafePath:
+        return "der Pfad führt aus dem Zielordner hinaus";
+    case cfControlChars:
+        return "der Name enthält Steuerzeichen";
+    case cfBlockedPath:
+        return "ein symbolischer Link oder eine Datei steht an der Stelle eines Ordners";
+    case cfPermission:
+        return "keine Berechtigung (Zugriff verweigert oder schreibgeschützt)";
+    default:
+        return "Datei kann nicht angelegt werden" +
+               (reader.CreateErrno() != 0 ? " (" + platform::errnoText(reader.CreateErrno()) + ")" : std::string());
+    }
+}
+
+} // namespace
+
+std::string skipReasonText(const TZEZIrUzo& reader, TSkipReason reason)
+{
+    switch (reason) {
+    case srBadPassword:
+        return "falsches oder fehlendes Passwort";
+    case srNoOverwrite:
+        return "vorhandene Datei nicht ersetzt";
+    case srCreateError:
+        return createFaultText(reader);
+    default:
+        return "übersprungen";
+    }
+}
+
+std::string entryFaultText(TEntryFault fault, const std::string& detail)
+{
+    switch (fault) {
+    case efDamagedData:
+        return "komprimierte Daten beschädigt";
+    case efTruncated:
+        return "das Archiv endet innerhalb der Daten";
+    case efNoLocalHeader:
+        return "lokaler Kopf fehlt";
+    case efSizeMismatch:
+        return "Größe stimmt nicht mit der gespeicherten überein (" + detail + ")";
+    case efOverlappingData:
+        return "Daten überlappen mit einem anderen Eintrag oder dem Verzeichnis (" + detail + ")";
+    }
+    return detail;
+}
+
+std::string badCrcText(std::uint32_t calculated, std::uint32_t stored)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "CRC falsch (berechnet %08X, gespeichert %08X)", calculated, stored);
+    return text;
+}
+
+} // namespace archive::reader
