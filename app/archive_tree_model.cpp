@@ -25,7 +25,11 @@ qsizetype lastComponentStart(const QString& storedName)
 
 } // namespace
 
-ArchiveTreeModel::ArchiveTreeModel(QObject* parent) : QAbstractItemModel(parent), m_locale(UserLocale()) {}
+ArchiveTreeModel::ArchiveTreeModel(QObject* parent) : QAbstractItemModel(parent), m_locale(UserLocale())
+{
+    m_nodes.assign(1, Node{-1, -1, -1, 0, true}); // the invisible root, no archive yet
+    layOut();
+}
 
 void ArchiveTreeModel::setArchive(const archive::reader::TZEZIrUzo* reader, bool fullPaths)
 {

@@ -214,6 +214,29 @@ RestoreResult RunRestore(TZEZIrUzo& reader, const RestorePlan& plan, OverwritePo
     return result;
 }
 
+RestoreResult RunTest(TZEZIrUzo& reader, RestoreView& view)
+{
+    RestoreResult result;
+    RestoreSession session(reader, OverwritePolicy::Never, view, result);
+    qint64 bytes = 0;
+    for (int i = 0; i < reader.Count(); ++i) {
+        bytes += static_cast<qint64>(reader.UncompressedSize(i));
+    }
+    session.setTotals(reader.Count(), bytes);
+    try {
+        (void)reader.CheckArchive();
+    } catch (const archive::EUserCanceled&) {
+        result.cancelled = true;
+    }
+    if (reader.ImproperZip()) {
+        result.failed.prepend(RestoreLine{fromBytes(reader.ZipName()),
+                                          QStringLiteral("Das zentrale Verzeichnis fehlt; das Archiv wurde aus den "
+                                                         "lokalen Kopfdaten gelesen und ist für andere Programme "
+                                                         "unlesbar")});
+    }
+    return result;
+}
+
 QStringList ExistingTargets(const RestorePlan& plan)
 {
     QStringList existing;
@@ -254,6 +277,28 @@ std::optional<QString> FreeSpaceProblem(const TZEZIrUzo& reader, const RestorePl
         }
     }
     return std::nullopt;
+}
+
+ReportPage RestoreReportPage(const RestoreResult& result, const QDateTime& start, const QDateTime& end,
+                             const QLocale& locale)
+{
+    ReportPage page;
+    page.start = UserDateTimeText(start, locale);
+    page.end = UserDateTimeText(end, locale);
+    page.LblDauer = FormatDuration(start.msecsTo(end));
+    page.LblFileAll = FormatThousands(result.restored.size());
+    page.LblFileFail = FormatThousands(result.failed.size());
+    if (result.cancelled) {
+        page.EdtFilesError << QStringLiteral("Die Wiederherstellung wurde abgebrochen.");
+    }
+    for (const RestoreLine& line : result.failed) {
+        page.EdtFilesError << line.path + QStringLiteral(": ") + line.reason;
+    }
+    for (const RestoreLine& line : result.skipped) {
+        page.EdtFilesError << line.path + QStringLiteral(": übersprungen, ") + line.reason;
+    }
+    page.EdtFilesOK = result.restored;
+    return page;
 }
 
 } // namespace app

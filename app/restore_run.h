@@ -7,6 +7,7 @@
 // was restored, what was skipped and what failed, with German reasons.
 #pragma once
 
+#include "app/backup_report.h"
 #include "app/restore_plan.h"
 
 #include "archive/reader/zip_reader.h"
@@ -71,6 +72,12 @@ struct RestoreResult {
 [[nodiscard]] RestoreResult RunRestore(archive::reader::TZEZIrUzo& reader, const RestorePlan& plan,
                                        OverwritePolicy policy, RestoreView& view);
 
+// Tests every entry of the archive open in reader (on several threads; the
+// password asked as for a restore): restored lists the entries that tested
+// good, failed the others. An archive read from its local headers because its
+// central directory is missing is a failure of its own.
+[[nodiscard]] RestoreResult RunTest(archive::reader::TZEZIrUzo& reader, RestoreView& view);
+
 // The targets of plan that exist now (the window names them before a restore
 // to the original place).
 [[nodiscard]] QStringList ExistingTargets(const RestorePlan& plan);
@@ -80,5 +87,11 @@ struct RestoreResult {
 // the space free and the space needed.
 [[nodiscard]] std::optional<QString> FreeSpaceProblem(const archive::reader::TZEZIrUzo& reader,
                                                       const RestorePlan& plan);
+
+// The page "Protokoll" after a restore: the restored files in the list of
+// saved files, failed entries and kept files (with their reasons) in the error
+// list, a cancel as its first line.
+[[nodiscard]] ReportPage RestoreReportPage(const RestoreResult& result, const QDateTime& start, const QDateTime& end,
+                                           const QLocale& locale);
 
 } // namespace app

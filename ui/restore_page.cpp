@@ -1,0 +1,648 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/restore_page.h"
+
+#include "app/app_error.h"
+#include "app/archive_tree_model.h"
+#include "app/engine_strings.h"
+#include "app/message_service.h"
+#include "ui/control_factory.h"
+#include "ui/restore_dialogs.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+constexpr int BackupIndexRole = Qt::UserRole + 1;
+// At most this many existing files are named before a restore to the original place.
+constexpr int NamedExistingFiles = 15;
+
+QPushButton* namedButton(const char* name, const QString& caption, const QString& hint)
+{
+    auto* button = new QPushButton(caption);
+    button->setObjectName(QString::fromLatin1(name));
+    setHint(button, hint);
+    return button;
+}
+
+// The window's side of a restore or a test: questions as boxes, progress in
+// the dialog, the window's events processed between blocks of work (at most
+// every 50 ms) so the dialog paints and "Abbrechen" is heard.
+class PageRestoreView final : public app::RestoreView {
+public:
+    PageRestoreView(app::MessageService& messages, RestoreProgressDialog& dialog,
+                    std::function<std::optional<QString>(int)> password)
+        : m_messages(messages), m_dialog(dialog), m_password(std::move(password))
+    {
+    }
+
+    app::OverwriteAnswer askOverwrite(const QString& path) override
+    {
+        switch (m_messages.TaskMessageDlg(
+            QStringLiteral("Datei ersetzen?"),
+            QStringLiteral("%1 ist vorhanden. Soll die Datei durch die Datei aus der Sicherung ersetzt werden?")
+                .arg(path),
+            app::MessageKind::Confirmation, 0,
+            app::MessageButton::Yes | app::MessageButton::No | app::MessageButton::All | app::MessageButton::NoToAll)) {
+        case app::MessageResult::Yes:
+            return app::OverwriteAnswer::Yes;
+        case app::MessageResult::All:
+            return app::OverwriteAnswer::All;
+        case app::MessageResult::NoToAll:
+            return app::OverwriteAnswer::None;
+        default:
+            return app::OverwriteAnswer::No;
+        }
+    }
+
+    std::optional<QString> askPassword(const QString&, int attempt) override { return m_password(attempt); }
+
+    void showProgress(const app::RestoreProgress& progress) override
+    {
+        m_last = progress;
+        pump();
+    }
+
+    bool cancelRequested() override
+    {
+        pump();
+        return m_dialog.cancelRequested();
+    }
+
+private:
+    void pump()
+    {
+        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
+            return;
+        }
+        m_dialog.showProgress(m_last);
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+    }
+
+    app::MessageService& m_messages;
+    RestoreProgressDialog& m_dialog;
+    std::function<std::optional<QString>(int)> m_password;
+    app::RestoreProgress m_last;
+    QElapsedTimer m_sinceEvents;
+};
+
+// The parts of the split set that path (any of its parts) belongs to, or an
+// empty list when path is not a part.
+QStringList splitSetOf(const QString& path)
+{
+    static const QRegularExpression partName(QStringLiteral("^(.*)\\.(\\d{3,})$"));
+    const QRegularExpressionMatch m = partName.match(path);
+    if (!m.hasMatch()) {
+        return {};
+    }
+    QStringList parts;
+    for (int n = 1;; ++n) {
+        const QString part = m.captured(1) + QLatin1Char('.') + QString::number(n).rightJustified(3, QLatin1Char('0'));
+        if (!QFileInfo::exists(part)) {
+            break;
+        }
+        parts << part;
+    }
+    return parts;
+}
+
+} // namespace
+
+RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent)
+    : QWidget(parent), m_messages(messages), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("TabRestore"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    // The profile's backups.
+    auto* top = new QWidget;
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    auto* listColumn = new QVBoxLayout;
+    listColumn->addWidget(new QLabel(QStringLiteral("Sicherungen dieses Profils:")));
+    m_backups = new QTreeWidget;
+    m_backups->setObjectName(QStringLiteral("LvwBackups"));
+    m_backups->setRootIsDecorated(false);
+    m_backups->setHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Sicherung"), QStringLiteral("Größe"),
+                                QStringLiteral("Einträge"), QStringLiteral("Prüfung")});
+    m_backups->setColumnWidth(0, 150);
+    m_backups->setColumnWidth(1, 260);
+    m_backups->setMinimumHeight(90);
+    listColumn->addWidget(m_backups);
+    topLayout->addLayout(listColumn, 1);
+    auto* topButtons = new QVBoxLayout;
+    auto* openOther = namedButton("BtnOpenOther", QStringLiteral("Andere Sicherung öffnen…"),
+                                  QStringLiteral("Ein beliebiges ZIP-Archiv, eine geteilte oder selbstentpackende "
+                                                 "Sicherung öffnen"));
+    auto* refresh = namedButton("BtnRefreshBackups", QStringLiteral("Aktualisieren"),
+                                QStringLiteral("Die Sicherungen im Zielordner neu einlesen"));
+    topButtons->addSpacing(18);
+    topButtons->addWidget(openOther);
+    topButtons->addWidget(refresh);
+    topButtons->addStretch(1);
+    topLayout->addLayout(topButtons);
+
+    // The chosen archive's contents.
+    auto* contents = new QWidget;
+    auto* contentsLayout = new QVBoxLayout(contents);
+    contentsLayout->setContentsMargins(0, 0, 0, 0);
+    m_archiveLabel = new QLabel(QStringLiteral("Keine Sicherung geöffnet."));
+    m_archiveLabel->setObjectName(QStringLiteral("LblArchive"));
+    m_archiveLabel->setTextFormat(Qt::PlainText);
+    contentsLayout->addWidget(m_archiveLabel);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(new QLabel(QStringLiteral("Filter:")));
+    m_filter = new QLineEdit;
+    m_filter->setObjectName(QStringLiteral("EdtFilter"));
+    m_filter->setPlaceholderText(QStringLiteral("Teil eines Namens oder Muster wie *.odt"));
+    m_filter->setClearButtonEnabled(true);
+    filterRow->addWidget(m_filter, 1);
+    contentsLayout->addLayout(filterRow);
+    m_model = new app::ArchiveTreeModel(this);
+    m_tree = new QTreeView;
+    m_tree->setObjectName(QStringLiteral("TvwContents"));
+    m_tree->setModel(m_model);
+    m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setSortingEnabled(true);
+    m_tree->sortByColumn(app::ArchiveTreeModel::NameColumn, Qt::AscendingOrder);
+    m_tree->header()->setSectionResizeMode(app::ArchiveTreeModel::NameColumn, QHeaderView::Stretch);
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->setColumnWidth(app::ArchiveTreeModel::SizeColumn, 110);
+    m_tree->setColumnWidth(app::ArchiveTreeModel::ModifiedColumn, 150);
+    contentsLayout->addWidget(m_tree, 1);
+
+    auto* commands = new QHBoxLayout;
+    m_restore =
+        namedButton("BtnRestore", QStringLiteral("Wiederherstellen…"),
+                    QStringLiteral("Die ausgewählten Dateien und Ordner (ohne Auswahl: alles) wiederherstellen"));
+    m_compare = namedButton("BtnCompare", QStringLiteral("Mit Original vergleichen"),
+                            QStringLiteral("Die gesicherten Dateien mit den Dateien auf dem Datenträger vergleichen"));
+    m_checkContent = namedCheckBox("ChkCompareContent", QStringLiteral("Inhalt prüfen"));
+    setHint(m_checkContent, QStringLiteral("Beim Vergleich auch den Inhalt jeder Datei prüfen (CRC-32)"));
+    m_test = namedButton("BtnTestArchive", QStringLiteral("Sicherung prüfen"),
+                         QStringLiteral("Alle Einträge der Sicherung lesen und prüfen"));
+    commands->addWidget(m_restore);
+    commands->addWidget(m_compare);
+    commands->addWidget(m_checkContent);
+    commands->addStretch(1);
+    commands->addWidget(m_test);
+    contentsLayout->addLayout(commands);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName(QStringLiteral("SplRestore"));
+    splitter->addWidget(top);
+    splitter->addWidget(contents);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter);
+
+    chooseRestore = [this](bool originalPlaceKnown, bool hasSelection) -> std::optional<RestoreDialogChoice> {
+        RestoreDialog dialog(originalPlaceKnown, hasSelection, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return RestoreDialogChoice{dialog.choice(), dialog.policy()};
+    };
+    askPassword = [this](const QString& archive, int attempt) -> std::optional<QString> {
+        const QString question = attempt == 1
+                                     ? QStringLiteral("Passwort für %1:").arg(QFileInfo(archive).fileName())
+                                     : QStringLiteral("Das Passwort war falsch. Passwort für %1 (Versuch %2 von %3):")
+                                           .arg(QFileInfo(archive).fileName())
+                                           .arg(attempt)
+                                           .arg(app::MaxPasswordAttempts);
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getText(this, QStringLiteral("Passwort"), question, QLineEdit::Password, QString(), &ok);
+        return ok ? std::optional<QString>(answer) : std::nullopt;
+    };
+    showComparison = [this](const app::CompareResult& result) {
+        CompareDialog dialog(result, m_messages, m_dialogs, this);
+        dialog.exec();
+    };
+    chooseFolder = [this](const QString& title) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(this, title, QDir::homePath());
+        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    };
+    openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+
+    auto* filterDelay = new QTimer(this);
+    filterDelay->setSingleShot(true);
+    filterDelay->setInterval(250);
+    connect(m_filter, &QLineEdit::textChanged, filterDelay, qOverload<>(&QTimer::start));
+    connect(filterDelay, &QTimer::timeout, this, [this] {
+        m_model->setFilter(m_filter->text());
+        if (!m_filter->text().isEmpty()) {
+            m_tree->expandAll();
+        }
+    });
+    connect(m_backups, &QTreeWidget::itemActivated, this, [this] { backupChosen(); });
+    connect(m_backups, &QTreeWidget::itemClicked, this, [this] { backupChosen(); });
+    connect(openOther, &QPushButton::clicked, this, &RestorePage::openOtherArchive);
+    connect(refresh, &QPushButton::clicked, this,
+            [this] { showProfileBackups(m_target, m_fields, m_backedUpFolders); });
+    connect(m_tree, &QTreeView::doubleClicked, this, &RestorePage::openEntry);
+    connect(m_restore, &QPushButton::clicked, this, &RestorePage::restoreSelection);
+    connect(m_compare, &QPushButton::clicked, this, &RestorePage::compareWithSource);
+    connect(m_test, &QPushButton::clicked, this, &RestorePage::testArchive);
+    setBusy(false);
+}
+
+RestorePage::~RestorePage()
+{
+    m_model->setArchive(nullptr, false);
+}
+
+void RestorePage::showProfileBackups(const QString& N, const app::ProfileFields& fields,
+                                     const QStringList& backedUpFolders)
+{
+    m_target = N;
+    m_fields = fields;
+    m_backedUpFolders = backedUpFolders;
+    m_profileBackups = N.isEmpty() ? QList<app::BackupArchive>() : app::FindProfileBackups(N, fields);
+    showBackups();
+    // The entry counts need each directory: read after the list is shown.
+    QTimer::singleShot(0, this, [this, generation = ++m_listGeneration] { countEntries(generation, 0); });
+}
+
+void RestorePage::countEntries(int generation, int index)
+{
+    if (generation != m_listGeneration || index >= m_backups->topLevelItemCount()) {
+        return;
+    }
+    QTreeWidgetItem* item = m_backups->topLevelItem(index);
+    const app::BackupArchive& backup = m_profileBackups[item->data(0, BackupIndexRole).toInt()];
+    try {
+        archive::reader::TZEZIrUzo reader;
+        std::unique_ptr<platform::Stream> stream;
+        app::OpenBackup(reader, backup, stream);
+        item->setText(3, app::FormatThousands(reader.Count()));
+    } catch (const std::exception&) {
+        item->setText(3, QStringLiteral("nicht lesbar"));
+    }
+    QTimer::singleShot(0, this, [this, generation, index] { countEntries(generation, index + 1); });
+}
+
+void RestorePage::showBackups()
+{
+    m_backups->clear();
+    const QLocale locale;
+    for (qsizetype i = 0; i < m_profileBackups.size(); ++i) {
+        const app::BackupArchive& b = m_profileBackups[i];
+        QString name = QFileInfo(b.path).fileName();
+        if (b.isSplit()) {
+            name += b.complete ? QStringLiteral(" (geteilt, %1 Teile)").arg(b.parts.size())
+                               : QStringLiteral(" (geteilt, unvollständig)");
+        }
+        auto* item =
+            new QTreeWidgetItem(QStringList{app::UserDateTimeText(b.modified, locale), name,
+                                            locale.formattedDataSize(b.size, 1, QLocale::DataSizeTraditionalFormat),
+                                            QStringLiteral("–"), m_testOutcome.value(b.path)});
+        item->setData(0, BackupIndexRole, static_cast<int>(i));
+        item->setToolTip(1, b.isSplit() ? b.parts.join(QLatin1Char('\n')) : b.path);
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+        m_backups->addTopLevelItem(item);
+    }
+}
+
+void RestorePage::backupChosen()
+{
+    const QTreeWidgetItem* item = m_backups->currentItem();
+    if (item == nullptr) {
+        return;
+    }
+    const app::BackupArchive& backup = m_profileBackups[item->data(0, BackupIndexRole).toInt()];
+    if (m_shown && m_shown->path == backup.path && m_shown->parts == backup.parts) {
+        return;
+    }
+    m_shownIsProfiles = true; // before the tree is built: it shows full paths from "/"
+    if (!open(backup)) {
+        m_shownIsProfiles = false;
+    }
+}
+
+bool RestorePage::openArchive(const QString& path)
+{
+    app::BackupArchive backup;
+    backup.path = QFileInfo(path).absoluteFilePath();
+    backup.parts = splitSetOf(backup.path);
+    if (!backup.parts.isEmpty()) {
+        // A part of a split set: the set is read as one archive.
+        backup.path = backup.parts.constFirst();
+    }
+    m_shownIsProfiles = false;
+    return open(backup);
+}
+
+void RestorePage::openOtherArchive()
+{
+    app::FileDialogOptions options;
+    options.title = QStringLiteral("Sicherung öffnen");
+    options.folder = m_target.isEmpty() ? QDir::homePath() : QFileInfo(m_target).absolutePath();
+    options.filter = QStringLiteral("Sicherungen (*.zip *.ZIP *.run *.exe *.001)|*.zip;*.ZIP;*.run;*.exe;*.001|"
+                                    "Alle Dateien (*)|*");
+    options.mustExist = true;
+    if (const std::optional<QString> path = m_dialogs.getOpenFileName(options)) {
+        (void)openArchive(*path);
+    }
+}
+
+bool RestorePage::open(const app::BackupArchive& backup)
+{
+    m_model->setArchive(nullptr, false);
+    m_shown.reset();
+    m_reader.ClearZip();
+    m_reader.Password.clear();
+    m_reader.SetArchiveStream(nullptr);
+    try {
+        app::OpenBackup(m_reader, backup, m_stream);
+    } catch (const std::exception& error) {
+        m_archiveLabel->setText(QStringLiteral("Keine Sicherung geöffnet."));
+        emit archiveChanged(QString());
+        m_messages.TaskMessageDlg(QStringLiteral("Die Sicherung %1 kann nicht gelesen werden.").arg(backup.path),
+                                  app::errorText(error), app::MessageKind::Error, 0, app::MessageButton::Ok);
+        return false;
+    }
+    m_shown = backup;
+    m_model->setArchive(&m_reader, originalPlaceKnown());
+    m_tree->expandToDepth(0);
+    QString label =
+        QStringLiteral("Inhalt von %1: %2 Einträge").arg(backup.path, app::FormatThousands(m_reader.Count()));
+    if (m_reader.ImproperZip()) {
+        label += QStringLiteral(" (aus den lokalen Kopfdaten gelesen: das zentrale Verzeichnis fehlt)");
+    }
+    m_archiveLabel->setText(label);
+    emit archiveChanged(backup.path);
+    setBusy(false);
+    return true;
+}
+
+QString RestorePage::archivePath() const
+{
+    return m_shown ? m_shown->path : QString();
+}
+
+bool RestorePage::originalPlaceKnown() const
+{
+    return m_shown && m_shownIsProfiles && m_fields.ChkDirNames;
+}
+
+QStringList RestorePage::storedNames() const
+{
+    QStringList names;
+    names.reserve(m_reader.Count());
+    for (int i = 0; i < m_reader.Count(); ++i) {
+        names << app::fromBytes(m_reader.FullName(i));
+    }
+    return names;
+}
+
+QStringList RestorePage::selectedNames() const
+{
+    QStringList names;
+    for (const QModelIndex& index : m_tree->selectionModel()->selectedRows(0)) {
+        const QString name = m_model->storedName(index);
+        if (name.isEmpty()) {
+            return {}; // the top node "/": everything
+        }
+        names << name;
+    }
+    return names;
+}
+
+void RestorePage::setBusy(bool busy)
+{
+    const bool haveArchive = m_shown.has_value() && !busy;
+    m_restore->setEnabled(haveArchive);
+    m_compare->setEnabled(haveArchive);
+    m_test->setEnabled(haveArchive);
+    m_backups->setEnabled(!busy);
+    m_tree->setEnabled(!busy);
+}
+
+std::optional<QString> RestorePage::passwordFor(int attempt)
+{
+    return askPassword(archivePath(), attempt);
+}
+
+void RestorePage::restoreSelection()
+{
+    if (!m_shown) {
+        return;
+    }
+    const QStringList selection = selectedNames();
+    const std::optional<RestoreDialogChoice> chosen = chooseRestore(originalPlaceKnown(), !selection.isEmpty());
+    if (!chosen) {
+        return;
+    }
+    app::RestorePlan plan;
+    try {
+        plan = app::PlanRestore(storedNames(), selection, chosen->choice);
+    } catch (const app::AppError& error) {
+        m_messages.TaskMessageDlg(error.text(), {}, app::MessageKind::Warning, 0, app::MessageButton::Ok);
+        return;
+    }
+    if (const std::optional<QString> problem = app::FreeSpaceProblem(m_reader, plan)) {
+        m_messages.TaskMessageDlg(QStringLiteral("Nicht genug Platz für die Wiederherstellung."), *problem,
+                                  app::MessageKind::Error, 0, app::MessageButton::Ok);
+        return;
+    }
+    if (chosen->choice.destination == app::RestoreDestination::OriginalPlace &&
+        chosen->policy != app::OverwritePolicy::Never) {
+        const QStringList existing = app::ExistingTargets(plan);
+        if (!existing.isEmpty()) {
+            QString text = existing.mid(0, NamedExistingFiles).join(QLatin1Char('\n'));
+            if (existing.size() > NamedExistingFiles) {
+                text += QStringLiteral("\n… und %1 weitere").arg(existing.size() - NamedExistingFiles);
+            }
+            if (m_messages.TaskMessageDlg(
+                    QStringLiteral("%1 vorhandene Dateien können ersetzt werden. Fortfahren?").arg(existing.size()),
+                    text, app::MessageKind::Confirmation, 0,
+                    app::MessageButton::Yes | app::MessageButton::No) != app::MessageResult::Yes) {
+                return;
+            }
+        }
+    }
+
+    RestoreProgressDialog dialog(QStringLiteral("Wiederherstellung"), window());
+    dialog.show();
+    setBusy(true);
+    PageRestoreView view(m_messages, dialog, [this](int attempt) { return passwordFor(attempt); });
+    const QDateTime start = QDateTime::currentDateTime();
+    const app::RestoreResult result = app::RunRestore(m_reader, plan, chosen->policy, view);
+    const QDateTime end = QDateTime::currentDateTime();
+    dialog.hide();
+    setBusy(false);
+    emit reportReady(app::RestoreReportPage(result, start, end, QLocale()));
+    m_messages.TaskMessageDlg(result.cancelled ? QStringLiteral("Die Wiederherstellung wurde abgebrochen.")
+                                               : QStringLiteral("Die Wiederherstellung ist beendet."),
+                              QStringLiteral("Wiederhergestellt: %1, übersprungen: %2, fehlgeschlagen: %3")
+                                  .arg(result.restored.size())
+                                  .arg(result.skipped.size())
+                                  .arg(result.failed.size()),
+                              result.failed.isEmpty() ? app::MessageKind::Information : app::MessageKind::Warning, 0,
+                              app::MessageButton::Ok);
+}
+
+void RestorePage::compareWithSource()
+{
+    if (!m_shown) {
+        return;
+    }
+    QString root = QStringLiteral("/");
+    if (!originalPlaceKnown()) {
+        const std::optional<QString> folder =
+            chooseFolder(QStringLiteral("Mit welchem Ordner soll die Sicherung verglichen werden?"));
+        if (!folder) {
+            return;
+        }
+        root = *folder + QLatin1Char('/');
+    }
+    const QStringList selection = selectedNames();
+    QList<app::BackedUpFile> files;
+    const app::RestorePlan picked = app::PlanRestore(
+        storedNames(), selection,
+        app::RestoreChoice{app::RestoreDestination::ChosenFolder, root, app::RestorePaths::FullStored});
+    QSet<QString> wanted;
+    for (const app::RestoreTarget& target : picked.targets) {
+        wanted.insert(target.storedName);
+    }
+    for (int i = 0; i < m_reader.Count(); ++i) {
+        const archive::format::TZipHeaderInfo& entry = m_reader.Entry(i);
+        const QString name = app::fromBytes(entry.FullName());
+        if (entry.filename().empty() || !wanted.contains(name)) {
+            continue;
+        }
+        files << app::BackedUpFile{name, static_cast<qint64>(entry.uncompressed_size()), m_reader.DateTime(i),
+                                   entry.crc32};
+    }
+    app::CompareOptions options;
+    options.checkContent = m_checkContent->isChecked();
+    if (selection.isEmpty() && originalPlaceKnown()) {
+        options.backedUpFolders = m_backedUpFolders;
+    }
+    RestoreProgressDialog dialog(QStringLiteral("Vergleich mit dem Original"), window());
+    dialog.show();
+    setBusy(true);
+    qint64 total = 0;
+    for (const app::BackedUpFile& file : files) {
+        total += file.size;
+    }
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    options.progress = [&](qint64 bytes) {
+        if (sinceEvents.elapsed() >= 50) {
+            dialog.showProgress(app::RestoreProgress{0, static_cast<int>(files.size()), bytes, total, {}});
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
+        return !dialog.cancelRequested();
+    };
+    m_lastComparison = app::CompareWithSource(
+        files, [&root](const QString& name) { return root + name; }, options);
+    dialog.hide();
+    setBusy(false);
+    showComparison(m_lastComparison);
+}
+
+void RestorePage::testArchive()
+{
+    if (!m_shown) {
+        return;
+    }
+    RestoreProgressDialog dialog(QStringLiteral("Sicherung prüfen"), window());
+    dialog.show();
+    setBusy(true);
+    PageRestoreView view(m_messages, dialog, [this](int attempt) { return passwordFor(attempt); });
+    const QDateTime start = QDateTime::currentDateTime();
+    const app::RestoreResult result = app::RunTest(m_reader, view);
+    const QDateTime end = QDateTime::currentDateTime();
+    dialog.hide();
+    setBusy(false);
+    const bool good = !result.cancelled && result.failed.isEmpty();
+    if (!result.cancelled) {
+        m_testOutcome.insert(m_shown->path, good ? QStringLiteral("fehlerfrei") : QStringLiteral("fehlerhaft"));
+        for (int i = 0; i < m_backups->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_backups->topLevelItem(i);
+            if (m_profileBackups[item->data(0, BackupIndexRole).toInt()].path == m_shown->path) {
+                item->setText(4, m_testOutcome.value(m_shown->path));
+            }
+        }
+    }
+    emit reportReady(app::RestoreReportPage(result, start, end, QLocale()));
+    m_messages.TaskMessageDlg(result.cancelled ? QStringLiteral("Die Prüfung wurde abgebrochen.")
+                              : good           ? QStringLiteral("Die Sicherung ist fehlerfrei.")
+                                               : QStringLiteral("Die Sicherung ist fehlerhaft."),
+                              QStringLiteral("Geprüft: %1 Einträge, fehlerhaft: %2")
+                                  .arg(result.restored.size() + result.failed.size())
+                                  .arg(result.failed.size()),
+                              good ? app::MessageKind::Information : app::MessageKind::Warning, 0,
+                              app::MessageButton::Ok);
+}
+
+void RestorePage::openEntry(const QModelIndex& index)
+{
+    const int entry = m_model->entryIndex(index);
+    if (entry < 0 || index.data(app::ArchiveTreeModel::FolderRole).toBool()) {
+        return;
+    }
+    if (!m_openedCopies) {
+        // A private folder (mode 0700) removed with the page when the program ends.
+        m_openedCopies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kastello-XXXXXX"));
+        if (!m_openedCopies->isValid()) {
+            m_openedCopies.reset();
+            m_messages.TaskMessageDlg(QStringLiteral("Kein temporärer Ordner zum Öffnen der Datei."), {},
+                                      app::MessageKind::Error, 0, app::MessageButton::Ok);
+            return;
+        }
+    }
+    const QString folder = m_openedCopies->filePath(QString::number(++m_openedCount));
+    const QString name = m_model->storedName(index);
+    RestoreProgressDialog dialog(QStringLiteral("Datei öffnen"), window());
+    PageRestoreView view(m_messages, dialog, [this](int attempt) { return passwordFor(attempt); });
+    const app::RestoreResult result =
+        app::RunRestore(m_reader,
+                        app::PlanRestore({name}, {name},
+                                         app::RestoreChoice{app::RestoreDestination::ChosenFolder, folder,
+                                                            app::RestorePaths::BelowSelection}),
+                        app::OverwritePolicy::Always, view);
+    if (result.restored.isEmpty()) {
+        m_messages.TaskMessageDlg(QStringLiteral("Die Datei %1 konnte nicht entpackt werden.").arg(name),
+                                  result.failed.isEmpty() ? QString() : result.failed.constFirst().reason,
+                                  app::MessageKind::Error, 0, app::MessageButton::Ok);
+        return;
+    }
+    m_lastOpened = result.restored.constFirst();
+    if (!openFile(m_lastOpened)) {
+        m_messages.TaskMessageDlg(
+            QStringLiteral("Für %1 ist kein Programm zum Öffnen eingerichtet.").arg(QFileInfo(name).fileName()), {},
+            app::MessageKind::Warning, 0, app::MessageButton::Ok);
+    }
+}
+
+} // namespace ui

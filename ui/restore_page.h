@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page "Wiederherstellen" (TabRestore): the backups of the open profile
+// (LvwBackups, newest first) with "Andere Sicherung öffnen…", the chosen
+// archive's contents as a tree (TvwContents) with a filter (EdtFilter), and
+// the commands "Wiederherstellen…", "Mit Original vergleichen" and
+// "Sicherung prüfen". A double click on a file opens a copy of it with the
+// desktop's program. The work is done by app/ (the backup catalog, the tree
+// model, the restore plan and run, the comparison); the page asks the
+// questions and shows progress and outcomes.
+#pragma once
+
+#include "app/backup_catalog.h"
+#include "app/profile_fields.h"
+#include "app/restore_run.h"
+#include "app/source_compare.h"
+
+#include "archive/reader/zip_reader.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace app {
+class ArchiveTreeModel;
+class FileDialogService;
+class MessageService;
+} // namespace app
+
+namespace ui {
+
+// What the restore dialog asks.
+struct RestoreDialogChoice {
+    app::RestoreChoice choice;
+    app::OverwritePolicy policy = app::OverwritePolicy::Ask;
+};
+
+class RestorePage final : public QWidget {
+    Q_OBJECT
+
+public:
+    RestorePage(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent = nullptr);
+    ~RestorePage() override;
+
+    // Lists the backups of a profile: N is its expanded target name,
+    // backedUpFolders its selection's folders (for the comparison).
+    void showProfileBackups(const QString& N, const app::ProfileFields& fields, const QStringList& backedUpFolders);
+    // Opens an archive (a whole one, the first or last part of a split set, a
+    // self-extracting one) and shows its contents. False, after a message,
+    // when it cannot be read.
+    bool openArchive(const QString& path);
+    // "Andere Sicherung öffnen…"
+    void openOtherArchive();
+    // The archive shown ("" when none).
+    [[nodiscard]] QString archivePath() const;
+
+    // The commands; each works on the selected entries (none: everything).
+    void restoreSelection();
+    void compareWithSource();
+    void testArchive();
+
+    [[nodiscard]] QTreeView* contents() const { return m_tree; }
+    [[nodiscard]] app::ArchiveTreeModel& model() const { return *m_model; }
+    [[nodiscard]] QLineEdit* filterEdit() const { return m_filter; }
+    [[nodiscard]] QTreeWidget* backups() const { return m_backups; }
+    [[nodiscard]] const app::CompareResult& lastComparison() const { return m_lastComparison; }
+
+    // Questions the page asks besides message boxes; tests replace them.
+    std::function<std::optional<RestoreDialogChoice>(bool originalPlaceKnown, bool hasSelection)> chooseRestore;
+    std::function<std::optional<QString>(const QString& archive, int attempt)> askPassword;
+    std::function<void(const app::CompareResult& result)> showComparison;
+    // The folder to compare an archive without full paths with.
+    std::function<std::optional<QString>(const QString& title)> chooseFolder;
+    // Opens a file with the desktop's program; false when none could.
+    std::function<bool(const QString& path)> openFile;
+    // The copy that the last double click opened.
+    [[nodiscard]] const QString& lastOpenedCopy() const { return m_lastOpened; }
+
+Q_SIGNALS:
+    // The archive shown changed (the window's caption names it).
+    void archiveChanged(const QString& path);
+    // A restore or a test ended: its page "Protokoll".
+    void reportReady(const app::ReportPage& page);
+
+private:
+    bool open(const app::BackupArchive& backup);
+    void countEntries(int generation, int index);
+    void backupChosen();
+    void openEntry(const QModelIndex& index);
+    [[nodiscard]] QStringList selectedNames() const;
+    [[nodiscard]] QStringList storedNames() const;
+    [[nodiscard]] bool originalPlaceKnown() const;
+    void showBackups();
+    void setBusy(bool busy);
+    // A password for the archive before reading an encrypted entry (the
+    // last one given is kept for the archive).
+    [[nodiscard]] std::optional<QString> passwordFor(int attempt);
+
+    app::MessageService& m_messages;
+    app::FileDialogService& m_dialogs;
+    QTreeWidget* m_backups = nullptr;
+    QLabel* m_archiveLabel = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QTreeView* m_tree = nullptr;
+    QCheckBox* m_checkContent = nullptr;
+    QPushButton* m_restore = nullptr;
+    QPushButton* m_compare = nullptr;
+    QPushButton* m_test = nullptr;
+    app::ArchiveTreeModel* m_model = nullptr;
+
+    QString m_target;
+    app::ProfileFields m_fields;
+    QStringList m_backedUpFolders;
+    QList<app::BackupArchive> m_profileBackups;
+    QHash<QString, QString> m_testOutcome; // archive path -> "fehlerfrei" / "fehlerhaft"
+    std::optional<app::BackupArchive> m_shown;
+    bool m_shownIsProfiles = false;
+    archive::reader::TZEZIrUzo m_reader;
+    std::unique_ptr<platform::Stream> m_stream;
+    std::unique_ptr<QTemporaryDir> m_openedCopies;
+    app::CompareResult m_lastComparison;
+    int m_listGeneration = 0; // a new list stops the counting of the old one
+    int m_openedCount = 0;
+    QString m_lastOpened;
+};
+
+} // namespace ui
