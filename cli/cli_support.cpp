@@ -136,7 +136,7 @@ CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)
 
 void printError(const std::string& text)
 {
-    std::cerr << "kastello-zip: " << text << '\n';
+    std::cerr << "kastello-zip: " << platform::escapeControlChars(text) << '\n';
 }
 
 std::string groupThousands(std::uint64_t value)

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 
 #include <iostream>
 
@@ -172,7 +173,8 @@ struct WriteReport {
                 printError(name + ": kann nicht gelesen werden (keine normale Datei oder kein Zugriff)");
                 break;
             case archive::srNoOverwrite:
-                std::cerr << "übersprungen: " << name << " (derselbe Name ist schon im Archiv)\n";
+                std::cerr << "übersprungen: " << platform::escapeControlChars(name)
+                          << " (derselbe Name ist schon im Archiv)\n";
                 break;
             default:
                 break; // excluded, or nothing to freshen: wanted
@@ -181,7 +183,8 @@ struct WriteReport {
         zip.OnHandleMessage = [](archive::reader::TZEZIrUzo&, int id, const std::string& msg1, const std::string& msg2,
                                  unsigned, int& result) {
             if (id == archive::writer::MsgSourceShrank) {
-                std::cerr << "Warnung: " << msg2 << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
+                std::cerr << "Warnung: " << platform::escapeControlChars(msg2)
+                          << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
             } else {
                 printError(msg1);
             }
@@ -277,7 +280,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         progress.finish();
         printError(existed ? "Abgebrochen; " + o.archive + " ist unverändert."
                            : "Abgebrochen; " + o.archive + " wurde nicht angelegt.");
-        return ExitError;
+        return ExitCanceled;
     } catch (const archive::ENotEnoughRoom&) {
         progress.finish();
         printError("Nicht genug Platz für das Archiv (Datenträger voll?). Das alte Archiv ist unverändert.");
