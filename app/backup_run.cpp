@@ -2,6 +2,7 @@
 #include "app/backup_run.h"
 
 #include "app/app_error.h"
+#include "app/archive_check.h"
 #include "app/availability.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
@@ -11,6 +12,7 @@
 #include "archive/format/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 
 namespace app {
 
@@ -292,7 +294,8 @@ int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const
     using namespace archive::reader;
     if (messageId == archive::writer::MsgSourceShrank) {
         const QString line = QStringLiteral("%1 - %2").arg(
-            fromBytes(msg2), QStringLiteral("Datei wurde beim Lesen kürzer, gesichert ist der gelesene Teil"));
+            fromBytes(platform::escapeControlChars(msg2)),
+            QStringLiteral("Datei wurde beim Lesen kürzer, gesichert ist der gelesene Teil"));
         m_progress.FFileListFail().append(line);
         m_progress.LogError(line);
         return IDOK;
@@ -400,6 +403,9 @@ void BackupRunner::write(MainController& controller)
         m_written = complete;
     }
     m_archivePath = fromBytes(m_zip.ZipName());
+    if (m_written) {
+        fail.append(ControlCharacterNameLines(m_zip));
+    }
     const std::string archive = toBytes(m_archivePath);
     // A spanned archive left incomplete for want of a medium is neither
     // measured, emptied nor tested: its parts stay as they are.
@@ -414,8 +420,9 @@ void BackupRunner::write(MainController& controller)
         // The test reads what is on the disk, not the directory in memory.
         m_zip.ClearZip();
         m_zip.SetZipName(archive);
-        if (!m_zip.CheckArchive()) {
-            fail.append(QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
+        const QString problem = TestWrittenArchive(m_zip);
+        if (!problem.isEmpty()) {
+            fail.append(problem);
         }
     }
     BackupEndTime = now();
