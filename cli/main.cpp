@@ -48,12 +48,14 @@ Entpacken:
                   jedes Steuerzeichens entpacken (ohne die Angabe werden sie
                   nicht entpackt)
   Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie
-  entpackt, ebenso Einträge, deren Name für den Zielordner selbst steht ("./");
+  entpackt, ebenso Einträge, deren Name für den Zielordner selbst steht ("./").
   Rechte und Zeit des Zielordners und schon vorhandener Ordner bleiben, wie sie
-  sind. Jeder Eintrag wird erst in eine
-  temporäre Datei entpackt und ersetzt eine vorhandene Datei nur, wenn er
-  fehlerfrei ist. Ein beschädigter Eintrag wird gemeldet; die übrigen werden
-  trotzdem entpackt.
+  sind. Jeder Eintrag wird erst in eine temporäre Datei entpackt und ersetzt
+  eine vorhandene Datei nur, wenn er fehlerfrei ist. Ein beschädigter Eintrag
+  wird gemeldet; die übrigen werden trotzdem entpackt.
+  Fehlt dem Archiv das zentrale Verzeichnis, lesen l und x die Einträge aus den
+  lokalen Kopfdaten und warnen; t meldet das Archiv als beschädigt, fix
+  schreibt ein vollständiges.
 
 Threads (t, x, a, u, f, r):
   -T N            N Threads für Kompression und Prüfung (Standard 0 = einer je
