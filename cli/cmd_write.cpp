@@ -210,7 +210,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         printError("Das Archiv " + o.archive + " gibt es nicht; zum Anlegen dient der Befehl a.");
         return ExitError;
     }
-    const std::optional<std::string> password = readPassword(pw);
+    const std::optional<std::string> password = readPassword(pw, PasswordUse::Writing);
     if (o.aesBits != 0 && !password) {
         throw UsageError{"--aes braucht ein Passwort (-p oder --passwort-datei)."};
     }
