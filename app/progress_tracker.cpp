@@ -199,6 +199,12 @@ void ProgressTracker::ZIPSkippingFile(archive::TSkipReason reason, const QString
     case archive::srCreateError:
         reasonText = QStringLiteral("CreateError");
         break;
+    case archive::srLinkToFolder:
+        reasonText = QStringLiteral("Verknüpfung auf einen Ordner, nicht gesichert");
+        break;
+    case archive::srDanglingLink:
+        reasonText = QStringLiteral("Verknüpfung ohne Ziel, nicht gesichert");
+        break;
     case archive::srExcludeList:
     case archive::srArchiveBitNotSet:
     case archive::srNoFileToFreshen:
