@@ -8,6 +8,7 @@
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
+#include "app/run_password.h"
 #include "archive/format/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -217,6 +218,7 @@ void BackupRunner::prepare(MainController& controller)
         m_zip.ExcludeList.push_back(toBytes(line));
     }
     ApplyWriterSettings(m_zip, f, now().date());
+    m_zip.RenewPassword = PasswordChangedSinceLastRun(f.PswHash, m_zip.Password);
     m_zipName = ArchiveName(m_target, f, now());
     m_zip.SetZipName(toBytes(m_zipName));
     m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
@@ -455,6 +457,7 @@ void BackupRunner::finish(MainController& controller)
     figures.FFileListOK = m_progress.FFileListOK();
     figures.FFileListFail = m_progress.FFileListFail();
     figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
+    figures.reEncrypted = counters.reEncrypted;
     m_progress.FFileListOK().clear();
     m_progress.FFileListFail().clear();
     m_reportPath.clear();
@@ -478,6 +481,9 @@ void BackupRunner::finish(MainController& controller)
 
     f.LblLastDate = UserDateTimeText(now(), editor.locale());
     f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
+    if (m_written) {
+        f.PswHash = PasswordHashAfterRun(f.PswHash, m_zip.Password, m_zip.RenewPassword);
+    }
     editor.SaveStatistics();
 }
 

@@ -4,6 +4,7 @@
 #include "app/backup_report.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/run_password.h"
 
 #include <cmath>
 
@@ -56,6 +57,16 @@ void ProgressTracker::bind(TDADEve& zip)
     };
     zip.OnEndZip = [this](TDADEve&, const std::string& fileName, std::uint64_t uncompressedSize, std::uint64_t,
                           std::int64_t) { ZIPEndZip(fromBytes(fileName), static_cast<qint64>(uncompressedSize)); };
+    zip.OnEncryptionChange = [this](TDADEve&, const std::string& entryName, bool rewritten) {
+        if (rewritten) {
+            ++m_counters.reEncrypted;
+            return;
+        }
+        const QString line = KeptEncryptionReportLine(fromBytes(entryName));
+        m_listFail.append(line);
+        m_figures.EdtErrors.append(line);
+        showFailCount();
+    };
     zip.OnFilePercentDone = [this](archive::reader::TZEZIrUzo&, int percent) { ZIPFilePercentDone(percent); };
     zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& fileName,
                                 int, bool&) { ZIPSkippingFile(reason, fromBytes(fileName)); };

@@ -316,13 +316,14 @@ void ZipRun::makePlan()
             continue;
         }
         name.assign(entry.directory()).append(entry.filename());
+        item.encryptionDiffers = encryptionDiffers(entry);
         const auto match = lineOf.find(name);
         if (match != lineOf.end() && !taken[match->second]) {
             const std::size_t l = match->second;
             taken[l] = true;
             FileState state;
             const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
-            if (!compareTimes || fileIsNewer(lines[l], entry, now, state)) {
+            if (!compareTimes || fileIsNewer(lines[l], entry, now, state) || item.encryptionDiffers) {
                 item.action = Action::Replace;
                 item.line = lines[l];
                 continue;
@@ -348,6 +349,29 @@ void ZipRun::makePlan()
     lines.resize(keep);
 }
 
+bool ZipRun::encryptionDiffers(const TZipHeaderInfo& entry) const
+{
+    // Only runs that add files decide by encryption (not deleting, repairing,
+    // splitting or adding a caller's stream); folder entries carry no data
+    // and are never encrypted.
+    if (w.FDeleting || w.Fixing || !w.FSplitBase.empty() || m_external != nullptr || entry.FullName().empty() ||
+        entry.FullName().back() == '/') {
+        return false;
+    }
+    const bool runEncrypts = !w.Password.empty();
+    if (entry.Encrypted() != runEncrypts) {
+        return true;
+    }
+    return runEncrypts && (w.RenewPassword || entry.EncryptionStrength != w.EncryptStrength);
+}
+
+void ZipRun::keptWithOwnEncryption(const PlanItem& item, const TZipHeaderInfo& entry)
+{
+    if (item.encryptionDiffers && w.OnEncryptionChange) {
+        w.OnEncryptionChange(w, entry.FullName(), false);
+    }
+}
+
 bool ZipRun::planChangesNothing() const
 {
     if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad || !w.FAltTarget.empty() ||
@@ -367,6 +391,7 @@ int ZipRun::finishUnchanged()
         if (w.OnUpdate) {
             w.OnUpdate(w, uaKeeping, static_cast<int>(i));
         }
+        keptWithOwnEncryption(m_plan[i], *w.files->Items(static_cast<int>(i)));
     }
     afterSuccess();
     return 0;
@@ -472,6 +497,9 @@ void ZipRun::mergeOldEntries()
             m_sequence = replacing++;
             if (m_external != nullptr ? addExternalEntry() : addLine(m_plan[i].line)) {
                 m_sequence = static_cast<std::size_t>(-1);
+                if (m_plan[i].encryptionDiffers && w.OnEncryptionChange) {
+                    w.OnEncryptionChange(w, old.FullName(), true);
+                }
                 break;
             }
             m_sequence = static_cast<std::size_t>(-1);
@@ -481,6 +509,7 @@ void ZipRun::mergeOldEntries()
             if (w.OnUpdate) {
                 w.OnUpdate(w, uaKeeping, index);
             }
+            keptWithOwnEncryption(m_plan[i], old);
             copyOldEntry(old);
             break;
         }

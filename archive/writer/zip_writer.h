@@ -190,6 +190,12 @@ public:
     std::vector<std::string> NoCompressList;
     bool AddDirEntriesOnRecurse = false;
     format::TEncryptStrength EncryptStrength = format::esPKStandard;
+    // Update and freshen: an old entry whose encryption (none, traditional,
+    // AES and its strength) differs from this run's (Password, EncryptStrength)
+    // counts as changed and is written again from its file. With RenewPassword
+    // every encrypted entry counts as differing: the run's Password replaces
+    // the one the entries were written with.
+    bool RenewPassword = false;
     bool FilterByDateFrom = false;
     bool FilterByDateTo = false;
     std::time_t FilterDateFrom = 0;
@@ -207,6 +213,12 @@ public:
         OnEndZip;
     std::function<void(TDADEve& sender, TUpdateAction action, int fileIndex)> OnUpdate;
     std::function<void(TDADEve& sender, const std::string& fileName)> OnNoSuchFile;
+    // An old entry (its stored name) whose encryption differed from the run's
+    // (see RenewPassword): rewritten when it was written again with the run's
+    // setting, false when it stays as it was, since no file of the run
+    // replaced it (its file is gone, filtered or unreadable): its old data are
+    // never decrypted or encrypted anew by the writer.
+    std::function<void(TDADEve& sender, const std::string& entryName, bool rewritten)> OnEncryptionChange;
     std::function<void(TDADEve& sender, const std::string& fileName)> OnRecursingFile;
     std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDisposeFile;
     std::function<void(TDADEve& sender, int fileCount)> OnZipComplete;

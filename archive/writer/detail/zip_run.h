@@ -97,7 +97,8 @@ private:
     enum class Action : std::uint8_t { Keep, Replace, Drop };
     struct PlanItem {
         Action action = Action::Keep;
-        std::string line; // the replacing line
+        std::string line;               // the replacing line
+        bool encryptionDiffers = false; // the entry's encryption is not the run's
     };
 
     // ---- zip_run.cpp: the run
@@ -111,6 +112,8 @@ private:
     // now: the current time as a DOS date-time.
     [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry, std::uint32_t now,
                                    FileState& state) const;
+    [[nodiscard]] bool encryptionDiffers(const format::TZipHeaderInfo& entry) const;
+    void keptWithOwnEncryption(const PlanItem& item, const format::TZipHeaderInfo& entry);
     [[nodiscard]] bool planChangesNothing() const;
     int finishUnchanged();
     void openOutput();
