@@ -5,9 +5,15 @@
 
 namespace app {
 
-bool PasswordChangedSinceLastRun(const QString& lastHash, const std::string& password)
+RunPasswords PasswordsOfRun(const QString& lastHash, const std::string& runPassword, const std::string& profilePassword)
 {
-    return !password.empty() && !archive::crypto::passwordMatchesHash(password, lastHash.toStdString());
+    RunPasswords passwords;
+    const bool known = archive::crypto::passwordMatchesHash(profilePassword, lastHash.toStdString());
+    if (known) {
+        passwords.old = profilePassword;
+    }
+    passwords.changed = !runPassword.empty() && !(known && runPassword == profilePassword);
+    return passwords;
 }
 
 QString PasswordHashAfterRun(const QString& lastHash, const std::string& password, bool changed)
@@ -24,8 +30,8 @@ QString PasswordHashAfterRun(const QString& lastHash, const std::string& passwor
 QString KeptEncryptionReportLine(const QString& entryName)
 {
     return QStringLiteral("%1 - Verschlüsselung nicht geändert: Die Datei wurde bei dieser Sicherung nicht "
-                          "gelesen, der Eintrag behält seine bisherige Verschlüsselung bzw. sein bisheriges "
-                          "Passwort")
+                          "gelesen und das bisherige Passwort ist nicht bekannt; der Eintrag behält seine "
+                          "bisherige Verschlüsselung und sein bisheriges Passwort")
         .arg(entryName);
 }
 

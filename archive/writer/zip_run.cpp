@@ -378,7 +378,9 @@ bool ZipRun::planChangesNothing() const
         w.FSFXStub != nullptr || m_multiMode != reader::mmNone) {
         return false;
     }
-    if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
+    if (std::any_of(m_plan.begin(), m_plan.end(), [this](const PlanItem& p) {
+            return p.action != Action::Keep || (p.encryptionDiffers && w.ReEncryptKeptEntries);
+        })) {
         return false;
     }
     // Rewriting would drop a leading stub.
@@ -506,6 +508,12 @@ void ZipRun::mergeOldEntries()
             // The file could not be added after all: its last good copy stays.
             [[fallthrough]];
         case Action::Keep:
+            if (m_plan[i].encryptionDiffers && rewriteFromOwnData(index, old)) {
+                if (w.OnEncryptionChange) {
+                    w.OnEncryptionChange(w, old.FullName(), true);
+                }
+                break;
+            }
             if (w.OnUpdate) {
                 w.OnUpdate(w, uaKeeping, index);
             }

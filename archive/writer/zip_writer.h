@@ -196,6 +196,14 @@ public:
     // every encrypted entry counts as differing: the run's Password replaces
     // the one the entries were written with.
     bool RenewPassword = false;
+    // With ReEncryptKeptEntries, an old entry whose encryption differs and
+    // that no file of the run replaces (its file is gone, filtered or
+    // unreadable) is written again from its own data: decoded from the old
+    // archive (an encrypted one with OldPassword, the password it was written
+    // with, when known) and encoded with the run's setting. An entry whose
+    // data cannot be decoded so is kept as it is (OnEncryptionChange tells).
+    bool ReEncryptKeptEntries = false;
+    std::string OldPassword;
     bool FilterByDateFrom = false;
     bool FilterByDateTo = false;
     std::time_t FilterDateFrom = 0;
@@ -216,8 +224,8 @@ public:
     // An old entry (its stored name) whose encryption differed from the run's
     // (see RenewPassword): rewritten when it was written again with the run's
     // setting, false when it stays as it was, since no file of the run
-    // replaced it (its file is gone, filtered or unreadable): its old data are
-    // never decrypted or encrypted anew by the writer.
+    // replaced it and its own data could not be used (see
+    // ReEncryptKeptEntries).
     std::function<void(TDADEve& sender, const std::string& entryName, bool rewritten)> OnEncryptionChange;
     std::function<void(TDADEve& sender, const std::string& fileName)> OnRecursingFile;
     std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDisposeFile;

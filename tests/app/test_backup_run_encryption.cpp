@@ -130,24 +130,38 @@ TEST_F(EncryptionRunTest, EveryEntryFollowsTheProfilesEncryption)
     }
 }
 
-TEST_F(EncryptionRunTest, AnEntryWithoutItsFileKeepsItsEncryptionAndTheReportSaysSo)
+TEST_F(EncryptionRunTest, AnEntryWithoutItsFileIsWrittenFromItsOwnDataOrReported)
 {
     source("weg.txt", "verschwindet");
     encryption(QString(), 0);
     ASSERT_EQ(run(), RunOutcome::Completed);
     QFile::remove(path("src/weg.txt"));
 
+    // Switched on: its data need no password, so it is encrypted too.
     encryption(QStringLiteral("geheim"), 3);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.reportPage().LblReEncrypted, QStringLiteral("4"));
+    EXPECT_TRUE(protectionOf(archive()).at("weg.txt").encrypted);
+    EXPECT_TRUE(opensWith(archive(), "geheim"));
+
+    // Another strength: the profile still holds the password its hash was made from.
+    encryption(QStringLiteral("geheim"), 1);
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.reportPage().LblReEncrypted, QStringLiteral("4"));
+    EXPECT_EQ(protectionOf(archive()).at("weg.txt").strength, archive::format::esAES128);
+
+    // A new password: the old one is gone, so that entry keeps it, and the report says so.
+    encryption(QStringLiteral("anders"), 1);
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
     const ReportPage& page = m_runner.reportPage();
     EXPECT_EQ(page.LblReEncrypted, QStringLiteral("3"));
     ASSERT_EQ(page.EdtFilesError.size(), 1);
-    EXPECT_TRUE(page.EdtFilesError[0].endsWith(
-        KeptEncryptionReportLine(QStringLiteral("weg.txt")).mid(QStringLiteral("weg.txt").size())));
+    const QString line = KeptEncryptionReportLine(QStringLiteral("weg.txt"));
+    EXPECT_TRUE(page.EdtFilesError[0].endsWith(line.mid(line.indexOf(QStringLiteral(" - ")))))
+        << page.EdtFilesError[0].toStdString();
     EXPECT_TRUE(page.EdtFilesError[0].contains(QStringLiteral("weg.txt")));
-    const std::map<std::string, EntryState> states = protectionOf(archive());
-    EXPECT_FALSE(states.at("weg.txt").encrypted);
-    EXPECT_TRUE(states.at("a.txt").encrypted);
+    EXPECT_TRUE(protectionOf(archive()).at("weg.txt").encrypted);
+    EXPECT_TRUE(protectionOf(archive()).at("a.txt").encrypted);
 }
 
 TEST_F(EncryptionRunTest, AProfileWithoutHashWritesItsEncryptedEntriesAgain)

@@ -114,6 +114,10 @@ private:
                                    FileState& state) const;
     [[nodiscard]] bool encryptionDiffers(const format::TZipHeaderInfo& entry) const;
     void keptWithOwnEncryption(const PlanItem& item, const format::TZipHeaderInfo& entry);
+    // Writes old entry index again from its own decoded data with the run's
+    // encryption (ReEncryptKeptEntries); false, with nothing written, when
+    // its data cannot be decoded.
+    bool rewriteFromOwnData(int index, format::TZipHeaderInfo& old);
     [[nodiscard]] bool planChangesNothing() const;
     int finishUnchanged();
     void openOutput();
@@ -215,6 +219,9 @@ private:
     std::unique_ptr<platform::FileStream> m_oldFile;
     std::unique_ptr<platform::FileStream> m_oldLookupFile;
     std::unique_ptr<ReadAheadStream> m_oldBuffered;
+    // A reader of the old archive that decodes entries written again from
+    // their own data; made when the first one is.
+    std::unique_ptr<reader::TZEZIrUzo> m_oldDecoder;
 
     // the new archive
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries

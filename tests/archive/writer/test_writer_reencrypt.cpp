@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -161,4 +162,72 @@ TEST(WriterReEncrypt, AnEntryWhoseFileCannotBeReadKeepsItsEncryptionAndIsReporte
     EXPECT_FALSE(states.at("src/rohr").encrypted);
     EXPECT_EQ(events, (std::map<std::string, bool>{{"src/a.txt", true}, {"src/rohr", false}}));
     EXPECT_EQ(entryData(zipName, 1), "ggg");
+}
+
+TEST(WriterReEncrypt, AnEntryWithoutItsFileIsWrittenAgainFromItsOwnDataWhenItCanBeRead)
+{
+    struct Case {
+        const char* what;
+        Protection before;
+        Protection after;
+        bool renewPassword;
+        std::string oldPassword; // what the run knows of the old password
+        bool rewritten;          // the entry without a file
+    };
+    const Case cases[] = {
+        {"switched on: no password needed", {}, {"neu", esAES256}, false, "", true},
+        {"switched off, old password known", {"alt", esAES256}, {}, false, "alt", true},
+        {"AES strength, old password known", {"alt", esAES128}, {"alt", esAES256}, false, "alt", true},
+        {"traditional to AES, old password known", {"alt", esPKStandard}, {"alt", esAES256}, false, "alt", true},
+        {"new password, old one unknown", {"alt", esAES256}, {"neu", esAES256}, true, "", false},
+        {"new password, wrong old one", {"alt", esAES256}, {"neu", esAES256}, true, "falsch", false},
+        {"switched off, old password unknown", {"alt", esPKStandard}, {}, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        dir.write("src/a.txt", "aaa");
+        const std::string gone = dir.write("src/weg.txt", std::string(4000, 'w'));
+        const std::string zipName = dir.file("s.zip");
+        TDADEve zip;
+        prepare(zip, dir.path(), zipName, {dir.file("src/*")});
+        zip.Password = c.before.password;
+        zip.EncryptStrength = c.before.strength;
+        ASSERT_EQ(zip.Zip(), 2);
+        const std::vector<std::string> names = namesOf(zipName);
+        const auto goneIndex = static_cast<int>(std::find(names.begin(), names.end(), "src/weg.txt") - names.begin());
+        zip.SetFileComment(goneIndex, "Kommentar");
+        zip.SaveModifiedZipFile();
+        std::filesystem::remove(gone);
+
+        std::map<std::string, bool> events;
+        zip.OnEncryptionChange = [&events](TDADEve&, const std::string& name, bool rewritten) {
+            events[name] = rewritten;
+        };
+        prepare(zip, dir.path(), zipName, {dir.file("src/*")});
+        zip.Password = c.after.password;
+        zip.EncryptStrength = c.after.strength;
+        zip.RenewPassword = c.renewPassword;
+        zip.ReEncryptKeptEntries = true;
+        zip.OldPassword = c.oldPassword;
+        zip.TempPath = dir.path();
+        EXPECT_EQ(zip.Zip(), c.rewritten ? 2 : 1);
+        EXPECT_EQ(events, (std::map<std::string, bool>{{"src/a.txt", true}, {"src/weg.txt", c.rewritten}}));
+
+        const std::map<std::string, EntryState> states = protectionOf(zipName);
+        EXPECT_TRUE(sameProtection(states.at("src/weg.txt"), c.rewritten ? c.after : c.before));
+        if (c.rewritten) {
+            // Its data, time and comment are the old entry's.
+            const std::vector<EntryView> entries = readBack(zipName, c.after.password);
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [](const EntryView& e) { return e.name == "src/weg.txt"; });
+            ASSERT_NE(found, entries.end());
+            EXPECT_EQ(found->data, std::string(4000, 'w'));
+            EXPECT_EQ(found->comment, "Kommentar");
+        }
+        // No decoded copy is left behind.
+        for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(item.path().filename().string().rfind("KST", 0), 0u) << item.path();
+        }
+    }
 }
