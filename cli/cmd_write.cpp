@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace cli {
 
@@ -284,6 +285,9 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     for (const std::string& f : o.files) {
         addArgument(f, currentFolder, zip.FilesList);
     }
+    // A file named twice is one file: only its first line stays.
+    std::unordered_set<std::string> seen;
+    std::erase_if(zip.FilesList, [&seen](const std::string& line) { return !seen.insert(line).second; });
 
     ProgressLine progress;
     std::uint64_t totalFiles = 0;

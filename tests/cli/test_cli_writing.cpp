@@ -465,6 +465,7 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
          {"f.txt"},
          {"y/f.txt: nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv"}},
         {"one file named twice", "a s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
+        {"one file named twice, up to date", "a s.zip x/f.txt && Z u s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
         {"a name with a set", "a s.zip 'f<1>.txt'", 0, {"f<1>.txt"}, {}},
         {"a name with a star", "a s.zip 'a*b.txt'", 0, {"a*b.txt"}, {}},
         {"a name with brackets", "a s.zip '[a].txt'", 0, {"[a].txt"}, {}},
@@ -481,7 +482,11 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
             dir.write(name, name);
         }
         std::string output;
-        EXPECT_EQ(zipIn(dir.path(), c.arguments, &output), c.status) << output;
+        std::string arguments = c.arguments;
+        if (const std::size_t z = arguments.find("&& Z "); z != std::string::npos) {
+            arguments.replace(z, 4, "&& " + quoted(kZip));
+        }
+        EXPECT_EQ(zipIn(dir.path(), arguments, &output), c.status) << output;
         std::vector<std::string> entries = entriesOf(dir.file("s.zip"));
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, c.entries);
