@@ -20,8 +20,9 @@
 // directory, a dangling link, or a special file (FIFO, socket, device node), so
 // a walk built on it can neither loop nor leave the selected tree nor block on
 // a FIFO; the links to folders and the dangling links it passes over are told
-// to a hook, so a caller can name what it leaves out. A single-path lookup (findFile) does report special files, so
-// that a special file named explicitly can be reported as unreadable by the caller.
+// to a hook, so a caller can name what it leaves out. A single-path lookup
+// (findFile) does report special files, so that a special file named
+// explicitly can be reported as unreadable by the caller.
 //
 // No function here throws on a missing or unreadable file: each reports
 // failure through its return value.

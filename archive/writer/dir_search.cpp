@@ -92,7 +92,7 @@ TDirSearch::TDirSearch(const std::string& StartingDir, const std::string& Patter
 platform::FolderSearch::PassedLinkHook TDirSearch::linkHookFor(const std::string& folder, int level)
 {
     // Only the levels whose files are taken leave anything out; a folder
-    // pattern level passes over what it does not enter by design.
+    // pattern level passes over what it does not enter on purpose.
     if (!m_onLeftOutLink || level < FNumWildDirs) {
         return {};
     }

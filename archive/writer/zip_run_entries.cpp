@@ -531,7 +531,8 @@ bool ZipRun::rewriteFromOwnData(int index, TZipHeaderInfo& old)
     if (!m_oldDecoder) {
         m_oldDecoder = std::make_unique<reader::TZEZIrUzo>();
         m_oldDecoder->SetZipName(w.ZipName());
-        m_oldDecoder->DoProcessMessages = false;
+        // The run's poll point: a cancel also stops the decoding.
+        m_oldDecoder->OnProcessMessages = [this] { w.pollUserInterface(); };
         m_oldDecoder->ThreadCount = 1;
         // A failure is the caller's to report: no message of its own.
         m_oldDecoder->OnHandleMessage = [](reader::TZEZIrUzo&, int, const std::string&, const std::string&, unsigned,
