@@ -119,6 +119,7 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     page.LblFileUpdated = FormatThousands(figures.FFileCountUpdated);
     page.LblFileAll = FormatThousands(qint64{figures.FFileCountNew} + figures.FFileCountUpdated);
     page.LblFileFail = FormatThousands(figures.FFileListFail.size());
+    page.LblReEncrypted = figures.reEncrypted > 0 ? FormatThousands(figures.reEncrypted) : QString();
 
     page.LblSizeNew = kilobytes(figures.FFileSizeNew);
     page.LblSizeUpdated = kilobytes(figures.FFileSizeUpdated);
@@ -156,6 +157,11 @@ QString BuildReport(const ReportPage& page)
     text += files(QStringLiteral("Hinzugefügt:"), page.LblFileNew, page.LblSizeNew);
     text += files(QStringLiteral("Aktualisiert:"), page.LblFileUpdated, page.LblSizeUpdated);
     text += files(QStringLiteral("Summe:"), page.LblFileAll, page.LblSizeAll);
+    if (!page.LblReEncrypted.isEmpty()) {
+        text += line(QStringLiteral("Neu verschlüsselt:"),
+                     page.LblReEncrypted +
+                         QStringLiteral(" Einträge (mit der geänderten Verschlüsselung neu geschrieben)"));
+    }
     text += line(QStringLiteral("Fehler:"), page.LblFileFail + QStringLiteral(" Datei(en)"));
     text += CrLf + QStringLiteral("Fehler:") + CrLf;
     appendLines(text, page.EdtFilesError);

@@ -51,6 +51,7 @@ struct RunFigures {
     QStringList FFileListOK;   // files saved without error
     QStringList FFileListFail; // error entries (an entry may hold line breaks)
     bool ChkProtForCopiedFiles = true;
+    int reEncrypted = 0; // old entries written again with the run's encryption
 };
 
 // The page "Protokoll" as data. Default values: the page before the first
@@ -69,6 +70,9 @@ struct ReportPage {
     QString LblFileAll;
     QString LblSizeAll;
     QString LblFileFail;
+    // Entries written again with the run's encryption; "" when none (the
+    // report then has no line for them).
+    QString LblReEncrypted;
     QStringList EdtFilesError; // one line per memo line
     QStringList EdtFilesOK;
 

@@ -9,7 +9,9 @@
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
+#include "app/run_password.h"
 #include "archive/format/errors.h"
+#include "platform/codepage.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
@@ -58,6 +60,9 @@ BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs,
     m_zip.FilterByDateTo = false;
     // Source files are read while nobody else writes them (start-up).
     m_zip.FileOpenMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+    // An entry whose encryption is not the run's is written again also when
+    // its file was not read (gone, filtered): from its own data.
+    m_zip.ReEncryptKeptEntries = true;
     m_zip.OnProcessMessages = [this] { processMessages(); };
     m_zip.OnGetNextDisk = [this](archive::reader::TZEZIrUzo&, int diskNum, std::string& fileName) {
         ZIPGetNextDisk(diskNum, fileName);
@@ -219,6 +224,10 @@ void BackupRunner::prepare(MainController& controller)
         m_zip.ExcludeList.push_back(toBytes(line));
     }
     ApplyWriterSettings(m_zip, f, now().date());
+    const RunPasswords passwords =
+        PasswordsOfRun(f.PswHash, m_zip.Password, platform::passwordToAnsi(toBytes(f.EdtPsw)).value_or(std::string()));
+    m_zip.RenewPassword = passwords.changed;
+    m_zip.OldPassword = passwords.old;
     m_zipName = ArchiveName(m_target, f, now());
     m_zip.SetZipName(toBytes(m_zipName));
     m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
@@ -462,6 +471,7 @@ void BackupRunner::finish(MainController& controller)
     figures.FFileListOK = m_progress.FFileListOK();
     figures.FFileListFail = m_progress.FFileListFail();
     figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
+    figures.reEncrypted = counters.reEncrypted;
     m_progress.FFileListOK().clear();
     m_progress.FFileListFail().clear();
     m_reportPath.clear();
@@ -485,6 +495,9 @@ void BackupRunner::finish(MainController& controller)
 
     f.LblLastDate = UserDateTimeText(now(), editor.locale());
     f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
+    if (m_written) {
+        f.PswHash = PasswordHashAfterRun(f.PswHash, m_zip.Password, m_zip.RenewPassword);
+    }
     editor.SaveStatistics();
 }
 

@@ -4,6 +4,7 @@
 #include "app/backup_report.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/run_password.h"
 #include "platform/terminal.h"
 
 #include <cmath>
@@ -64,6 +65,16 @@ void ProgressTracker::bind(TDADEve& zip)
     };
     zip.OnEndZip = [this](TDADEve&, const std::string& fileName, std::uint64_t uncompressedSize, std::uint64_t,
                           std::int64_t) { ZIPEndZip(shownName(fileName), static_cast<qint64>(uncompressedSize)); };
+    zip.OnEncryptionChange = [this](TDADEve&, const std::string& entryName, bool rewritten) {
+        if (rewritten) {
+            ++m_counters.reEncrypted;
+            return;
+        }
+        const QString line = KeptEncryptionReportLine(shownName(entryName));
+        m_listFail.append(line);
+        m_figures.EdtErrors.append(line);
+        showFailCount();
+    };
     zip.OnFilePercentDone = [this](archive::reader::TZEZIrUzo&, int percent) { ZIPFilePercentDone(percent); };
     zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& fileName,
                                 int, bool&) { ZIPSkippingFile(reason, shownName(fileName)); };
@@ -206,6 +217,12 @@ void ProgressTracker::ZIPSkippingFile(archive::TSkipReason reason, const QString
         break;
     case archive::srCreateError:
         reasonText = QStringLiteral("CreateError");
+        break;
+    case archive::srLinkToFolder:
+        reasonText = QStringLiteral("Verknüpfung auf einen Ordner, nicht gesichert");
+        break;
+    case archive::srDanglingLink:
+        reasonText = QStringLiteral("Verknüpfung ohne Ziel, nicht gesichert");
         break;
     case archive::srExcludeList:
     case archive::srArchiveBitNotSet:

@@ -41,9 +41,14 @@ struct PasswordOptions {
 int takeThreadOption(std::vector<std::string>& args);
 // Takes "-p" and "--passwort-datei DATEI" out of args (throws UsageError).
 PasswordOptions takePasswordOptions(std::vector<std::string>& args);
+// What a password is for: reading asks once and takes what it gets;
+// writing asks twice (a typo would make the archive unreadable) and refuses
+// an empty password (the archive would not be encrypted at all).
+enum class PasswordUse { Reading, Writing };
+
 // The password bytes (Windows-1252) asked for by the options; nullopt when no
 // password was asked for. Throws std::runtime_error with a German text.
-std::optional<std::string> readPassword(const PasswordOptions& options);
+std::optional<std::string> readPassword(const PasswordOptions& options, PasswordUse use = PasswordUse::Reading);
 
 // German text for an exception raised while working on an archive.
 std::string describeError(const std::exception& e);

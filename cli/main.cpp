@@ -64,7 +64,10 @@ Threads (t, x, a, u, f, r):
 
 Schreiben:
   Ein Ordner wird mit allem darin gesichert, versteckte Dateien eingeschlossen;
-  gespeichert werden die Namen relativ zum aktuellen Ordner.
+  gespeichert werden die Namen relativ zum aktuellen Ordner. Was nicht ins Archiv
+  kommt, wird genannt (Rückgabewert 1): Verknüpfungen auf Ordner (sie werden nicht
+  verfolgt), Verknüpfungen ohne Ziel, mit -j eine zweite Datei desselben Namens.
+  Ein Name, den es als Datei gibt, gilt wörtlich, auch mit * ? < > darin.
   -0 ... -9       Kompressionsstufe (Standard 6; 0 = nur speichern)
   -j              Ordner nicht in den gespeicherten Namen übernehmen
   -x MUSTER       Dateien ausschließen (mehrfach möglich)

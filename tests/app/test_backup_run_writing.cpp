@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,3 +211,20 @@ TEST_F(WritingRunTest, SelfExtractingRun)
 }
 
 } // namespace
+
+TEST_F(WritingRunTest, LinksTheWalkLeavesOutAreNamedInTheReport)
+{
+    profileFor({"a.txt"});
+    ASSERT_EQ(::symlink("../ziel", m_dir.file("src/ordner-link").c_str()), 0);
+    ASSERT_EQ(::symlink("fehlt", m_dir.file("src/tot.txt").c_str()), 0);
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    const ReportPage& page = m_runner.reportPage();
+    const auto named = [&page](const QString& ending) {
+        return std::any_of(page.EdtFilesError.begin(), page.EdtFilesError.end(),
+                           [&ending](const QString& line) { return line.endsWith(ending); });
+    };
+    EXPECT_TRUE(named(QStringLiteral("src/ordner-link - Verknüpfung auf einen Ordner, nicht gesichert")))
+        << page.EdtFilesError.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(named(QStringLiteral("src/tot.txt - Verknüpfung ohne Ziel, nicht gesichert")));
+    EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
+}

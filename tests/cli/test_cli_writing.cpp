@@ -502,3 +502,129 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
         }
     }
 }
+
+namespace {
+
+// Entry names of an archive, in directory order.
+std::vector<std::string> entriesOf(const std::string& zipName)
+{
+    archive::reader::TZEZIrUzo reader;
+    reader.SetZipName(zipName);
+    reader.ReadZip();
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.Count(); ++i) {
+        names.push_back(reader.Entry(i).FullName());
+    }
+    return names;
+}
+
+bool allEncrypted(const std::string& zipName)
+{
+    archive::reader::TZEZIrUzo reader;
+    reader.SetZipName(zipName);
+    reader.ReadZip();
+    for (int i = 0; i < reader.Count(); ++i) {
+        if (!reader.EncryptedEntry(i)) {
+            return false;
+        }
+    }
+    return reader.Count() > 0;
+}
+
+// Runs "printf input | kastello-zip arguments" in folder.
+int zipWithInput(const std::string& folder, const std::string& input, const std::string& arguments, std::string* output)
+{
+    return runCommand("cd " + quoted(folder) + " && printf " + quoted(input) + " | " + quoted(kZip) + " " + arguments,
+                      output);
+}
+
+} // namespace
+
+TEST(CliWritePassword, AWritingPasswordIsAskedTwiceAndNeverEmpty)
+{
+    struct Case {
+        const char* what;
+        std::string input;     // what is typed at the prompts
+        std::string arguments; // after "a s.zip a.txt"
+        int status;
+        const char* says; // part of the message, or "" for success
+    };
+    const Case cases[] = {
+        {"asked twice", "geheim\ngeheim\n", "-p", 0, ""},
+        {"a typo in the repeat", "geheim\ngeHeim\n", "-p", 2, "stimmen nicht überein"},
+        {"no repeat", "geheim\n", "-p", 2, "nicht wiederholt"},
+        {"Enter at the prompt", "\n\n", "-p", 2, "leeres Passwort"},
+        {"an empty password file", "", "--passwort-datei leer", 2, "Die Passwortdatei leer ist leer"},
+        {"a password file", "", "--passwort-datei pw", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("a.txt", "aaa");
+        dir.write("leer", "");
+        dir.write("pw", "geheim\n");
+        std::string output;
+        EXPECT_EQ(zipWithInput(dir.path(), c.input, "a s.zip a.txt " + c.arguments, &output), c.status) << output;
+        if (c.status == 0) {
+            EXPECT_TRUE(allEncrypted(dir.file("s.zip")));
+            // Reading asks once.
+            EXPECT_EQ(zipWithInput(dir.path(), "geheim\n", "t s.zip -p", &output), 0) << output;
+        } else {
+            EXPECT_NE(output.find(c.says), std::string::npos) << output;
+            EXPECT_FALSE(fs::exists(dir.file("s.zip")));
+        }
+    }
+}
+
+TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::vector<std::string> entries; // sorted
+        std::vector<std::string> named;   // texts of the messages
+    };
+    const Case cases[] = {
+        {"links in a folder",
+         "a s.zip ordner",
+         1,
+         {"ordner/", "ordner/a.txt"},
+         {"ordner/ordner-link: nicht gesichert, Verknüpfung auf einen Ordner",
+          "ordner/tot.txt: nicht gesichert, Verknüpfung ohne Ziel"}},
+        {"-j and two files of one name",
+         "a s.zip -j x/f.txt y/f.txt",
+         1,
+         {"f.txt"},
+         {"y/f.txt: nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv"}},
+        {"one file named twice", "a s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
+        {"one file named twice, up to date", "a s.zip x/f.txt && Z u s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
+        {"a name with a set", "a s.zip 'f<1>.txt'", 0, {"f<1>.txt"}, {}},
+        {"a name with a star", "a s.zip 'a*b.txt'", 0, {"a*b.txt"}, {}},
+        {"a name with brackets", "a s.zip '[a].txt'", 0, {"[a].txt"}, {}},
+        {"a pattern", "a s.zip 'a*.txt'", 0, {"a*b.txt", "axxb.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ordner/a.txt", "a");
+        dir.write("anderswo/b.txt", "b");
+        ASSERT_EQ(::symlink("../anderswo", dir.file("ordner/ordner-link").c_str()), 0);
+        ASSERT_EQ(::symlink("fehlt", dir.file("ordner/tot.txt").c_str()), 0);
+        for (const char* name : {"x/f.txt", "y/f.txt", "f<1>.txt", "f1.txt", "a*b.txt", "axxb.txt", "[a].txt"}) {
+            dir.write(name, name);
+        }
+        std::string output;
+        std::string arguments = c.arguments;
+        if (const std::size_t z = arguments.find("&& Z "); z != std::string::npos) {
+            arguments.replace(z, 4, "&& " + quoted(kZip));
+        }
+        EXPECT_EQ(zipIn(dir.path(), arguments, &output), c.status) << output;
+        std::vector<std::string> entries = entriesOf(dir.file("s.zip"));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        for (const std::string& text : c.named) {
+            EXPECT_NE(output.find(text), std::string::npos) << output;
+        }
+    }
+}
