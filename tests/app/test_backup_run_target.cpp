@@ -194,6 +194,25 @@ TEST_F(TargetRunTest, OldArchivesGoOnlyAfterTheNewArchiveIsComplete)
               (QStringList{QStringLiteral("backup_2010-03-12.zip"), QStringLiteral("backup_2010-03-15.zip")}));
 }
 
+TEST_F(TargetRunTest, ARunThatLeavesNoCompleteArchiveIsNoSuccess)
+{
+    standardProfile("ziel/backup.zip");
+    fields().ChkDate = true;
+    fields().ChkAddName = true;
+    fields().ChkDeleteOldArchives = true;
+    fields().EdtDeleteOldArchives = 0;
+    fields().ChkCheckArchive = true;
+    write("ziel/backup_2010-03-10.zip", "alt");
+    // The new archive disappears once written (a medium pulled, another program).
+    m_processEvents = [this] { QFile::remove(path("ziel/backup_2010-03-15.zip")); };
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors); // the unattended exit code 1
+    EXPECT_TRUE(m_runner.reportPage().EdtFilesError.contains(
+        QStringLiteral("Die Sicherung hat keine vollständige Archivdatei hinterlassen (\"%1\" fehlt).")
+            .arg(path("ziel/backup_2010-03-15.zip"))))
+        << m_runner.reportPage().EdtFilesError.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("backup_2010-03-10.zip")}) << "the old archive stays";
+}
+
 TEST_F(TargetRunTest, OldArchivesAreCollectedByTheLiteralBaseName)
 {
     standardProfile("ziel/b?ck*.zip");
