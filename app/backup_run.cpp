@@ -187,9 +187,11 @@ bool BackupRunner::checkProfile(MainController& controller)
     const QString programFolder = controller.environment().programFolder;
     const QString withExtension = TargetWithZipExtension(f.EdtZiel);
     const QString target = ExpandTarget(withExtension, programFolder, profileFolder);
+    // The archive as the run will name it, against the name as typed.
+    const QString archive = ArchiveName(target, f, now());
     if (states.ChkSplit && f.ChkSplit &&
-        IsSplitSetName(f.ChkSfx ? app::withExtension(target, ".exe") : target,
-                       ExpandTarget(f.EdtZiel, programFolder, profileFolder))) {
+        IsSplitSetName(f.ChkSfx ? app::withExtension(archive, ".exe") : archive,
+                       ExpandTarget(f.EdtZiel, programFolder, profileFolder).trimmed())) {
         return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Archivname"),
                       QStringLiteral("Der Archivname kollidiert mit den Namen der Teildateien: \"%1\" wäre auch "
                                      "der Name einer Datei, die beim Aufteilen des Archivs geschrieben wird. Bitte "

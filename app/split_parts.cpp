@@ -439,7 +439,7 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
     }
     WriteJoinScript(archive, checks);
     WriteChecksumList(archive, checks);
-    WriteSplitInfo(archive, parts, result.archiveSize);
+    WriteSplitInfo(archive, parts, result.archiveSize, result.error.isEmpty());
     return result;
 }
 
@@ -576,12 +576,12 @@ void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& par
     writeInPlace(withExtension(archive, ".sha256"), content);
 }
 
-void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize)
+void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize, bool withBatch)
 {
     const QString extension = QFileInfo(archive).suffix();
     const QByteArray content = ansiLine(extension) + ansiLine(QString::number(parts)) +
                                ansiLine(QString::number(archiveSize)) +
-                               ansiLine(QFileInfo(withExtension(archive, ".bat")).fileName()) +
+                               ansiLine(withBatch ? QFileInfo(withExtension(archive, ".bat")).fileName() : QString()) +
                                ansiLine(QFileInfo(withExtension(archive, ".sh")).fileName());
     writeInPlace(withExtension(archive, ".wsp"), content);
 }

@@ -157,7 +157,8 @@ void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& par
 
 // The description file: A with ".wsp", the lines: the extension without its
 // dot, the number of parts, the archive's size in bytes, then the file names
-// of the join batch and the join script. Throws AppError on failure.
-void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize);
+// of the join batch (an empty line when the batch was left out) and the join
+// script. Throws AppError on failure.
+void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize, bool withBatch = true);
 
 } // namespace app

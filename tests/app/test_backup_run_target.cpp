@@ -149,6 +149,17 @@ TEST_F(TargetRunTest, ATargetThatIsANameOfItsOwnPartsIsRefused)
         EXPECT_EQ(fields().EdtZiel, path(target)) << "the field is left as it was";
         EXPECT_TRUE(filesIn("ziel").isEmpty());
     }
+    // With a date stamp the typed name gives only the prefix: no collision.
+    fields() = base;
+    fields().EdtZiel = path("ziel/x.zip.001");
+    fields().ChkDate = true;
+    splitInto(2);
+    m_messages.clear();
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_TRUE(exists(path("ziel/2010-03-15.001")));
+    QDir(path("ziel")).removeRecursively();
+    QDir().mkpath(path("ziel"));
+
     // Without splitting the name is only a name with the wrong extension.
     fields() = base;
     fields().EdtZiel = path("ziel/x.zip.001");

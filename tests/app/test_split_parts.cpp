@@ -404,6 +404,7 @@ TEST_F(SplitTest, ANameWindowsCannotHoldGetsNoBatchButAReportLine)
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("Sicherung 10:30.bat")));
     EXPECT_TRUE(std::filesystem::exists(m_dir.file("Sicherung 10:30.sh")));
     EXPECT_EQ(joined(archive, 3), m_content);
+    EXPECT_EQ(fileText(path("Sicherung 10:30.wsp")), "zip\r\n3\r\n2560000\r\n\r\nSicherung 10:30.sh\r\n");
     EXPECT_THROW(WriteJoinBatch(archive, 3, QString(DefaultMakerWebAddress)), AppError);
 }
 
