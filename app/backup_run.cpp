@@ -12,9 +12,12 @@
 #include "app/run_password.h"
 #include "archive/format/errors.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
+
+#include <QFileInfo>
 
 namespace app {
 
@@ -167,6 +170,13 @@ bool BackupRunner::checkProfile(MainController& controller)
             return false;
         }
     }
+    if (!TargetHasFileName(f.EdtZiel)) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"),
+                      QStringLiteral("Kein Archivname angegeben"),
+                      QStringLiteral("Kein Archivname angegeben: das Ziel \"%1\" nennt nur ein Verzeichnis. Bitte "
+                                     "geben Sie auch den Namen der Archivdatei an.")
+                          .arg(f.EdtZiel));
+    }
     ProfileFields copy = f;
     const ControlStates states = ApplyAvailabilityRules(copy, now());
     bool isNumber = false;
@@ -177,15 +187,47 @@ bool BackupRunner::checkProfile(MainController& controller)
                       QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
                                      "Dateigröße angegeben werden."));
     }
+    // A relative target lies beside the profile file, wherever the program
+    // was started from.
+    const QString profile = editor.FProfName();
+    const QString profileFolder = profile.isEmpty() ? QString() : QFileInfo(profile).absolutePath() + QLatin1Char('/');
+    const QString programFolder = controller.environment().programFolder;
     const QString withExtension = TargetWithZipExtension(f.EdtZiel);
+    const QString target = ExpandTarget(withExtension, programFolder, profileFolder);
+    // The archive as the run will name it, against the name as typed.
+    const QString archive = ArchiveName(target, f, now());
+    if (states.ChkSplit && f.ChkSplit &&
+        IsSplitSetName(f.ChkSfx ? app::withExtension(archive, ".exe") : archive,
+                       ExpandTarget(f.EdtZiel, programFolder, profileFolder).trimmed())) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Archivname"),
+                      QStringLiteral("Der Archivname kollidiert mit den Namen der Teildateien: \"%1\" wäre auch "
+                                     "der Name einer Datei, die beim Aufteilen des Archivs geschrieben wird. Bitte "
+                                     "wählen Sie einen anderen Archivnamen.")
+                          .arg(f.EdtZiel));
+    }
+    if (!target.startsWith(QLatin1Char('/'))) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Ziel ohne Ordner"),
+                      QStringLiteral("Das Ziel \"%1\" ist ein relativer Pfad. Relative Pfade gelten vom Ordner "
+                                     "der Profildatei aus, und dieses Profil ist noch nicht gespeichert. Bitte "
+                                     "speichern Sie das Profil oder geben Sie einen vollständigen Pfad an.")
+                          .arg(f.EdtZiel));
+    }
     if (withExtension != f.EdtZiel) {
         f.EdtZiel = withExtension;
         editor.EdtZielChange();
     }
-    m_target = ExpandTarget(f.EdtZiel, controller.environment().programFolder);
+    m_target = target;
 
     const QString folder = folderOf(m_target);
-    if (folder.isEmpty() || platform::directoryExists(toBytes(folder))) {
+    // A folder of a medium that is not plugged in would land on the system disk.
+    if (platform::unmountedMediumOf(toBytes(folder))) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"),
+                      QStringLiteral("Datenträger nicht eingehängt"),
+                      QStringLiteral("Der Datenträger für \"%1\" ist nicht eingehängt. Bitte schließen Sie ihn an "
+                                     "und starten Sie die Sicherung erneut.")
+                          .arg(folder));
+    }
+    if (platform::directoryExists(toBytes(folder))) {
         return true;
     }
     const MessageResult answer = m_messages.TaskMessageDlg(
@@ -229,6 +271,7 @@ void BackupRunner::prepare(MainController& controller)
     m_zip.RenewPassword = passwords.changed;
     m_zip.OldPassword = passwords.old;
     m_zipName = ArchiveName(m_target, f, now());
+    checkTargetNames(f);
     m_zip.SetZipName(toBytes(m_zipName));
     m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
 
@@ -245,11 +288,35 @@ void BackupRunner::prepare(MainController& controller)
     if (f.ChkDiskSpan && f.ChkDiskSpanErase) {
         eraseTarget(controller, m_zipName);
     }
-    if (f.ChkDeleteBeforeZIP) {
+    if (f.ChkDeleteBeforeZIP && platform::fileExists(toBytes(m_zipName))) {
+        if (!IsZipArchive(m_zipName)) {
+            throw AppError(QStringLiteral("Die Datei \"%1\" ist kein ZIP-Archiv und wird nicht gelöscht "
+                                          "(\"Archiv vor Sicherung löschen\"). Die Sicherung wurde nicht "
+                                          "durchgeführt; bitte wählen Sie einen anderen Archivnamen.")
+                               .arg(m_zipName));
+        }
         platform::deleteFile(toBytes(m_zipName));
     }
-    if (f.ChkDeleteOldArchives) {
-        DeleteOldArchives(RotationPattern(m_target, f), f.EdtDeleteOldArchives);
+}
+
+void BackupRunner::checkTargetNames(const ProfileFields& f)
+{
+    // The writer replaces an archive under its name; a link planted there
+    // (a shared folder) must not lead it elsewhere.
+    const QString archive = f.ChkSfx ? withExtension(m_zipName, ".exe") : m_zipName;
+    for (const QString& name : {m_zipName, archive}) {
+        if (platform::isSymbolicLink(toBytes(name))) {
+            throw AppError(QStringLiteral("An der Stelle der Archivdatei \"%1\" liegt eine symbolische "
+                                          "Verknüpfung. Ihr wird nicht gefolgt; die Sicherung wurde nicht "
+                                          "durchgeführt.")
+                               .arg(name));
+        }
+    }
+    if (f.ChkSplit) {
+        const QString foreign = ForeignSplitFile(archive);
+        if (!foreign.isEmpty()) {
+            throw AppError(ForeignSplitFileText(foreign));
+        }
     }
 }
 
@@ -424,6 +491,7 @@ void BackupRunner::write(MainController& controller)
     if (m_written && m_entryCount == 0) {
         platform::deleteFile(archive);
     }
+    bool testFailed = false;
     if (f.ChkCheckArchive && !incomplete && platform::fileExists(archive)) {
         m_progress.startTestPhase();
         // The test reads what is on the disk, not the directory in memory.
@@ -431,17 +499,30 @@ void BackupRunner::write(MainController& controller)
         m_zip.SetZipName(archive);
         const QString problem = TestWrittenArchive(m_zip);
         if (!problem.isEmpty()) {
+            testFailed = true;
             fail.append(problem);
         }
     }
     BackupEndTime = now();
     m_durationMs = m_progress.BackupStartTime.msecsTo(BackupEndTime);
 
+    // Complete: the archive written with entries is there, whole or in parts.
+    bool complete =
+        m_written && m_entryCount > 0 && platform::fileExists(archive) && !platform::isSymbolicLink(archive);
     if (f.ChkSplit && platform::fileExists(archive)) {
         const SplitResult split = SplitArchive(m_archivePath, f.EdtSplitSize.toLongLong(), m_makerWebAddress);
         if (!split.error.isEmpty()) {
             fail.append(split.error);
         }
+        complete = complete && split.parts > 0;
+    } else if (m_written && m_entryCount > 0 && !complete && !incomplete) {
+        fail.append(QStringLiteral("Die Sicherung hat keine vollständige Archivdatei hinterlassen (\"%1\" fehlt).")
+                        .arg(m_archivePath));
+    }
+    // Old archives go only when the new one is complete and, where the
+    // profile tests it, sound: a failed run leaves every backup there was.
+    if (f.ChkDeleteOldArchives && complete && !testFailed) {
+        DeleteOldArchives(RotationSetFor(m_target, f), f.EdtDeleteOldArchives, m_archivePath);
     }
     const QString invalid = InvalidSourceFolders(f.ListView);
     if (!invalid.isEmpty()) {

@@ -13,10 +13,11 @@
 //   preparing  the writer's file list and settings (an archive left
 //              unencrypted for want of a password is a report error), the date-stamped name,
 //              the temporary folder, erasing a removable medium, deleting
-//              the old archive or old stamped archives;
+//              the old archive (only a ZIP archive);
 //   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
 //              the deletion of an empty archive, the integrity test, the
-//              split, the missing source folders;
+//              split, deleting old stamped archives (only after a complete,
+//              sound new archive), the missing source folders;
 //   finishing  the report (shown, saved by policy), the upload (a failed
 //              upload becomes a line of the report, which is then shown
 //              and saved again), the statistics;
@@ -122,6 +123,10 @@ public:
 private:
     [[nodiscard]] bool checkProfile(MainController& controller);
     void prepare(MainController& controller);
+    // Before anything is deleted or written: no link at the archive's name,
+    // and with splitting no file of a part's name that an earlier split of
+    // this archive did not make. Throws AppError.
+    void checkTargetNames(const ProfileFields& f);
     void eraseTarget(MainController& controller, const QString& path);
     [[nodiscard]] RunOutcome writeAndFinish(MainController& controller);
     void write(MainController& controller);

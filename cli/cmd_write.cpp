@@ -196,7 +196,8 @@ struct WriteReport {
                 break;
             case archive::srNoOverwrite:
                 if (alreadyWritten(name)) {
-                    std::cerr << "übersprungen: " << platform::escapeControlChars(name) << " (mehrfach angegeben, schon im Archiv)\n";
+                    std::cerr << "übersprungen: " << platform::escapeControlChars(name)
+                              << " (mehrfach angegeben, schon im Archiv)\n";
                 } else {
                     ++failures;
                     printError(name + ": nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv");

@@ -116,6 +116,8 @@ private:
 
 // True for an existing item that is not a directory (links followed).
 [[nodiscard]] bool fileExists(const std::string& path);
+// True when the last component of path is a symbolic link (dangling or not).
+[[nodiscard]] bool isSymbolicLink(const std::string& path);
 // True for an existing directory (links followed).
 [[nodiscard]] bool directoryExists(const std::string& path);
 // True when both paths name the same existing file (device and inode, links

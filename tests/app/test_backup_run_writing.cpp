@@ -6,6 +6,7 @@
 #include "app/split_parts.h"
 #include "platform/cancel_signal.h"
 #include "platform/file_system.h"
+#include "tests/app/file_size_limit.h"
 #include "tests/app/run_fixture.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,9 +173,6 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
 
 TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
 {
-    if (!platform::fileExists("/dev/full")) {
-        GTEST_SKIP() << "/dev/full is missing";
-    }
     source("gross.txt", std::string(5000, 'x'));
     select("src");
     QDir().mkpath(path("ziel"));
@@ -181,8 +180,17 @@ TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
     fields().EdtCompression = 0;
     fields().ChkSplit = true;
     fields().EdtSplitSize = QStringLiteral("2");
-    std::filesystem::create_symlink("/dev/full", m_dir.file("ziel/sicherung.002"));
+    fields().ChkCheckArchive = true;
+    // The medium fills up once the archive is complete: no part fits.
+    std::optional<FileSizeLimit> full;
+    m_processEvents = [&] {
+        if (!full && exists(path("ziel/sicherung.zip"))) {
+            full.emplace(1024);
+        }
+    };
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    ASSERT_TRUE(full.has_value()) << "the run never got past writing the archive";
+    full.reset();
     EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("sicherung.zip")});
     EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 1U);
     ASSERT_EQ(m_runner.reportPage().EdtFilesError.size(), 1);
