@@ -197,7 +197,7 @@ void ProgressTracker::ZIPSkippingFile(archive::TSkipReason reason, const QString
         reasonText = QStringLiteral("Datei offen/gesperrt");
         break;
     case archive::srCreateError:
-        reasonText = QStringLiteral("CreateError");
+        reasonText = QStringLiteral("Datei kann nicht erstellt werden");
         break;
     case archive::srExcludeList:
     case archive::srArchiveBitNotSet:
