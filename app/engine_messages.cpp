@@ -51,6 +51,9 @@ const std::vector<EngineMessage> messageTable = {
     {R"~(Zip Error)~", "ZIP-Fehler", "Zip Error"},
     {R"~(Error)~", "Fehler", "Error"},
     // Writing an archive.
+    {R"~(The file became shorter while it was read; the entry holds the bytes that were read\.)~",
+     "Die Datei wurde beim Lesen kürzer; gesichert ist der gelesene Teil.",
+     "The file became shorter while it was read; the entry holds the bytes that were read."},
     {R"~(Not enough room to write archive)~", "Nicht genug Platz, um das Archiv zu schreiben.",
      "Not enough room to write archive"},
     {R"~(Entry name too long: (.*))~", "Der Name des Eintrags ist zu lang: %1", "Entry name too long: a/b/c.txt"},

@@ -8,6 +8,8 @@
 #include "archive/format/errors.h"
 #include "platform/errors.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -133,6 +135,40 @@ TEST(EngineMessages, EveryEngineExceptionReachesTheUserInGerman)
         const std::unique_ptr<std::exception> error = c.error();
         SCOPED_TRACE(error->what());
         EXPECT_EQ(errorText(*error), QString::fromUtf8(c.german));
+    }
+}
+
+// Every text the engine's and the platform layer's sources raise or hand to
+// the message hook begins like a text the table knows (or is German): a new
+// English message fails here until it has its German row.
+TEST(EngineMessages, EveryMessageInTheSourcesHasItsGermanRow)
+{
+    static const QRegularExpression raised(QStringLiteral(
+        R"~((?:throw\s+(?:platform::|archive::)?E[A-Za-z]*\s*\(|HandleMessage\(\s*\w+\s*,)\s*"((?:[^"\\]|\\.)*)")~"));
+    QStringList literals;
+    for (const char* folder : {"archive", "platform"}) {
+        QDirIterator files(QStringLiteral(KASTELLO_SOURCE_DIR "/") + QLatin1String(folder),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QString source = QString::fromUtf8(file.readAll());
+            for (auto it = raised.globalMatch(source); it.hasNext();) {
+                QString literal = it.next().captured(1);
+                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                    .replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                literals.append(literal);
+            }
+        }
+    }
+    ASSERT_GE(literals.size(), 50) << "the sources were found";
+    for (const QString& literal : literals) {
+        SCOPED_TRACE(literal.toStdString());
+        bool known = EngineMessageText(literal.toStdString()) == literal; // German already
+        for (const EngineMessage& row : EngineMessages()) {
+            known = known || QString::fromUtf8(row.example).startsWith(literal);
+        }
+        EXPECT_TRUE(known) << "no row of the table begins like this engine text";
     }
 }
 
