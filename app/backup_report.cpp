@@ -139,6 +139,16 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     return page;
 }
 
+ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale)
+{
+    ReportPage page;
+    page.start = UserDateTimeText(start, locale);
+    page.end = UserDateTimeText(end, locale);
+    page.LblDauer = FormatDuration(start.isValid() && end.isValid() ? start.msecsTo(end) : 0);
+    page.EdtFilesError = QStringList{BackupCancelledText()};
+    return page;
+}
+
 QString BuildReport(const ReportPage& page)
 {
     const auto line = [](const QString& caption, const QString& value) {

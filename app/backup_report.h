@@ -84,6 +84,10 @@ struct ReportPage {
 // ("0 KB/s" below one second).
 [[nodiscard]] ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale);
 
+// The page of a run that was cancelled: its start and end, and the one line
+// "Die Sicherung wurde abgebrochen." in the list of errors.
+[[nodiscard]] ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale);
+
 // The report text, every line ended by CR LF: the summary, the error list
 // ("Keine" when empty) and the list of saved files ("Keine" when empty).
 [[nodiscard]] QString BuildReport(const ReportPage& page);

@@ -99,16 +99,29 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
         MainController*& controller;
         ~Forget() { controller = nullptr; }
     } forget{m_controller};
+    m_cancelled = false;
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
         }
         prepare(controller);
         return writeAndFinish(controller);
+    } catch (const archive::EUserCanceled&) {
+        cancelled(controller);
     } catch (const std::exception& error) {
         controller.ApplicationEvents1Exception(errorText(error));
     }
     return RunOutcome::Failed;
+}
+
+void BackupRunner::cancelled(MainController& controller)
+{
+    // A cancel is no error: the page says so, and the user is told.
+    m_cancelled = true;
+    m_report = CancelledReportPage(m_progress.BackupStartTime, now(), controller.editor().locale());
+    m_reportPath.clear();
+    m_services.view.reportChanged();
+    m_messages.TaskMessageDlg(BackupCancelledText(), QString(), MessageKind::Information, 0, MessageButton::Ok);
 }
 
 // ------------------------------------------------------------------ checking
@@ -396,8 +409,8 @@ int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const
     } else if ((flags & 0x0FU) == MB_YESNO) {
         buttons = MessageButton::Yes | MessageButton::No;
     }
-    const QString caption = msg2.empty() ? QStringLiteral("Meldung des Archivs") : fromBytes(msg2);
-    switch (m_messages.TaskMessageDlg(caption, fromBytes(msg1), kind, 0, buttons)) {
+    const QString caption = msg2.empty() ? QStringLiteral("Meldung des Archivs") : EngineMessageText(msg2);
+    switch (m_messages.TaskMessageDlg(caption, EngineMessageText(msg1), kind, 0, buttons)) {
     case MessageResult::Ok:
         return IDOK;
     case MessageResult::Yes:
@@ -612,7 +625,7 @@ void BackupRunner::afterRun(MainController& controller)
     if (!controller.FAutoClose && (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
         m_services.view.showPage(MainPage::Protokoll);
     }
-    if (f.ChkShutdown) {
+    if (f.ChkShutdown && m_services.view.confirmShutdown()) {
         m_services.session.requestShutdown();
     }
 }

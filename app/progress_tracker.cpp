@@ -216,7 +216,7 @@ void ProgressTracker::ZIPSkippingFile(archive::TSkipReason reason, const QString
         reasonText = QStringLiteral("Datei offen/gesperrt");
         break;
     case archive::srCreateError:
-        reasonText = QStringLiteral("CreateError");
+        reasonText = QStringLiteral("Datei kann nicht erstellt werden");
         break;
     case archive::srLinkToFolder:
         reasonText = QStringLiteral("Verknüpfung auf einen Ordner, nicht gesichert");

@@ -587,6 +587,28 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     EXPECT_TRUE(exists(path("src/a.txt")));
 }
 
+// The view is asked before the shutdown (the window counts down); a view
+// that keeps the computer on prevents the request. Without a window the
+// run shuts down at once, as an unattended run always did.
+TEST_F(BackupRunTest, TheShutdownWaitsForTheViewsAnswer)
+{
+    standardProfile();
+    fields().ChkShutdown = true;
+    struct Case {
+        bool answer;
+        int requests;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.answer);
+        m_session.shutdownRequests = 0;
+        m_view.shutDown = c.answer;
+        EXPECT_EQ(run(), RunOutcome::Completed);
+        EXPECT_EQ(m_session.shutdownRequests, c.requests);
+    }
+    RunView unattended;
+    EXPECT_TRUE(unattended.confirmShutdown());
+}
+
 TEST_F(BackupRunTest, AfterTheRun)
 {
     standardProfile();
@@ -600,6 +622,7 @@ TEST_F(BackupRunTest, AfterTheRun)
     EXPECT_EQ(m_session.reasons, QStringList{QStringLiteral("Es wird eine Sicherung durchgeführt.")});
     EXPECT_FALSE(m_session.blocked);
     EXPECT_EQ(m_session.shutdownRequests, 1);
+    EXPECT_EQ(m_view.shutdownQuestions, 1);
     EXPECT_EQ(m_sound.played, QStringList{sound});
     EXPECT_EQ(m_view.pages, std::vector<MainPage>{MainPage::Protokoll});
     EXPECT_EQ(m_view.enabled, (std::vector<bool>{false, true}));
@@ -615,6 +638,7 @@ TEST_F(BackupRunTest, AfterTheRun)
     fields().CbxShowProt = 2;
     fields().CbxSaveProt = 2;
     fields().ChkShutdown = false;
+    EXPECT_EQ(m_view.shutdownQuestions, 1) << "not asked without ChkShutdown";
     QFile::remove(sound);
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(m_view.pages.size(), 1U);

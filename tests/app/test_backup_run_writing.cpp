@@ -3,6 +3,7 @@
 // run's counts, a file that cannot be read, missing source folders, the
 // report policy, cancelling in the dialog and by a signal, splitting and the
 // self-extracting archive.
+#include "app/console_backup.h"
 #include "app/split_parts.h"
 #include "platform/cancel_signal.h"
 #include "platform/file_system.h"
@@ -108,9 +109,19 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
     m_messages.clear();
     m_messages.answer(MessageResult::Yes);
     m_processEvents = [this] { m_runner.progress().BtnCancelClick(); };
+    const int reportsBefore = m_view.reports;
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
-    EXPECT_EQ(m_messages.shown()[1].text, QStringLiteral("User Aborted Operation"));
+    // A cancel is no error: an information, and the page says so.
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"),
+                                                  QStringLiteral("Die Sicherung wurde abgebrochen.")}));
+    EXPECT_EQ(m_messages.shown()[1].kind, MessageKind::Information);
+    EXPECT_EQ(m_messages.shown()[1].text, QString());
+    EXPECT_TRUE(m_runner.wasCancelled());
+    EXPECT_EQ(m_runner.reportPage().EdtFilesError, QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
+    EXPECT_FALSE(m_runner.reportPage().start.isEmpty());
+    EXPECT_TRUE(m_runner.reportPage().EdtFilesOK.isEmpty());
+    EXPECT_EQ(m_view.reports, reportsBefore + 1);
+    EXPECT_TRUE(m_runner.reportPath().isEmpty());
     EXPECT_EQ(fileText(path("ziel/sicherung.zip")), before);
     EXPECT_FALSE(exists(path("ziel/sicherung.TXT")));
     EXPECT_TRUE(filesIn("tmp").isEmpty());
@@ -136,7 +147,9 @@ TEST_F(WritingRunTest, ASignalCancelsWithoutAsking)
     };
     EXPECT_EQ(run(), RunOutcome::Failed);
     EXPECT_TRUE(platform::CancelSignal::pending());
-    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
+    EXPECT_TRUE(m_runner.wasCancelled());
+    EXPECT_EQ(ResultLine(RunOutcome::Failed, m_runner), QStringLiteral("Sicherung abgebrochen."));
     EXPECT_FALSE(exists(path("ziel/sicherung.zip")));
     EXPECT_TRUE(filesIn("tmp").isEmpty());
 }
