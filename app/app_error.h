@@ -34,6 +34,12 @@ public:
     using AppError::AppError;
 };
 
+// A command-line parameter matches no switch.
+class EUnknownSwitch : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // The per-user key for stored passwords cannot be created or read.
 class ESecretKeyError : public AppError {
 public:

@@ -119,6 +119,7 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     page.LblFileUpdated = FormatThousands(figures.FFileCountUpdated);
     page.LblFileAll = FormatThousands(qint64{figures.FFileCountNew} + figures.FFileCountUpdated);
     page.LblFileFail = FormatThousands(figures.FFileListFail.size());
+    page.LblReEncrypted = figures.reEncrypted > 0 ? FormatThousands(figures.reEncrypted) : QString();
 
     page.LblSizeNew = kilobytes(figures.FFileSizeNew);
     page.LblSizeUpdated = kilobytes(figures.FFileSizeUpdated);
@@ -135,6 +136,16 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
                         ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
                               QStringLiteral(" KB/s")
                         : QStringLiteral("0 KB/s");
+    return page;
+}
+
+ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale)
+{
+    ReportPage page;
+    page.start = UserDateTimeText(start, locale);
+    page.end = UserDateTimeText(end, locale);
+    page.LblDauer = FormatDuration(start.isValid() && end.isValid() ? start.msecsTo(end) : 0);
+    page.EdtFilesError = QStringList{BackupCancelledText()};
     return page;
 }
 
@@ -156,6 +167,11 @@ QString BuildReport(const ReportPage& page)
     text += files(QStringLiteral("Hinzugefügt:"), page.LblFileNew, page.LblSizeNew);
     text += files(QStringLiteral("Aktualisiert:"), page.LblFileUpdated, page.LblSizeUpdated);
     text += files(QStringLiteral("Summe:"), page.LblFileAll, page.LblSizeAll);
+    if (!page.LblReEncrypted.isEmpty()) {
+        text += line(QStringLiteral("Neu verschlüsselt:"),
+                     page.LblReEncrypted +
+                         QStringLiteral(" Einträge (mit der geänderten Verschlüsselung neu geschrieben)"));
+    }
     text += line(QStringLiteral("Fehler:"), page.LblFileFail + QStringLiteral(" Datei(en)"));
     text += CrLf + QStringLiteral("Fehler:") + CrLf;
     appendLines(text, page.EdtFilesError);

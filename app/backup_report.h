@@ -51,6 +51,7 @@ struct RunFigures {
     QStringList FFileListOK;   // files saved without error
     QStringList FFileListFail; // error entries (an entry may hold line breaks)
     bool ChkProtForCopiedFiles = true;
+    int reEncrypted = 0; // old entries written again with the run's encryption
 };
 
 // The page "Protokoll" as data. Default values: the page before the first
@@ -69,6 +70,9 @@ struct ReportPage {
     QString LblFileAll;
     QString LblSizeAll;
     QString LblFileFail;
+    // Entries written again with the run's encryption; "" when none (the
+    // report then has no line for them).
+    QString LblReEncrypted;
     QStringList EdtFilesError; // one line per memo line
     QStringList EdtFilesOK;
 
@@ -79,6 +83,10 @@ struct ReportPage {
 // compression ("40%", "-5%", "0%" without data), duration and speed
 // ("0 KB/s" below one second).
 [[nodiscard]] ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale);
+
+// The page of a run that was cancelled: its start and end, and the one line
+// "Die Sicherung wurde abgebrochen." in the list of errors.
+[[nodiscard]] ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale);
 
 // The report text, every line ended by CR LF: the summary, the error list
 // ("Keine" when empty) and the list of saved files ("Keine" when empty).

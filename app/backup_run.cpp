@@ -2,15 +2,22 @@
 #include "app/backup_run.h"
 
 #include "app/app_error.h"
+#include "app/archive_check.h"
 #include "app/availability.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
+#include "app/run_password.h"
 #include "archive/format/errors.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
+
+#include <QFileInfo>
 
 namespace app {
 
@@ -56,6 +63,9 @@ BackupRunner::BackupRunner(MessageService& messages, FileDialogService& dialogs,
     m_zip.FilterByDateTo = false;
     // Source files are read while nobody else writes them (start-up).
     m_zip.FileOpenMode = platform::fmOpenRead | platform::fmShareDenyWrite;
+    // An entry whose encryption is not the run's is written again also when
+    // its file was not read (gone, filtered): from its own data.
+    m_zip.ReEncryptKeptEntries = true;
     m_zip.OnProcessMessages = [this] { processMessages(); };
     m_zip.OnGetNextDisk = [this](archive::reader::TZEZIrUzo&, int diskNum, std::string& fileName) {
         ZIPGetNextDisk(diskNum, fileName);
@@ -89,16 +99,29 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
         MainController*& controller;
         ~Forget() { controller = nullptr; }
     } forget{m_controller};
+    m_cancelled = false;
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
         }
         prepare(controller);
         return writeAndFinish(controller);
+    } catch (const archive::EUserCanceled&) {
+        cancelled(controller);
     } catch (const std::exception& error) {
         controller.ApplicationEvents1Exception(errorText(error));
     }
     return RunOutcome::Failed;
+}
+
+void BackupRunner::cancelled(MainController& controller)
+{
+    // A cancel is no error: the page says so, and the user is told.
+    m_cancelled = true;
+    m_report = CancelledReportPage(m_progress.BackupStartTime, now(), controller.editor().locale());
+    m_reportPath.clear();
+    m_services.view.reportChanged();
+    m_messages.TaskMessageDlg(BackupCancelledText(), QString(), MessageKind::Information, 0, MessageButton::Ok);
 }
 
 // ------------------------------------------------------------------ checking
@@ -160,6 +183,13 @@ bool BackupRunner::checkProfile(MainController& controller)
             return false;
         }
     }
+    if (!TargetHasFileName(f.EdtZiel)) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"),
+                      QStringLiteral("Kein Archivname angegeben"),
+                      QStringLiteral("Kein Archivname angegeben: das Ziel \"%1\" nennt nur ein Verzeichnis. Bitte "
+                                     "geben Sie auch den Namen der Archivdatei an.")
+                          .arg(f.EdtZiel));
+    }
     ProfileFields copy = f;
     const ControlStates states = ApplyAvailabilityRules(copy, now());
     bool isNumber = false;
@@ -170,15 +200,47 @@ bool BackupRunner::checkProfile(MainController& controller)
                       QStringLiteral("Wenn die Archivdatei in mehrere Dateien aufgeteilt werden soll muss eine "
                                      "Dateigröße angegeben werden."));
     }
+    // A relative target lies beside the profile file, wherever the program
+    // was started from.
+    const QString profile = editor.FProfName();
+    const QString profileFolder = profile.isEmpty() ? QString() : QFileInfo(profile).absolutePath() + QLatin1Char('/');
+    const QString programFolder = controller.environment().programFolder;
     const QString withExtension = TargetWithZipExtension(f.EdtZiel);
+    const QString target = ExpandTarget(withExtension, programFolder, profileFolder);
+    // The archive as the run will name it, against the name as typed.
+    const QString archive = ArchiveName(target, f, now());
+    if (states.ChkSplit && f.ChkSplit &&
+        IsSplitSetName(f.ChkSfx ? app::withExtension(archive, ".exe") : archive,
+                       ExpandTarget(f.EdtZiel, programFolder, profileFolder).trimmed())) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Archivname"),
+                      QStringLiteral("Der Archivname kollidiert mit den Namen der Teildateien: \"%1\" wäre auch "
+                                     "der Name einer Datei, die beim Aufteilen des Archivs geschrieben wird. Bitte "
+                                     "wählen Sie einen anderen Archivnamen.")
+                          .arg(f.EdtZiel));
+    }
+    if (!target.startsWith(QLatin1Char('/'))) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Ziel ohne Ordner"),
+                      QStringLiteral("Das Ziel \"%1\" ist ein relativer Pfad. Relative Pfade gelten vom Ordner "
+                                     "der Profildatei aus, und dieses Profil ist noch nicht gespeichert. Bitte "
+                                     "speichern Sie das Profil oder geben Sie einen vollständigen Pfad an.")
+                          .arg(f.EdtZiel));
+    }
     if (withExtension != f.EdtZiel) {
         f.EdtZiel = withExtension;
         editor.EdtZielChange();
     }
-    m_target = ExpandTarget(f.EdtZiel, controller.environment().programFolder);
+    m_target = target;
 
     const QString folder = folderOf(m_target);
-    if (folder.isEmpty() || platform::directoryExists(toBytes(folder))) {
+    // A folder of a medium that is not plugged in would land on the system disk.
+    if (platform::unmountedMediumOf(toBytes(folder))) {
+        return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"),
+                      QStringLiteral("Datenträger nicht eingehängt"),
+                      QStringLiteral("Der Datenträger für \"%1\" ist nicht eingehängt. Bitte schließen Sie ihn an "
+                                     "und starten Sie die Sicherung erneut.")
+                          .arg(folder));
+    }
+    if (platform::directoryExists(toBytes(folder))) {
         return true;
     }
     const MessageResult answer = m_messages.TaskMessageDlg(
@@ -217,7 +279,12 @@ void BackupRunner::prepare(MainController& controller)
         m_zip.ExcludeList.push_back(toBytes(line));
     }
     ApplyWriterSettings(m_zip, f, now().date());
+    const RunPasswords passwords =
+        PasswordsOfRun(f.PswHash, m_zip.Password, platform::passwordToAnsi(toBytes(f.EdtPsw)).value_or(std::string()));
+    m_zip.RenewPassword = passwords.changed;
+    m_zip.OldPassword = passwords.old;
     m_zipName = ArchiveName(m_target, f, now());
+    checkTargetNames(f);
     m_zip.SetZipName(toBytes(m_zipName));
     m_zip.TempPath = toBytes(TempPathFor(controller.settings(), f.ChkDiskSpan, m_zipName));
 
@@ -234,11 +301,35 @@ void BackupRunner::prepare(MainController& controller)
     if (f.ChkDiskSpan && f.ChkDiskSpanErase) {
         eraseTarget(controller, m_zipName);
     }
-    if (f.ChkDeleteBeforeZIP) {
+    if (f.ChkDeleteBeforeZIP && platform::fileExists(toBytes(m_zipName))) {
+        if (!IsZipArchive(m_zipName)) {
+            throw AppError(QStringLiteral("Die Datei \"%1\" ist kein ZIP-Archiv und wird nicht gelöscht "
+                                          "(\"Archiv vor Sicherung löschen\"). Die Sicherung wurde nicht "
+                                          "durchgeführt; bitte wählen Sie einen anderen Archivnamen.")
+                               .arg(m_zipName));
+        }
         platform::deleteFile(toBytes(m_zipName));
     }
-    if (f.ChkDeleteOldArchives) {
-        DeleteOldArchives(RotationPattern(m_target, f), f.EdtDeleteOldArchives);
+}
+
+void BackupRunner::checkTargetNames(const ProfileFields& f)
+{
+    // The writer replaces an archive under its name; a link planted there
+    // (a shared folder) must not lead it elsewhere.
+    const QString archive = f.ChkSfx ? withExtension(m_zipName, ".exe") : m_zipName;
+    for (const QString& name : {m_zipName, archive}) {
+        if (platform::isSymbolicLink(toBytes(name))) {
+            throw AppError(QStringLiteral("An der Stelle der Archivdatei \"%1\" liegt eine symbolische "
+                                          "Verknüpfung. Ihr wird nicht gefolgt; die Sicherung wurde nicht "
+                                          "durchgeführt.")
+                               .arg(name));
+        }
+    }
+    if (f.ChkSplit) {
+        const QString foreign = ForeignSplitFile(archive);
+        if (!foreign.isEmpty()) {
+            throw AppError(ForeignSplitFileText(foreign));
+        }
     }
 }
 
@@ -292,7 +383,8 @@ int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const
     using namespace archive::reader;
     if (messageId == archive::writer::MsgSourceShrank) {
         const QString line = QStringLiteral("%1 - %2").arg(
-            fromBytes(msg2), QStringLiteral("Datei wurde beim Lesen kürzer, gesichert ist der gelesene Teil"));
+            fromBytes(platform::escapeControlChars(msg2)),
+            QStringLiteral("Datei wurde beim Lesen kürzer, gesichert ist der gelesene Teil"));
         m_progress.FFileListFail().append(line);
         m_progress.LogError(line);
         return IDOK;
@@ -317,8 +409,8 @@ int BackupRunner::ZIPHandleMessage(int messageId, const std::string& msg1, const
     } else if ((flags & 0x0FU) == MB_YESNO) {
         buttons = MessageButton::Yes | MessageButton::No;
     }
-    const QString caption = msg2.empty() ? QStringLiteral("Meldung des Archivs") : fromBytes(msg2);
-    switch (m_messages.TaskMessageDlg(caption, fromBytes(msg1), kind, 0, buttons)) {
+    const QString caption = msg2.empty() ? QStringLiteral("Meldung des Archivs") : EngineMessageText(msg2);
+    switch (m_messages.TaskMessageDlg(caption, EngineMessageText(msg1), kind, 0, buttons)) {
     case MessageResult::Ok:
         return IDOK;
     case MessageResult::Yes:
@@ -400,6 +492,9 @@ void BackupRunner::write(MainController& controller)
         m_written = complete;
     }
     m_archivePath = fromBytes(m_zip.ZipName());
+    if (m_written) {
+        fail.append(ControlCharacterNameLines(m_zip));
+    }
     const std::string archive = toBytes(m_archivePath);
     // A spanned archive left incomplete for want of a medium is neither
     // measured, emptied nor tested: its parts stay as they are.
@@ -409,23 +504,38 @@ void BackupRunner::write(MainController& controller)
     if (m_written && m_entryCount == 0) {
         platform::deleteFile(archive);
     }
+    bool testFailed = false;
     if (f.ChkCheckArchive && !incomplete && platform::fileExists(archive)) {
         m_progress.startTestPhase();
         // The test reads what is on the disk, not the directory in memory.
         m_zip.ClearZip();
         m_zip.SetZipName(archive);
-        if (!m_zip.CheckArchive()) {
-            fail.append(QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!"));
+        const QString problem = TestWrittenArchive(m_zip);
+        if (!problem.isEmpty()) {
+            testFailed = true;
+            fail.append(problem);
         }
     }
     BackupEndTime = now();
     m_durationMs = m_progress.BackupStartTime.msecsTo(BackupEndTime);
 
+    // Complete: the archive written with entries is there, whole or in parts.
+    bool complete =
+        m_written && m_entryCount > 0 && platform::fileExists(archive) && !platform::isSymbolicLink(archive);
     if (f.ChkSplit && platform::fileExists(archive)) {
         const SplitResult split = SplitArchive(m_archivePath, f.EdtSplitSize.toLongLong(), m_makerWebAddress);
         if (!split.error.isEmpty()) {
             fail.append(split.error);
         }
+        complete = complete && split.parts > 0;
+    } else if (m_written && m_entryCount > 0 && !complete && !incomplete) {
+        fail.append(QStringLiteral("Die Sicherung hat keine vollständige Archivdatei hinterlassen (\"%1\" fehlt).")
+                        .arg(m_archivePath));
+    }
+    // Old archives go only when the new one is complete and, where the
+    // profile tests it, sound: a failed run leaves every backup there was.
+    if (f.ChkDeleteOldArchives && complete && !testFailed) {
+        DeleteOldArchives(RotationSetFor(m_target, f), f.EdtDeleteOldArchives, m_archivePath);
     }
     const QString invalid = InvalidSourceFolders(f.ListView);
     if (!invalid.isEmpty()) {
@@ -455,6 +565,7 @@ void BackupRunner::finish(MainController& controller)
     figures.FFileListOK = m_progress.FFileListOK();
     figures.FFileListFail = m_progress.FFileListFail();
     figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
+    figures.reEncrypted = counters.reEncrypted;
     m_progress.FFileListOK().clear();
     m_progress.FFileListFail().clear();
     m_reportPath.clear();
@@ -478,6 +589,9 @@ void BackupRunner::finish(MainController& controller)
 
     f.LblLastDate = UserDateTimeText(now(), editor.locale());
     f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
+    if (m_written) {
+        f.PswHash = PasswordHashAfterRun(f.PswHash, m_zip.Password, m_zip.RenewPassword);
+    }
     editor.SaveStatistics();
 }
 
@@ -511,7 +625,7 @@ void BackupRunner::afterRun(MainController& controller)
     if (!controller.FAutoClose && (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
         m_services.view.showPage(MainPage::Protokoll);
     }
-    if (f.ChkShutdown) {
+    if (f.ChkShutdown && m_services.view.confirmShutdown()) {
         m_services.session.requestShutdown();
     }
 }

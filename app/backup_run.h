@@ -13,18 +13,23 @@
 //   preparing  the writer's file list and settings (an archive left
 //              unencrypted for want of a password is a report error), the date-stamped name,
 //              the temporary folder, erasing a removable medium, deleting
-//              the old archive or old stamped archives;
+//              the old archive (only a ZIP archive);
 //   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
 //              the deletion of an empty archive, the integrity test, the
-//              split, the missing source folders;
+//              split, deleting old stamped archives (only after a complete,
+//              sound new archive), the missing source folders;
 //   finishing  the report (shown, saved by policy), the upload (a failed
 //              upload becomes a line of the report, which is then shown
 //              and saved again), the statistics;
 //   cleaned up the shutdown block lifted, the window enabled, the dialog
-//              released; then the sound, the report page and the shutdown.
+//              released; then the sound, the report page and the shutdown
+//              (once the view confirms it: RunView::confirmShutdown).
 // An error while writing or finishing (a cancel included) cleans up and
 // skips everything after it: no report, no upload, no statistics, no sound,
-// no shutdown. Every error ends in the application's error handler ("Fehler").
+// no shutdown. Every error ends in the application's error handler ("Fehler")
+// with its German text; a cancel is no error: the page "Protokoll" says that
+// the run was cancelled, and an information box "Die Sicherung wurde
+// abgebrochen." tells the user.
 //
 // The runner lives as long as the main window; its writer ZIP, the progress
 // figures and the last report persist from one run to the next.
@@ -99,6 +104,9 @@ public:
     [[nodiscard]] const QString& reportPath() const { return m_reportPath; }
     // The archive the last run wrote (the writer's ZipName after the run).
     [[nodiscard]] const QString& archivePath() const { return m_archivePath; }
+    // Whether the last run was cancelled (by the user, a signal, or a
+    // medium prompt that was cancelled).
+    [[nodiscard]] bool wasCancelled() const { return m_cancelled; }
     // The web address in the join batch of split archives.
     void setMakerWebAddress(const QString& address) { m_makerWebAddress = address; }
 
@@ -122,6 +130,10 @@ public:
 private:
     [[nodiscard]] bool checkProfile(MainController& controller);
     void prepare(MainController& controller);
+    // Before anything is deleted or written: no link at the archive's name,
+    // and with splitting no file of a part's name that an earlier split of
+    // this archive did not make. Throws AppError.
+    void checkTargetNames(const ProfileFields& f);
     void eraseTarget(MainController& controller, const QString& path);
     [[nodiscard]] RunOutcome writeAndFinish(MainController& controller);
     void write(MainController& controller);
@@ -130,6 +142,7 @@ private:
     // report when the policy asks for it (setting m_reportPath).
     void publishReport(MainController& controller, const RunFigures& figures);
     void cleanUp(MainController& controller);
+    void cancelled(MainController& controller);
     void afterRun(MainController& controller);
     void processMessages();
     // Runs an operation of the writer that may ask for media; a cancel
@@ -161,6 +174,7 @@ private:
     bool m_firstDiskTaken = false;          // the first disk was taken without asking
     int m_missingMedium = 0;                // the disk nobody could be asked for
     QDateTime BackupEndTime;
+    bool m_cancelled = false; // the last run was cancelled
 };
 
 } // namespace app

@@ -9,6 +9,9 @@
 #include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/stream.h"
+
+#include "archive/format/end_central.h"
 
 #include <algorithm>
 
@@ -21,14 +24,16 @@ std::time_t startOfDay(const QDate& date)
     return static_cast<std::time_t>(QDateTime(date, QTime(0, 0)).toSecsSinceEpoch());
 }
 
-// A file name against a pattern whose "?" each stand for one character.
-bool matchesRotationName(const QString& name, const QString& pattern)
+// Whether text at position from has the given shape, where "9" stands for a
+// decimal digit and every other character for itself.
+bool hasShapeAt(const QString& text, qsizetype from, QLatin1StringView shape)
 {
-    if (name.size() != pattern.size()) {
+    if (text.size() - from < shape.size()) {
         return false;
     }
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        if (pattern[i] != QLatin1Char('?') && pattern[i].toCaseFolded() != name[i].toCaseFolded()) {
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const QChar c = text[from + i];
+        if (shape[i] == QLatin1Char('9') ? (c < u'0' || c > u'9') : c != shape[i]) {
             return false;
         }
     }
@@ -53,19 +58,25 @@ archive::format::TEncryptStrength strengthOf(int CbxEncryptStrength)
 
 QString TargetWithZipExtension(const QString& EdtZiel)
 {
-    if (EdtZiel.toUpper().contains(QStringLiteral(".ZIP"))) {
+    if (fromBytes(platform::extractFileExt(toBytes(EdtZiel))).compare(QStringLiteral(".zip"), Qt::CaseInsensitive) ==
+        0) {
         return EdtZiel;
     }
     return withExtension(EdtZiel, ".zip");
 }
 
-QString ExpandTarget(const QString& EdtZiel, const QString& programFolder)
+bool TargetHasFileName(const QString& EdtZiel)
+{
+    return !EdtZiel.mid(EdtZiel.lastIndexOf(QLatin1Char('/')) + 1).trimmed().isEmpty();
+}
+
+QString ExpandTarget(const QString& EdtZiel, const QString& programFolder, const QString& profileFolder)
 {
     const QString expanded = ExpandProgramPath(EdtZiel, programFolder);
     if (expanded.startsWith(QLatin1Char('/'))) {
         return expanded;
     }
-    return programFolder + expanded;
+    return profileFolder + expanded;
 }
 
 QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTime& now)
@@ -78,47 +89,56 @@ QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTi
     return folderOf(N) + prefix + stamp + QStringLiteral(".zip");
 }
 
-QString RotationPattern(const QString& N, const ProfileFields& fields)
+bool RotationSet::matches(const QString& fileName) const
 {
-    QString pattern = folderOf(N);
-    if (fields.ChkAddName) {
-        pattern += ArchiveBaseName(N) + QLatin1Char('_');
+    if (!fileName.startsWith(prefix) || !fileName.endsWith(extension)) {
+        return false;
     }
-    // "#" stands for "?" here (a "??-" in a literal would be a trigraph).
-    const auto wildcards = [](const char* shape) {
-        return QString::fromLatin1(shape).replace(QLatin1Char('#'), QLatin1Char('?'));
-    };
-    if (fields.ChkDate) {
-        pattern += wildcards("####-##-##");
+    const qsizetype stampSize = fileName.size() - prefix.size() - extension.size();
+    if (!stamped) {
+        return stampSize == 0;
     }
-    if (fields.ChkDateTime) {
-        pattern += wildcards("####-##-##_##-##");
+    // The stamps ArchiveName writes: with ChkDate, with ChkDateTime.
+    for (const QLatin1StringView shape : {QLatin1StringView("9999-99-99"), QLatin1StringView("9999-99-99_99-99")}) {
+        if (stampSize == shape.size() && hasShapeAt(fileName, prefix.size(), shape)) {
+            return true;
+        }
     }
-    return pattern + (fields.ChkSfx ? QStringLiteral(".exe") : QStringLiteral(".zip"));
+    return false;
 }
 
-QStringList MatchingArchives(const QString& pattern)
+RotationSet RotationSetFor(const QString& N, const ProfileFields& fields)
 {
-    const QString folder = folderOf(pattern);
-    const QString namePattern = pattern.mid(folder.size());
+    RotationSet set;
+    set.folder = folderOf(N);
+    if (fields.ChkAddName) {
+        set.prefix = ArchiveBaseName(N) + QLatin1Char('_');
+    }
+    set.stamped = fields.ChkDate || fields.ChkDateTime;
+    set.extension = fields.ChkSfx ? QStringLiteral(".exe") : QStringLiteral(".zip");
+    return set;
+}
+
+QStringList MatchingArchives(const RotationSet& set)
+{
     QStringList names;
     // Hidden items, folders (and special files) are not listed.
-    for (platform::FolderSearch search(toBytes(folder.isEmpty() ? QStringLiteral(".") : folder),
+    for (platform::FolderSearch search(toBytes(set.folder.isEmpty() ? QStringLiteral(".") : set.folder),
                                        platform::AttrReadOnly | platform::AttrArchive);
          !search.atEnd(); search.next()) {
         const QString name = fromBytes(search.current().name);
-        if (matchesRotationName(name, namePattern)) {
-            names.append(folder + name);
+        if (set.matches(name)) {
+            names.append(set.folder + name);
         }
     }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-QStringList DeleteOldArchives(const QString& pattern, int keep)
+QStringList DeleteOldArchives(const RotationSet& set, int keep, const QString& newArchive)
 {
-    QStringList names = MatchingArchives(pattern);
+    QStringList names = MatchingArchives(set);
+    names.removeAll(newArchive);
     if (names.size() <= keep) {
         return {};
     }
@@ -207,6 +227,21 @@ void ApplyWriterSettings(archive::writer::TDADEve& zip, const ProfileFields& fie
     zip.SetIncludeSysFiles(fields.ChkIncludeSysFiles);
     zip.Password = password;
     zip.EncryptStrength = strengthOf(fields.CbxEncryptStrength);
+}
+
+bool IsZipArchive(const QString& path)
+{
+    const std::string name = toBytes(path);
+    if (platform::isSymbolicLink(name) || platform::fileSize(name) <= 0) {
+        return false;
+    }
+    try {
+        platform::FileStream file(name, platform::fmOpenRead | platform::fmShareDenyNone);
+        archive::format::TEndCentral end;
+        return end.ReadFromStream(file);
+    } catch (const std::exception&) {
+        return false; // unreadable: not known to be an archive
+    }
 }
 
 QString RemovableRootOf(const QString& path)

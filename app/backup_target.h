@@ -20,14 +20,19 @@
 namespace app {
 
 // The target text with the extension ".zip" in place of its own (added when
-// it has none), unless its upper-cased form contains ".ZIP":
-// "sicherung" -> "sicherung.zip", "a.ZIP" stays.
+// it has none), unless its extension is ".zip" in any case:
+// "sicherung" -> "sicherung.zip", "a.ZIP" stays, "notes.zip.txt" ->
+// "notes.zip.zip".
 [[nodiscard]] QString TargetWithZipExtension(const QString& EdtZiel);
 
-// N: the target with "*/" expanded to the program folder; a relative target
-// is taken relative to the program folder (the folder the program works in
-// after checking the target folder).
-[[nodiscard]] QString ExpandTarget(const QString& EdtZiel, const QString& programFolder);
+// Whether the target text names a file: false when its file-name part (after
+// the last "/") is empty or blank, as in "/daten/sicherung/".
+[[nodiscard]] bool TargetHasFileName(const QString& EdtZiel);
+
+// N: the target with "*/" expanded to the program folder; another relative
+// target is taken relative to profileFolder, the folder of the profile file
+// (ending in "/"). Without a profile folder a relative target stays relative.
+[[nodiscard]] QString ExpandTarget(const QString& EdtZiel, const QString& programFolder, const QString& profileFolder);
 
 // ZipName for N: with ChkDateTime folder + [base + "_"] + "yyyy-MM-dd_hh-mm"
 // + ".zip"; else with ChkDate folder + [base + "_"] + "yyyy-MM-dd" + ".zip"
@@ -35,19 +40,31 @@ namespace app {
 // at either end.
 [[nodiscard]] QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTime& now);
 
-// The pattern of old archives for N: folder + [base + "_"] + "????-??-??"
-// (ChkDate) + "????-??-??_??-??" (ChkDateTime) + ".exe" (ChkSfx) or ".zip".
-[[nodiscard]] QString RotationPattern(const QString& N, const ProfileFields& fields);
+// The old archives of a profile with a date stamp: the plain files in the
+// folder of N whose names are [base + "_"] (ChkAddName; base =
+// ArchiveBaseName(N), taken literally: "?" or "*" in it are ordinary
+// characters) followed by a stamp of a kind this program writes
+// ("yyyy-MM-dd" or "yyyy-MM-dd_hh-mm", digits only) and ".exe" (ChkSfx) or
+// ".zip". Without a date option only the name [base + "_"] + extension itself.
+struct RotationSet {
+    QString folder;    // ends in "/" ("" for the current folder)
+    QString prefix;    // [base + "_"]
+    QString extension; // ".zip" or ".exe"
+    bool stamped = false;
 
-// Names of the plain files (not hidden, not folders) matching pattern, where
-// each "?" of its file-name part stands for exactly one character and other
-// characters compare without case; sorted without regard to case.
-[[nodiscard]] QStringList MatchingArchives(const QString& pattern);
+    // Whether a file name (without folder) is one of the set.
+    [[nodiscard]] bool matches(const QString& fileName) const;
+};
+[[nodiscard]] RotationSet RotationSetFor(const QString& N, const ProfileFields& fields);
 
-// DeleteOldArchives: of the archives matching pattern, all but the keep
-// newest (the last in sorted order) are deleted; failures are ignored.
-// Returns the names that were to be deleted.
-QStringList DeleteOldArchives(const QString& pattern, int keep);
+// The paths of the set's plain files (not hidden, not folders), sorted (the
+// oldest first: the names differ only in their stamps).
+[[nodiscard]] QStringList MatchingArchives(const RotationSet& set);
+
+// DeleteOldArchives: of the set's archives other than newArchive (the one
+// the run has just written), all but the keep newest are deleted; failures
+// are ignored. Returns the names that were to be deleted.
+QStringList DeleteOldArchives(const RotationSet& set, int keep, const QString& newArchive);
 
 // BuildFilesList: per selection row, Pfad + each ";"-separated field of
 // Auswahl up to the first empty field, or Pfad + "*.*" for a row without an
@@ -70,6 +87,10 @@ QStringList DeleteOldArchives(const QString& pattern, int keep);
 // AppError, before the writer is touched, when the password holds a
 // character that Windows-1252 cannot represent.
 void ApplyWriterSettings(archive::writer::TDADEve& zip, const ProfileFields& fields, const QDate& today);
+
+// Whether path is a ZIP archive: a plain file (not a link) whose end record
+// is found. An empty file is not one.
+[[nodiscard]] bool IsZipArchive(const QString& path);
 
 // The root of the removable medium that holds path, or "" when the path is
 // not on a removable medium.

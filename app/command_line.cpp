@@ -71,4 +71,11 @@ QString ProfileNotFoundText(const QString& file)
     return QStringLiteral("Die Profildatei %1 wurde nicht gefunden.").arg(file);
 }
 
+QString UnknownSwitchText(const QString& parameter)
+{
+    return QStringLiteral("Unbekannter Schalter \"%1\". Erlaubt sind /P:Datei, /S, /X, /F und /L "
+                          "(auch mit \"\\\" statt \"/\").")
+        .arg(parameter);
+}
+
 } // namespace app

@@ -7,7 +7,10 @@
 //
 // A parameter matches a switch when, upper-cased, it begins with the switch
 // text; "\" may stand in place of "/". So "/s" and "/Sxyz" are /S. Parameters
-// are processed left to right; unknown ones are ignored.
+// are processed left to right. A parameter that matches no switch ("/Q",
+// "-S", "/P" without ":", a bare name) refuses the whole command line before
+// anything is done: a misspelt switch must not start an unintended backup,
+// nor leave an intended one undone without a word.
 #pragma once
 
 #include <QString>
@@ -45,5 +48,8 @@ struct ProfileLookup {
 
 // The error text when a /P: profile is not found (%1 = file as written).
 [[nodiscard]] QString ProfileNotFoundText(const QString& file);
+
+// The error text for a parameter that matches no switch.
+[[nodiscard]] QString UnknownSwitchText(const QString& parameter);
 
 } // namespace app

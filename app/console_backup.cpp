@@ -6,6 +6,7 @@
 #include "platform/cancel_signal.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace app {
 
@@ -60,10 +61,32 @@ private:
     TerminalProgress* m_terminal;
 };
 
+namespace {
+
+void write(std::FILE* stream, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+QStringList ReportErrorLines(const ReportPage& page)
+{
+    QStringList lines;
+    for (const QString& entry : page.EdtFilesError) {
+        for (const QString& line : entry.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+            lines.append(QStringLiteral("Fehler: ") + line);
+        }
+    }
+    return lines;
+}
+
 QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
 {
     if (outcome == RunOutcome::Failed) {
-        return QStringLiteral("Sicherung fehlgeschlagen.");
+        return runner.wasCancelled() ? QStringLiteral("Sicherung abgebrochen.")
+                                     : QStringLiteral("Sicherung fehlgeschlagen.");
     }
     const ReportPage& page = runner.reportPage();
     QString line = QStringLiteral("Sicherung abgeschlossen: %1 Datei(en) hinzugefügt, %2 aktualisiert, %3 Fehler.")
@@ -131,9 +154,19 @@ RunOutcome ConsoleBackup::run(MainController& controller)
     if (m_terminal) {
         m_terminal->clearLine();
     }
+    // The success line goes to standard output; what went wrong goes to
+    // standard error, which a cron line that discards the output still mails.
     const QByteArray line = ResultLine(outcome, *m_runner).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_out);
-    std::fflush(m_out);
+    if (outcome == RunOutcome::Failed) {
+        write(m_err, line);
+        return outcome;
+    }
+    write(m_out, line);
+    if (outcome == RunOutcome::CompletedWithErrors) {
+        for (const QString& error : ReportErrorLines(m_runner->reportPage())) {
+            write(m_err, error.toUtf8() + '\n');
+        }
+    }
     return outcome;
 }
 

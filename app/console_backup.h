@@ -5,8 +5,10 @@
 // single lines (ConsoleMessageService), the system session is logind, the
 // finish sound is silent, the upload reports on the terminal. On a terminal
 // one progress line is redrawn on standard error while the run works; in
-// cron (no terminal) nothing appears but the result line on standard output
-// and the messages of real problems. SIGINT and SIGTERM cancel the run. The
+// cron (no terminal) nothing appears but the result line of a completed run
+// on standard output, and on standard error the messages of real problems,
+// the report's error lines of a run with errors and the result line of a
+// failed run. SIGINT and SIGTERM cancel the run. The
 // media of a spanned backup are asked for on the terminal; without one the
 // run stops at the second medium with a line in the report.
 #pragma once
@@ -27,13 +29,20 @@ class FileDialogService;
 
 // The line printed after an unattended run, for example
 // "Sicherung abgeschlossen: 3 Datei(en) hinzugefügt, 2 aktualisiert, 0 Fehler. Archiv: /x/a.zip. Protokoll:
-// /x/a.TXT" or "Sicherung fehlgeschlagen." for a failed, refused or cancelled run.
+// /x/a.TXT", "Sicherung fehlgeschlagen." for a failed or refused run, or
+// "Sicherung abgebrochen." for a cancelled one.
 [[nodiscard]] QString ResultLine(RunOutcome outcome, const BackupRunner& runner);
+
+// The report's error list as lines for standard error, each beginning with
+// "Fehler: " (an entry of several lines gives several lines; empty ones are
+// left out).
+[[nodiscard]] QStringList ReportErrorLines(const ReportPage& page);
 
 class ConsoleBackup {
 public:
-    // out receives the result line; err the messages and (when errIsTerminal)
-    // the progress line. The media of a spanned backup are asked for on
+    // out receives the result line of a completed run; err the messages, the
+    // report's errors, the result line of a failed run and (when
+    // errIsTerminal) the progress line. The media of a spanned backup are asked for on
     // terminalPath (the controlling terminal; a run without one cannot ask).
     ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FILE* err, bool errIsTerminal,
                   const QString& terminalPath = QStringLiteral("/dev/tty"));

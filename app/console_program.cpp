@@ -3,6 +3,7 @@
 
 #include "app/app_error.h"
 #include "app/console_backup.h"
+#include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/secrets.h"
 #include "app/version.h"
@@ -40,7 +41,8 @@ QString UsageText()
                           "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
                           "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
                           "Rückgabewert mit /S: 0 Sicherung fehlerfrei, 1 Fehler im Protokoll,\n"
-                          "2 Sicherung fehlgeschlagen oder abgelehnt.\n");
+                          "2 Sicherung fehlgeschlagen oder abgelehnt. Ein unbekannter Schalter wird\n"
+                          "mit Rückgabewert 2 abgelehnt.\n");
 }
 
 int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, FileDialogService& dialogs,
@@ -76,8 +78,7 @@ int RunWithoutDisplay(const QStringList& arguments)
         SecretStore secrets(SecretStore::defaultKeyFile());
         return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), backup.runner(), stdout);
     } catch (const std::exception& error) {
-        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), MessageKind::Error, 0,
-                                MessageButton::Ok);
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), errorText(error), MessageKind::Error, 0, MessageButton::Ok);
         return StartupFailedExitCode;
     }
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Texts between the application and the engine: the application keeps paths
 // and messages as QString, the engine and the platform layer as UTF-8 byte
-// strings; their exceptions carry English texts, the application's German ones.
+// strings; their exceptions carry English texts, the application's German ones
+// (engine_messages.h turns the English ones into German).
 #pragma once
 
 #include "app/app_error.h"
+#include "app/engine_messages.h"
 #include "platform/paths.h"
 
 #include <QString>
@@ -36,13 +38,11 @@ namespace app {
     return fromBytes(platform::changeFileExt(toBytes(path), extension));
 }
 
-// The message of an exception as the user sees it.
+// The message of an exception as the user sees it: the application's own
+// text, or the engine's in German.
 [[nodiscard]] inline QString errorText(const std::exception& error)
 {
-    if (const auto* appError = dynamic_cast<const AppError*>(&error)) {
-        return appError->text();
-    }
-    return QString::fromUtf8(error.what());
+    return EngineErrorText(error);
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 
 #include "app/app_error.h"
 #include "app/command_line.h"
+#include "app/engine_strings.h"
 #include "app/ini_file.h"
 #include "app/message_service.h"
 #include "app/version.h"
@@ -72,6 +73,13 @@ void MainController::SaveSettings()
 
 void MainController::processCommandLine(const QStringList& arguments)
 {
+    // A parameter that is no switch refuses the whole line before any of
+    // it takes effect.
+    for (const QString& parameter : arguments) {
+        if (MatchSwitch(parameter) == CommandSwitch::None) {
+            throw EUnknownSwitch(UnknownSwitchText(parameter));
+        }
+    }
     const QString settingsFolder = QFileInfo(m_settingsFileName).absolutePath() + QLatin1Char('/');
     for (const QString& parameter : arguments) {
         switch (MatchSwitch(parameter)) {
@@ -107,10 +115,8 @@ bool MainController::guarded(const std::function<void()>& step)
     try {
         step();
         return true;
-    } catch (const AppError& error) {
-        ApplicationEvents1Exception(error.text());
     } catch (const std::exception& error) {
-        ApplicationEvents1Exception(QString::fromLocal8Bit(error.what()));
+        ApplicationEvents1Exception(errorText(error));
     }
     return false;
 }

@@ -75,6 +75,9 @@ struct ProfileFields {
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");
     QString LblCount = QStringLiteral("0");
+    // The salted hash of the password the last run encrypted with (key
+    // PswHash; run_password.h); empty when it did not encrypt.
+    QString PswHash;
 
     // Sections "Backup" and "Ignore"
     QList<SelectionEntry> ListView;

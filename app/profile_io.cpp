@@ -30,7 +30,7 @@ constexpr std::array LoadOrder = {
     "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
     "ChkFTPDeleteLocal", "ChkFTPTLS",
-    "LblLastDate", "LblCount",
+    "LblLastDate", "LblCount", "PswHash",
 };
 // clang-format on
 
@@ -142,6 +142,14 @@ void writeField(TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFie
     }
 }
 
+// The password hash is kept only by profiles whose runs encrypt: an empty
+// one is not written into a file that never had it.
+bool leftOut(const TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFields& fields)
+{
+    return std::string_view(info.key) == "PswHash" && fields.PswHash.isEmpty() &&
+           !ini.valueExists(latin1(info.section), latin1(info.key));
+}
+
 } // namespace
 
 QString UndecryptablePasswordText()
@@ -195,7 +203,9 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     stored.EdtPsw = storedSecret(fields.EdtPsw, fields.EdtPswSealed, secrets);
     stored.EdtFTPPsw = storedSecret(fields.EdtFTPPsw, fields.EdtFTPPswSealed, secrets);
     for (const ProfileFieldInfo& info : profileFieldTable()) {
-        writeField(ini, info, stored);
+        if (!leftOut(ini, info, stored)) {
+            writeField(ini, info, stored);
+        }
     }
     QStringList rows;
     for (const SelectionEntry& entry : fields.ListView) {
@@ -215,7 +225,7 @@ void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages)
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields)
 {
     for (const ProfileFieldInfo& info : profileFieldTable()) {
-        if (info.role == FieldRole::Statistics) {
+        if (info.role == FieldRole::Statistics && !leftOut(ini, info, fields)) {
             writeField(ini, info, fields);
         }
     }

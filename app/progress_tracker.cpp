@@ -4,6 +4,8 @@
 #include "app/backup_report.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/run_password.h"
+#include "platform/terminal.h"
 
 #include <cmath>
 
@@ -19,6 +21,13 @@ constexpr qint64 TimerIntervalMs = 1000;
 QString kilobytes(qint64 bytes)
 {
     return FormatThousands(bytes / 1024) + QStringLiteral(" KB");
+}
+
+// A file or entry name as the progress dialog and the report show it: its
+// control characters escaped, so a name cannot break the report's lines.
+QString shownName(const std::string& name)
+{
+    return fromBytes(platform::escapeControlChars(name));
 }
 
 } // namespace
@@ -48,25 +57,35 @@ void ProgressTracker::bind(TDADEve& zip)
         ZIPStartZipInfo(numFiles, totalBytes);
     };
     zip.OnStartZip = [this](TDADEve&, const std::string& fileName, archive::format::TZipHeaderInfo& header, bool&) {
-        ZIPStartZip(fromBytes(fileName), static_cast<qint64>(header.uncompressed_size()));
+        ZIPStartZip(shownName(fileName), static_cast<qint64>(header.uncompressed_size()));
     };
     zip.OnUpdate = [this](TDADEve& sender, TUpdateAction action, int fileIndex) {
         const archive::format::TZipHeaderInfo& entry = sender.Entry(fileIndex);
-        ZIPUpdate(action, fileIndex, fromBytes(entry.FullName()), static_cast<qint64>(entry.uncompressed_size()));
+        ZIPUpdate(action, fileIndex, shownName(entry.FullName()), static_cast<qint64>(entry.uncompressed_size()));
     };
     zip.OnEndZip = [this](TDADEve&, const std::string& fileName, std::uint64_t uncompressedSize, std::uint64_t,
-                          std::int64_t) { ZIPEndZip(fromBytes(fileName), static_cast<qint64>(uncompressedSize)); };
+                          std::int64_t) { ZIPEndZip(shownName(fileName), static_cast<qint64>(uncompressedSize)); };
+    zip.OnEncryptionChange = [this](TDADEve&, const std::string& entryName, bool rewritten) {
+        if (rewritten) {
+            ++m_counters.reEncrypted;
+            return;
+        }
+        const QString line = KeptEncryptionReportLine(shownName(entryName));
+        m_listFail.append(line);
+        m_figures.EdtErrors.append(line);
+        showFailCount();
+    };
     zip.OnFilePercentDone = [this](archive::reader::TZEZIrUzo&, int percent) { ZIPFilePercentDone(percent); };
     zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& fileName,
-                                int, bool&) { ZIPSkippingFile(reason, fromBytes(fileName)); };
+                                int, bool&) { ZIPSkippingFile(reason, shownName(fileName)); };
     zip.OnBadCRC = [this](archive::reader::TZEZIrUzo& sender, std::uint32_t, std::uint32_t, int fileIndex) {
-        ZIPBadCRC(fromBytes(sender.Filename(fileIndex)));
+        ZIPBadCRC(shownName(sender.Filename(fileIndex)));
     };
     // An entry whose data cannot be read fails alone during the test.
     zip.OnEntryFailed = [this](archive::reader::TZEZIrUzo& sender, int fileIndex, archive::reader::TEntryFault,
                                const std::string&) {
         m_listFail.append(
-            QStringLiteral("%1 - %2").arg(fromBytes(sender.Filename(fileIndex)), QStringLiteral("Daten beschädigt")));
+            QStringLiteral("%1 - %2").arg(shownName(sender.Filename(fileIndex)), QStringLiteral("Daten beschädigt")));
         showFailCount();
     };
     zip.OnStartUnzipInfo = [this](archive::reader::TZEZIrUzo&, int numFiles, std::int64_t totalBytes, bool&) {
@@ -197,7 +216,13 @@ void ProgressTracker::ZIPSkippingFile(archive::TSkipReason reason, const QString
         reasonText = QStringLiteral("Datei offen/gesperrt");
         break;
     case archive::srCreateError:
-        reasonText = QStringLiteral("CreateError");
+        reasonText = QStringLiteral("Datei kann nicht erstellt werden");
+        break;
+    case archive::srLinkToFolder:
+        reasonText = QStringLiteral("Verknüpfung auf einen Ordner, nicht gesichert");
+        break;
+    case archive::srDanglingLink:
+        reasonText = QStringLiteral("Verknüpfung ohne Ziel, nicht gesichert");
         break;
     case archive::srExcludeList:
     case archive::srArchiveBitNotSet:

@@ -78,6 +78,8 @@ struct RunCounters {
     qint64 FFileSizeNew = 0;
     qint64 FFileSizeUpdated = 0;
     qint64 FFileSizeMax = 0;
+    // Old entries written again because their encryption was not the run's.
+    int reEncrypted = 0;
 };
 
 // Learns of every change of the dialog's figures.

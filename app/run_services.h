@@ -87,6 +87,12 @@ public:
     // held up; the report lists the unencrypted archive as an error either
     // way.
     [[nodiscard]] virtual bool confirmUnencryptedArchive() { return true; }
+    // Asked after a run with "Computer nach Sicherung herunterfahren", before
+    // the shutdown is requested: true shuts down, false keeps the computer
+    // on. The window announces the shutdown with a countdown that the user
+    // can cancel. The default shuts down at once, so a run without a window
+    // (unattended) behaves as it always did.
+    [[nodiscard]] virtual bool confirmShutdown() { return true; }
 };
 
 } // namespace app

@@ -11,9 +11,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace app {
@@ -30,19 +35,217 @@ QByteArray ansiLine(const QString& line)
     return QByteArray(chosen.data(), static_cast<qsizetype>(chosen.size())) + "\r\n";
 }
 
-void writeTextFile(const QString& path, const QByteArray& content,
-                   QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther)
+constexpr std::uint32_t TextFileMode = 0644;
+constexpr std::uint32_t ScriptFileMode = 0755;
+
+// The first line after the shebang of the join script; it tells a script of
+// an earlier split from any other file of that name.
+constexpr const char* JoinScriptHeader = "#!/bin/sh\n"
+                                         "# Fügt die Teile einer mit Kastello geteilten Sicherung wieder "
+                                         "zusammen.\n";
+// The first lines of the join batch (all ASCII, so the same in any code page).
+constexpr const char* JoinBatchHeader = "echo off\r\ncls\r\necho .\r\necho    Diese Datei wurde mit\r\n"
+                                        "echo          Kastello\r\n";
+
+// Writes content as path: a new file under a unique name beside it, renamed
+// into place when complete. A link at path is replaced, never followed.
+void writeInPlace(const QString& path, const QByteArray& content, std::uint32_t permissions = TextFileMode)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.setPermissions(permissions) || !file.commit()) {
-        throw AppError(
-            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, file.errorString()));
+    const auto fail = [&path](const QString& reason) {
+        return AppError(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2").arg(path, reason));
+    };
+    std::string tempName;
+    try {
+        const std::string folder = toBytes(folderOf(path));
+        const std::unique_ptr<platform::FileStream> file = platform::FileStream::createUnique(
+            folder, "." + platform::extractFileName(toBytes(path)) + ".", permissions);
+        tempName = file->fileName();
+        file->writeBuffer(content.constData(), static_cast<std::size_t>(content.size()));
+    } catch (const platform::EStreamError& error) {
+        if (!tempName.empty()) {
+            platform::deleteFile(tempName);
+        }
+        throw fail(QString::fromStdString(platform::errnoText(error.errnoValue())));
+    }
+    if (!platform::setPermissions(tempName, permissions) || !platform::renameFile(tempName, toBytes(path))) {
+        const int saved = errno;
+        platform::deleteFile(tempName);
+        throw fail(QString::fromStdString(platform::errnoText(saved)));
     }
 }
 
+// The first bytes of a plain file (at most limit); nullopt when it cannot be read.
+std::optional<QByteArray> fileStart(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.read(limit);
+}
+
+// The part number of name in archive's set, 0 when name is not a part's name.
+int partNumberOf(const QString& archive, const QString& name)
+{
+    const QString prefix = withExtension(archive, "") + QLatin1Char('.');
+    if (!name.startsWith(prefix) || name.size() - prefix.size() < 3) {
+        return 0;
+    }
+    const QString digits = name.mid(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return 0;
+    }
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n > 0 ? n : -1; // -1: of the pattern, but no number a split writes
+}
+
+// What earlier splits of an archive left beside it.
+struct EarlierSet {
+    QString foreign;                 // the first item no earlier split made
+    std::map<int, QString> ownParts; // part number -> path, of earlier splits
+};
+
+EarlierSet scanEarlierSet(const QString& archive)
+{
+    const QString folder = folderOf(archive);
+    const QString bat = withExtension(archive, ".bat");
+    const QString sh = withExtension(archive, ".sh");
+    const QString sums = withExtension(archive, ".sha256");
+    const QString info = withExtension(archive, ".wsp");
+
+    // Every item of a set name, in name order; plain files only count as ours.
+    std::map<QString, bool> items; // path -> is a plain file
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(toBytes(folder.isEmpty() ? QStringLiteral("./") : folder)), error)) {
+        const QString name = folder + fromBytes(entry.path().filename().string());
+        if (IsSplitSetName(archive, name)) {
+            struct stat st {};
+            items[name] = ::lstat(toBytes(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+    }
+
+    // The description file and the checksum list of an earlier split name its parts.
+    int describedParts = 0;
+    QStringList listedParts;
+    bool infoOurs = false;
+    bool sumsOurs = false;
+    if (items.contains(info) && items[info]) {
+        const std::optional<QByteArray> text = fileStart(info, 4096);
+        const QList<QByteArray> lines = text ? text->split('\n') : QList<QByteArray>{};
+        bool countOk = false;
+        bool sizeOk = false;
+        if (lines.size() >= 3) {
+            const int count = lines[1].trimmed().toInt(&countOk);
+            (void)lines[2].trimmed().toLongLong(&sizeOk);
+            if (countOk && sizeOk && count > 0 &&
+                QString::fromUtf8(lines[0].trimmed()) == QFileInfo(archive).suffix()) {
+                infoOurs = true;
+                describedParts = count;
+            }
+        }
+    }
+    if (items.contains(sums) && items[sums]) {
+        if (const std::optional<QByteArray> text = fileStart(sums, 16 * 1024 * 1024)) {
+            sumsOurs = true;
+            for (const QByteArray& line : text->split('\n')) {
+                if (line.isEmpty()) {
+                    continue;
+                }
+                const QString name = folder + QString::fromUtf8(line.mid(66));
+                if (line.size() <= 66 || line.mid(64, 2) != "  " || partNumberOf(archive, name) <= 0) {
+                    sumsOurs = false;
+                    break;
+                }
+                listedParts.append(name);
+            }
+        }
+    }
+
+    EarlierSet set;
+    for (const auto& [name, plain] : items) {
+        bool ours = false;
+        if (!plain) {
+            ours = false;
+        } else if (name == sh) {
+            ours = fileStart(name, 256).value_or(QByteArray()).startsWith(JoinScriptHeader);
+        } else if (name == bat) {
+            ours = fileStart(name, 256).value_or(QByteArray()).startsWith(JoinBatchHeader);
+        } else if (name == info) {
+            ours = infoOurs;
+        } else if (name == sums) {
+            ours = sumsOurs;
+        } else {
+            const int n = partNumberOf(archive, name);
+            ours = n > 0 && ((infoOurs && n <= describedParts) || (sumsOurs && listedParts.contains(name)));
+            if (ours) {
+                set.ownParts[n] = name;
+            }
+        }
+        if (!ours && set.foreign.isEmpty()) {
+            set.foreign = name;
+        }
+    }
+    return set;
+}
+
+// Size and SHA-256 of a file, named name in the result.
+PartCheck checkFile(const QString& path, const QString& name)
+{
+    QFile part(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!part.open(QIODevice::ReadOnly) || !hash.addData(&part)) {
+        throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, part.errorString()));
+    }
+    return {name, part.size(), hash.result().toHex()};
+}
+
 } // namespace
+
+bool IsSplitSetName(const QString& archive, const QString& name)
+{
+    for (const char* extension : {".bat", ".sh", ".sha256", ".wsp"}) {
+        if (name == withExtension(archive, extension)) {
+            return true;
+        }
+    }
+    return partNumberOf(archive, name) != 0;
+}
+
+QString ForeignSplitFile(const QString& archive)
+{
+    return scanEarlierSet(archive).foreign;
+}
+
+QString ForeignSplitFileText(const QString& file)
+{
+    return QStringLiteral("Die Datei \"%1\" trägt den Namen einer Teildatei dieses Archivs, stammt aber nicht von "
+                          "einer früheren Aufteilung. Sie wird nicht überschrieben; die Sicherung wurde nicht "
+                          "durchgeführt. Bitte verschieben Sie die Datei oder wählen Sie einen anderen Archivnamen.")
+        .arg(file);
+}
+
+bool WindowsCanHoldName(const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName.endsWith(QLatin1Char('.')) || fileName.endsWith(QLatin1Char(' '))) {
+        return false;
+    }
+    for (const QChar c : fileName) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c)) {
+            return false;
+        }
+    }
+    const QString device = fileName.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    if (devices.contains(device)) {
+        return false;
+    }
+    return !(device.size() == 4 &&
+             (device.startsWith(QStringLiteral("COM")) || device.startsWith(QStringLiteral("LPT"))) &&
+             device[3] >= u'1' && device[3] <= u'9');
+}
 
 QString PartSuffix(int n)
 {
@@ -56,16 +259,47 @@ QString PartName(const QString& archive, int n)
 
 // ------------------------------------------------------------- TFileStream64
 
+namespace {
+
+AppError creationFailed(const QString& fileName, int errnoValue)
+{
+    return AppError(QStringLiteral("W32 Creation of TFileStream64 failed. (%1: %2)")
+                        .arg(fileName, QString::fromStdString(platform::errnoText(errnoValue))));
+}
+
+} // namespace
+
 TFileStream64::TFileStream64(const QString& fileName, Mode mode)
 {
-    const std::uint32_t openMode = mode == Mode::OpenRead ? platform::fmOpenRead | platform::fmShareDenyWrite
-                                                          : platform::fmCreate | platform::fmShareDenyRead;
-    try {
-        m_file = std::make_unique<platform::FileStream>(toBytes(fileName), openMode);
-    } catch (const platform::EStreamError& error) {
-        throw AppError(QStringLiteral("W32 Creation of TFileStream64 failed. (%1: %2)")
-                           .arg(fileName, QString::fromStdString(platform::errnoText(error.errnoValue()))));
+    if (mode == Mode::CreateNew) {
+        const std::string name = toBytes(fileName);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            throw creationFailed(fileName, errno);
+        }
+        m_file = std::make_unique<platform::FileStream>(fd, name);
+        return;
     }
+    try {
+        m_file = std::make_unique<platform::FileStream>(toBytes(fileName),
+                                                        platform::fmOpenRead | platform::fmShareDenyWrite);
+    } catch (const platform::EStreamError& error) {
+        throw creationFailed(fileName, error.errnoValue());
+    }
+}
+
+TFileStream64 TFileStream64::CreateUnique(const QString& folder, const QString& prefix)
+{
+    try {
+        return TFileStream64(platform::FileStream::createUnique(toBytes(folder), toBytes(prefix), 0666));
+    } catch (const platform::EStreamError& error) {
+        throw creationFailed(folder + prefix, error.errnoValue());
+    }
+}
+
+QString TFileStream64::fileName() const
+{
+    return fromBytes(m_file->fileName());
 }
 
 std::int64_t TFileStream64::size()
@@ -117,59 +351,113 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
 {
     SplitResult result;
     const std::int64_t partBytes = std::max<std::int64_t>(partSizeKb, 1) * 1024;
-    int parts = 0;
+    const EarlierSet earlier = scanEarlierSet(archive);
+    if (!earlier.foreign.isEmpty()) {
+        throw AppError(ForeignSplitFileText(earlier.foreign));
+    }
+    // The parts are written under unique names beside the archive and take
+    // their names only when all of them are complete: until then an earlier
+    // set stays as it was.
+    std::vector<QString> written;
+    const auto removeWritten = [&written] {
+        for (const QString& name : written) {
+            platform::deleteFile(toBytes(name));
+        }
+    };
+    std::vector<PartCheck> checks;
     {
         TFileStream64 source(archive, TFileStream64::Mode::OpenRead);
         result.archiveSize = source.size();
         std::int64_t remaining = result.archiveSize;
-        const auto removeParts = [&archive, &parts] {
-            for (int n = 1; n <= parts; ++n) {
-                platform::deleteFile(toBytes(PartName(archive, n)));
-            }
-        };
         do {
-            ++parts;
+            const int n = static_cast<int>(written.size()) + 1;
             const std::int64_t chunk = std::min(partBytes, remaining);
-            bool created = false;
+            std::optional<TFileStream64> part;
             try {
-                TFileStream64 part(PartName(archive, parts), TFileStream64::Mode::Create);
-                created = true;
+                part.emplace(TFileStream64::CreateUnique(folderOf(archive), QStringLiteral(".kastello-teil-")));
+            } catch (...) {
+                removeWritten(); // this part does not exist: the stream's error ends the split
+                throw;
+            }
+            written.push_back(part->fileName());
+            try {
                 if (chunk > 0) {
-                    part.CopyFrom(source, chunk);
+                    part->CopyFrom(source, chunk);
                 }
             } catch (const std::exception& error) {
-                if (!created) {
-                    --parts; // this part does not exist: the stream's error ends the split
-                    removeParts();
-                    throw;
-                }
-                removeParts();
+                part.reset();
+                removeWritten();
                 result.error = QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
                                               "(%1: %2). Die bereits geschriebenen Teile wurden gelöscht, die "
                                               "ungeteilte Archivdatei \"%3\" bleibt erhalten.")
-                                   .arg(PartName(archive, parts), errorText(error), archive);
+                                   .arg(PartName(archive, n), errorText(error), archive);
                 return result;
             }
+            part.reset();
             remaining -= chunk;
         } while (remaining > 0);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const int n = static_cast<int>(i) + 1;
+            checks.push_back(checkFile(written[i], QFileInfo(PartName(archive, n)).fileName()));
+        }
     }
-    const std::vector<PartCheck> checks = CheckParts(archive, parts);
+    const int parts = static_cast<int>(written.size());
+    for (int n = 1; n <= parts; ++n) {
+        const QString& temp = written[static_cast<std::size_t>(n - 1)];
+        if (!platform::renameFile(toBytes(temp), toBytes(PartName(archive, n)))) {
+            const int saved = errno;
+            removeWritten();
+            for (int done = 1; done < n; ++done) {
+                platform::deleteFile(toBytes(PartName(archive, done)));
+            }
+            result.error = QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
+                                          "(%1: %2). Die ungeteilte Archivdatei \"%3\" bleibt erhalten.")
+                               .arg(PartName(archive, n), QString::fromStdString(platform::errnoText(saved)), archive);
+            return result;
+        }
+    }
+    // Parts of an earlier, longer set would look like parts of this one.
+    for (const auto& [n, name] : earlier.ownParts) {
+        if (n > parts) {
+            platform::deleteFile(toBytes(name));
+        }
+    }
     platform::deleteFile(toBytes(archive));
     result.parts = parts;
-    WriteJoinBatch(archive, parts, makerWebAddress);
+    const QString bat = withExtension(archive, ".bat");
+    try {
+        WriteJoinBatch(archive, parts, makerWebAddress);
+    } catch (const AppError& error) {
+        if (WindowsCanHoldName(QFileInfo(archive).fileName())) {
+            throw;
+        }
+        // The batch of an earlier set would join something else.
+        if (earlier.foreign.isEmpty() && platform::fileExists(toBytes(bat))) {
+            platform::deleteFile(toBytes(bat));
+        }
+        result.error = error.text();
+    }
     WriteJoinScript(archive, checks);
     WriteChecksumList(archive, checks);
-    WriteSplitInfo(archive, parts, result.archiveSize);
+    WriteSplitInfo(archive, parts, result.archiveSize, result.error.isEmpty());
     return result;
 }
 
 void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAddress)
 {
     const QFileInfo info(archive);
+    if (!WindowsCanHoldName(info.fileName())) {
+        throw AppError(QStringLiteral("Die Stapeldatei zum Zusammenfügen unter Windows wurde nicht geschrieben: "
+                                      "der Archivname \"%1\" enthält Zeichen, die ein Windows-Dateisystem nicht "
+                                      "aufnehmen kann. Unter Linux fügt \"%2\" die Teile zusammen.")
+                           .arg(info.fileName(), QFileInfo(withExtension(archive, ".sh")).fileName()));
+    }
+    // In a batch file "%" starts a variable; "%%" stands for the character.
+    const auto batchText = [](QString text) { return text.replace(QLatin1Char('%'), QStringLiteral("%%")); };
     const QString base = info.completeBaseName();
     QStringList names;
     for (int n = 1; n <= parts; ++n) {
-        names.append(QLatin1Char('"') + base + QLatin1Char('.') + PartSuffix(n) + QLatin1Char('"'));
+        names.append(QLatin1Char('"') + batchText(base + QLatin1Char('.') + PartSuffix(n)) + QLatin1Char('"'));
     }
     const QStringList lines = {
         QStringLiteral("echo off"),
@@ -180,18 +468,18 @@ void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAd
         QStringLiteral("echo    erstellt und geteilt."),
         QStringLiteral("echo ."),
         QStringLiteral("echo  Aktuelle Versionen finden Sie auf"),
-        QStringLiteral("echo  ") + makerWebAddress,
+        QStringLiteral("echo  ") + batchText(makerWebAddress),
         QStringLiteral("echo ."),
         QStringLiteral("echo ."),
         QStringLiteral("pause"),
-        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") + info.fileName() +
-            QLatin1Char('"'),
+        QStringLiteral("copy /b ") + names.join(QStringLiteral(" + ")) + QStringLiteral(" \"") +
+            batchText(info.fileName()) + QLatin1Char('"'),
     };
     QByteArray content;
     for (const QString& line : lines) {
         content += ansiLine(line);
     }
-    writeTextFile(withExtension(archive, ".bat"), content);
+    writeInPlace(withExtension(archive, ".bat"), content);
 }
 
 std::vector<PartCheck> CheckParts(const QString& archive, int parts)
@@ -199,13 +487,8 @@ std::vector<PartCheck> CheckParts(const QString& archive, int parts)
     std::vector<PartCheck> checks;
     checks.reserve(static_cast<std::size_t>(parts));
     for (int n = 1; n <= parts; ++n) {
-        QFile part(PartName(archive, n));
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!part.open(QIODevice::ReadOnly) || !hash.addData(&part)) {
-            throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
-                               .arg(part.fileName(), part.errorString()));
-        }
-        checks.push_back({QFileInfo(part.fileName()).fileName(), part.size(), hash.result().toHex()});
+        const QString part = PartName(archive, n);
+        checks.push_back(checkFile(part, QFileInfo(part).fileName()));
     }
     return checks;
 }
@@ -224,16 +507,14 @@ QByteArray shellQuoted(const QString& text)
 
 void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts)
 {
-    QByteArray script = "#!/bin/sh\n"
-                        "# Fügt die Teile einer mit Kastello geteilten Sicherung wieder zusammen.\n"
-                        "# Aufruf: sh " +
+    QByteArray script = JoinScriptHeader + QByteArray("# Aufruf: sh ./") +
                         shellQuoted(QFileInfo(withExtension(archive, ".sh")).fileName()) +
                         "\n"
                         "# Jeder Teil wird vorher auf Größe und SHA-256-Prüfsumme geprüft;\n"
                         "# ein vorhandenes Archiv wird nie überschrieben.\n"
                         "LC_ALL=C\n"
                         "export LC_ALL\n"
-                        "cd \"$(dirname \"$0\")\" || exit 2\n"
+                        "cd \"$(dirname -- \"$0\")\" || exit 2\n"
                         "archiv=" +
                         shellQuoted(QFileInfo(archive).fileName()) +
                         "\n"
@@ -267,7 +548,7 @@ void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts
               "fi\n"
               "neu=\".$archiv.$$.teil\"\n"
               "trap 'rm -f \"$neu\"' EXIT INT TERM\n"
-              "if ! (set -C; cat" +
+              "if ! (set -C; cat --" +
               names +
               " > \"$neu\") ||\n"
               "   [ \"$(wc -c < \"$neu\" | tr -d ' ')\" != " +
@@ -277,15 +558,13 @@ void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts
               "fi\n"
               "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
               "# follows a second check.\n"
-              "if ! ln \"$neu\" \"$archiv\" 2>/dev/null; then\n"
-              "  if [ -e \"$archiv\" ] || ! mv \"$neu\" \"$archiv\"; then\n"
+              "if ! ln -- \"$neu\" \"$archiv\" 2>/dev/null; then\n"
+              "  if [ -e \"$archiv\" ] || ! mv -- \"$neu\" \"$archiv\"; then\n"
               "    echo \"Das Archiv $archiv konnte nicht angelegt werden.\" >&2; exit 1\n"
               "  fi\n"
               "fi\n"
               "echo \"Zusammengefügt: $archiv\"\n";
-    writeTextFile(withExtension(archive, ".sh"), script,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    writeInPlace(withExtension(archive, ".sh"), script, ScriptFileMode);
 }
 
 void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& parts)
@@ -294,17 +573,17 @@ void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& par
     for (const PartCheck& part : parts) {
         content += part.sha256Hex + "  " + part.fileName.toUtf8() + '\n';
     }
-    writeTextFile(withExtension(archive, ".sha256"), content);
+    writeInPlace(withExtension(archive, ".sha256"), content);
 }
 
-void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize)
+void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize, bool withBatch)
 {
     const QString extension = QFileInfo(archive).suffix();
     const QByteArray content = ansiLine(extension) + ansiLine(QString::number(parts)) +
                                ansiLine(QString::number(archiveSize)) +
-                               ansiLine(QFileInfo(withExtension(archive, ".bat")).fileName()) +
+                               ansiLine(withBatch ? QFileInfo(withExtension(archive, ".bat")).fileName() : QString()) +
                                ansiLine(QFileInfo(withExtension(archive, ".sh")).fileName());
-    writeTextFile(withExtension(archive, ".wsp"), content);
+    writeInPlace(withExtension(archive, ".wsp"), content);
 }
 
 } // namespace app

@@ -17,6 +17,14 @@
 // are deleted, the whole archive is kept, no batch or description file is
 // written, and the failure is reported to the caller as a line for the run's
 // error list.
+//
+// Every file of a set is written under a new unique name beside its final
+// name and renamed into place when complete, so a link at a final name is
+// replaced, never followed. Existing files of the set's names are replaced
+// only when an earlier split of the same archive made them (recognised by
+// the description file, the checksum list and the join files' own first
+// lines); any other file of such a name stops the split before anything is
+// written.
 #pragma once
 
 #include "platform/stream.h"
@@ -39,16 +47,44 @@ inline constexpr QLatin1StringView DefaultMakerWebAddress{"https://www.example.o
 // The name of part n of archive: its extension replaced by "." + PartSuffix(n).
 [[nodiscard]] QString PartName(const QString& archive, int n);
 
+// Whether name (a path) is one that the split set of archive uses: a part
+// (the archive's name with "." + three or more digits as its extension) or
+// one of the files beside the parts (.bat, .sh, .sha256, .wsp), in the
+// archive's folder.
+[[nodiscard]] bool IsSplitSetName(const QString& archive, const QString& name);
+
+// The first existing item (in name order) of a name of archive's split set
+// that an earlier split of this archive did not make: a file of another
+// origin, or anything that is not a plain file (a link, a folder). "" when
+// every such item belongs to an earlier set.
+[[nodiscard]] QString ForeignSplitFile(const QString& archive);
+
+// The message for such an item: it names the file.
+[[nodiscard]] QString ForeignSplitFileText(const QString& file);
+
+// Whether a file name can be held by a Windows file system: no control
+// characters, none of < > : " / \ | ? *, no "." or blank at its end, and not
+// a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension).
+[[nodiscard]] bool WindowsCanHoldName(const QString& fileName);
+
 // A file stream with 64-bit positions for splitting. Opening fails with
 // AppError "W32 Creation of TFileStream64 failed." (plus the file and the
 // system's reason).
 class TFileStream64 {
 public:
     enum class Mode {
-        OpenRead, // an existing file, for reading (others may read it)
-        Create,   // a new file (an existing one is replaced), for writing
+        OpenRead,  // an existing file, for reading (others may read it)
+        CreateNew, // a new file, for writing; an existing file or link of that name is refused
     };
     TFileStream64(const QString& fileName, Mode mode);
+    // A new file with a unique name folder + prefix + six characters (never
+    // through a link), for writing.
+    [[nodiscard]] static TFileStream64 CreateUnique(const QString& folder, const QString& prefix);
+    TFileStream64(TFileStream64&&) noexcept = default;
+    TFileStream64& operator=(TFileStream64&&) noexcept = default;
+    ~TFileStream64() = default;
+
+    [[nodiscard]] QString fileName() const;
 
     [[nodiscard]] std::int64_t size();
     [[nodiscard]] std::int64_t position();
@@ -64,6 +100,8 @@ public:
     std::int64_t CopyFrom(TFileStream64& source, std::int64_t count);
 
 private:
+    explicit TFileStream64(std::unique_ptr<platform::FileStream> file) : m_file(std::move(file)) {}
+
     std::unique_ptr<platform::FileStream> m_file;
 };
 
@@ -78,15 +116,21 @@ struct SplitResult {
 
 // Splits archive into parts of partSizeKb kilobytes (a positive number),
 // deletes the archive (a failure is ignored) and writes the batch and the
-// description file. A failure to open the archive or to create a part throws
-// (the archive stays, no parts are left); a part that cannot be filled
-// completely gives SplitResult::error (see above). An error writing the
-// batch or description file throws AppError.
+// description file. A failure to open the archive or to create a part, and
+// an existing file of a set name that is not of an earlier set (see
+// ForeignSplitFile), throw (the archive stays, no new parts are left); a part
+// that cannot be filled completely gives SplitResult::error (see above). An
+// error writing the batch or description file throws AppError. Parts of an
+// earlier, longer set beyond the new last part are deleted. A name that a
+// Windows file system cannot hold leaves the batch file out and gives
+// SplitResult::error (the parts and the join script are complete).
 SplitResult SplitArchive(const QString& archive, qint64 partSizeKb,
                          const QString& makerWebAddress = DefaultMakerWebAddress);
 
 // The join batch file: A with ".bat", lines ended by CR LF, Windows-1252
-// (names it cannot show are written in UTF-8). Throws AppError on failure.
+// (names it cannot show are written in UTF-8); "%" in names is written "%%".
+// Throws AppError on failure, and when a name is one a Windows file system
+// cannot hold (nothing is written then).
 void WriteJoinBatch(const QString& archive, int parts, const QString& makerWebAddress);
 
 // What the join script checks of one part before joining.
@@ -104,7 +148,8 @@ struct PartCheck {
 // part is there with its size and checksum, naming each one that is missing
 // or damaged, refuses to replace an existing archive, and only then joins the
 // parts with cat into a temporary file that becomes the archive. Nothing is
-// written when a check fails. Throws AppError on failure.
+// written when a check fails. Names starting with "-" are never taken as
+// options. Throws AppError on failure.
 void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts);
 
 // The checksum list: A with ".sha256", a line "checksum  name" per part.
@@ -112,7 +157,8 @@ void WriteChecksumList(const QString& archive, const std::vector<PartCheck>& par
 
 // The description file: A with ".wsp", the lines: the extension without its
 // dot, the number of parts, the archive's size in bytes, then the file names
-// of the join batch and the join script. Throws AppError on failure.
-void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize);
+// of the join batch (an empty line when the batch was left out) and the join
+// script. Throws AppError on failure.
+void WriteSplitInfo(const QString& archive, int parts, std::int64_t archiveSize, bool withBatch = true);
 
 } // namespace app

@@ -13,6 +13,29 @@ QString UpdateCheckFailedText()
     return QStringLiteral("Die Prüfung konnte nicht durchgeführt werden!");
 }
 
+QString UpdateFailureText(UpdateFailure reason, int httpStatus)
+{
+    QString why;
+    switch (reason) {
+    case UpdateFailure::NoConnection:
+        why = QStringLiteral("Keine Verbindung zum Server.");
+        break;
+    case UpdateFailure::InsecureServer:
+        why = QStringLiteral("Keine sichere Verbindung zum Server: sein Zertifikat ist nicht vertrauenswürdig.");
+        break;
+    case UpdateFailure::TimedOut:
+        why = QStringLiteral("Der Server hat nicht rechtzeitig geantwortet.");
+        break;
+    case UpdateFailure::HttpError:
+        why = QStringLiteral("Der Server hat die Anfrage abgelehnt (HTTP-Status %1).").arg(httpStatus);
+        break;
+    case UpdateFailure::NotUnderstood:
+        why = QStringLiteral("Die Antwort des Servers wurde nicht verstanden.");
+        break;
+    }
+    return UpdateCheckFailedText() + QLatin1Char('\n') + why;
+}
+
 QString NoNewVersionText()
 {
     return QStringLiteral("Es ist keine neue Version verfügbar!");
@@ -52,36 +75,35 @@ PadDocument ReadPadDocument(const QByteArray& document)
     return PadDocument{true, found};
 }
 
-std::optional<double> VersionNumber(const QString& text)
+std::optional<QList<quint32>> VersionParts(const QString& text)
 {
-    static const QRegularExpression number(
-        QStringLiteral("\\A *[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)? *\\z"));
-    if (!number.match(text).hasMatch()) {
+    static const QRegularExpression version(
+        QStringLiteral("\\A *([0-9]{1,9})(?:\\.([0-9]{1,9}))?(?:\\.([0-9]{1,9}))? *\\z"));
+    const QRegularExpressionMatch match = version.match(text);
+    if (!match.hasMatch()) {
         return std::nullopt;
     }
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok) {
-        return std::nullopt; // out of range
+    QList<quint32> parts;
+    for (int group = 1; group <= 3; ++group) {
+        // A missing part counts as 0: "4.5" is "4.5.0".
+        parts.append(match.hasCaptured(group) ? match.captured(group).toUInt() : 0U);
     }
-    return value;
+    return parts;
 }
 
 QString LocalVersionLabel(const QString& productVersion)
 {
-    static const QRegularExpression threeParts(QStringLiteral("\\A([0-9]+\\.[0-9]+)(?:\\.[0-9]+)+\\z"));
-    const QRegularExpressionMatch match = threeParts.match(productVersion);
-    return match.hasMatch() ? match.captured(1) : productVersion;
+    return productVersion;
 }
 
 std::optional<UpdateVerdict> CompareVersions(const QString& localLabel, const QString& published)
 {
-    const std::optional<double> server = VersionNumber(published);
+    const std::optional<QList<quint32>> server = VersionParts(published);
     if (!server) {
         return std::nullopt;
     }
     const qsizetype blank = localLabel.indexOf(QLatin1Char(' '));
-    const std::optional<double> local = VersionNumber(blank < 0 ? localLabel : localLabel.left(blank));
+    const std::optional<QList<quint32>> local = VersionParts(blank < 0 ? localLabel : localLabel.left(blank));
     if (!local) {
         return std::nullopt;
     }

@@ -3,13 +3,15 @@
 // version from the maker's PAD file (Portable Application Description, XML)
 // and comparing it with the running program's version.
 //
-// Versions are compared as decimal numbers, not part by part: "4.10" is 4.1
-// and older than "4.9"; a text that is not one decimal number ("4.1.2",
-// "vier") cannot be compared. Of the local version label only the text up to
-// its first blank counts, so "4.5 Beta" compares as 4.5.
+// Versions are compared part by part as whole numbers: "4.10" is newer than
+// "4.9", "4.5.1" newer than "4.5", and a missing part counts as 0 ("4.5" is
+// "4.5.0"). A version has one to three parts; any other text ("4.1.2.3",
+// "4,5", "vier") cannot be compared. Of the local version label only the text
+// up to its first blank counts, so "4.5 Beta" compares as 4.5.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -35,15 +37,26 @@ struct PadDocument {
 // elements. Nothing is taken from a document that is not well-formed.
 [[nodiscard]] PadDocument ReadPadDocument(const QByteArray& document);
 
-// A version text as a decimal number: optional blanks around an optional
-// sign, digits with at most one "." (digits on at least one side of it), and
-// an optional exponent. The decimal point is always "."; "4,5" fails.
-[[nodiscard]] std::optional<double> VersionNumber(const QString& text);
+// Why a check could not be done.
+enum class UpdateFailure {
+    NoConnection,   // the server cannot be reached (or the file read)
+    InsecureServer, // the server's certificate is not trusted
+    TimedOut,       // no complete answer within the time-out
+    HttpError,      // the server answered with an HTTP error status
+    NotUnderstood,  // the answer is no PAD file with a comparable version
+};
 
-// The version label shown for the running program. The program carries a
-// three-part version ("0.1.0"), which the decimal comparison cannot read; the
-// label keeps its first two parts ("0.1"), which is the form the maker
-// publishes in the PAD file. Any other text is kept as it is.
+// The error message of a failed check: UpdateCheckFailedText() and, on the
+// next line, the reason. httpStatus is named for HttpError.
+[[nodiscard]] QString UpdateFailureText(UpdateFailure reason, int httpStatus = 0);
+
+// The parts of a version text: optional blanks around one to three whole
+// numbers separated by "." ("4", "4.5", "4.5.1"); nullopt for anything else.
+[[nodiscard]] std::optional<QList<quint32>> VersionParts(const QString& text);
+
+// The version label shown for the running program: its version as it is,
+// all parts included ("0.1.0"), so that it compares with a published
+// three-part version.
 [[nodiscard]] QString LocalVersionLabel(const QString& productVersion);
 
 enum class UpdateVerdict {
@@ -52,7 +65,8 @@ enum class UpdateVerdict {
 };
 
 // Compares the local version label (text up to its first blank) with the
-// published version text; nullopt when either is not a decimal number.
+// published version text; nullopt when either is not a version of one to
+// three parts.
 [[nodiscard]] std::optional<UpdateVerdict> CompareVersions(const QString& localLabel, const QString& published);
 
 } // namespace app

@@ -54,8 +54,9 @@ PasswordOptions takePasswordOptions(std::vector<std::string>& args)
     return o;
 }
 
-std::optional<std::string> readPassword(const PasswordOptions& options)
+std::optional<std::string> readPassword(const PasswordOptions& options, PasswordUse use)
 {
+    const bool writing = use == PasswordUse::Writing;
     std::optional<std::string> text;
     if (!options.passwordFile.empty()) {
         std::ifstream in(options.passwordFile);
@@ -73,9 +74,27 @@ std::optional<std::string> readPassword(const PasswordOptions& options)
         if (!text) {
             throw std::runtime_error("Kein Passwort eingegeben.");
         }
+        if (writing && !text->empty()) {
+            const std::optional<std::string> repeated = platform::askSecret("Passwort wiederholen: ");
+            if (!repeated) {
+                throw std::runtime_error("Das Passwort wurde nicht wiederholt.");
+            }
+            if (*repeated != *text) {
+                throw std::runtime_error("Die beiden Eingaben des Passworts stimmen nicht überein; es wurde nichts "
+                                         "geschrieben.");
+            }
+        }
     }
     if (!text) {
         return std::nullopt;
+    }
+    if (writing && text->empty()) {
+        throw std::runtime_error(options.passwordFile.empty()
+                                     ? "Kein Passwort eingegeben: Ein leeres Passwort würde das Archiv "
+                                       "unverschlüsselt lassen; es wurde nichts geschrieben."
+                                     : "Die Passwortdatei " + options.passwordFile +
+                                           " ist leer: Ein leeres Passwort würde das Archiv unverschlüsselt "
+                                           "lassen; es wurde nichts geschrieben.");
     }
     auto ansi = platform::passwordToAnsi(*text);
     if (!ansi) {
@@ -136,7 +155,7 @@ CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)
 
 void printError(const std::string& text)
 {
-    std::cerr << "kastello-zip: " << text << '\n';
+    std::cerr << "kastello-zip: " << platform::escapeControlChars(text) << '\n';
 }
 
 std::string groupThousands(std::uint64_t value)

@@ -22,6 +22,8 @@ namespace cli {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitEntriesFailed = 1;
 inline constexpr int ExitError = 2;
+// The operation was cancelled (SIGINT, SIGTERM); what it finished stays.
+inline constexpr int ExitCanceled = 3;
 
 // Thrown for wrong use of the command line; main prints it with the hint to --help.
 struct UsageError {
@@ -39,18 +41,27 @@ struct PasswordOptions {
 int takeThreadOption(std::vector<std::string>& args);
 // Takes "-p" and "--passwort-datei DATEI" out of args (throws UsageError).
 PasswordOptions takePasswordOptions(std::vector<std::string>& args);
+// What a password is for: reading asks once and takes what it gets;
+// writing asks twice (a typo would make the archive unreadable) and refuses
+// an empty password (the archive would not be encrypted at all).
+enum class PasswordUse { Reading, Writing };
+
 // The password bytes (Windows-1252) asked for by the options; nullopt when no
 // password was asked for. Throws std::runtime_error with a German text.
-std::optional<std::string> readPassword(const PasswordOptions& options);
+std::optional<std::string> readPassword(const PasswordOptions& options, PasswordUse use = PasswordUse::Reading);
 
 // German text for an exception raised while working on an archive.
 std::string describeError(const std::exception& e);
-// Prints "kastello-zip: " + text to standard error.
+// Prints "kastello-zip: " + text to standard error, its control characters
+// escaped with platform::escapeControlChars (the text may hold names from an
+// archive or the file system; every name and comment a command prints goes
+// through that function).
 void printError(const std::string& text);
 
 // While it lives, SIGINT and SIGTERM cancel the archive operation of zip at
 // its next poll: the operation ends with archive::EUserCanceled through the
-// usual failure path, which deletes the temporary archive and leaves the old
+// usual failure path, which deletes the temporary archive (or, when
+// extracting, the temporary file of the entry in progress) and leaves the old
 // one as it was. A second signal ends the process at once. Create it after
 // the last change of zip's DoProcessMessages.
 class CancelOnSignal {

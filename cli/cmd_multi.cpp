@@ -17,6 +17,7 @@
 namespace cli {
 
 using archive::writer::TDADEve;
+using platform::escapeControlChars;
 
 namespace {
 
@@ -43,7 +44,7 @@ int runDelete(const std::vector<std::string>& args)
     std::vector<std::string> deleted;
     zip.OnDeleteEntry = [&deleted](TDADEve&, const std::string& name, bool&) {
         deleted.push_back(name);
-        std::cout << "gelöscht: " << name << '\n';
+        std::cout << "gelöscht: " << escapeControlChars(name) << '\n';
     };
     const int count = zip.DeleteEntries();
     int unmatched = 0;
@@ -56,7 +57,8 @@ int runDelete(const std::vector<std::string>& args)
             printError(pattern + ": kein passender Eintrag");
         }
     }
-    std::cout << countOf(count) << " gelöscht; " << args[0] << " enthält " << countOf(zip.Count()) << ".\n";
+    std::cout << countOf(count) << " gelöscht; " << escapeControlChars(args[0]) << " enthält " << countOf(zip.Count())
+              << ".\n";
     return unmatched == 0 ? ExitOk : ExitEntriesFailed;
 }
 
@@ -103,13 +105,14 @@ int runFix(const std::vector<std::string>& arguments)
     zip.OnRepairLeftOut = [&leftOut, &password](TDADEve&, const std::string& name, archive::writer::TRepairLoss reason,
                                                 const std::string& detail) {
         ++leftOut;
-        std::cerr << "nicht übernommen: " << name << " (" << lossText(reason, detail, password.has_value()) << ")\n";
+        std::cerr << "nicht übernommen: " << escapeControlChars(name) << " ("
+                  << escapeControlChars(lossText(reason, detail, password.has_value())) << ")\n";
     };
     zip.FixZip(args[0], args[1]);
     for (const std::string& p : problems) {
-        std::cerr << "beschädigt: " << p << '\n';
+        std::cerr << "beschädigt: " << escapeControlChars(p) << '\n';
     }
-    std::cout << args[1] << " geschrieben: " << countOf(zip.Count()) << " übernommen";
+    std::cout << escapeControlChars(args[1]) << " geschrieben: " << countOf(zip.Count()) << " übernommen";
     if (leftOut > 0) {
         std::cout << ", " << countOf(leftOut) << " nicht übernommen";
     }
@@ -145,7 +148,7 @@ int runComment(const std::vector<std::string>& args)
     zip.ReadZip();
     zip.SetZipComment(comment);
     zip.SaveModifiedZipFile();
-    std::cout << "Kommentar von " << args[0] << " gesetzt (" << comment.size() << " Bytes).\n";
+    std::cout << "Kommentar von " << escapeControlChars(args[0]) << " gesetzt (" << comment.size() << " Bytes).\n";
     return ExitOk;
 }
 

@@ -71,10 +71,16 @@ void rejectOptions(const std::vector<std::string>& args)
     }
 }
 
+// Said of an archive whose entries came from the recovery scan.
+const char* const kDirectoryMissing =
+    "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen und ist für andere "
+    "Programme unlesbar";
+const char* const kRepairHint = "Reparieren: kastello-zip fix ARCHIV REPARIERT";
+
 // Opens the archive for reading: a missing end record means a damaged archive
-// here, which the reader then recovers from its local headers. A directory
-// holding more entries than its end record announces is read whole, with a
-// warning.
+// here, which the reader then recovers from its local headers (l and x say so
+// with a warning, t reports the archive as damaged). A directory holding more
+// entries than its end record announces is read whole, with a warning.
 void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions& pw)
 {
     zip.IncompleteZipMode = archive::reader::izAssumeBad;
@@ -87,6 +93,14 @@ void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions&
     if (!zip.ImproperZip() && zip.AnnouncedEntries() < static_cast<std::uint64_t>(zip.Count())) {
         std::cerr << "kastello-zip: Warnung: Der Endsatz des Archivs nennt " << zip.AnnouncedEntries()
                   << " Einträge, das Verzeichnis enthält " << zip.Count() << "; alle werden gelesen.\n";
+    }
+}
+
+// l and x go on with the entries the recovery scan found, and say so.
+void warnIfRecovered(const TZEZIrUzo& zip)
+{
+    if (zip.ImproperZip()) {
+        printError(std::string("Warnung: ") + kDirectoryMissing + ". " + kRepairHint + ".");
     }
 }
 
@@ -108,7 +122,9 @@ std::string createFaultText(const TZEZIrUzo& zip)
     case archive::reader::cfUnsafePath:
         return "der Pfad führt aus dem Zielordner hinaus";
     case archive::reader::cfControlChars:
-        return "der Name enthält Steuerzeichen";
+        return "der Name enthält Steuerzeichen (--namen-ersetzen entpackt ihn mit \"_\" an ihrer Stelle)";
+    case archive::reader::cfNoName:
+        return "der Name steht nur für den Zielordner selbst";
     case archive::reader::cfBlockedPath:
         return "ein symbolischer Link oder eine Datei steht an der Stelle eines Ordners";
     case archive::reader::cfPermission:
@@ -174,12 +190,12 @@ struct FailureReport {
             ++failures;
             char buf[64];
             std::snprintf(buf, sizeof buf, "CRC falsch (berechnet %08X, gespeichert %08X)", calc, stored);
-            printError(escapeControlChars(z.FullName(index)) + ": " + buf);
+            printError(z.FullName(index) + ": " + buf);
         };
         zip.OnEntryFailed = [this](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault,
                                    const std::string& detail) {
             ++failures;
-            printError(escapeControlChars(z.FullName(index)) + ": " + entryFaultText(fault, detail));
+            printError(z.FullName(index) + ": " + entryFaultText(fault, detail));
         };
         zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
             if (reason == archive::srNoOverwrite) {
@@ -187,16 +203,20 @@ struct FailureReport {
                 std::cerr << "übersprungen: " << escapeControlChars(name) << " (vorhandene Datei nicht ersetzt)\n";
                 return;
             }
+            if (reason == archive::srCreateError && z.CreateFault() == archive::reader::cfNoName) {
+                ++skipped;
+                std::cerr << "übersprungen: \"" << escapeControlChars(name) << "\" (" << createFaultText(z) << ")\n";
+                return;
+            }
             ++failures;
-            printError(escapeControlChars(name) + ": " +
-                       (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
+            printError(name + ": " + (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
         };
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                  int& result) {
             if (id == archive::reader::MsgUnknownMethod) {
                 printError("unbekannte Kompressionsmethode");
             } else {
-                printError(escapeControlChars(msg1));
+                printError(msg1);
             }
             result = archive::reader::IDOK;
         };
@@ -214,6 +234,7 @@ int runListCommand(std::vector<std::string> args)
     rejectOptions(args);
     TZEZIrUzo zip;
     openArchive(zip, name, pw);
+    warnIfRecovered(zip);
     std::cout << "       Größe     Gepackt  Rate  Methode      Datum      Zeit   Name\n";
     std::uint64_t total = 0;
     std::uint64_t packed = 0;
@@ -255,19 +276,38 @@ int runTestCommand(std::vector<std::string> args)
     askForPasswords(zip);
     zip.ThreadCount = threads;
     openArchive(zip, name, pw);
+    const CancelOnSignal cancelOnSignal(zip);
     ProgressLine progress;
     int done = 0;
     zip.OnEndUnZip = [&](TZEZIrUzo& z, int, const std::string&) {
         ++done;
         progress.update(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(z.Count()), 0, 0);
     };
-    const bool ok = zip.CheckArchive();
+    bool ok = false;
+    try {
+        ok = zip.CheckArchive();
+    } catch (const archive::EUserCanceled&) {
+        progress.finish();
+        printError("Abgebrochen; die Prüfung ist unvollständig (" + std::to_string(done) + " Einträge geprüft).");
+        return ExitCanceled;
+    }
     progress.finish();
-    if (ok && report.failures == 0) {
+    // Entries read from the local headers test good on their own, but other
+    // programs cannot open the archive at all: it is damaged.
+    const bool recovered = zip.ImproperZip();
+    if (ok && report.failures == 0 && !recovered) {
         std::cout << "Keine Fehler in " << escapeControlChars(name) << " (" << zip.Count() << " Einträge geprüft).\n";
         return ExitOk;
     }
-    std::cout << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";
+    if (recovered) {
+        printError(name + ": " + kDirectoryMissing + ". " + kRepairHint + ".");
+    }
+    if (!ok || report.failures > 0) {
+        std::cout << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";
+    } else {
+        std::cout << escapeControlChars(name) << " ist beschädigt (" << zip.Count()
+                  << " Einträge aus den lokalen Kopfdaten geprüft).\n";
+    }
     return ExitEntriesFailed;
 }
 
@@ -278,8 +318,12 @@ int runExtractCommand(std::vector<std::string> args)
     std::string dest = ".";
     archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
     std::optional<std::uint64_t> maxRatio;
+    bool replaceNames = false;
     for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "-d" || args[i] == "-o" || args[i] == "--max-faktor") {
+        if (args[i] == "--namen-ersetzen") {
+            replaceNames = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (args[i] == "-d" || args[i] == "-o" || args[i] == "--max-faktor") {
             if (i + 1 >= args.size()) {
                 throw UsageError{args[i] + " braucht einen Wert."};
             }
@@ -314,8 +358,11 @@ int runExtractCommand(std::vector<std::string> args)
     askForPasswords(zip);
     zip.ThreadCount = threads;
     openArchive(zip, name, pw);
+    warnIfRecovered(zip);
+    const CancelOnSignal cancelOnSignal(zip);
     zip.SetDestDir(dest);
     zip.RecreateDirs = true;
+    zip.ReplaceControlChars = replaceNames;
     zip.RetainAttributes = true;
     zip.OverwriteMode = mode;
     if (maxRatio) {
@@ -350,7 +397,15 @@ int runExtractCommand(std::vector<std::string> args)
         progress.update(static_cast<std::uint64_t>(doneFiles), static_cast<std::uint64_t>(totalFiles), doneBytes,
                         totalBytes);
     };
-    const int good = zip.UnZip();
+    int good = 0;
+    try {
+        good = zip.UnZip();
+    } catch (const archive::EUserCanceled&) {
+        progress.finish();
+        printError("Abgebrochen; " + std::to_string(doneFiles) + " von " + std::to_string(totalFiles) +
+                   " Einträgen sind entpackt und bleiben erhalten, der Eintrag in Arbeit wurde verworfen.");
+        return ExitCanceled;
+    }
     progress.finish();
     std::cout << good << " von " << totalFiles << " Einträgen nach " << escapeControlChars(dest) << " entpackt.\n";
     return report.exitStatus();

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 
 #include <iostream>
 
@@ -46,10 +47,10 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
             throw std::runtime_error("Das Selbstentpacker-Programm " + stub + " fehlt.");
         }
         zip.MakeSFX(stub);
-        std::cout << "Selbstentpackendes Archiv " << target << " geschrieben.\n";
+        std::cout << "Selbstentpackendes Archiv " << platform::escapeControlChars(target) << " geschrieben.\n";
     } else {
         zip.SFXToZip(false);
-        std::cout << "Archiv " << zip.ZipName() << " geschrieben.\n";
+        std::cout << "Archiv " << platform::escapeControlChars(zip.ZipName()) << " geschrieben.\n";
     }
     return ExitOk;
 }

@@ -7,13 +7,18 @@
 // "projekt/...". A folder argument adds the folder and its whole tree (hidden
 // files included); other arguments are files or wildcard patterns.
 #include "archive/format/errors.h"
+#include "archive/format/wildcard.h"
 #include "archive/writer/zip_writer.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/terminal.h"
 
+#include <algorithm>
 #include <iostream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace cli {
 
@@ -154,12 +159,30 @@ archive::TZipAction actionOf(const std::string& command)
     return archive::zaUpdate;
 }
 
-// Reports skipped files on standard error and counts the ones that are errors.
+// Reports skipped files on standard error and counts the ones that are errors:
+// every file that the archive does not get is named, and the exit status says so.
 struct WriteReport {
     int failures = 0;
+    // The files written so far, by file name (a stored name ends in it).
+    std::unordered_map<std::string, std::vector<std::string>> written;
+
+    // Whether path is a file already written under another spelling (named
+    // twice on the command line): nothing is left out then.
+    [[nodiscard]] bool alreadyWritten(const std::string& path) const
+    {
+        const auto found = written.find(std::string(archive::format::fileNameOf(path)));
+        if (found == written.end()) {
+            return false;
+        }
+        return std::any_of(found->second.begin(), found->second.end(),
+                           [&path](const std::string& other) { return platform::sameFile(other, path); });
+    }
 
     void attach(TDADEve& zip)
     {
+        zip.OnStartZip = [this](TDADEve&, const std::string& fileName, archive::format::TZipHeaderInfo&, bool&) {
+            written[std::string(archive::format::fileNameOf(fileName))].push_back(fileName);
+        };
         zip.OnNoSuchFile = [this](TDADEve&, const std::string& name) {
             ++failures;
             printError(name + ": nicht gefunden");
@@ -172,7 +195,21 @@ struct WriteReport {
                 printError(name + ": kann nicht gelesen werden (keine normale Datei oder kein Zugriff)");
                 break;
             case archive::srNoOverwrite:
-                std::cerr << "übersprungen: " << name << " (derselbe Name ist schon im Archiv)\n";
+                if (alreadyWritten(name)) {
+                    std::cerr << "übersprungen: " << platform::escapeControlChars(name)
+                              << " (mehrfach angegeben, schon im Archiv)\n";
+                } else {
+                    ++failures;
+                    printError(name + ": nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv");
+                }
+                break;
+            case archive::srLinkToFolder:
+                ++failures;
+                printError(name + ": nicht gesichert, Verknüpfung auf einen Ordner (wird nicht verfolgt)");
+                break;
+            case archive::srDanglingLink:
+                ++failures;
+                printError(name + ": nicht gesichert, Verknüpfung ohne Ziel");
                 break;
             default:
                 break; // excluded, or nothing to freshen: wanted
@@ -181,7 +218,8 @@ struct WriteReport {
         zip.OnHandleMessage = [](archive::reader::TZEZIrUzo&, int id, const std::string& msg1, const std::string& msg2,
                                  unsigned, int& result) {
             if (id == archive::writer::MsgSourceShrank) {
-                std::cerr << "Warnung: " << msg2 << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
+                std::cerr << "Warnung: " << platform::escapeControlChars(msg2)
+                          << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
             } else {
                 printError(msg1);
             }
@@ -210,7 +248,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         printError("Das Archiv " + o.archive + " gibt es nicht; zum Anlegen dient der Befehl a.");
         return ExitError;
     }
-    const std::optional<std::string> password = readPassword(pw);
+    const std::optional<std::string> password = readPassword(pw, PasswordUse::Writing);
     if (o.aesBits != 0 && !password) {
         throw UsageError{"--aes braucht ein Passwort (-p oder --passwort-datei)."};
     }
@@ -250,6 +288,9 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     for (const std::string& f : o.files) {
         addArgument(f, currentFolder, zip.FilesList);
     }
+    // A file named twice is one file: only its first line stays.
+    std::unordered_set<std::string> seen;
+    std::erase_if(zip.FilesList, [&seen](const std::string& line) { return !seen.insert(line).second; });
 
     ProgressLine progress;
     std::uint64_t totalFiles = 0;
@@ -277,7 +318,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         progress.finish();
         printError(existed ? "Abgebrochen; " + o.archive + " ist unverändert."
                            : "Abgebrochen; " + o.archive + " wurde nicht angelegt.");
-        return ExitError;
+        return ExitCanceled;
     } catch (const archive::ENotEnoughRoom&) {
         progress.finish();
         printError("Nicht genug Platz für das Archiv (Datenträger voll?). Das alte Archiv ist unverändert.");

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kastello-zip: the command-line archiver of Kastello.
+#include "archive/format/errors.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 
@@ -12,7 +13,8 @@ const char* const kHelp = R"(kastello-zip – ZIP-Archive prüfen, auflisten, en
 Aufruf:
   kastello-zip l ARCHIV                     Einträge auflisten
   kastello-zip t ARCHIV [-T N]              alle Einträge prüfen
-  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [-T N] [MUSTER ...]
+  kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [--namen-ersetzen]
+                 [-T N] [MUSTER ...]
                                             alle oder die passenden Einträge entpacken
   kastello-zip a ARCHIV [OPTIONEN] DATEI|ORDNER ...   hinzufügen und aktualisieren
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
@@ -41,11 +43,19 @@ Entpacken:
   --max-faktor N  höchstens das N-fache der Archivgröße entpacken (Standard 1100,
                   0 = keine Grenze); schützt vor Archiven, die dieselben Daten
                   mehrfach lesen (ZIP-Bomben)
-  Einträge, deren Pfad aus dem Zielordner hinausführen würde oder deren Name
-  Steuerzeichen enthält, werden nie entpackt. Jeder Eintrag wird erst in eine
-  temporäre Datei entpackt und ersetzt eine vorhandene Datei nur, wenn er
-  fehlerfrei ist. Ein beschädigter Eintrag wird gemeldet; die übrigen werden
-  trotzdem entpackt.
+  --namen-ersetzen
+                  Einträge, deren Name Steuerzeichen enthält, mit "_" an Stelle
+                  jedes Steuerzeichens entpacken (ohne die Angabe werden sie
+                  nicht entpackt)
+  Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie
+  entpackt, ebenso Einträge, deren Name für den Zielordner selbst steht ("./").
+  Rechte und Zeit des Zielordners und schon vorhandener Ordner bleiben, wie sie
+  sind. Jeder Eintrag wird erst in eine temporäre Datei entpackt und ersetzt
+  eine vorhandene Datei nur, wenn er fehlerfrei ist. Ein beschädigter Eintrag
+  wird gemeldet; die übrigen werden trotzdem entpackt.
+  Fehlt dem Archiv das zentrale Verzeichnis, lesen l und x die Einträge aus den
+  lokalen Kopfdaten und warnen; t meldet das Archiv als beschädigt, fix
+  schreibt ein vollständiges.
 
 Threads (t, x, a, u, f, r):
   -T N            N Threads für Kompression und Prüfung (Standard 0 = einer je
@@ -54,7 +64,10 @@ Threads (t, x, a, u, f, r):
 
 Schreiben:
   Ein Ordner wird mit allem darin gesichert, versteckte Dateien eingeschlossen;
-  gespeichert werden die Namen relativ zum aktuellen Ordner.
+  gespeichert werden die Namen relativ zum aktuellen Ordner. Was nicht ins Archiv
+  kommt, wird genannt (Rückgabewert 1): Verknüpfungen auf Ordner (sie werden nicht
+  verfolgt), Verknüpfungen ohne Ziel, mit -j eine zweite Datei desselben Namens.
+  Ein Name, den es als Datei gibt, gilt wörtlich, auch mit * ? < > darin.
   -0 ... -9       Kompressionsstufe (Standard 6; 0 = nur speichern)
   -j              Ordner nicht in den gespeicherten Namen übernehmen
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
@@ -73,9 +86,11 @@ Löschen (d):
 Geteilte Archive lesen l, t und x, wenn man ihnen den letzten Teil (ARCHIV.zip) gibt.
 
 Strg+C (SIGINT) oder SIGTERM bricht das Schreiben ab: ein neues Archiv entsteht dann nicht,
-ein vorhandenes bleibt unverändert, und keine temporäre Datei bleibt zurück.
+ein vorhandenes bleibt unverändert, und keine temporäre Datei bleibt zurück. Beim Entpacken
+und Prüfen bleiben die schon fertigen Dateien erhalten; die Datei in Arbeit wird entfernt.
 
-Rückgabewert: 0 in Ordnung, 1 einzelne Einträge fehlerhaft oder übersprungen, 2 Fehler.
+Rückgabewert: 0 in Ordnung, 1 einzelne Einträge fehlerhaft oder übersprungen oder das Archiv
+beschädigt, 2 Fehler, 3 abgebrochen.
 )";
 
 } // namespace
@@ -111,6 +126,9 @@ int main(int argc, char** argv)
         throw cli::UsageError{"Unbekannter Befehl " + command + "."};
     } catch (const cli::UsageError& e) {
         cli::printError(e.message + " Hilfe: kastello-zip --help");
+    } catch (const archive::EUserCanceled&) {
+        cli::printError("Abgebrochen.");
+        return cli::ExitCanceled;
     } catch (const std::exception& e) {
         cli::printError(cli::describeError(e));
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target of the reader: the input is an archive. It is opened from
-// memory, its directory is read and listed, every entry is tested and then
-// extracted into memory with a fixed password. Whatever the input, the reader
+// memory, its directory is read and listed, every entry is tested (once more
+// with a cancel after the first entry) and then extracted into memory with a
+// fixed password. Whatever the input, the reader
 // must end each step with a result or one of the engine's exceptions: never a
 // crash, a leak, a hang or memory that follows the header's claims.
 #include "archive/reader/zip_reader.h"
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
     attempt([&] { static_cast<void>(zip.CheckArchive()); });
+    // A cancel in the middle ends the run through its usual failure path.
+    zip.OnEndUnZip = [](TZEZIrUzo& z, int, const std::string&) { z.CancelTheOperation(); };
+    attempt([&] { static_cast<void>(zip.CheckArchive()); });
+    zip.OnEndUnZip = nullptr;
     for (int i = 0; i < count && i < 64; ++i) {
         attempt([&] {
             std::vector<std::uint8_t> buffer;

@@ -73,8 +73,11 @@ DirectoryHandle DirectoryHandle::duplicate() const
     return DirectoryHandle(m_fd < 0 ? -1 : ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
 }
 
-DirectoryHandle DirectoryHandle::openChild(const std::string& name, bool create) const
+DirectoryHandle DirectoryHandle::openChild(const std::string& name, bool create, bool* created) const
 {
+    if (created != nullptr) {
+        *created = false;
+    }
     if (!isPlainName(name)) {
         errno = EINVAL;
         return {};
@@ -85,8 +88,12 @@ DirectoryHandle DirectoryHandle::openChild(const std::string& name, bool create)
     if (fd >= 0 || !create || errno != ENOENT) {
         return DirectoryHandle(fd);
     }
-    if (::mkdirat(m_fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        return {};
+    if (::mkdirat(m_fd, name.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return {};
+        }
+    } else if (created != nullptr) {
+        *created = true;
     }
     return DirectoryHandle(retryOpenAt(m_fd, name.c_str(), Flags, 0));
 }

@@ -34,10 +34,11 @@ public:
     [[nodiscard]] int fd() const { return m_fd; }
 
     // Opens the child folder name (one component, no "/"), creating it first
-    // when create is set and it is missing. A symbolic link, a file or a name
-    // of "." or ".." is never opened: the result is invalid with errno ELOOP,
-    // ENOTDIR or EINVAL.
-    [[nodiscard]] DirectoryHandle openChild(const std::string& name, bool create) const;
+    // when create is set and it is missing (created, when given, tells
+    // whether this call made it). A symbolic link, a file or a name of "." or
+    // ".." is never opened: the result is invalid with errno ELOOP, ENOTDIR
+    // or EINVAL.
+    [[nodiscard]] DirectoryHandle openChild(const std::string& name, bool create, bool* created = nullptr) const;
 
     enum class Kind { Missing, File, Folder, Link, Other };
     struct Item {

@@ -244,7 +244,79 @@ bool removeContents(int dirFd, const std::string& shown, bool keepLabel, std::st
     return ok;
 }
 
+// path without "/" at its end, with runs of "/" taken as one.
+std::string plainPath(const std::string& path)
+{
+    std::string out;
+    for (const char c : path) {
+        if (c != '/' || out.empty() || out.back() != '/') {
+            out += c;
+        }
+    }
+    return excludeTrailingPathDelimiter(out);
+}
+
+// The mount points (second field) of a table in the fstab layout; comment
+// lines, swap and entries without an absolute mount point are left out.
+std::vector<std::string> mountPointsIn(const std::string& table)
+{
+    std::vector<std::string> points;
+    std::ifstream in(table);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string source, point, fsType;
+        if (!(f >> source >> point) || source.starts_with('#')) {
+            continue;
+        }
+        f >> fsType;
+        point = unescapeMount(point);
+        if (fsType != "swap" && point.starts_with('/')) {
+            points.push_back(plainPath(point));
+        }
+    }
+    return points;
+}
+
 } // namespace
+
+MountTables systemMountTables()
+{
+    MountTables tables;
+    if (const char* fstab = std::getenv("KASTELLO_FSTAB"); fstab != nullptr && *fstab != '\0') {
+        tables.fstab = fstab;
+    }
+    if (const char* mounts = std::getenv("KASTELLO_MOUNTS"); mounts != nullptr && *mounts != '\0') {
+        tables.mounts = mounts;
+    }
+    return tables;
+}
+
+std::optional<std::string> unmountedMediumOf(const std::string& path, const MountTables& tables)
+{
+    const std::string target = plainPath(path);
+    const std::vector<std::string> mounted = mountPointsIn(tables.mounts);
+    std::string holder = "/"; // the deepest mounted file system holding target
+    for (const std::string& point : mounted) {
+        if (isBelow(target, point) && point.size() > holder.size()) {
+            holder = point;
+        }
+    }
+    for (const char* rootName : {"/media", "/run/media", "/mnt"}) {
+        const std::string root = rootName;
+        if (target.size() > root.size() && isBelow(target, root) && !isBelow(holder, root)) {
+            const std::size_t end = target.find('/', root.size() + 1);
+            return target.substr(0, end);
+        }
+    }
+    for (const std::string& point : mountPointsIn(tables.fstab)) {
+        if (point != "/" && isBelow(target, point) &&
+            std::find(mounted.begin(), mounted.end(), point) == mounted.end()) {
+            return point;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string mountPointOf(const std::string& path)
 {

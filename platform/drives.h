@@ -45,6 +45,25 @@ namespace platform {
 // not removable, no labelling tool fits its file system, or the tool failed.
 bool setVolumeLabel(const std::string& path, const std::string& label);
 
+// Where the mount tables are read from.
+struct MountTables {
+    std::string fstab = "/etc/fstab";         // the configured mount points
+    std::string mounts = "/proc/self/mounts"; // what is mounted now
+};
+// The system's tables; KASTELLO_FSTAB and KASTELLO_MOUNTS name other files
+// (tests).
+[[nodiscard]] MountTables systemMountTables();
+
+// The mount point whose medium a folder at path (absolute; it need not exist)
+// would belong to while that medium is not mounted; nullopt when path lies on
+// what is mounted now. A folder below /media, /run/media or /mnt needs a file
+// system mounted at or below that root that holds it (otherwise the folder
+// would land on the system disk); a folder at or below a mount point listed in
+// fstab needs that mount point mounted. The answer names the root's first
+// folder below it, or the fstab mount point.
+[[nodiscard]] std::optional<std::string> unmountedMediumOf(const std::string& path,
+                                                           const MountTables& tables = systemMountTables());
+
 // Deletes everything on the removable medium holding path (its root itself
 // stays; the label file of a test root stays too). Symbolic links are removed,
 // never followed. Refuses (returns false, deletes nothing) when path is not on

@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -101,6 +102,16 @@ SearchRec makeRec(const std::string& name, const std::string& fullPath, const st
     return rec;
 }
 
+// Tells hook of a link the enumeration passes over, when the link (as the
+// item it stands for) passes the search attribute.
+void reportPassedLink(const FolderSearch::PassedLinkHook& hook, std::uint32_t searchAttr, const std::string& name,
+                      const struct stat& st, PassedLink kind)
+{
+    if (hook && passesSearchAttr(makeRec(name, std::string(), st).attributes, searchAttr)) {
+        hook(name, kind);
+    }
+}
+
 } // namespace
 
 bool passesSearchAttr(std::uint32_t attributes, std::uint32_t searchAttr)
@@ -109,8 +120,8 @@ bool passesSearchAttr(std::uint32_t attributes, std::uint32_t searchAttr)
     return (attributes & filtering & ~searchAttr) == 0;
 }
 
-FolderSearch::FolderSearch(const std::string& folder, std::uint32_t searchAttr)
-    : m_folder(folder), m_searchAttr(searchAttr)
+FolderSearch::FolderSearch(const std::string& folder, std::uint32_t searchAttr, PassedLinkHook onPassedLink)
+    : m_folder(folder), m_searchAttr(searchAttr), m_onPassedLink(std::move(onPassedLink))
 {
     if (m_folder.empty() || m_folder.back() != '/') {
         m_folder += '/';
@@ -153,9 +164,20 @@ void FolderSearch::next()
         }
         if (S_ISLNK(st.st_mode)) {
             // Only a link to a regular file is reported, as that file.
-            if (::fstatat(folderFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+            struct stat target {};
+            if (::fstatat(folderFd, entry->d_name, &target, 0) != 0) {
+                if (errno == ENOENT || errno == ELOOP) {
+                    reportPassedLink(m_onPassedLink, m_searchAttr, name, st, PassedLink::Dangling);
+                }
                 continue;
             }
+            if (S_ISDIR(target.st_mode)) {
+                reportPassedLink(m_onPassedLink, m_searchAttr, name, target, PassedLink::ToFolder);
+            }
+            if (!S_ISREG(target.st_mode)) {
+                continue;
+            }
+            st = target;
         } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
             continue; // FIFO, socket, device node
         }
@@ -193,6 +215,12 @@ bool fileExists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool isSymbolicLink(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string resolveLinkedFile(const std::string& path)

@@ -19,8 +19,10 @@
 // time and permissions). The folder enumeration never reports a link to a
 // directory, a dangling link, or a special file (FIFO, socket, device node), so
 // a walk built on it can neither loop nor leave the selected tree nor block on
-// a FIFO. A single-path lookup (findFile) does report special files, so that a
-// special file named explicitly can be reported as unreadable by the caller.
+// a FIFO; the links to folders and the dangling links it passes over are told
+// to a hook, so a caller can name what it leaves out. A single-path lookup
+// (findFile) does report special files, so that a special file named
+// explicitly can be reported as unreadable by the caller.
 //
 // No function here throws on a missing or unreadable file: each reports
 // failure through its return value.
@@ -28,6 +30,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +65,12 @@ struct SearchRec {
 // archive never exclude an item.
 [[nodiscard]] bool passesSearchAttr(std::uint32_t attributes, std::uint32_t searchAttr);
 
+// A symbolic link that the folder enumeration passes over.
+enum class PassedLink {
+    ToFolder, // a link to a folder (never followed)
+    Dangling, // a link to nothing (or a loop of links)
+};
+
 // The items of one folder in the order the file system lists them, filtered
 // by a search attribute. The archive attribute (0x20) is not filled in: it
 // costs a look at the file's extended attributes, so callers that need it
@@ -69,9 +78,13 @@ struct SearchRec {
 // directory handle and releases it on destruction or when exhausted.
 class FolderSearch {
 public:
+    // Called with the name of every link to a folder and every dangling link
+    // that passes searchAttr, as the enumeration passes over it.
+    using PassedLinkHook = std::function<void(const std::string& name, PassedLink kind)>;
+
     // Opens folder (with or without a trailing "/") and moves to the first item
     // that passes searchAttr. A folder that cannot be opened is at its end.
-    FolderSearch(const std::string& folder, std::uint32_t searchAttr);
+    FolderSearch(const std::string& folder, std::uint32_t searchAttr, PassedLinkHook onPassedLink = {});
     ~FolderSearch();
     FolderSearch(const FolderSearch&) = delete;
     FolderSearch& operator=(const FolderSearch&) = delete;
@@ -90,6 +103,7 @@ private:
 
     std::string m_folder; // ends in "/"
     std::uint32_t m_searchAttr;
+    PassedLinkHook m_onPassedLink;
     void* m_dir = nullptr; // DIR* of opendir
     bool m_opened = false;
     SearchRec m_current;
@@ -102,6 +116,8 @@ private:
 
 // True for an existing item that is not a directory (links followed).
 [[nodiscard]] bool fileExists(const std::string& path);
+// True when the last component of path is a symbolic link (dangling or not).
+[[nodiscard]] bool isSymbolicLink(const std::string& path);
 // True for an existing directory (links followed).
 [[nodiscard]] bool directoryExists(const std::string& path);
 // True when both paths name the same existing file (device and inode, links

@@ -5,9 +5,9 @@
 # page 0 with the explorer in the example folder), the explorer's large
 # icons, the list's pop-up menu, the dialogs "Bearbeiten" and "Verzeichnisse
 # überprüfen", the progress dialog in the middle of a run, each kind of
-# message box, the
+# message box and the box of a cancelled run, the shutdown countdown, the
 # "Office 2003" and the native look, the settings dialog's pages, the update
-# dialog after each outcome, "Aufgabe planen" and velScheduler.
+# dialog after each outcome and its error box, "Aufgabe planen" and velScheduler.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]
 #

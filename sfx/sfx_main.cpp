@@ -228,9 +228,14 @@ int run(const Options& o)
                                                                     : ": Daten beschädigt (")
                   << detail << ")\n";
     };
-    zip.OnSkippingFile = [&](TZEZIrUzo&, archive::TSkipReason reason, const std::string& name, int, bool&) {
+    zip.OnSkippingFile = [&](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
         if (reason == archive::srNoOverwrite) {
             std::cerr << "Übersprungen: " << escapeControlChars(name) << " (vorhandene Datei)\n";
+            return;
+        }
+        if (reason == archive::srCreateError && z.CreateFault() == archive::reader::cfNoName) {
+            std::cerr << "Übersprungen: \"" << escapeControlChars(name)
+                      << "\" (der Name steht nur für den Zielordner selbst)\n";
             return;
         }
         ++failures;

@@ -4,9 +4,11 @@
 // program: "/S" backs up the profile unattended, anything else prints the
 // usage.
 #include "app/console_program.h"
+#include "app/engine_strings.h"
 #include "app/main_controller.h"
 #include "app/secrets.h"
 #include "app/version.h"
+#include "ui/application.h"
 #include "ui/base_form.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
@@ -27,13 +29,17 @@ bool hasDisplay()
 
 int runWithDisplay(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    ui::Application application(argc, argv);
     QApplication::setApplicationName(app::ProductName());
     QApplication::setApplicationVersion(app::ProductVersion());
     ui::BaseForm::install(application);
 
     ui::WidgetMessageService messages;
     ui::WidgetFileDialogs dialogs;
+    // An error that escapes an event handler: the "Fehler" box, then on.
+    application.setErrorHandler([&messages](const QString& message) {
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), message, app::MessageKind::Error, 0, app::MessageButton::Ok);
+    });
     try {
         app::SecretStore secrets(app::SecretStore::defaultKeyFile());
         app::StartupEnvironment environment = app::SystemEnvironment();
@@ -47,8 +53,8 @@ int runWithDisplay(int argc, char* argv[])
         }
         return QApplication::exec();
     } catch (const std::exception& error) {
-        messages.TaskMessageDlg(QStringLiteral("Fehler"), QString::fromLocal8Bit(error.what()), app::MessageKind::Error,
-                                0, app::MessageButton::Ok);
+        messages.TaskMessageDlg(QStringLiteral("Fehler"), app::errorText(error), app::MessageKind::Error, 0,
+                                app::MessageButton::Ok);
         return static_cast<int>(app::RunOutcome::Failed);
     }
 }

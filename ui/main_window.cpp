@@ -3,6 +3,7 @@
 
 #include "app/app_error.h"
 #include "app/backup_run.h"
+#include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/split_parts.h"
 #include "app/version.h"
@@ -11,10 +12,12 @@
 #include "ui/entry_dialogs.h"
 #include "ui/profile_binding.h"
 #include "ui/profile_pages.h"
+#include "ui/progress_dialog.h"
 #include "ui/report_view.h"
 #include "ui/scheduler_dialog.h"
 #include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
+#include "ui/shutdown_dialog.h"
 #include "ui/window_backup.h"
 
 #include <QAbstractButton>
@@ -503,6 +506,16 @@ bool MainWindow::event(QEvent* event)
         m_hintPanel->setText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
+    if (event->type() == QEvent::WindowActivate && m_controller.FBackupInProgress) {
+        // While a run writes, the window takes no input; activating it brings
+        // the progress dialog to the front, also where the window manager
+        // does not keep a dialog above its parent.
+        ProgressDialog* dialog = m_backup->progressDialog();
+        if (dialog != nullptr && dialog->isVisible()) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    }
     return QMainWindow::event(event);
 }
 
@@ -510,10 +523,8 @@ void MainWindow::guarded(const std::function<void()>& command)
 {
     try {
         command();
-    } catch (const app::AppError& error) {
-        m_controller.ApplicationEvents1Exception(error.text());
     } catch (const std::exception& error) {
-        m_controller.ApplicationEvents1Exception(QString::fromLocal8Bit(error.what()));
+        m_controller.ApplicationEvents1Exception(app::errorText(error));
     }
     showEditor();
 }
@@ -761,6 +772,11 @@ void MainWindow::setMainWindowEnabled(bool enabled)
 void MainWindow::reportChanged()
 {
     m_report->showReport(m_backup->backupRunner().reportPage());
+}
+
+bool MainWindow::confirmShutdown()
+{
+    return ShutdownDialog::announce(m_shutdownCountdown, this);
 }
 
 void MainWindow::newProfile()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window TFrmMain: menu bar, toolbar "Main", the navigation bar
 // "Bereich" beside the page stack PC, the status bar with the hint panel and
-// the profile panel, and the four pages. It owns the MainController (start-up,
+// the profile panel, and the four pages. Activated while a run is in
+// progress, it brings the run's progress dialog to the front. It owns the MainController (start-up,
 // settings, the profile editor, closing) and the WindowBackup that runs a
 // backup from the window, and it is the run's view (RunView).
 //
@@ -14,9 +15,11 @@
 #include "app/main_controller.h"
 #include "app/run_services.h"
 #include "app/selection_list.h"
+#include "ui/shutdown_dialog.h"
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <memory>
 
 class QAction;
@@ -80,6 +83,10 @@ public:
     void focusControl(const QString& control) override;
     void setMainWindowEnabled(bool enabled) override;
     void reportChanged() override;
+    // Announces the shutdown after a run with the countdown dialog.
+    [[nodiscard]] bool confirmShutdown() override;
+    // The length of that countdown (30 seconds unless changed).
+    void setShutdownCountdown(std::chrono::milliseconds countdown) { m_shutdownCountdown = countdown; }
 
 protected:
     bool event(QEvent* event) override;
@@ -153,6 +160,7 @@ private:
     QList<QAction*> m_recentFileActions;
     QMenu* m_btnMru = nullptr;
 
+    std::chrono::milliseconds m_shutdownCountdown = ShutdownDialog::DefaultCountdown;
     bool m_startupApplied = false;
     bool m_windowEnabled = true;
 };

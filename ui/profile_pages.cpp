@@ -132,7 +132,8 @@ QGroupBox* archiveGroup()
     target->addWidget(new QLabel(text("Archivname")));
     QLineEdit* ziel = namedLineEdit("EdtZiel");
     ziel->setPlaceholderText(text("Geben Sie hier Pfad und Name der Sicherungsdatei ein"));
-    ziel->setToolTip(ziel->placeholderText());
+    ziel->setToolTip(ziel->placeholderText() + text("\nEin relativer Pfad gilt vom Ordner der Profildatei aus, "
+                                                    "\"*/\" am Anfang steht für den Programmordner."));
     target->addWidget(ziel, 1);
     QToolButton* choose = browseButton("BtnZiel", text("Zielarchiv wählen"));
     target->addWidget(choose);

@@ -97,6 +97,7 @@ UpdateDialog::UpdateDialog(const QUrl& padFileUrl, QWidget* parent)
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_reply != nullptr) {
+            m_timedOut = true;
             m_reply->abort(); // finishes the reply with an error
         }
     });
@@ -143,6 +144,7 @@ void UpdateDialog::BtnCheckClick()
     setCursor(Qt::BusyCursor);
     m_animation->show();
     m_btnCheck->setEnabled(false);
+    m_timedOut = false;
 
     QNetworkRequest request(m_padFileUrl);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -165,31 +167,42 @@ void UpdateDialog::loadFinished()
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool httpOk = !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
-    if (reply->error() != QNetworkReply::NoError || !httpOk || reply->bytesAvailable() > MaxPadFileBytes) {
-        errorPath();
-        return;
+    if (m_timedOut) {
+        errorPath(app::UpdateFailure::TimedOut);
+    } else if (!httpOk) {
+        errorPath(app::UpdateFailure::HttpError, status.toInt());
+    } else if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        errorPath(app::UpdateFailure::InsecureServer);
+    } else if (reply->error() == QNetworkReply::OperationCanceledError || reply->bytesAvailable() > MaxPadFileBytes) {
+        // Cancelled here only when the answer grew beyond any PAD file.
+        errorPath(app::UpdateFailure::NotUnderstood);
+    } else if (reply->error() == QNetworkReply::TimeoutError) {
+        errorPath(app::UpdateFailure::TimedOut);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        errorPath(app::UpdateFailure::NoConnection);
+    } else {
+        showResult(reply->readAll());
     }
-    showResult(reply->readAll());
 }
 
 void UpdateDialog::showResult(const QByteArray& document)
 {
     const app::PadDocument pad = app::ReadPadDocument(document);
     if (!pad.wellFormed) {
-        errorPath(); // the document could not be loaded
+        errorPath(app::UpdateFailure::NotUnderstood); // the document could not be loaded
         return;
     }
     stopAnimation();
     m_lblInfo->setText(app::UpdateCheckFailedText()); // stays when a later step fails
     if (!pad.programVersion) {
-        errorPath();
+        errorPath(app::UpdateFailure::NotUnderstood);
         return;
     }
     m_lblVerServer->setText(
         m_lblVerServer->fontMetrics().elidedText(*pad.programVersion, Qt::ElideRight, VersionLabelWidth));
     const std::optional<app::UpdateVerdict> verdict = app::CompareVersions(m_lblVer->text(), *pad.programVersion);
     if (!verdict) {
-        errorPath();
+        errorPath(app::UpdateFailure::NotUnderstood);
         return;
     }
     if (*verdict == app::UpdateVerdict::NoNewVersion) {
@@ -205,11 +218,11 @@ void UpdateDialog::showResult(const QByteArray& document)
     Q_EMIT checkFinished();
 }
 
-void UpdateDialog::errorPath()
+void UpdateDialog::errorPath(app::UpdateFailure reason, int httpStatus)
 {
     stopAnimation();
     if (m_reportError) {
-        m_reportError(this, app::UpdateCheckFailedText());
+        m_reportError(this, app::UpdateFailureText(reason, httpStatus));
     }
     Q_EMIT checkFinished();
 }

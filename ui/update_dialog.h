@@ -8,12 +8,14 @@
 // reaches. HTTPS addresses are checked against the system's certificates;
 // certificate errors end the request like any other failure. Every failure
 // (no connection, an HTTP error, a time-out, a document that is not
-// well-formed, no version element, a version that is not a decimal number)
-// ends in one error message, and the dialog stays open. A newer published
+// well-formed, no version element, a version that cannot be compared) ends in
+// one error message that names the reason, and the dialog stays open. A newer published
 // version is shown in bold with a red note and enables "Updaten", which
 // closes the dialog with Accepted; the caller then opens the home page.
 // Nothing is downloaded besides the PAD file, and nothing is installed.
 #pragma once
+
+#include "app/update_check.h"
 
 #include <QDialog>
 #include <QUrl>
@@ -68,13 +70,14 @@ Q_SIGNALS:
 private:
     void loadFinished();
     void showResult(const QByteArray& document);
-    void errorPath();
+    void errorPath(app::UpdateFailure reason, int httpStatus = 0);
     void stopAnimation();
     void abortRequest();
 
     QUrl m_padFileUrl;
     std::chrono::milliseconds m_timeout = DefaultTimeout;
     ErrorReporter m_reportError;
+    bool m_timedOut = false; // the time-out ended the request
 
     QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;

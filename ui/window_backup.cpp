@@ -126,11 +126,26 @@ private:
     app::MessageService& m_messages;
 };
 
+// The system session of the runs: logind, or the stand-in a test sets.
+class SessionSwitch final : public app::SystemSession {
+public:
+    explicit SessionSwitch(app::SystemSession& standard) : m_standard(standard) {}
+    void use(app::SystemSession* session) { m_current = session != nullptr ? session : &m_standard; }
+    void blockShutdown(const QString& reason) override { m_current->blockShutdown(reason); }
+    void unblockShutdown() override { m_current->unblockShutdown(); }
+    void requestShutdown() override { m_current->requestShutdown(); }
+
+private:
+    app::SystemSession& m_standard;
+    app::SystemSession* m_current = &m_standard;
+};
+
 } // namespace
 
 struct WindowBackup::Services {
-    explicit Services(app::MessageService& messages) : session(messages, {}), upload(messages) {}
-    app::LogindSession session;
+    explicit Services(app::MessageService& messages) : logind(messages, {}), session(logind), upload(messages) {}
+    app::LogindSession logind;
+    SessionSwitch session;
     SoundEffectPlayer sound;
     WindowUpload upload;
     std::unique_ptr<DialogHost> dialogHost;
@@ -165,6 +180,11 @@ app::RunOutcome WindowBackup::run(app::MainController& controller)
 app::BackupRunner& WindowBackup::backupRunner()
 {
     return *m_runner;
+}
+
+void WindowBackup::setSystemSession(app::SystemSession* session)
+{
+    m_services->session.use(session);
 }
 
 ProgressDialog* WindowBackup::progressDialog() const

@@ -54,6 +54,10 @@ public:
     // the writer.
     [[nodiscard]] app::BackupRunner& backupRunner();
 
+    // The system session the runs use (blocking and requesting a shutdown):
+    // session, or logind again for nullptr. Tests put a stand-in here.
+    void setSystemSession(app::SystemSession* session);
+
     // The progress dialog while a run has one (null otherwise).
     [[nodiscard]] ProgressDialog* progressDialog() const;
 

@@ -229,6 +229,20 @@ Sha1Digest HmacSha1::finish()
     return digest;
 }
 
+void pbkdf2HmacSha256(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
+                      std::span<std::uint8_t> out)
+{
+    if (iterations == 0 || iterations > static_cast<unsigned>(INT_MAX) || password.size() > INT_MAX ||
+        salt.size() > INT_MAX || out.size() > INT_MAX) {
+        throw std::invalid_argument("pbkdf2HmacSha256: a size or the iteration count is out of range");
+    }
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(out.size()), out.data()) != 1) {
+        libraryFailure("PKCS5_PBKDF2_HMAC");
+    }
+}
+
 // --- PBKDF2 --------------------------------------------------------------------
 
 // PBKDF2 is the per-entry cost of AES: 1000 iterations of HMAC-SHA1 for every

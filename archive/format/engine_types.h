@@ -21,6 +21,8 @@ enum TSkipReason {
     srArchiveBitNotSet,
     srNoFileToFreshen,
     srSkippedInStartZip,
+    srLinkToFolder, // a link to a folder inside a walked folder: not followed, not saved
+    srDanglingLink, // a link to nothing inside a walked folder: nothing to save
 };
 
 // How the writer treats a file that matches an existing entry.

@@ -103,4 +103,26 @@ void SplitEntryName(std::string_view name, std::string& directory, std::string& 
     directory.assign(name.substr(0, slash + 1));
 }
 
+namespace {
+
+bool isControlChar(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+} // namespace
+
+bool HasControlChars(std::string_view name)
+{
+    return std::any_of(name.begin(), name.end(), isControlChar);
+}
+
+std::string ControlCharsReplaced(std::string_view name)
+{
+    std::string out(name);
+    std::replace_if(out.begin(), out.end(), isControlChar, '_');
+    return out;
+}
+
 } // namespace archive::format

@@ -46,6 +46,13 @@ void SplitEntryName(std::string_view name, std::string& directory, std::string& 
 // Number of characters of a name (code points of valid UTF-8, else bytes).
 [[nodiscard]] std::size_t CharacterCount(std::string_view s);
 
+// True when a name holds a control character (C0 including NUL, or DEL): the
+// system would cut it at a NUL, and a terminal takes the others as commands.
+// Extraction refuses such names unless asked to replace the characters.
+[[nodiscard]] bool HasControlChars(std::string_view name);
+// The name with each of those control characters replaced by "_".
+[[nodiscard]] std::string ControlCharsReplaced(std::string_view name);
+
 // ASCII-only case-insensitive equality.
 [[nodiscard]] bool SameTextAscii(std::string_view a, std::string_view b);
 

@@ -3,7 +3,10 @@
 //
 // Names: an entry whose name holds a control character (NUL included, which
 // the system would take as the end of the name), an absolute folder or a ".."
-// component is refused with srCreateError.
+// component is refused with srCreateError; with ReplaceControlChars the
+// control characters become "_" first. A folder entry whose name reduces to
+// nothing ("", "./", "././") would stand for the destination itself: it is
+// skipped (cfNoName).
 //
 // Folders: the destination folder is opened once; an entry's folders are
 // opened (and created) one name at a time below it, never following a
@@ -17,7 +20,10 @@
 // never written through.
 //
 // Folder modes and times of directory entries are applied at the end of the
-// run, deepest folder first, so a read-only folder can still be filled.
+// run, deepest folder first, so a read-only folder can still be filled, and
+// only to folders the run created: the destination and the folders that were
+// there before keep their own.
+#include "archive/format/name_encoding.h"
 #include "archive/format/zip_header_info.h"
 #include "archive/reader/detail/extraction_run.h"
 #include "platform/dos_time.h"
@@ -36,14 +42,6 @@ namespace {
 
 constexpr std::uint32_t OwnerWrite = 0200;
 constexpr std::uint32_t PermissionMask = 07777;
-
-bool hasControlChar(const std::string& name)
-{
-    return std::any_of(name.begin(), name.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
-}
 
 bool hasDotDot(const std::string& path)
 {
@@ -95,6 +93,19 @@ TCreateFault createFaultOf(int error)
     }
 }
 
+// The first count folder names joined with "/".
+std::string joinedFolders(const std::vector<std::string>& folders, std::size_t count)
+{
+    std::string out;
+    for (std::size_t i = 0; i < count && i < folders.size(); ++i) {
+        if (i > 0) {
+            out += '/';
+        }
+        out += folders[i];
+    }
+    return out;
+}
+
 std::time_t entryTime(const TZipHeaderInfo& e)
 {
     return platform::unixFromDosDateTime(SanitizeDosDateTime(e.last_mod_file_date_time)).value_or(std::time(nullptr));
@@ -128,18 +139,21 @@ void ExtractionRun::createFault(TCreateFault fault, int error, const std::string
 bool ExtractionRun::resolveName(int index)
 {
     const std::string full = m_work.FullName();
-    if (hasControlChar(full)) {
+    const bool replace = HasControlChars(full);
+    if (replace && !m_r.ReplaceControlChars) {
         createFault(cfControlChars, 0, full, index);
         return false;
     }
-    std::string d = m_r.RecreateDirs ? m_work.directory() : std::string();
+    std::string d = !m_r.RecreateDirs ? std::string()
+                    : replace         ? ControlCharsReplaced(m_work.directory())
+                                      : m_work.directory();
     for (const std::string& rel : m_r.RelativePathList) {
         if (!rel.empty() && d.size() >= rel.size() && SameTextAscii(d.substr(0, rel.size()), rel)) {
             d.erase(0, rel.size());
             break;
         }
     }
-    const std::string& name = m_work.filename();
+    const std::string name = replace ? ControlCharsReplaced(m_work.filename()) : m_work.filename();
     if (!splitFolders(d, m_outFolders) || name.find('/') != std::string::npos || name == "." || name == "..") {
         createFault(cfUnsafePath, 0, full, index);
         return false;
@@ -189,10 +203,14 @@ platform::DirectoryHandle ExtractionRun::walkFolders(const std::vector<std::stri
         const platform::DirectoryHandle& parent = beyond.valid()     ? beyond
                                                   : m_walked.empty() ? m_dest
                                                                      : m_walked.back().second;
-        platform::DirectoryHandle child = parent.openChild(folders[i], create);
+        bool created = false;
+        platform::DirectoryHandle child = parent.openChild(folders[i], create, &created);
         if (!child.valid()) {
             error = errno;
             return {};
+        }
+        if (created) {
+            m_createdFolders.insert(joinedFolders(folders, i + 1));
         }
         if (i < MaxKept) {
             m_walked.emplace_back(folders[i], std::move(child));
@@ -313,20 +331,28 @@ bool ExtractionRun::commitFile(int index)
 void ExtractionRun::processFolderEntry(int index)
 {
     const std::string base = m_r.FDestDir.empty() ? std::string(".") : m_r.FDestDir;
-    const std::string shown = platform::includeTrailingPathDelimiter(platform::joinPath(base, m_work.directory()));
+    std::string shown = platform::includeTrailingPathDelimiter(platform::joinPath(base, m_work.directory()));
     if (toFiles()) {
+        std::vector<std::string> stored;
+        if (splitFolders(m_work.directory(), stored) && stored.empty()) {
+            createFault(cfNoName, 0, m_work.FullName(), index);
+            return;
+        }
         if (!resolveName(index)) {
             return;
         }
+        shown = m_outPath;
         if (m_r.RecreateDirs) {
             int error = 0;
             if (!walkFolders(m_outFolders, true, error).valid()) {
                 createFault(createFaultOf(error), error, m_work.FullName(), index);
                 return;
             }
-            const std::uint32_t mode =
-                m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
-            m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
+            if (m_createdFolders.count(joinedFolders(m_outFolders, m_outFolders.size())) != 0) {
+                const std::uint32_t mode =
+                    m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
+                m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
+            }
         }
     }
     ++m_good;

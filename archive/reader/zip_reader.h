@@ -75,6 +75,7 @@ enum TCreateFault {
     cfBlockedPath = 3,  // a symbolic link, a file or a special file stands where a folder is needed
     cfPermission = 4,   // the system refused the access (permissions, read-only file or file system)
     cfOtherError = 5,   // any other system error (CreateErrno() tells which)
+    cfNoName = 6,       // the name reduces to nothing ("", "./"): it would stand for the destination itself
 };
 
 // An extraction run stopped because its output exceeded MaxOutputRatio times
@@ -190,6 +191,10 @@ public:
     std::string Password; // bytes (Windows-1252)
     std::vector<std::string> RelativePathList;
     bool RecreateDirs = false;
+    // Names with control characters (see format::HasControlChars) are
+    // extracted with each such character replaced by "_" instead of being
+    // refused with cfControlChars.
+    bool ReplaceControlChars = false;
     TUZOverwriteMode OverwriteMode = Prompt;
     std::vector<std::string> FilesList;
     bool DoAll = false;

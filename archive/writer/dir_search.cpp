@@ -25,6 +25,7 @@
 #include "archive/format/wildcard.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace archive::writer {
 
@@ -47,8 +48,9 @@ std::string withSlash(std::string path)
 
 } // namespace
 
-TSearchData::TSearchData(const std::string& Path, const std::string& MatchPattern, std::uint32_t SearchAttr)
-    : m_directory(withSlash(Path)), m_pattern(MatchPattern), m_search(m_directory, SearchAttr)
+TSearchData::TSearchData(const std::string& Path, const std::string& MatchPattern, std::uint32_t SearchAttr,
+                         platform::FolderSearch::PassedLinkHook onPassedLink)
+    : m_directory(withSlash(Path)), m_pattern(MatchPattern), m_search(m_directory, SearchAttr, std::move(onPassedLink))
 {
 }
 
@@ -58,11 +60,11 @@ void TSearchData::Next()
 }
 
 TDirSearch::TDirSearch(const std::string& StartingDir, const std::string& Pattern, bool RecurseDirs,
-                       std::uint32_t SearchAttr)
-    : FPattern(Pattern), FRecurse(RecurseDirs), FSearchAttr(SearchAttr)
+                       std::uint32_t SearchAttr, LeftOutLink onLeftOutLink)
+    : FPattern(Pattern), FRecurse(RecurseDirs), FSearchAttr(SearchAttr), m_onLeftOutLink(std::move(onLeftOutLink))
 {
     std::string start = withSlash(StartingDir);
-    if (isWildcardText(start)) {
+    if (isWildcardText(start) && !platform::directoryExists(start)) {
         const std::size_t wild = start.find_first_of("*?<>|");
         const std::size_t cut = wild == 0 ? std::string::npos : start.rfind('/', wild - 1);
         const std::size_t restBegin = cut == std::string::npos ? 0 : cut + 1;
@@ -83,8 +85,30 @@ TDirSearch::TDirSearch(const std::string& StartingDir, const std::string& Patter
     platform::SearchRec startRec;
     const bool found = platform::findFile(start + ".", platform::AttrAnyFile, startRec);
     m_stackIds.emplace_back(found ? startRec.device : 0, found ? startRec.inode : 0);
-    FDirStack.push_back(
-        std::make_unique<TSearchData>(start, FNumWildDirs > 0 ? FWildDirStack.front() : FPattern, FSearchAttr));
+    FDirStack.push_back(std::make_unique<TSearchData>(start, FNumWildDirs > 0 ? FWildDirStack.front() : FPattern,
+                                                      FSearchAttr, linkHookFor(start, 0)));
+}
+
+platform::FolderSearch::PassedLinkHook TDirSearch::linkHookFor(const std::string& folder, int level)
+{
+    // Only the levels whose files are taken leave anything out; a folder
+    // pattern level passes over what it does not enter on purpose.
+    if (!m_onLeftOutLink || level < FNumWildDirs) {
+        return {};
+    }
+    return [this, directory = withSlash(folder)](const std::string& name, platform::PassedLink kind) {
+        const bool leftOut = kind == platform::PassedLink::ToFolder ? FRecurse : matchesFilePattern(name);
+        if (leftOut) {
+            m_onLeftOutLink(directory + name, kind);
+        }
+    };
+}
+
+bool TDirSearch::matchesFilePattern(const std::string& name) const
+{
+    const bool hasExtension = name.find('.') != std::string::npos;
+    // "*" takes every name; it is by far the most common pattern.
+    return FPattern == "*" || isWildcardMatch(FPattern, hasExtension ? name : name + ".");
 }
 
 bool TDirSearch::isOpenOnStack(const platform::SearchRec& folder) const
@@ -95,8 +119,9 @@ bool TDirSearch::isOpenOnStack(const platform::SearchRec& folder) const
 void TDirSearch::descend(const platform::SearchRec& folder, const std::string& pattern)
 {
     const std::string path = FDirStack.back()->Directory() + folder.name;
+    const int level = static_cast<int>(FDirStack.size());
     m_stackIds.emplace_back(folder.device, folder.inode);
-    FDirStack.push_back(std::make_unique<TSearchData>(path, pattern, FSearchAttr));
+    FDirStack.push_back(std::make_unique<TSearchData>(path, pattern, FSearchAttr, linkHookFor(path, level)));
 }
 
 std::string TDirSearch::NextFile(platform::SearchRec& SR)
@@ -138,9 +163,7 @@ std::string TDirSearch::NextFile(platform::SearchRec& SR)
             descend(item, FPattern);
             return path;
         }
-        const bool hasExtension = item.name.find('.') != std::string::npos;
-        // "*" takes every name; it is by far the most common pattern.
-        if (FPattern == "*" || isWildcardMatch(FPattern, hasExtension ? item.name : item.name + ".")) {
+        if (matchesFilePattern(item.name)) {
             SR = item;
             std::string path = top.Directory() + item.name;
             top.Next();

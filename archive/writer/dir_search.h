@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,8 +21,10 @@ namespace archive::writer {
 // attribute, in the order the file system lists them.
 class TSearchData {
 public:
-    // Appends "/" to Path when missing and moves to the first item.
-    TSearchData(const std::string& Path, const std::string& MatchPattern, std::uint32_t SearchAttr);
+    // Appends "/" to Path when missing and moves to the first item. Links
+    // passed over are told to onPassedLink with their name.
+    TSearchData(const std::string& Path, const std::string& MatchPattern, std::uint32_t SearchAttr,
+                platform::FolderSearch::PassedLinkHook onPassedLink = {});
 
     // Moves to the next item unless the enumeration is exhausted.
     void Next();
@@ -55,7 +58,17 @@ private:
 // higher up the stack (a bind-mount loop), and never reports special files.
 class TDirSearch {
 public:
-    TDirSearch(const std::string& StartingDir, const std::string& Pattern, bool RecurseDirs, std::uint32_t SearchAttr);
+    // A link the walk leaves out, with its path: a link to a folder where the
+    // walk recurses (the folder is not entered), or a dangling link whose
+    // name matches the file pattern.
+    using LeftOutLink = std::function<void(const std::string& path, platform::PassedLink kind)>;
+
+    // StartingDir is taken literally when a folder of that name exists, even
+    // when its name holds wildcard characters.
+    TDirSearch(const std::string& StartingDir, const std::string& Pattern, bool RecurseDirs, std::uint32_t SearchAttr,
+               LeftOutLink onLeftOutLink = {});
+    TDirSearch(const TDirSearch&) = delete;
+    TDirSearch& operator=(const TDirSearch&) = delete;
 
     // The next path: a matching file, or (when recursing) a subfolder with a
     // trailing "/" before its contents. SR receives the item's search record.
@@ -67,6 +80,9 @@ private:
 
     [[nodiscard]] bool isOpenOnStack(const platform::SearchRec& folder) const;
     void descend(const platform::SearchRec& folder, const std::string& pattern);
+    // The hook for the enumeration of folder at level (index into FDirStack).
+    [[nodiscard]] platform::FolderSearch::PassedLinkHook linkHookFor(const std::string& folder, int level);
+    [[nodiscard]] bool matchesFilePattern(const std::string& name) const;
 
     std::vector<std::unique_ptr<TSearchData>> FDirStack; // index = depth; 0 is the start folder
     std::vector<FolderId> m_stackIds;                    // identity of each open level's folder
@@ -76,6 +92,7 @@ private:
     int FNumWildDirs = 0;
     int FWildDirID = -1; // index into FWildDirStack for the current wildcard level
     std::uint32_t FSearchAttr;
+    LeftOutLink m_onLeftOutLink;
 };
 
 } // namespace archive::writer

@@ -59,7 +59,7 @@ std::int64_t TFileGatherer::ExpandFilesList(std::vector<std::string>& FilesList)
         if (isDirectoryLine(line)) {
             keep(line, nullptr);
             ++index;
-        } else if (isWildcardText(line)) {
+        } else if (isWildcardText(line) && !namesExistingFile(line)) {
             wildcardLines.push_back(line);
             FilesList.erase(FilesList.begin() + static_cast<std::ptrdiff_t>(index));
         } else {
@@ -72,13 +72,31 @@ std::int64_t TFileGatherer::ExpandFilesList(std::vector<std::string>& FilesList)
     return m_total;
 }
 
+std::string TFileGatherer::inRootDir(const std::string& line) const
+{
+    if (line.find('/') != std::string::npos || m_settings.RootDir.empty()) {
+        return line;
+    }
+    const bool needsSlash = m_settings.RootDir.back() != '/';
+    return m_settings.RootDir + (needsSlash ? "/" : "") + line;
+}
+
+bool TFileGatherer::namesExistingFile(const std::string& line) const
+{
+    // "f<1>.txt" or "a*b.txt" on disk: the user named that file. The
+    // recursion markers keep their meaning.
+    if (line.front() == '|' || line.front() == '>') {
+        return false;
+    }
+    platform::SearchRec rec;
+    return platform::findFile(inRootDir(line), platform::AttrAnyFile, rec) &&
+           (rec.attributes & platform::AttrDirectory) == 0;
+}
+
 void TFileGatherer::checkExplicitLine(std::vector<std::string>& FilesList, std::size_t& index)
 {
     std::string& line = FilesList[index];
-    if (line.find('/') == std::string::npos && !m_settings.RootDir.empty()) {
-        const bool needsSlash = m_settings.RootDir.back() != '/';
-        line = m_settings.RootDir + (needsSlash ? "/" : "") + line;
-    }
+    line = inRootDir(line);
     const auto drop = [&] { FilesList.erase(FilesList.begin() + static_cast<std::ptrdiff_t>(index)); };
     platform::SearchRec rec;
     if (isExcluded(m_settings.ExcludeList, line)) {
@@ -126,7 +144,12 @@ void TFileGatherer::expandWildcardLine(std::string line, std::vector<std::string
     if (pattern == "*.*") {
         pattern = "*";
     }
-    TDirSearch walker(folder, pattern, recurse, m_settings.SearchAttr);
+    TDirSearch walker(folder, pattern, recurse, m_settings.SearchAttr,
+                      [this](const std::string& path, platform::PassedLink kind) {
+                          if (!isExcluded(m_settings.ExcludeList, path)) {
+                              skip(kind == platform::PassedLink::ToFolder ? srLinkToFolder : srDanglingLink, path);
+                          }
+                      });
     platform::SearchRec rec;
     for (std::string path = walker.NextFile(rec); !path.empty(); path = walker.NextFile(rec)) {
         takeWalkedPath(path, rec, FilesList);

@@ -7,8 +7,14 @@
 // FilesList lines:
 //   ends in "/"            a directory entry (the folder itself, not its contents)
 //   holds * ? < > |        a wildcard line: folder part + file pattern, walked;
-//                          a leading "|" turns recursion off, ">" turns it on
+//                          a leading "|" turns recursion off, ">" turns it on;
+//                          but a line that names an existing file as it
+//                          stands is that one file
 //   anything else          one file; without a folder part it lies in RootDir
+//
+// A walk leaves out links to folders (never followed) and dangling links;
+// each one it passes over is reported (srLinkToFolder, srDanglingLink), as
+// is every other file left out.
 #pragma once
 
 #include "archive/format/engine_types.h"
@@ -84,6 +90,8 @@ public:
 
 private:
     void checkExplicitLine(std::vector<std::string>& FilesList, std::size_t& index);
+    [[nodiscard]] std::string inRootDir(const std::string& line) const;
+    [[nodiscard]] bool namesExistingFile(const std::string& line) const;
     void expandWildcardLine(std::string line, std::vector<std::string>& FilesList);
     void takeWalkedPath(const std::string& path, const platform::SearchRec& rec, std::vector<std::string>& FilesList);
     [[nodiscard]] bool inDateWindow(const platform::SearchRec& rec) const;

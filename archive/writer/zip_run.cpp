@@ -316,13 +316,14 @@ void ZipRun::makePlan()
             continue;
         }
         name.assign(entry.directory()).append(entry.filename());
+        item.encryptionDiffers = encryptionDiffers(entry);
         const auto match = lineOf.find(name);
         if (match != lineOf.end() && !taken[match->second]) {
             const std::size_t l = match->second;
             taken[l] = true;
             FileState state;
             const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
-            if (!compareTimes || fileIsNewer(lines[l], entry, now, state)) {
+            if (!compareTimes || fileIsNewer(lines[l], entry, now, state) || item.encryptionDiffers) {
                 item.action = Action::Replace;
                 item.line = lines[l];
                 continue;
@@ -348,13 +349,38 @@ void ZipRun::makePlan()
     lines.resize(keep);
 }
 
+bool ZipRun::encryptionDiffers(const TZipHeaderInfo& entry) const
+{
+    // Only runs that add files decide by encryption (not deleting, repairing,
+    // splitting or adding a caller's stream); folder entries carry no data
+    // and are never encrypted.
+    if (w.FDeleting || w.Fixing || !w.FSplitBase.empty() || m_external != nullptr || entry.FullName().empty() ||
+        entry.FullName().back() == '/') {
+        return false;
+    }
+    const bool runEncrypts = !w.Password.empty();
+    if (entry.Encrypted() != runEncrypts) {
+        return true;
+    }
+    return runEncrypts && (w.RenewPassword || entry.EncryptionStrength != w.EncryptStrength);
+}
+
+void ZipRun::keptWithOwnEncryption(const PlanItem& item, const TZipHeaderInfo& entry)
+{
+    if (item.encryptionDiffers && w.OnEncryptionChange) {
+        w.OnEncryptionChange(w, entry.FullName(), false);
+    }
+}
+
 bool ZipRun::planChangesNothing() const
 {
     if (w.ecrec->Modified || !w.FilesList.empty() || m_external != nullptr || w.ZipIsBad || !w.FAltTarget.empty() ||
         w.FSFXStub != nullptr || m_multiMode != reader::mmNone) {
         return false;
     }
-    if (std::any_of(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action != Action::Keep; })) {
+    if (std::any_of(m_plan.begin(), m_plan.end(), [this](const PlanItem& p) {
+            return p.action != Action::Keep || (p.encryptionDiffers && w.ReEncryptKeptEntries);
+        })) {
         return false;
     }
     // Rewriting would drop a leading stub.
@@ -367,6 +393,7 @@ int ZipRun::finishUnchanged()
         if (w.OnUpdate) {
             w.OnUpdate(w, uaKeeping, static_cast<int>(i));
         }
+        keptWithOwnEncryption(m_plan[i], *w.files->Items(static_cast<int>(i)));
     }
     afterSuccess();
     return 0;
@@ -472,15 +499,25 @@ void ZipRun::mergeOldEntries()
             m_sequence = replacing++;
             if (m_external != nullptr ? addExternalEntry() : addLine(m_plan[i].line)) {
                 m_sequence = static_cast<std::size_t>(-1);
+                if (m_plan[i].encryptionDiffers && w.OnEncryptionChange) {
+                    w.OnEncryptionChange(w, old.FullName(), true);
+                }
                 break;
             }
             m_sequence = static_cast<std::size_t>(-1);
             // The file could not be added after all: its last good copy stays.
             [[fallthrough]];
         case Action::Keep:
+            if (m_plan[i].encryptionDiffers && rewriteFromOwnData(index, old)) {
+                if (w.OnEncryptionChange) {
+                    w.OnEncryptionChange(w, old.FullName(), true);
+                }
+                break;
+            }
             if (w.OnUpdate) {
                 w.OnUpdate(w, uaKeeping, index);
             }
+            keptWithOwnEncryption(m_plan[i], old);
             copyOldEntry(old);
             break;
         }

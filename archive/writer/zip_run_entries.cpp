@@ -523,6 +523,54 @@ void ZipRun::copyOldEntry(TZipHeaderInfo& old)
     copy.release();
 }
 
+bool ZipRun::rewriteFromOwnData(int index, TZipHeaderInfo& old)
+{
+    if (!w.ReEncryptKeptEntries || m_streamArchive || m_multi || (old.Encrypted() && w.OldPassword.empty())) {
+        return false;
+    }
+    if (!m_oldDecoder) {
+        m_oldDecoder = std::make_unique<reader::TZEZIrUzo>();
+        m_oldDecoder->SetZipName(w.ZipName());
+        // The run's poll point: a cancel also stops the decoding.
+        m_oldDecoder->OnProcessMessages = [this] { w.pollUserInterface(); };
+        m_oldDecoder->ThreadCount = 1;
+        // A failure is the caller's to report: no message of its own.
+        m_oldDecoder->OnHandleMessage = [](reader::TZEZIrUzo&, int, const std::string&, const std::string&, unsigned,
+                                           int& result) { result = reader::IDOK; };
+        m_oldDecoder->ReadZip();
+    }
+    reader::TZEZIrUzo& decoder = *m_oldDecoder;
+    // Both read the same directory; the entry must be the same one.
+    if (index >= decoder.Count() || decoder.Entry(index).FullName() != old.FullName() ||
+        decoder.Entry(index).relative_offset() != old.relative_offset()) {
+        return false;
+    }
+    decoder.Password = old.Encrypted() ? w.OldPassword : std::string();
+    const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
+    std::unique_ptr<platform::FileStream> data =
+        platform::FileStream::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600);
+    const struct Remove {
+        std::string name;
+        ~Remove() { platform::deleteFile(name); }
+    } remove{data->fileName()};
+    if (decoder.UnZipToStreamByIndex(data.get(), index) != 1) {
+        return false;
+    }
+    data->seek(0, platform::soBeginning);
+    loadComment(old);
+    auto entry = newEntry(StoredName{old.directory(), old.filename()});
+    entry->last_mod_file_date_time = old.last_mod_file_date_time;
+    entry->external_file_attributes = old.external_file_attributes;
+    if (!old.filecomment().empty()) {
+        entry->SetNewFileComment(old.filecomment());
+    }
+    if (w.OnUpdate) {
+        w.OnUpdate(w, uaReplacing, index);
+    }
+    StreamEntrySource source(*data);
+    return writeEntry(std::move(entry), &source, old.FullName(), nullptr);
+}
+
 void ZipRun::copyStub(std::uint64_t length)
 {
     oldArchiveData().seek(0, platform::soBeginning);

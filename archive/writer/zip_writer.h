@@ -190,6 +190,20 @@ public:
     std::vector<std::string> NoCompressList;
     bool AddDirEntriesOnRecurse = false;
     format::TEncryptStrength EncryptStrength = format::esPKStandard;
+    // Update and freshen: an old entry whose encryption (none, traditional,
+    // AES and its strength) differs from this run's (Password, EncryptStrength)
+    // counts as changed and is written again from its file. With RenewPassword
+    // every encrypted entry counts as differing: the run's Password replaces
+    // the one the entries were written with.
+    bool RenewPassword = false;
+    // With ReEncryptKeptEntries, an old entry whose encryption differs and
+    // that no file of the run replaces (its file is gone, filtered or
+    // unreadable) is written again from its own data: decoded from the old
+    // archive (an encrypted one with OldPassword, the password it was written
+    // with, when known) and encoded with the run's setting. An entry whose
+    // data cannot be decoded so is kept as it is (OnEncryptionChange tells).
+    bool ReEncryptKeptEntries = false;
+    std::string OldPassword;
     bool FilterByDateFrom = false;
     bool FilterByDateTo = false;
     std::time_t FilterDateFrom = 0;
@@ -207,6 +221,12 @@ public:
         OnEndZip;
     std::function<void(TDADEve& sender, TUpdateAction action, int fileIndex)> OnUpdate;
     std::function<void(TDADEve& sender, const std::string& fileName)> OnNoSuchFile;
+    // An old entry (its stored name) whose encryption differed from the run's
+    // (see RenewPassword): rewritten when it was written again with the run's
+    // setting, false when it stays as it was, since no file of the run
+    // replaced it and its own data could not be used (see
+    // ReEncryptKeptEntries).
+    std::function<void(TDADEve& sender, const std::string& entryName, bool rewritten)> OnEncryptionChange;
     std::function<void(TDADEve& sender, const std::string& fileName)> OnRecursingFile;
     std::function<void(TDADEve& sender, const std::string& fileName, bool& skip)> OnDisposeFile;
     std::function<void(TDADEve& sender, int fileCount)> OnZipComplete;

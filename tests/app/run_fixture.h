@@ -61,6 +61,11 @@ public:
         ++unencryptedQuestions;
         return goOnUnencrypted;
     }
+    bool confirmShutdown() override
+    {
+        ++shutdownQuestions;
+        return shutDown;
+    }
 
     std::vector<app::MainPage> pages;
     QStringList focused;
@@ -68,6 +73,8 @@ public:
     int reports = 0;
     int unencryptedQuestions = 0;
     bool goOnUnencrypted = true;
+    int shutdownQuestions = 0;
+    bool shutDown = true; // the answer to confirmShutdown
 };
 
 class RunFixture : public AppFixture {

@@ -74,13 +74,47 @@ protected:
 
 TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
 {
-    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/sicherung")), QStringLiteral("/z/sicherung.zip"));
-    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/SICHER.ZIP")), QStringLiteral("/z/SICHER.ZIP"));
-    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z/a.txt")), QStringLiteral("/z/a.zip"));
-    EXPECT_EQ(TargetWithZipExtension(QStringLiteral("/z.d/a")), QStringLiteral("/z.d/a.zip"));
-    EXPECT_EQ(ExpandTarget(QStringLiteral("*/ziel/x.zip"), QStringLiteral("/prog/")),
-              QStringLiteral("/prog/ziel/x.zip"));
-    EXPECT_EQ(ExpandTarget(QStringLiteral("ziel/x.zip"), QStringLiteral("/prog/")), QStringLiteral("/prog/ziel/x.zip"));
+    const struct {
+        const char* target;
+        const char* withZip;
+    } extensions[] = {
+        {"/z/sicherung", "/z/sicherung.zip"},
+        {"/z/SICHER.ZIP", "/z/SICHER.ZIP"},
+        {"/z/a.Zip", "/z/a.Zip"},
+        {"/z/a.txt", "/z/a.zip"},
+        {"/z.d/a", "/z.d/a.zip"},
+        {"/z/notes.zip.txt", "/z/notes.zip.zip"},
+        {"/z/x.zip.001", "/z/x.zip.zip"},
+        {"/z/zip", "/z/zip.zip"},
+        {"/z.zip/a", "/z.zip/a.zip"},
+    };
+    for (const auto& c : extensions) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(TargetWithZipExtension(QString::fromUtf8(c.target)), QString::fromUtf8(c.withZip));
+    }
+    const struct {
+        const char* target;
+        const char* profileFolder;
+        const char* expanded;
+    } expansions[] = {
+        {"*/ziel/x.zip", "/profile/", "/prog/ziel/x.zip"},
+        {"ziel/x.zip", "/profile/", "/profile/ziel/x.zip"},
+        {"../x.zip", "/profile/", "/profile/../x.zip"},
+        {"/abs/x.zip", "/profile/", "/abs/x.zip"},
+        {"ziel/x.zip", "", "ziel/x.zip"}, // no profile file: stays relative (the run refuses it)
+    };
+    for (const auto& c : expansions) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(
+            ExpandTarget(QString::fromUtf8(c.target), QStringLiteral("/prog/"), QString::fromUtf8(c.profileFolder)),
+            QString::fromUtf8(c.expanded));
+    }
+    for (const char* named : {"/z/a.zip", "a", "/z/ a"}) {
+        EXPECT_TRUE(TargetHasFileName(QString::fromUtf8(named))) << named;
+    }
+    for (const char* unnamed : {"/z/", "/z/  ", "/"}) {
+        EXPECT_FALSE(TargetHasFileName(QString::fromUtf8(unnamed))) << unnamed;
+    }
 
     const QDateTime now(QDate(2010, 3, 15), QTime(9, 5, 7));
     const QString n = QStringLiteral("/z/backup.daily.zip");
@@ -88,15 +122,15 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         const char* name;
         bool date, dateTime, addName, sfx;
         const char* archive;
-        const char* rotation; // "#" stands for "?"
+        const char* prefix;
+        const char* extension;
     };
     const Case cases[] = {
-        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "/z/backup_####-##-##.zip"},
-        {"date", true, false, false, false, "/z/2010-03-15.zip", "/z/####-##-##.zip"},
-        {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip",
-         "/z/backup_####-##-##_##-##.zip"},
-        {"self-extracting", true, false, false, true, "/z/2010-03-15.zip", "/z/####-##-##.exe"},
-        {"no stamp", false, false, true, false, "/z/backup.daily.zip", "/z/backup_.zip"},
+        {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "backup_", ".zip"},
+        {"date", true, false, false, false, "/z/2010-03-15.zip", "", ".zip"},
+        {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip", "backup_", ".zip"},
+        {"self-extracting", true, false, false, true, "/z/2010-03-15.zip", "", ".exe"},
+        {"no stamp", false, false, true, false, "/z/backup.daily.zip", "backup_", ".zip"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,9 +140,42 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         f.ChkAddName = c.addName;
         f.ChkSfx = c.sfx;
         EXPECT_EQ(ArchiveName(n, f, now), QString::fromUtf8(c.archive));
-        EXPECT_EQ(RotationPattern(n, f), QString::fromUtf8(c.rotation).replace(QLatin1Char('#'), QLatin1Char('?')));
+        const RotationSet set = RotationSetFor(n, f);
+        EXPECT_EQ(set.folder, QStringLiteral("/z/"));
+        EXPECT_EQ(set.prefix, QString::fromUtf8(c.prefix));
+        EXPECT_EQ(set.extension, QString::fromUtf8(c.extension));
+        EXPECT_EQ(set.stamped, c.date || c.dateTime);
     }
     EXPECT_EQ(ArchiveName(QStringLiteral(" /z/a.zip "), ProfileFields{}, now), QStringLiteral("/z/a.zip"));
+}
+
+TEST(ArchiveNames, OldArchivesAreTheBaseNameLiterallyWithAStampOfThisProgram)
+{
+    ProfileFields f;
+    f.ChkDate = true;
+    f.ChkAddName = true;
+    const RotationSet set = RotationSetFor(QStringLiteral("/z/b?ck*.zip"), f);
+    const struct {
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"b?ck*_2010-03-15.zip", true},
+        {"b?ck*_2010-03-15_09-05.zip", true}, // the other stamp this program writes
+        {"back*_2010-03-15.zip", false},      // "?" is no wildcard
+        {"b?ckup_2010-03-15.zip", false},     // "*" is none either
+        {"B?CK*_2010-03-15.zip", false},      // the name is taken as it is
+        {"b?ck*_2010-03-1x.zip", false},      // a stamp has digits only
+        {"b?ck*_2010-03-15.ZIP", false},
+        {"b?ck*_2010-03-15.exe", false},
+        {"b?ck*_2010-03-15.zip.txt", false},
+        {"b?ck*_2010-3-15.zip", false},
+        {"b?ck*_.zip", false},
+        {"xb?ck*_2010-03-15.zip", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(set.matches(QString::fromUtf8(c.name)), c.matches);
+    }
 }
 
 TEST(FilesList, OneLinePerMaskUpToTheFirstEmptyField)
@@ -141,7 +208,7 @@ TEST_F(BackupRunTest, DatedArchiveWithPrefix)
     EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
 }
 
-TEST_F(BackupRunTest, RotationKeepsTheNewestBeforeWriting)
+TEST_F(BackupRunTest, RotationKeepsTheNewestOldArchivesAndTheNewOne)
 {
     struct Case {
         const char* name;
@@ -520,6 +587,28 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     EXPECT_TRUE(exists(path("src/a.txt")));
 }
 
+// The view is asked before the shutdown (the window counts down); a view
+// that keeps the computer on prevents the request. Without a window the
+// run shuts down at once, as an unattended run always did.
+TEST_F(BackupRunTest, TheShutdownWaitsForTheViewsAnswer)
+{
+    standardProfile();
+    fields().ChkShutdown = true;
+    struct Case {
+        bool answer;
+        int requests;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.answer);
+        m_session.shutdownRequests = 0;
+        m_view.shutDown = c.answer;
+        EXPECT_EQ(run(), RunOutcome::Completed);
+        EXPECT_EQ(m_session.shutdownRequests, c.requests);
+    }
+    RunView unattended;
+    EXPECT_TRUE(unattended.confirmShutdown());
+}
+
 TEST_F(BackupRunTest, AfterTheRun)
 {
     standardProfile();
@@ -533,6 +622,7 @@ TEST_F(BackupRunTest, AfterTheRun)
     EXPECT_EQ(m_session.reasons, QStringList{QStringLiteral("Es wird eine Sicherung durchgeführt.")});
     EXPECT_FALSE(m_session.blocked);
     EXPECT_EQ(m_session.shutdownRequests, 1);
+    EXPECT_EQ(m_view.shutdownQuestions, 1);
     EXPECT_EQ(m_sound.played, QStringList{sound});
     EXPECT_EQ(m_view.pages, std::vector<MainPage>{MainPage::Protokoll});
     EXPECT_EQ(m_view.enabled, (std::vector<bool>{false, true}));
@@ -548,6 +638,7 @@ TEST_F(BackupRunTest, AfterTheRun)
     fields().CbxShowProt = 2;
     fields().CbxSaveProt = 2;
     fields().ChkShutdown = false;
+    EXPECT_EQ(m_view.shutdownQuestions, 1) << "not asked without ChkShutdown";
     QFile::remove(sound);
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(m_view.pages.size(), 1U);

@@ -3,9 +3,11 @@
 // run's counts, a file that cannot be read, missing source folders, the
 // report policy, cancelling in the dialog and by a signal, splitting and the
 // self-extracting archive.
+#include "app/console_backup.h"
 #include "app/split_parts.h"
 #include "platform/cancel_signal.h"
 #include "platform/file_system.h"
+#include "tests/app/file_size_limit.h"
 #include "tests/app/run_fixture.h"
 
 #include <QDir>
@@ -13,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,9 +109,19 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
     m_messages.clear();
     m_messages.answer(MessageResult::Yes);
     m_processEvents = [this] { m_runner.progress().BtnCancelClick(); };
+    const int reportsBefore = m_view.reports;
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
-    EXPECT_EQ(m_messages.shown()[1].text, QStringLiteral("User Aborted Operation"));
+    // A cancel is no error: an information, and the page says so.
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"),
+                                                  QStringLiteral("Die Sicherung wurde abgebrochen.")}));
+    EXPECT_EQ(m_messages.shown()[1].kind, MessageKind::Information);
+    EXPECT_EQ(m_messages.shown()[1].text, QString());
+    EXPECT_TRUE(m_runner.wasCancelled());
+    EXPECT_EQ(m_runner.reportPage().EdtFilesError, QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
+    EXPECT_FALSE(m_runner.reportPage().start.isEmpty());
+    EXPECT_TRUE(m_runner.reportPage().EdtFilesOK.isEmpty());
+    EXPECT_EQ(m_view.reports, reportsBefore + 1);
+    EXPECT_TRUE(m_runner.reportPath().isEmpty());
     EXPECT_EQ(fileText(path("ziel/sicherung.zip")), before);
     EXPECT_FALSE(exists(path("ziel/sicherung.TXT")));
     EXPECT_TRUE(filesIn("tmp").isEmpty());
@@ -132,7 +147,9 @@ TEST_F(WritingRunTest, ASignalCancelsWithoutAsking)
     };
     EXPECT_EQ(run(), RunOutcome::Failed);
     EXPECT_TRUE(platform::CancelSignal::pending());
-    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Fehler")});
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
+    EXPECT_TRUE(m_runner.wasCancelled());
+    EXPECT_EQ(ResultLine(RunOutcome::Failed, m_runner), QStringLiteral("Sicherung abgebrochen."));
     EXPECT_FALSE(exists(path("ziel/sicherung.zip")));
     EXPECT_TRUE(filesIn("tmp").isEmpty());
 }
@@ -169,9 +186,6 @@ TEST_F(WritingRunTest, SplitIntoPartsWithoutUpload)
 
 TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
 {
-    if (!platform::fileExists("/dev/full")) {
-        GTEST_SKIP() << "/dev/full is missing";
-    }
     source("gross.txt", std::string(5000, 'x'));
     select("src");
     QDir().mkpath(path("ziel"));
@@ -179,8 +193,17 @@ TEST_F(WritingRunTest, ASplitThatCannotBeCompletedKeepsTheArchive)
     fields().EdtCompression = 0;
     fields().ChkSplit = true;
     fields().EdtSplitSize = QStringLiteral("2");
-    std::filesystem::create_symlink("/dev/full", m_dir.file("ziel/sicherung.002"));
+    fields().ChkCheckArchive = true;
+    // The medium fills up once the archive is complete: no part fits.
+    std::optional<FileSizeLimit> full;
+    m_processEvents = [&] {
+        if (!full && exists(path("ziel/sicherung.zip"))) {
+            full.emplace(1024);
+        }
+    };
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    ASSERT_TRUE(full.has_value()) << "the run never got past writing the archive";
+    full.reset();
     EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("sicherung.zip")});
     EXPECT_EQ(entryNames(path("ziel/sicherung.zip")).size(), 1U);
     ASSERT_EQ(m_runner.reportPage().EdtFilesError.size(), 1);
@@ -209,3 +232,20 @@ TEST_F(WritingRunTest, SelfExtractingRun)
 }
 
 } // namespace
+
+TEST_F(WritingRunTest, LinksTheWalkLeavesOutAreNamedInTheReport)
+{
+    profileFor({"a.txt"});
+    ASSERT_EQ(::symlink("../ziel", m_dir.file("src/ordner-link").c_str()), 0);
+    ASSERT_EQ(::symlink("fehlt", m_dir.file("src/tot.txt").c_str()), 0);
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    const ReportPage& page = m_runner.reportPage();
+    const auto named = [&page](const QString& ending) {
+        return std::any_of(page.EdtFilesError.begin(), page.EdtFilesError.end(),
+                           [&ending](const QString& line) { return line.endsWith(ending); });
+    };
+    EXPECT_TRUE(named(QStringLiteral("src/ordner-link - Verknüpfung auf einen Ordner, nicht gesichert")))
+        << page.EdtFilesError.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(named(QStringLiteral("src/tot.txt - Verknüpfung ohne Ziel, nicht gesichert")));
+    EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
+}

@@ -116,6 +116,20 @@ TEST_F(ConsoleProgramTest, ExitCodes)
          2,
          false,
          "Sicherung nicht verfügbar: Die Sicherung ist in dieser Programmversion noch nicht verfügbar.\n"},
+        {"dash-style switch",
+         {QStringLiteral("-S")},
+         outcome(RunOutcome::Completed),
+         2,
+         false,
+         "Fehler: Unbekannter Schalter \"-S\". Erlaubt sind /P:Datei, /S, /X, /F und /L (auch mit \"\\\" statt "
+         "\"/\").\n"},
+        {"unknown switch beside /S",
+         {QStringLiteral("/S"), QStringLiteral("/Q")},
+         outcome(RunOutcome::Completed),
+         2,
+         false,
+         "Fehler: Unbekannter Schalter \"/Q\". Erlaubt sind /P:Datei, /S, /X, /F und /L (auch mit \"\\\" statt "
+         "\"/\").\n"},
         {"run without errors", {QStringLiteral("/S")}, outcome(RunOutcome::Completed), 0, false, ""},
         {"run with errors", {QStringLiteral("/S")}, outcome(RunOutcome::CompletedWithErrors), 1, false, ""},
     };
@@ -152,6 +166,8 @@ TEST(KastelloProgram, RunsWithoutADisplayAndNeverWaits)
         {"/P:beispiel.kst", 2, "Fehler: Die Profildatei beispiel.kst wurde nicht gefunden."},
         {"", 0, "Aufruf: kastello"},
         {"/S /X", 2, "Sicherung fehlgeschlagen."}, // no profile: an empty selection list
+        {"-S", 2, "Fehler: Unbekannter Schalter \"-S\"."},
+        {"/S /Q", 2, "Fehler: Unbekannter Schalter \"/Q\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -2,8 +2,12 @@
 // The built program as a process without a display: "kastello /P:... /S /X /F"
 // writes an archive that peer tools accept, a UTF-16LE report, advances the
 // profile's statistics, updates on a second run and exits 1 when a file
-// cannot be read. Standard error stays empty (as in cron); standard output
-// holds only the result line.
+// cannot be read. Standard output holds only the result line of a completed
+// run; standard error stays empty after a run without errors, and holds the
+// report's errors or the failure (a cron line that discards standard output
+// still mails them).
+#include "app/backup_run.h"
+#include "app/command_line.h"
 #include "app/ini_file.h"
 #include "platform/file_system.h"
 #include "tests/app/app_fixture.h"
@@ -130,6 +134,7 @@ TEST_F(KastelloRunTest, EncryptionWithoutPasswordWritesButExitsWithOne)
     Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S /X /F");
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out, resultLine("1 Datei(en) hinzugefügt, 0 aktualisiert, 1 Fehler."));
+    EXPECT_EQ(result.err, "Fehler: " + app::UnencryptedArchiveReportLine().toStdString() + "\n");
     EXPECT_TRUE(report().contains(QStringLiteral("\r\nFehler:\r\nDas Archiv ist nicht verschlüsselt, da kein "
                                                  "Passwort angegeben wurde")))
         << report().toStdString();
@@ -149,10 +154,27 @@ TEST_F(KastelloRunTest, AnUnreadableFileExitsWithOneAndIsNamed)
     Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S /X /F");
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(result.out, resultLine("1 Datei(en) hinzugefügt, 0 aktualisiert, 1 Fehler."));
+    EXPECT_EQ(result.err, "Fehler: " + m_dir.file("src/rohr") + " - Datei offen/gesperrt\n");
     EXPECT_TRUE(report().contains(QStringLiteral("\r\nFehler:\r\n") + qs(m_dir.file("src/rohr")) +
                                   QStringLiteral(" - Datei offen/gesperrt\r\n")))
         << report().toStdString();
     EXPECT_EQ(statistic("LblCount"), QStringLiteral("1"));
+}
+
+TEST_F(KastelloRunTest, AMisspeltSwitchIsRefusedWithoutABackup)
+{
+    write("src/a.txt", "x");
+    write("ziel/.keep", "");
+    writeProfile("*.*");
+    for (const char* misspelt : {"-S", "/Q", "/P" /* no ":" */}) {
+        SCOPED_TRACE(misspelt);
+        Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S '" + misspelt + "' /X /F");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Fehler: " + app::UnknownSwitchText(QString::fromUtf8(misspelt)).toStdString() + "\n");
+        EXPECT_FALSE(platform::fileExists(m_dir.file("ziel/sicherung.zip")));
+        EXPECT_EQ(statistic("LblCount"), QStringLiteral("0"));
+    }
 }
 
 TEST_F(KastelloRunTest, ARefusedRunExitsWithTwo)
@@ -161,8 +183,9 @@ TEST_F(KastelloRunTest, ARefusedRunExitsWithTwo)
     writeProfile("*.*"); // the target folder "ziel" does not exist: the question's default answer is No
     Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S /X /F");
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "Sicherung fehlgeschlagen.\n");
+    EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("Zielverzeichnis erstellen: Das Zielverzeichnis"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nSicherung fehlgeschlagen.\n")) << result.err;
     EXPECT_FALSE(platform::directoryExists(m_dir.file("ziel")));
     EXPECT_EQ(statistic("LblCount"), QStringLiteral("0"));
 }

@@ -100,6 +100,7 @@ ProfileFields everyFieldChanged()
     f.ChkFTPTLS = true;
     f.LblLastDate = QStringLiteral("17.05.2024 13:45:10 MESZ");
     f.LblCount = QStringLiteral("12");
+    f.PswHash = QStringLiteral("pbkdf2-sha256$1000$00$11");
     f.ListView = {
         {QStringLiteral("/home/anna/"), QStringLiteral("*.doc;*.xls"), QStringLiteral("Briefe")},
         {QStringLiteral("/etc/"), QStringLiteral("fstab"), QString()},

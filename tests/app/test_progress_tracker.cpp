@@ -106,7 +106,7 @@ TEST_F(ProgressTest, SkipReasonsThatAreNoErrorsAddNoLine)
         {archive::srBadPassword, "/s/x - Fehlerhaftes Passwort"},
         {archive::srNoOverwrite, "/s/x - Gleichnamige Datei bereits vorhanden"},
         {archive::srFileOpenError, "/s/x - Datei offen/gesperrt"},
-        {archive::srCreateError, "/s/x - CreateError"},
+        {archive::srCreateError, "/s/x - Datei kann nicht erstellt werden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

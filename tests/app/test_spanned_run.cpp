@@ -133,8 +133,9 @@ TEST_F(SpannedRunTest, CancellingTheSecondMediumEndsTheRunAsACancel)
     m_messages.answer(MessageResult::Ok);
     m_messages.answer(MessageResult::Cancel);
     EXPECT_EQ(run(), RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(),
-              (QStringList{MediumPromptCaption(), MediumPromptCaption(), QStringLiteral("Fehler")}));
+    EXPECT_EQ(m_messages.captions(), (QStringList{MediumPromptCaption(), MediumPromptCaption(),
+                                                  QStringLiteral("Die Sicherung wurde abgebrochen.")}));
+    EXPECT_EQ(m_messages.shown().back().kind, MessageKind::Information);
     // The first medium keeps what was written on it.
     EXPECT_TRUE(QFile::exists(path("stick/sicherung.zip")));
 }

@@ -6,6 +6,7 @@
 #include "app/split_parts.h"
 #include "platform/file_system.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -148,21 +150,124 @@ TEST_F(SplitTest, AnArchiveThatCannotBeOpenedFailsAndLeavesNoPart)
 
 TEST_F(SplitTest, APartThatCannotBeWrittenCompletelyKeepsTheWholeArchive)
 {
-    if (!platform::fileExists("/dev/full")) {
-        GTEST_SKIP() << "/dev/full is missing";
-    }
     const QString archive = archiveOf("Backup.zip", 2500 * KB);
-    // The second part lands on a full device.
-    std::filesystem::create_symlink("/dev/full", m_dir.file("Backup.002"));
-    const SplitResult result = SplitArchive(archive, 1000);
+    SplitResult result;
+    {
+        const FileSizeLimit full(600 * KB); // every part stops short
+        result = SplitArchive(archive, 1000);
+    }
     EXPECT_EQ(result.parts, 0);
-    EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.002"))) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.001"))) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(QStringLiteral("bleibt erhalten")));
     EXPECT_EQ(fileText(archive), m_content);
-    for (const char* leftover :
-         {"Backup.001", "Backup.002", "Backup.003", "Backup.bat", "Backup.sh", "Backup.sha256", "Backup.wsp"}) {
-        SCOPED_TRACE(leftover);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir.file(leftover))));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1)
+        << "only the archive: no part, no temporary file, no join file";
+}
+
+TEST_F(SplitTest, ALinkAtANameOfTheSetIsNeverFollowed)
+{
+    const std::string outside = m_dir.file("anderswo.txt");
+    for (const char* name :
+         {"Backup.002", "Backup.001", "Backup.sh", "Backup.bat", "Backup.sha256", "Backup.wsp", "Backup.0007"}) {
+        SCOPED_TRACE(name);
+        write("anderswo.txt", "fremde Daten");
+        const QString archive = archiveOf("Backup.zip", 2500 * KB);
+        std::filesystem::create_symlink(outside, m_dir.file(name));
+        try {
+            (void)SplitArchive(archive, 1000);
+            FAIL() << "no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.text(), ForeignSplitFileText(path(name)));
+        }
+        EXPECT_EQ(fileText(qs(outside)), "fremde Daten");
+        EXPECT_EQ(fileText(archive), m_content);
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(name)));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 3) << "nothing new";
+        std::filesystem::remove(m_dir.file(name));
+    }
+    // A dangling link, and a folder of a part's name, are not parts either.
+    const QString archive = archiveOf("Backup.zip", 10);
+    std::filesystem::create_symlink(m_dir.file("gibt-es-nicht"), m_dir.file("Backup.001"));
+    EXPECT_EQ(ForeignSplitFile(archive), path("Backup.001"));
+    std::filesystem::remove(m_dir.file("Backup.001"));
+    std::filesystem::create_directory(m_dir.file("Backup.001"));
+    EXPECT_EQ(ForeignSplitFile(archive), path("Backup.001"));
+}
+
+TEST_F(SplitTest, OnlyFilesOfAnEarlierSplitOfTheArchiveAreReplaced)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> plant; // files beside deploy.zip before splitting
+        const char* foreign;         // the file named in the refusal; nullptr: the split goes ahead
+    };
+    const auto plantFile = [this](const char* name, const std::string& content) {
+        return [this, name, content] { write(name, content); };
+    };
+    const Case cases[] = {
+        {"an unrelated deploy.sh", plantFile("deploy.sh", "#!/bin/sh\nrsync -a . server:\n"), "deploy.sh"},
+        {"an unrelated deploy.bat", plantFile("deploy.bat", "@echo off\r\nxcopy a b\r\n"), "deploy.bat"},
+        {"a part without an earlier set", plantFile("deploy.001", "Teil?"), "deploy.001"},
+        {"a description file of another kind", plantFile("deploy.wsp", "Arbeitsbereich\n"), "deploy.wsp"},
+        {"a checksum list of other files", plantFile("deploy.sha256", std::string(64, 'a') + "  deploy.tar\n"),
+         "deploy.sha256"},
+        {"a part beyond what the earlier set describes",
+         [this] {
+             const QString earlier = write("deploy.zip", std::string(3000, 'e'));
+             (void)SplitArchive(earlier, 1); // deploy.001 .. deploy.003 and the files beside
+             std::filesystem::remove(m_dir.file("deploy.sha256"));
+             write("deploy.004", "fremd");
+         },
+         "deploy.004"},
+        {"an earlier set of the archive",
+         [this] { (void)SplitArchive(write("deploy.zip", std::string(5000, 'e')), 1); }, nullptr},
+        {"an earlier set described only by its old three-line description",
+         [this] {
+             (void)SplitArchive(write("deploy.zip", std::string(2000, 'e')), 1);
+             for (const char* beside : {"deploy.sh", "deploy.bat", "deploy.sha256"}) {
+                 std::filesystem::remove(m_dir.file(beside));
+             }
+             write("deploy.wsp", "zip\r\n2\r\n2000\r\n");
+         },
+         nullptr},
+        {"other archives' files", plantFile("deployment.001", "anderes Archiv"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        c.plant();
+        std::map<std::string, std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+            before[entry.path().filename().string()] = fileText(qs(entry.path().string()));
+        }
+        const QString archive = archiveOf("deploy.zip", 2 * KB + 5); // three parts of 1 KB
+        if (c.foreign != nullptr) {
+            try {
+                (void)SplitArchive(archive, 1);
+                FAIL() << "no error";
+            } catch (const AppError& error) {
+                EXPECT_EQ(error.text(), ForeignSplitFileText(path(c.foreign)));
+                EXPECT_TRUE(error.text().contains(QStringLiteral("wird nicht überschrieben")));
+            }
+            EXPECT_EQ(fileText(archive), m_content);
+            for (const auto& [name, content] : before) {
+                if (name != "deploy.zip") {
+                    EXPECT_EQ(fileText(path(name)), content) << name;
+                }
+            }
+            continue;
+        }
+        const SplitResult result = SplitArchive(archive, 1);
+        ASSERT_EQ(result.parts, 3);
+        EXPECT_EQ(joined(archive, 3), m_content);
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("deploy.004"))) << "a part of the longer earlier set";
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file("deploy.005")));
+        EXPECT_EQ(fileText(path("deploy.wsp")), "zip\r\n3\r\n2053\r\ndeploy.bat\r\ndeploy.sh\r\n");
+        if (before.contains("deployment.001")) {
+            EXPECT_EQ(fileText(path("deployment.001")), "anderes Archiv");
+        }
     }
 }
 
@@ -241,6 +346,68 @@ TEST_F(JoinScriptTest, JoinsThePartsByteForByteAndChecksThemFirst)
     EXPECT_EQ(fileText(archive), "neuer Inhalt");
 }
 
+TEST_F(JoinScriptTest, NamesStartingWithADashAndBatchSpecialCharacters)
+{
+    // The script joins parts whose names look like options.
+    const QString archive = archiveOf("-n Sicherung.zip", 2500 * KB);
+    ASSERT_EQ(SplitArchive(archive, 1000).parts, 3);
+    const auto [status, output] = runScript(path("-n Sicherung.sh"));
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(fileText(archive), m_content);
+    EXPECT_NE(fileText(path("-n Sicherung.sh")).find("# Aufruf: sh ./'-n Sicherung.sh'\n"), std::string::npos);
+
+    // "%" is doubled in the batch, where it would start a variable.
+    WriteJoinBatch(path("100%ig.zip"), 2, QStringLiteral("https://example.org/a%20b"));
+    const std::string batch = fileText(path("100%ig.bat"));
+    EXPECT_NE(batch.find("copy /b \"100%%ig.001\" + \"100%%ig.002\" \"100%%ig.zip\"\r\n"), std::string::npos);
+    EXPECT_NE(batch.find("echo  https://example.org/a%%20b\r\n"), std::string::npos);
+}
+
+TEST(WindowsNames, WhatAWindowsFileSystemCanHold)
+{
+    const struct {
+        const char* name;
+        bool holds;
+    } cases[] = {
+        {"Sicherung 2024.zip", true},
+        {"März%.zip", true},
+        {"a:b.zip", false},
+        {"a?.zip", false},
+        {"a*.zip", false},
+        {"a\\b.zip", false},
+        {"a\"b.zip", false},
+        {"a<b>.zip", false},
+        {"a|b.zip", false},
+        {"tab\t.zip", false},
+        {"punkt.", false},
+        {"blank ", false},
+        {"CON.zip", false},
+        {"nul.zip", false},
+        {"com1.zip", false},
+        {"LPT9", false},
+        {"COM0.zip", true},
+        {"CONSOLE.zip", true},
+        {"-a.zip", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowsCanHoldName(QString::fromUtf8(c.name)), c.holds);
+    }
+}
+
+TEST_F(SplitTest, ANameWindowsCannotHoldGetsNoBatchButAReportLine)
+{
+    const QString archive = archiveOf("Sicherung 10:30.zip", 2500 * KB);
+    const SplitResult result = SplitArchive(archive, 1000);
+    ASSERT_EQ(result.parts, 3);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("Windows-Dateisystem"))) << result.error.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("Sicherung 10:30.bat")));
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("Sicherung 10:30.sh")));
+    EXPECT_EQ(joined(archive, 3), m_content);
+    EXPECT_EQ(fileText(path("Sicherung 10:30.wsp")), "zip\r\n3\r\n2560000\r\n\r\nSicherung 10:30.sh\r\n");
+    EXPECT_THROW(WriteJoinBatch(archive, 3, QString(DefaultMakerWebAddress)), AppError);
+}
+
 TEST_F(SplitTest, CopyFromCounts)
 {
     archiveOf("quelle.bin", 300000);
@@ -257,14 +424,16 @@ TEST_F(SplitTest, CopyFromCounts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_dir.file("ziel.bin"));
         TFileStream64 source(path("quelle.bin"), TFileStream64::Mode::OpenRead);
-        TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::Create);
+        TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::CreateNew);
         source.setPosition(c.startAt);
         EXPECT_EQ(target.CopyFrom(source, c.count), c.copied);
         EXPECT_EQ(target.size(), c.copied);
     }
+    std::filesystem::remove(m_dir.file("ziel.bin"));
     TFileStream64 source(path("quelle.bin"), TFileStream64::Mode::OpenRead);
-    TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::Create);
+    TFileStream64 target(path("ziel.bin"), TFileStream64::Mode::CreateNew);
     try {
         target.CopyFrom(source, -1);
         FAIL() << "no error";

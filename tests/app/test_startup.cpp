@@ -106,7 +106,7 @@ TEST_F(StartupTest, ProfileFromTheCommandLineAndAutomaticRun)
     const QString profile = write("profile/taeglich.kst", "[Options]\nDate=1\n[Backup]\n0=/home/*.*|\n");
     MainController& c = controller();
     ASSERT_TRUE(c.FormCreate({QStringLiteral("/p:") + path("profile/taeglich.txt"), QStringLiteral("/s"),
-                              QStringLiteral("/F"), QStringLiteral("\\l"), QStringLiteral("/unbekannt")}));
+                              QStringLiteral("/F"), QStringLiteral("\\l")}));
     EXPECT_EQ(c.editor().FProfName(), profile);
     EXPECT_TRUE(c.editor().fields().ChkDate);
     EXPECT_FALSE(c.editor().FModified());
@@ -122,6 +122,38 @@ TEST_F(StartupTest, ProfileFromTheCommandLineAndAutomaticRun)
     EXPECT_TRUE(QDir(settingsFolder()).exists());
     EXPECT_EQ(c.chkDateCaption(), QStringLiteral("Datum als Dateiname (2024-05-17.ZIP)"));
     EXPECT_TRUE(m_messages.shown().empty());
+}
+
+TEST_F(StartupTest, AParameterThatIsNoSwitchRefusesTheWholeLine)
+{
+    const QString profile = write("p.kst", "[Backup]\n0=/home/*.*|\n");
+    const QStringList cases[] = {
+        {QStringLiteral("-S")},
+        {QStringLiteral("/Q")},
+        {QStringLiteral("/S"), QStringLiteral("/Q")},
+        {QStringLiteral("/P:") + profile, QStringLiteral("-S")},
+        {QStringLiteral("/S"), QStringLiteral("/P") + profile}, // ":" missing
+        {QStringLiteral("--help")},
+        {QStringLiteral("S")},
+        {profile},
+        {QString()},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        m_messages.clear();
+        m_runs = 0;
+        MainController& c = controller();
+        EXPECT_FALSE(c.FormCreate(arguments));
+        const QString refused = arguments.last();
+        ASSERT_EQ(m_messages.shown().size(), 1U);
+        EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Fehler"));
+        EXPECT_EQ(m_messages.shown()[0].text, UnknownSwitchText(refused));
+        EXPECT_TRUE(m_messages.shown()[0].text.startsWith(QStringLiteral("Unbekannter Schalter \"") + refused +
+                                                          QStringLiteral("\".")));
+        EXPECT_EQ(m_runs, 0) << "no backup starts";
+        EXPECT_FALSE(c.FAutoStart) << "no switch of the line takes effect";
+        EXPECT_TRUE(c.editor().FProfName().isEmpty());
+    }
 }
 
 TEST_F(StartupTest, MissingProfileEndsStartUpAtThatParameter)

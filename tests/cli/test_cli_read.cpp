@@ -135,3 +135,126 @@ TEST(CliRead, OverlapAndOutputLimit)
     EXPECT_EQ(kastelloZip("x '" + zeros + "' -d '" + dir.file("out") + "' --max-faktor 0", out), 0) << out;
     EXPECT_EQ(fs::file_size(dir.file("out/zeros.bin")), 1000000u);
 }
+
+// d and fix print names from the archive as l, t and x do: control
+// characters escaped.
+TEST(CliRead, DeleteAndFixEscapeNames)
+{
+    const std::string evil = "title\x1b]0;owned\x07.txt";
+    struct Case {
+        const char* what;
+        std::string arguments; // after the archive
+        const char* line;      // the line that names the entry
+    };
+    const Case cases[] = {
+        {"d", "'*.txt'", "gelöscht: title\\x1B]0;owned\\x07.txt"},
+        {"fix", "fixed.zip", "nicht übernommen: title\\x1B]0;owned\\x07.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        // The CRC is wrong, so fix leaves the entry out and names it.
+        const std::string path = craftZip(dir, "a.zip", spec({entry(evil, "x", "\"crc\": 7"), entry("ok.bin", "ok")}));
+        std::string out;
+        (void)runCommand("cd '" + dir.path() + "' && '" + KASTELLO_ZIP + "' " + c.what + " a.zip " + c.arguments +
+                             " < /dev/null",
+                         &out);
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
+// Entries whose name stands for the destination itself are skipped with a
+// reason; the destination keeps its mode, the other entries are extracted.
+TEST(CliRead, NamesForTheDestinationItselfAreSkipped)
+{
+    testing_support::TempDir dir;
+    const std::string path = craftZip(dir, "a.zip",
+                                      spec({entry("./", "", "\"mode\": 16895"), entry("", "", "\"mode\": 16804"),
+                                            entry("././", "", "\"mode\": 16384"), entry("f.txt", "fine")}));
+    fs::create_directories(dir.file("out"));
+    ::chmod(dir.file("out").c_str(), 0750);
+    std::string out;
+    EXPECT_EQ(kastelloZip("x '" + path + "' -d '" + dir.file("out") + "'", out), 1) << out;
+    EXPECT_NE(out.find("übersprungen: \"./\" (der Name steht nur für den Zielordner selbst)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("übersprungen: \"\" ("), std::string::npos) << out;
+    EXPECT_NE(out.find("übersprungen: \"././\" ("), std::string::npos) << out;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(testing_support::readFileText(dir.file("out/f.txt")), "fine");
+}
+
+// Names with control characters are refused by default; --namen-ersetzen
+// restores them with "_" in place of each control character.
+TEST(CliRead, ControlCharactersInNamesAreReplacedWhenAsked)
+{
+    testing_support::TempDir dir;
+    const std::string path = craftZip(dir, "a.zip",
+                                      spec({entry("a\x01"
+                                                  "b.txt",
+                                                  "one"),
+                                            entry("dir\n/x.txt", "two"), entry("ok.txt", "ok")}));
+    struct Case {
+        const char* options;
+        int status;
+        bool restored;
+    };
+    for (const Case& c : {Case{"", 1, false}, Case{"--namen-ersetzen", 0, true}}) {
+        SCOPED_TRACE(c.options);
+        const std::string out = dir.file(c.restored ? "replaced" : "refused");
+        std::string log;
+        EXPECT_EQ(kastelloZip("x '" + path + "' -d '" + out + "' " + c.options, log), c.status) << log;
+        EXPECT_EQ(fs::exists(out + "/a_b.txt"), c.restored) << log;
+        EXPECT_EQ(fs::exists(out + "/dir_/x.txt"), c.restored) << log;
+        EXPECT_EQ(testing_support::readFileText(out + "/ok.txt"), "ok");
+        if (!c.restored) {
+            EXPECT_NE(log.find("a\\x01b.txt: der Name enthält Steuerzeichen (--namen-ersetzen"), std::string::npos)
+                << log;
+        }
+    }
+    EXPECT_EQ(testing_support::readFileText(dir.file("replaced/a_b.txt")), "one");
+    EXPECT_EQ(testing_support::readFileText(dir.file("replaced/dir_/x.txt")), "two");
+}
+
+// An archive without its central directory (cut off after its data): t
+// reports it as damaged even though its entries test good; l and x work from
+// the local headers and say so; fix makes a sound archive of it.
+TEST(CliRead, MissingCentralDirectoryIsDamage)
+{
+    testing_support::TempDir dir;
+    const std::string path =
+        craftZip(dir, "cut.zip",
+                 spec({entry("a.txt", "one"), entry("b.txt", std::string(3000, 'b'), "\"deflate\": true")},
+                      "\"no_directory\": true"));
+    const std::string missing = "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen "
+                                "und ist für andere Programme unlesbar";
+    struct Case {
+        std::string command;
+        int status;
+        const char* also; // another text the output holds
+    };
+    const Case cases[] = {
+        {"t '" + path + "'", 1, "ist beschädigt"},
+        {"l '" + path + "'", 0, "Warnung: "},
+        {"x '" + path + "' -d '" + dir.file("out") + "'", 0, "Warnung: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string out;
+        EXPECT_EQ(kastelloZip(c.command, out), c.status) << out;
+        EXPECT_NE(out.find(missing), std::string::npos) << out;
+        EXPECT_NE(out.find(c.also), std::string::npos) << out;
+        EXPECT_NE(out.find("kastello-zip fix"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Keine Fehler"), std::string::npos) << out;
+    }
+    EXPECT_EQ(testing_support::readFileText(dir.file("out/b.txt")), std::string(3000, 'b'));
+
+    std::string out;
+    ASSERT_EQ(kastelloZip("fix '" + path + "' '" + dir.file("fixed.zip") + "'", out), 0) << out;
+    EXPECT_EQ(kastelloZip("t '" + dir.file("fixed.zip") + "'", out), 0) << out;
+    EXPECT_NE(out.find("Keine Fehler"), std::string::npos) << out;
+    EXPECT_EQ(out.find(missing), std::string::npos) << out;
+}

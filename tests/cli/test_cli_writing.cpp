@@ -91,6 +91,19 @@ public:
         return m_pid > 0;
     }
     void signal(int sig) { ::kill(m_pid, sig); }
+    // Bytes the child has read so far (0 when that cannot be told).
+    [[nodiscard]] std::uint64_t bytesRead() const
+    {
+        std::ifstream io("/proc/" + std::to_string(m_pid) + "/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") {
+                return value;
+            }
+        }
+        return 0;
+    }
     // Waits for the end; a child that does not end within the guard is
     // killed and reported as status -1.
     int wait(int guardSeconds)
@@ -154,7 +167,7 @@ TEST(CliSignals, AnInterruptedWriteLeavesNothingHalfDone)
         const int status = child.wait(120);
         const std::string output = testing_support::readFileText(log);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << output; // cancelled
         EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
 
         fs::remove(log);
@@ -164,6 +177,126 @@ TEST(CliSignals, AnInterruptedWriteLeavesNothingHalfDone)
             EXPECT_EQ(readFileBytes(dir.file("archiv.zip")), oldBytes);
         } else {
             EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"gross.bin", "klein.txt", "tmp"}));
+        }
+    }
+}
+
+namespace {
+
+// An archive of a small entry "fertig.txt" and a stored entry "gross.bin" of
+// size zero bytes that lie in a hole of the file (nothing is written for
+// them). Its CRC is 0: the entry is never read to its end here.
+void writeSparseArchive(const std::string& path, std::uint64_t size)
+{
+    std::string central;
+    std::ofstream out(path, std::ios::binary);
+    auto u16 = [](std::string& s, unsigned v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto u32 = [&u16](std::string& s, std::uint64_t v) {
+        u16(s, static_cast<unsigned>(v & 0xFFFF));
+        u16(s, static_cast<unsigned>((v >> 16) & 0xFFFF));
+    };
+    std::uint64_t offset = 0;
+    auto add = [&](const std::string& name, const std::string& data, std::uint64_t length, std::uint32_t crc) {
+        std::string local;
+        u32(local, 0x04034B50);
+        for (unsigned v : {10u, 0u, 0u, 0u, 0x5100u}) { // version, flags, stored, time, date (2020)
+            u16(local, v);
+        }
+        u32(local, crc);
+        u32(local, length);
+        u32(local, length);
+        u16(local, static_cast<unsigned>(name.size()));
+        u16(local, 0);
+        local += name;
+        out << local << data;
+        std::string record;
+        u32(record, 0x02014B50);
+        for (unsigned v : {0x031Eu, 10u, 0u, 0u, 0u, 0x5100u}) {
+            u16(record, v);
+        }
+        u32(record, crc);
+        u32(record, length);
+        u32(record, length);
+        u16(record, static_cast<unsigned>(name.size()));
+        for (int i = 0; i < 4; ++i) {
+            u16(record, 0);
+        }
+        u32(record, std::uint64_t{0100644} << 16);
+        u32(record, offset);
+        central += record + name;
+        offset += local.size() + length;
+    };
+    add("fertig.txt", "fertig", 6, 0xCB9A3957);
+    add("gross.bin", "", size, 0);
+    out.seekp(static_cast<std::streamoff>(offset));
+    std::string end;
+    u32(end, 0x06054B50);
+    for (unsigned v : {0u, 0u, 2u, 2u}) {
+        u16(end, v);
+    }
+    u32(end, central.size());
+    u32(end, offset);
+    u16(end, 0);
+    out << central << end;
+}
+
+bool holdsTemporaryEntry(const std::string& folder)
+{
+    const std::vector<std::string> names = namesIn(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".kastello-", 0) == 0; });
+}
+
+} // namespace
+
+// SIGINT or SIGTERM while x or t works on a long entry: the command ends as
+// cancelled (status 3), the temporary file of the entry in progress is gone,
+// and what was finished before stays.
+TEST(CliSignals, AnInterruptedExtractionOrTestKeepsWhatIsFinished)
+{
+    struct Case {
+        const char* what;
+        int signal;
+        bool extract;
+    };
+    const Case cases[] = {
+        {"x, SIGINT", SIGINT, true},
+        {"x, SIGTERM", SIGTERM, true},
+        {"t, SIGINT", SIGINT, false},
+        {"t, SIGTERM", SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeSparseArchive(dir.file("archiv.zip"), std::uint64_t{3} << 30);
+        fs::create_directory(dir.file("ziel"));
+        const std::string log = dir.file("log.txt");
+        Child child("cd " + quoted(dir.path()) + " && exec " + quoted(kZip) +
+                    (c.extract ? " x archiv.zip -d ziel" : " t archiv.zip") + " >" + quoted(log) + " 2>&1 </dev/null");
+        ASSERT_TRUE(child.started());
+        // The signal comes while the long entry is read (and, when
+        // extracting, written to its temporary file).
+        auto working = [&] {
+            return child.bytesRead() >= (std::uint64_t{64} << 20) &&
+                   (!c.extract || holdsTemporaryEntry(dir.file("ziel")));
+        };
+        for (int i = 0; i < 6000 && child.running() && !working(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(child.running()) << testing_support::readFileText(log);
+        child.signal(c.signal);
+        const int status = child.wait(120);
+        const std::string output = testing_support::readFileText(log);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+        EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
+        if (c.extract) {
+            EXPECT_EQ(namesIn(dir.file("ziel")), (std::vector<std::string>{"fertig.txt"}));
+            EXPECT_EQ(testing_support::readFileText(dir.file("ziel/fertig.txt")), "fertig");
+        } else {
+            EXPECT_TRUE(namesIn(dir.file("ziel")).empty());
         }
     }
 }
@@ -366,6 +499,132 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
         } else {
             EXPECT_NE(output.find("-o immer"), std::string::npos) << output;
             EXPECT_EQ(readFileBytes(dir.file("paket.zip")), before);
+        }
+    }
+}
+
+namespace {
+
+// Entry names of an archive, in directory order.
+std::vector<std::string> entriesOf(const std::string& zipName)
+{
+    archive::reader::TZEZIrUzo reader;
+    reader.SetZipName(zipName);
+    reader.ReadZip();
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.Count(); ++i) {
+        names.push_back(reader.Entry(i).FullName());
+    }
+    return names;
+}
+
+bool allEncrypted(const std::string& zipName)
+{
+    archive::reader::TZEZIrUzo reader;
+    reader.SetZipName(zipName);
+    reader.ReadZip();
+    for (int i = 0; i < reader.Count(); ++i) {
+        if (!reader.EncryptedEntry(i)) {
+            return false;
+        }
+    }
+    return reader.Count() > 0;
+}
+
+// Runs "printf input | kastello-zip arguments" in folder.
+int zipWithInput(const std::string& folder, const std::string& input, const std::string& arguments, std::string* output)
+{
+    return runCommand("cd " + quoted(folder) + " && printf " + quoted(input) + " | " + quoted(kZip) + " " + arguments,
+                      output);
+}
+
+} // namespace
+
+TEST(CliWritePassword, AWritingPasswordIsAskedTwiceAndNeverEmpty)
+{
+    struct Case {
+        const char* what;
+        std::string input;     // what is typed at the prompts
+        std::string arguments; // after "a s.zip a.txt"
+        int status;
+        const char* says; // part of the message, or "" for success
+    };
+    const Case cases[] = {
+        {"asked twice", "geheim\ngeheim\n", "-p", 0, ""},
+        {"a typo in the repeat", "geheim\ngeHeim\n", "-p", 2, "stimmen nicht überein"},
+        {"no repeat", "geheim\n", "-p", 2, "nicht wiederholt"},
+        {"Enter at the prompt", "\n\n", "-p", 2, "leeres Passwort"},
+        {"an empty password file", "", "--passwort-datei leer", 2, "Die Passwortdatei leer ist leer"},
+        {"a password file", "", "--passwort-datei pw", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("a.txt", "aaa");
+        dir.write("leer", "");
+        dir.write("pw", "geheim\n");
+        std::string output;
+        EXPECT_EQ(zipWithInput(dir.path(), c.input, "a s.zip a.txt " + c.arguments, &output), c.status) << output;
+        if (c.status == 0) {
+            EXPECT_TRUE(allEncrypted(dir.file("s.zip")));
+            // Reading asks once.
+            EXPECT_EQ(zipWithInput(dir.path(), "geheim\n", "t s.zip -p", &output), 0) << output;
+        } else {
+            EXPECT_NE(output.find(c.says), std::string::npos) << output;
+            EXPECT_FALSE(fs::exists(dir.file("s.zip")));
+        }
+    }
+}
+
+TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::vector<std::string> entries; // sorted
+        std::vector<std::string> named;   // texts of the messages
+    };
+    const Case cases[] = {
+        {"links in a folder",
+         "a s.zip ordner",
+         1,
+         {"ordner/", "ordner/a.txt"},
+         {"ordner/ordner-link: nicht gesichert, Verknüpfung auf einen Ordner",
+          "ordner/tot.txt: nicht gesichert, Verknüpfung ohne Ziel"}},
+        {"-j and two files of one name",
+         "a s.zip -j x/f.txt y/f.txt",
+         1,
+         {"f.txt"},
+         {"y/f.txt: nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv"}},
+        {"one file named twice", "a s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
+        {"one file named twice, up to date", "a s.zip x/f.txt && Z u s.zip x/f.txt x/f.txt", 0, {"x/f.txt"}, {}},
+        {"a name with a set", "a s.zip 'f<1>.txt'", 0, {"f<1>.txt"}, {}},
+        {"a name with a star", "a s.zip 'a*b.txt'", 0, {"a*b.txt"}, {}},
+        {"a name with brackets", "a s.zip '[a].txt'", 0, {"[a].txt"}, {}},
+        {"a pattern", "a s.zip 'a*.txt'", 0, {"a*b.txt", "axxb.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ordner/a.txt", "a");
+        dir.write("anderswo/b.txt", "b");
+        ASSERT_EQ(::symlink("../anderswo", dir.file("ordner/ordner-link").c_str()), 0);
+        ASSERT_EQ(::symlink("fehlt", dir.file("ordner/tot.txt").c_str()), 0);
+        for (const char* name : {"x/f.txt", "y/f.txt", "f<1>.txt", "f1.txt", "a*b.txt", "axxb.txt", "[a].txt"}) {
+            dir.write(name, name);
+        }
+        std::string output;
+        std::string arguments = c.arguments;
+        if (const std::size_t z = arguments.find("&& Z "); z != std::string::npos) {
+            arguments.replace(z, 4, "&& " + quoted(kZip));
+        }
+        EXPECT_EQ(zipIn(dir.path(), arguments, &output), c.status) << output;
+        std::vector<std::string> entries = entriesOf(dir.file("s.zip"));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        for (const std::string& text : c.named) {
+            EXPECT_NE(output.find(text), std::string::npos) << output;
         }
     }
 }

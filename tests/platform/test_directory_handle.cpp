@@ -30,17 +30,25 @@ TEST(DirectoryHandle, ChildrenAreOpenedWithoutFollowingLinks)
         bool create;
         bool opens;
         platform::AccessFault fault;
+        bool created; // the call made the folder
     };
     const Case cases[] = {
-        {"real", false, true, platform::AccessFault::Other},   {"new", true, true, platform::AccessFault::Other},
-        {"link", true, false, platform::AccessFault::Blocked}, {"file", true, false, platform::AccessFault::Blocked},
-        {"..", false, false, platform::AccessFault::Blocked},  {"a/b", true, false, platform::AccessFault::Blocked},
+        {"real", false, true, platform::AccessFault::Other, false},
+        {"real", true, true, platform::AccessFault::Other, false},
+        {"new", true, true, platform::AccessFault::Other, true},
+        {"new", true, true, platform::AccessFault::Other, false}, // made by the call before
+        {"link", true, false, platform::AccessFault::Blocked, false},
+        {"file", true, false, platform::AccessFault::Blocked, false},
+        {"..", false, false, platform::AccessFault::Blocked, false},
+        {"a/b", true, false, platform::AccessFault::Blocked, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
-        const DirectoryHandle child = root.openChild(c.name, c.create);
+        bool created = !c.created;
+        const DirectoryHandle child = root.openChild(c.name, c.create, &created);
         EXPECT_EQ(child.valid(), c.opens);
+        EXPECT_EQ(created, c.created);
         if (!c.opens) {
             EXPECT_EQ(platform::accessFaultOf(errno), c.fault) << errno;
         }

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -88,4 +90,52 @@ TEST(Drives, ErasingStaysInsideTheMedium)
     EXPECT_FALSE(fs::is_symlink(dir.file("disk/link")));
     EXPECT_EQ(testing_support::readFileText(dir.file("draussen/wichtig.txt")), "keep");
     EXPECT_EQ(platform::volumeLabel(dir.file("disk")), "PKBACK# 002");
+}
+
+TEST(Drives, AFolderOnAMediumThatIsNotMounted)
+{
+    testing_support::TempDir dir;
+    const auto table = [&dir](const std::string& name, const std::string& lines) {
+        std::ofstream(dir.file(name)) << lines;
+        return dir.file(name);
+    };
+    const std::string fstab = table("fstab", "# <file system> <mount point> <type>\n"
+                                             "UUID=1 / ext4 defaults 0 1\n"
+                                             "UUID=2 /srv/sicherung ext4 noauto 0 2\n"
+                                             "UUID=3 /srv/mit\\040blank ext4 noauto 0 2\n"
+                                             "UUID=4 none swap sw 0 0\n");
+    const std::string rootOnly = table("root", "/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+    const std::string withMedia = table("media", "/dev/sda1 / ext4 rw 0 0\n"
+                                                 "/dev/sdb1 /media/anna/STICK vfat rw 0 0\n"
+                                                 "/dev/sdc1 /mnt ext4 rw 0 0\n"
+                                                 "tmpfs /run tmpfs rw 0 0\n"
+                                                 "/dev/sdd1 /srv/sicherung ext4 rw 0 0\n"
+                                                 "/dev/sde1 /srv/mit\\040blank ext4 rw 0 0\n");
+    struct Case {
+        const char* path;
+        const std::string& mounts;
+        std::optional<std::string> medium;
+    };
+    const Case cases[] = {
+        {"/media/anna/STICK/ziel", rootOnly, "/media/anna"},
+        {"/media/anna/STICK/ziel", withMedia, std::nullopt},
+        {"/media/anna/ANDERER/ziel", withMedia, "/media/anna"},
+        {"/run/media/anna/STICK", withMedia, "/run/media/anna"}, // /run holds it, not a medium
+        {"/mnt/usb/", rootOnly, "/mnt/usb"},
+        {"/mnt//usb/x", withMedia, std::nullopt}, // a disk is mounted at /mnt itself
+        {"/srv/sicherung/täglich", rootOnly, "/srv/sicherung"},
+        {"/srv/sicherung", withMedia, std::nullopt},
+        {"/srv/mit blank/x", rootOnly, "/srv/mit blank"},
+        {"/srv/mit blank/x", withMedia, std::nullopt},
+        {"/srv/sicherungen/x", rootOnly, std::nullopt}, // not below the listed point
+        {"/home/anna/Sicherung", rootOnly, std::nullopt},
+        {"/media", rootOnly, std::nullopt}, // the root itself is a folder of the system
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (&c.mounts == &rootOnly ? " (only /)" : " (media mounted)"));
+        EXPECT_EQ(platform::unmountedMediumOf(c.path, {fstab, c.mounts}), c.medium);
+    }
+    // Missing tables: only the removable roots decide.
+    EXPECT_EQ(platform::unmountedMediumOf("/mnt/x", {dir.file("fehlt"), dir.file("fehlt")}), "/mnt/x");
+    EXPECT_EQ(platform::unmountedMediumOf("/srv/sicherung/x", {dir.file("fehlt"), dir.file("fehlt")}), std::nullopt);
 }

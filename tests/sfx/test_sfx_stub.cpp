@@ -5,6 +5,7 @@
 #include "archive/format/byte_cursor.h"
 #include "platform/stream.h"
 #include "sfx/sfx_header.h"
+#include "tests/support/craft_zip.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testing_support::runCommand;
@@ -166,6 +168,35 @@ TEST(SfxStub, ControlCharactersAreEscaped)
     EXPECT_NE(log.find("Titel\\x1B]0;owned\\x07"), std::string::npos) << log;
     EXPECT_NE(log.find("Zeile 1\nZeile 2\\x1B[31m"), std::string::npos) << log;
     EXPECT_NE(log.find("src/b\\x1B[2Jse.txt"), std::string::npos) << log;
+}
+
+// The stub extracts through the engine: an entry whose name stands for the
+// destination itself is skipped with a reason, and neither the destination
+// nor a folder that was there before takes a stored mode.
+TEST(SfxStub, TheDestinationAndExistingFoldersKeepTheirModes)
+{
+    KASTELLO_REQUIRE_PROGRAM("zip");
+    testing_support::TempDir dir;
+    using testing_support::hex;
+    const std::string spec = "{\"entries\": [{\"name\": \"" + hex("./") + "\", \"mode\": 16895}, {\"name\": \"" +
+                             hex("alt/") + "\", \"mode\": 16895}, {\"name\": \"" + hex("alt/f.txt") +
+                             "\", \"data\": \"" + hex("fine") + "\"}]}";
+    const std::string exe = makeSelfExtractor(dir, testing_support::craftZip(dir, "a.zip", spec));
+    fs::create_directories(dir.file("ziel/alt"));
+    ::chmod(dir.file("ziel").c_str(), 0750);
+    ::chmod(dir.file("ziel/alt").c_str(), 0751);
+    std::string log;
+    ASSERT_EQ(runCommand("'" + exe + "' -y -d '" + dir.file("ziel") + "' < /dev/null", &log), 0) << log;
+    EXPECT_NE(log.find("Übersprungen: \"./\" (der Name steht nur für den Zielordner selbst)"), std::string::npos)
+        << log;
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(dir.file("ziel")), 0750u);
+    EXPECT_EQ(modeOf(dir.file("ziel/alt")), 0751u);
+    EXPECT_EQ(testing_support::readFileText(dir.file("ziel/alt/f.txt")), "fine");
 }
 
 TEST(SfxHeader, ReadsTheHeaderBeforeTheArchive)

@@ -6,7 +6,9 @@
 #   craft_zip.py OUT.zip SPEC.json
 #
 # SPEC: {"entries": [ENTRY, ...], "count": N (end record's entry count),
-#        "comment": HEX, "bomb": {"entries": K, "size": BYTES}}
+#        "comment": HEX, "bomb": {"entries": K, "size": BYTES},
+#        "no_directory": true (the archive ends after the entries' data: no
+#        central directory, no end record)}
 # ENTRY: {"name": HEX, "data": HEX, "deflate": bool, "mode": UNIX_MODE,
 #         "crc": N, "usize": N, "csize": N (central sizes), "zip64_usize": N,
 #         "extra": HEX (central and local), "offset": N (central offset),
@@ -83,6 +85,9 @@ def main():
             count += 1
         out += stream
         assert start < len(out)
+    if spec.get('no_directory'):
+        open(sys.argv[1], 'wb').write(out)
+        return
     comment = bytes.fromhex(spec.get('comment', ''))
     announced = spec.get('count', count)
     cd_offset = len(out)

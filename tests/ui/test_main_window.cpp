@@ -2,8 +2,12 @@
 // The main window itself: navigation bar and pages both ways, the focus on
 // page 0, the commands' start states, the status bar, the placement and
 // panes restored at start and written back on close.
+#include "app/app_error.h"
+#include "app/engine_strings.h"
 #include "app/ini_file.h"
+#include "archive/format/errors.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/application.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -22,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -181,6 +187,68 @@ TEST_F(MainWindowTest, ARunInProgressRefusesToClose)
     EXPECT_FALSE(window().controller().queryEndSession());
     window().controller().FBackupInProgress = false;
     EXPECT_TRUE(window().close());
+}
+
+// Throws from the event handler of the window for each posted event of type
+// QEvent::User whose turn it is.
+class ThrowingFilter final : public QObject {
+public:
+    explicit ThrowingFilter(std::function<void()> thrower) : m_thrower(std::move(thrower)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::User) {
+            m_thrower();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_thrower;
+};
+
+TEST_F(MainWindowTest, AnErrorOutsideTheCommandsIsShownAndTheProgramGoesOn)
+{
+    createWindow();
+    showWindow();
+    auto* application = qobject_cast<ui::Application*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr) << "the tests run in the program's application class";
+    application->setErrorHandler(
+        [this](const QString& message) { window().controller().ApplicationEvents1Exception(message); });
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"application error", [] { throw app::AppError(QStringLiteral("Etwas ging schief.")); },
+         QStringLiteral("Etwas ging schief.")},
+        {"engine error", [] { throw archive::ENotAZipFile("Not a valid zip file!"); },
+         app::errorText(archive::ENotAZipFile("Not a valid zip file!"))},
+        {"anything else", [] { throw 42; }, ui::UnknownErrorText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        ThrowingFilter filter(c.thrower);
+        window().installEventFilter(&filter);
+        QCoreApplication::postEvent(&window(), new QEvent(QEvent::User));
+        QCoreApplication::sendPostedEvents(&window(), QEvent::User);
+        window().removeEventFilter(&filter);
+        ASSERT_EQ(m_messages.shown().size(), 1U);
+        EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Fehler"));
+        EXPECT_EQ(m_messages.shown()[0].text, c.shown);
+        EXPECT_EQ(m_messages.shown()[0].kind, app::MessageKind::Error);
+    }
+    application->setErrorHandler({});
+
+    // The window goes on: the navigation bar still switches the pages.
+    auto* navBar = control<QListWidget>(QStringLiteral("NavBar"));
+    auto* pages = control<QStackedWidget>(QStringLiteral("PC"));
+    for (int index : {3, 1}) {
+        QTest::mouseClick(navBar->viewport(), Qt::LeftButton, {}, navBar->visualItemRect(navBar->item(index)).center());
+        EXPECT_EQ(pages->currentIndex(), index);
+    }
+    EXPECT_TRUE(window().isVisible());
 }
 
 } // namespace

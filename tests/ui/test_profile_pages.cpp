@@ -197,4 +197,13 @@ TEST_F(ProfilePagesTest, RulesUncheckAndCaptionsPreview)
               QStringLiteral("Archivname voranstellen (Woche_2024-05-17_13-45.ZIP)"));
 }
 
+TEST_F(ProfilePagesTest, TheTargetSaysWhereARelativePathLeads)
+{
+    createWindow();
+    const QString hint = control<QLineEdit>(QStringLiteral("EdtZiel"))->toolTip();
+    EXPECT_TRUE(hint.contains(QStringLiteral("Ein relativer Pfad gilt vom Ordner der Profildatei aus")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("Programmordner"))) << hint.toStdString();
+}
+
 } // namespace

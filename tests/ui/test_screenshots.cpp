@@ -6,6 +6,7 @@
 // skips.
 #include "tests/ui/window_fixture.h"
 
+#include "app/engine_messages.h"
 #include "app/progress_tracker.h"
 #include "ui/base_form.h"
 #include "ui/entry_dialogs.h"
@@ -13,6 +14,7 @@
 #include "ui/progress_dialog.h"
 #include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
+#include "ui/shutdown_dialog.h"
 #include "ui/update_dialog.h"
 
 #include <QApplication>
@@ -179,6 +181,13 @@ TEST_F(Screenshots, ProgressDialogAndMessageBoxes)
     photographBox(MessageKind::Confirmation, MessageButton::Yes | MessageButton::No | MessageButton::Cancel,
                   QStringLiteral("Das Profil wurde geändert."),
                   QStringLiteral("Sollen die Änderungen gespeichert werden?"), "meldung-bestaetigen");
+    photographBox(MessageKind::Information, MessageButton::Ok, app::BackupCancelledText(), QString(),
+                  "meldung-abgebrochen");
+
+    ui::ShutdownDialog shutdown;
+    shutdown.show();
+    save(shutdown, "herunterfahren");
+    shutdown.reject();
 }
 
 TEST_F(Screenshots, SettingsAndUpdateDialogs)
@@ -197,14 +206,23 @@ TEST_F(Screenshots, SettingsAndUpdateDialogs)
     settings.hide();
 
     const std::pair<const char*, const char*> outcomes[] = {
-        {"4.6", "update-neuer"}, {"4.5", "update-gleich"}, {"4.5.1", "update-fehler"}};
+        {"4.6", "update-neuer"}, {"4.5", "update-gleich"}, {"4.5.1.2", "update-fehler"}};
     for (const auto& [version, name] : outcomes) {
         const QString pad = write(std::string(name) + ".xml",
                                   std::string("<?xml version=\"1.0\"?><XML_DIZ_INFO><Program_Info><Program_Version>") +
                                       version + "</Program_Version></Program_Info></XML_DIZ_INFO>");
         ui::UpdateDialog update(QUrl::fromLocalFile(pad));
         update.setLocalVersion(QStringLiteral("4.5 Beta"));
-        update.setErrorReporter([](QWidget*, const QString&) {});
+        // The error box as the dialog shows it, naming the reason.
+        QTimer errorBox;
+        errorBox.setInterval(20);
+        QObject::connect(&errorBox, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                save(*box, "update-fehlermeldung");
+                box->done(0);
+            }
+        });
+        errorBox.start();
         update.show();
         QSignalSpy finished(&update, &ui::UpdateDialog::checkFinished);
         update.BtnCheckClick();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The update check: the decimal version comparison, reading the PAD file,
-// and the dialog against a local HTTP server for every outcome.
+// The update check: the version comparison part by part, reading the PAD
+// file, and the dialog against a local HTTP server for every outcome and
+// every reason of a failure.
 #include "app/update_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/pad_server.h"
@@ -30,7 +31,7 @@ using app::UpdateVerdict;
 using namespace std::chrono_literals;
 using ui_testing::PadServer;
 
-TEST(VersionComparison, ComparesAsDecimalNumbers)
+TEST(VersionComparison, ComparesPartByPart)
 {
     constexpr auto New = UpdateVerdict::NewVersion;
     constexpr auto NoNew = UpdateVerdict::NoNewVersion;
@@ -45,19 +46,28 @@ TEST(VersionComparison, ComparesAsDecimalNumbers)
         {"4.6", "4.5", NoNew},
         {"4.5 Beta", "4.5", NoNew},
         {"4.5 Beta", "4.6", New},
-        {"4.10", "4.9", New},   // 4.10 is 4.1
-        {"4.9", "4.10", NoNew}, // 4.10 is 4.1
+        {"4.10", "4.9", NoNew}, // parts are whole numbers
+        {"4.9", "4.10", New},
         {"4", "4.0", NoNew},
         {"4.5", " 4.6 ", New},
-        {"4.5", "4.5.1", std::nullopt},
-        {"4.5.1", "4.6", std::nullopt},
-        {"4.5.1 Beta", "4.6", std::nullopt},
+        {"4.5", "4.5.1", New}, // a missing part is 0
+        {"4.5.0", "4.5", NoNew},
+        {"4.5.1", "4.6", New},
+        {"4.5.1", "4.5.1", NoNew},
+        {"4.5.2", "4.5.10", New},
+        {"4.6.0", "4.5.9", NoNew},
+        {"0.1.0", "0.1.1", New},
+        {"4.5.1 Beta", "4.6", New},
+        {"4.5", "4.5.1.2", std::nullopt}, // four parts
         {"4.5", "4,6", std::nullopt},
         {"4.5", "vier", std::nullopt},
         {"4.5", "", std::nullopt},
         {"4.5", "4.6a", std::nullopt},
-        {"4.5", "inf", std::nullopt},
+        {"4.5", "4..6", std::nullopt},
+        {"4.5", "4.6.", std::nullopt},
+        {"4.5", "-4.6", std::nullopt},
         {"4.5", "1e400", std::nullopt},
+        {"4.5", "99999999999.1", std::nullopt},
         {"Undefiniert", "4.5", std::nullopt},
         {" 4.5", "4.5", std::nullopt}, // the label ends at its first blank
     };
@@ -67,18 +77,34 @@ TEST(VersionComparison, ComparesAsDecimalNumbers)
     }
 }
 
-TEST(VersionComparison, ProgramVersionBecomesADecimalLabel)
+TEST(VersionComparison, ProgramVersionIsShownWithAllItsParts)
 {
+    for (const char* version : {"0.1.0", "4.12.3", "4.5", "4.5 Beta", ""}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(app::LocalVersionLabel(QString::fromUtf8(version)), QString::fromUtf8(version));
+    }
+}
+
+TEST(VersionComparison, AFailureNamesItsReasonUnderTheCommonSentence)
+{
+    using app::UpdateFailure;
     struct Case {
-        const char* productVersion;
-        const char* label;
+        UpdateFailure reason;
+        int status;
+        const char* why;
     };
     const Case cases[] = {
-        {"0.1.0", "0.1"}, {"4.12.3", "4.12"}, {"1.2.3.4", "1.2"}, {"4.5", "4.5"}, {"4.5 Beta", "4.5 Beta"}, {"", ""},
+        {UpdateFailure::NoConnection, 0, "Keine Verbindung zum Server."},
+        {UpdateFailure::InsecureServer, 0,
+         "Keine sichere Verbindung zum Server: sein Zertifikat ist nicht vertrauenswürdig."},
+        {UpdateFailure::TimedOut, 0, "Der Server hat nicht rechtzeitig geantwortet."},
+        {UpdateFailure::HttpError, 404, "Der Server hat die Anfrage abgelehnt (HTTP-Status 404)."},
+        {UpdateFailure::NotUnderstood, 0, "Die Antwort des Servers wurde nicht verstanden."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.productVersion);
-        EXPECT_EQ(app::LocalVersionLabel(QString::fromUtf8(c.productVersion)), QString::fromUtf8(c.label));
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(app::UpdateFailureText(c.reason, c.status),
+                  QStringLiteral("Die Prüfung konnte nicht durchgeführt werden!\n") + QString::fromUtf8(c.why));
     }
 }
 
@@ -156,6 +182,7 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
 {
     enum class Server { Answers, NothingListening, NeverAnswers, LocalFile };
     testing_support::TempDir folder;
+    using app::UpdateFailure;
     const QString failed = app::UpdateCheckFailedText();
     struct Case {
         const char* name;
@@ -163,34 +190,47 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
         int status;
         QByteArray body;
         const char* local;
-        QString verServer; // shown published version
-        QString info;      // the result line
-        bool newVersion;   // bold version, red line, "Updaten" enabled
-        bool error;        // the error message was shown
+        QString verServer;                   // shown published version
+        QString info;                        // the result line
+        bool newVersion;                     // bold version, red line, "Updaten" enabled
+        std::optional<UpdateFailure> reason; // the error message was shown, naming this
     };
     const Case cases[] = {
         {"newer version", Server::Answers, 200, PadServer::padFile("4.6"), "4.5", QStringLiteral("4.6"),
-         app::NewVersionText(), true, false},
+         app::NewVersionText(), true, std::nullopt},
         {"equal version", Server::Answers, 200, PadServer::padFile("4.5"), "4.5", QStringLiteral("4.5"),
-         app::NoNewVersionText(), false, false},
+         app::NoNewVersionText(), false, std::nullopt},
         {"local label with a word", Server::Answers, 200, PadServer::padFile("4.5"), "4.5 Beta", QStringLiteral("4.5"),
-         app::NoNewVersionText(), false, false},
+         app::NoNewVersionText(), false, std::nullopt},
         {"4.10 against 4.9", Server::Answers, 200, PadServer::padFile("4.9"), "4.10", QStringLiteral("4.9"),
-         app::NewVersionText(), true, false},
-        {"two dots", Server::Answers, 200, PadServer::padFile("4.6.1"), "4.5", QStringLiteral("4.6.1"), failed, false,
-         true},
+         app::NoNewVersionText(), false, std::nullopt},
+        {"three parts, newer", Server::Answers, 200, PadServer::padFile("0.1.1"), "0.1.0", QStringLiteral("0.1.1"),
+         app::NewVersionText(), true, std::nullopt},
+        {"three parts, equal", Server::Answers, 200, PadServer::padFile("0.1.0"), "0.1.0", QStringLiteral("0.1.0"),
+         app::NoNewVersionText(), false, std::nullopt},
+        {"four parts", Server::Answers, 200, PadServer::padFile("4.6.1.2"), "4.5", QStringLiteral("4.6.1.2"), failed,
+         false, UpdateFailure::NotUnderstood},
         {"malformed XML", Server::Answers, 200, "<XML_DIZ_INFO><Program_Info>", "4.5", QString(), QString(), false,
-         true},
+         UpdateFailure::NotUnderstood},
         {"missing node", Server::Answers, 200, "<XML_DIZ_INFO><Program_Info/></XML_DIZ_INFO>", "4.5", QString(), failed,
-         false, true},
-        {"HTTP 404", Server::Answers, 404, PadServer::padFile("4.6"), "4.5", QString(), QString(), false, true},
+         false, UpdateFailure::NotUnderstood},
+        {"HTTP 404", Server::Answers, 404, PadServer::padFile("4.6"), "4.5", QString(), QString(), false,
+         UpdateFailure::HttpError},
         {"answer too long for a PAD file", Server::Answers, 200,
          PadServer::padFile("4.6") + QByteArray(ui::UpdateDialog::MaxPadFileBytes, ' '), "4.5", QString(), QString(),
-         false, true},
+         false, UpdateFailure::NotUnderstood},
         {"PAD file on the local disk", Server::LocalFile, 0, PadServer::padFile("4.6"), "4.5", QStringLiteral("4.6"),
-         app::NewVersionText(), true, false},
-        {"nothing listening", Server::NothingListening, 0, {}, "4.5", QString(), QString(), false, true},
-        {"never answers", Server::NeverAnswers, 0, {}, "4.5", QString(), QString(), false, true},
+         app::NewVersionText(), true, std::nullopt},
+        {"nothing listening",
+         Server::NothingListening,
+         0,
+         {},
+         "4.5",
+         QString(),
+         QString(),
+         false,
+         UpdateFailure::NoConnection},
+        {"never answers", Server::NeverAnswers, 0, {}, "4.5", QString(), QString(), false, UpdateFailure::TimedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +253,7 @@ TEST_F(UpdateDialogTest, ShowsEveryOutcome)
         EXPECT_EQ(label(*dialog, "LblVerServer")->font().bold(), c.newVersion);
         EXPECT_EQ(label(*dialog, "LblInfo")->palette().color(QPalette::WindowText) == QColor(Qt::red), c.newVersion);
         EXPECT_EQ(button(*dialog, "BtnUpdate")->isEnabled(), c.newVersion);
-        EXPECT_EQ(errors, c.error ? QStringList{failed} : QStringList{});
+        EXPECT_EQ(errors, c.reason ? QStringList{app::UpdateFailureText(*c.reason, c.status)} : QStringList{});
         // Idle again: no indicator, normal cursor, the check can be repeated.
         EXPECT_FALSE(animation(*dialog)->isVisible());
         EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
@@ -231,7 +271,7 @@ TEST_F(UpdateDialogTest, UpdatenStaysEnabledWhenALaterCheckFails)
 
     server.answer(404, {});
     check(*dialog);
-    EXPECT_EQ(errors, QStringList{app::UpdateCheckFailedText()});
+    EXPECT_EQ(errors, QStringList{app::UpdateFailureText(app::UpdateFailure::HttpError, 404)});
     EXPECT_TRUE(button(*dialog, "BtnUpdate")->isEnabled());
     EXPECT_FALSE(label(*dialog, "LblVerServer")->font().bold());
     EXPECT_EQ(server.requests(), 2);
@@ -308,7 +348,7 @@ TEST_F(UpdateDialogTest, HttpsNeedsATrustedCertificate)
 
     const auto untrusted = open(url, QStringLiteral("4.5"));
     check(*untrusted);
-    EXPECT_EQ(errors, QStringList{app::UpdateCheckFailedText()});
+    EXPECT_EQ(errors, QStringList{app::UpdateFailureText(app::UpdateFailure::InsecureServer)});
     EXPECT_EQ(served, 0);
     EXPECT_FALSE(button(*untrusted, "BtnUpdate")->isEnabled());
 

@@ -205,7 +205,12 @@ TEST_F(WindowBackupTest, AbbrechenDuringTheRunLeavesTheOldArchiveByteForByte)
     });
     EXPECT_TRUE(clicked);
     EXPECT_EQ(outcome, RunOutcome::Failed);
-    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"), QStringLiteral("Fehler")}));
+    // A cancel is no error: an information box, and the report page says so.
+    EXPECT_EQ(m_messages.captions(), (QStringList{QStringLiteral("Sicherung abbrechen?"),
+                                                  QStringLiteral("Die Sicherung wurde abgebrochen.")}));
+    EXPECT_EQ(m_messages.shown()[1].kind, app::MessageKind::Information);
+    EXPECT_EQ(m_backup.backupRunner().reportPage().EdtFilesError,
+              QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
     EXPECT_EQ(testing_support::readFileBytes(m_dir.file("ziel/sicherung.zip")), before);
     EXPECT_TRUE(QDir(path("tmp")).isEmpty());
     EXPECT_EQ(m_backup.progressDialog(), nullptr);

@@ -85,6 +85,10 @@ void pbkdf2HmacSha1(std::string_view password, std::span<const std::uint8_t> sal
 void pbkdf2HmacSha1Batch(std::string_view password, std::span<const std::span<const std::uint8_t>> salts,
                          unsigned iterations, std::span<const std::span<std::uint8_t>> outs, bool useVectorUnit = true);
 
+// PBKDF2 (RFC 2898) with HMAC-SHA256 as pseudo-random function; fills out.
+void pbkdf2HmacSha256(std::string_view password, std::span<const std::uint8_t> salt, unsigned iterations,
+                      std::span<std::uint8_t> out);
+
 // One run of the SHA-1 compression function over a 64-byte block (message
 // words read big-endian), updating state in place.
 void sha1Compress(Sha1State& state, std::span<const std::uint8_t, kSha1BlockSize> block);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +156,9 @@ private:
     std::string m_tempName; // temporary file inside m_folder while the entry is written
     std::unique_ptr<platform::FileStream> m_file;
     std::vector<FolderAttributes> m_folderAttributes;
+    // Folders this run created ("a/b" below the destination): only these
+    // take the mode and time of their folder entries.
+    std::set<std::string> m_createdFolders;
     std::uint32_t m_defaultMode = 0644;
 
     // Memory.

@@ -97,7 +97,8 @@ private:
     enum class Action : std::uint8_t { Keep, Replace, Drop };
     struct PlanItem {
         Action action = Action::Keep;
-        std::string line; // the replacing line
+        std::string line;               // the replacing line
+        bool encryptionDiffers = false; // the entry's encryption is not the run's
     };
 
     // ---- zip_run.cpp: the run
@@ -111,6 +112,12 @@ private:
     // now: the current time as a DOS date-time.
     [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry, std::uint32_t now,
                                    FileState& state) const;
+    [[nodiscard]] bool encryptionDiffers(const format::TZipHeaderInfo& entry) const;
+    void keptWithOwnEncryption(const PlanItem& item, const format::TZipHeaderInfo& entry);
+    // Writes old entry index again from its own decoded data with the run's
+    // encryption (ReEncryptKeptEntries); false, with nothing written, when
+    // its data cannot be decoded.
+    bool rewriteFromOwnData(int index, format::TZipHeaderInfo& old);
     [[nodiscard]] bool planChangesNothing() const;
     int finishUnchanged();
     void openOutput();
@@ -212,6 +219,9 @@ private:
     std::unique_ptr<platform::FileStream> m_oldFile;
     std::unique_ptr<platform::FileStream> m_oldLookupFile;
     std::unique_ptr<ReadAheadStream> m_oldBuffered;
+    // A reader of the old archive that decodes entries written again from
+    // their own data; made when the first one is.
+    std::unique_ptr<reader::TZEZIrUzo> m_oldDecoder;
 
     // the new archive
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries

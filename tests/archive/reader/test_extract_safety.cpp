@@ -123,6 +123,136 @@ TEST(ExtractSafety, NamesWithControlCharactersAreRefused)
     }
 }
 
+// With ReplaceControlChars the same names are extracted, each control
+// character replaced by "_"; the replaced name is checked like any other, so
+// it still cannot lead out of the destination.
+TEST(ExtractSafety, ControlCharactersAreReplacedWhenAsked)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string extractedAs; // below the destination
+        std::string folder;      // the folder made for it, or ""
+    };
+    const Case cases[] = {
+        {"escape sequence", "e\x1b[31m.txt", "e_[31m.txt", ""},
+        {"line break in a folder", "dir\n/x.txt", "dir_/x.txt", "dir_/"},
+        {"NUL after ..", std::string("..\0/x.txt", 9), ".._/x.txt", ".._/"},
+        {"DEL and BEL", "a\x7f\x07.txt", "a__.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        const std::string path = craftZip(dir, "a.zip", spec({entry(c.name, "data"), entry("good.txt", "fine")}));
+        TZEZIrUzo zip;
+        Recorder rec;
+        rec.attach(zip);
+        std::vector<std::string> reported;
+        zip.OnEndUnZip = [&reported](TZEZIrUzo&, int, const std::string& name) { reported.push_back(name); };
+        zip.SetZipName(path);
+        zip.SetDestDir(dir.file("out"));
+        zip.RecreateDirs = true;
+        zip.ReplaceControlChars = true;
+        zip.DoAll = true;
+        EXPECT_EQ(zip.UnZip(), 2);
+        EXPECT_TRUE(rec.skipped.empty());
+        Tree expected{{c.extractedAs, "data"}, {"good.txt", "fine"}};
+        if (!c.folder.empty()) {
+            expected[c.folder] = "";
+        }
+        EXPECT_EQ(readTree(dir.file("out")), expected);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_EQ(reported[0], dir.file("out/" + c.extractedAs));
+    }
+}
+
+// A folder entry whose name reduces to nothing would stand for the
+// destination itself: it is skipped with its own reason, the other entries
+// are extracted, and the destination keeps its mode and time.
+TEST(ExtractSafety, NamesThatReduceToNothingAreSkipped)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        int mode;
+    };
+    const Case cases[] = {
+        {"empty name", "", 040777},
+        {"./", "./", 040777},
+        {".//", ".//", 040644},
+        {"././", "././", 040000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        const std::string path = craftZip(
+            dir, "a.zip", spec({entry(c.name, "", "\"mode\": " + std::to_string(c.mode)), entry("sub/f.txt", "fine")}));
+        fs::create_directories(dir.file("out"));
+        ::chmod(dir.file("out").c_str(), 0750);
+        TZEZIrUzo zip;
+        Recorder rec;
+        rec.attach(zip);
+        zip.SetZipName(path);
+        zip.SetDestDir(dir.file("out"));
+        zip.RecreateDirs = true;
+        zip.DoAll = true;
+        EXPECT_EQ(zip.UnZip(), 1);
+        ASSERT_EQ(rec.skipped.size(), 1u);
+        EXPECT_EQ(rec.skipped[0], std::make_pair(archive::srCreateError, c.name));
+        ASSERT_EQ(rec.createFaults.size(), 1u);
+        EXPECT_EQ(rec.createFaults[0], archive::reader::cfNoName);
+        EXPECT_EQ(modeOf(dir.file("out")), 0750u);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("out").c_str(), &st), 0);
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        EXPECT_NE(tm.tm_year + 1900, 2020); // not the entry's time
+        EXPECT_EQ(readTree(dir.file("out")), (Tree{{"sub/", ""}, {"sub/f.txt", "fine"}}));
+    }
+}
+
+// Only folders the run creates take the mode and time of their folder
+// entries; a folder that was there before keeps its own (restoring into
+// "home/anna" must not rewrite "home").
+TEST(ExtractSafety, OnlyFoldersTheRunCreatesTakeStoredModesAndTimes)
+{
+    testing_support::TempDir dir;
+    const std::string path =
+        craftZip(dir, "a.zip",
+                 spec({entry("home/", "", "\"mode\": 16895"), entry("home/anna/", "", "\"mode\": 16832"),
+                       entry("home/anna/f.txt", "fine"), entry("made/g.txt", "made first"),
+                       entry("made/", "", "\"mode\": 16832")}));
+    fs::create_directories(dir.file("out/home"));
+    ::chmod(dir.file("out/home").c_str(), 0751);
+    TZEZIrUzo zip;
+    Recorder rec;
+    rec.attach(zip);
+    zip.SetZipName(path);
+    zip.SetDestDir(dir.file("out"));
+    zip.RecreateDirs = true;
+    zip.DoAll = true;
+    EXPECT_EQ(zip.UnZip(), 5);
+    EXPECT_TRUE(rec.skipped.empty());
+    auto yearOf = [](const std::string& folder) {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        return tm.tm_year + 1900;
+    };
+    EXPECT_EQ(modeOf(dir.file("out/home")), 0751u); // there before: kept
+    EXPECT_NE(yearOf(dir.file("out/home")), 2020);
+    EXPECT_EQ(modeOf(dir.file("out/home/anna")), 0700u); // made by the run
+    EXPECT_EQ(yearOf(dir.file("out/home/anna")), 2020);
+    EXPECT_EQ(modeOf(dir.file("out/made")), 0700u); // made for a file, then its folder entry
+    EXPECT_EQ(yearOf(dir.file("out/made")), 2020);
+    EXPECT_EQ(readTree(dir.file("out")), (Tree{{"home/", ""},
+                                               {"home/anna/", ""},
+                                               {"home/anna/f.txt", "fine"},
+                                               {"made/", ""},
+                                               {"made/g.txt", "made first"}}));
+}
+
 // Modes and times go to folders opened below the destination one name at a
 // time: a link planted in the destination leads nothing out of it.
 TEST(ExtractSafety, LinksInTheDestinationLeadNothingOut)

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -354,3 +355,122 @@ TEST(Gathering, PauseWaitsForTheHookToLiftIt)
 }
 
 } // namespace
+
+namespace {
+
+// The skip events of a gathering, as "reason:path" (paths relative to dir).
+std::set<std::string> skipsOf(const Recorder& rec)
+{
+    std::set<std::string> skips;
+    for (const auto& [kind, path] : rec.log) {
+        if (kind.rfind("skip", 0) == 0) {
+            skips.insert(kind + ":" + path);
+        }
+    }
+    return skips;
+}
+
+} // namespace
+
+TEST(Gathering, LinksAWalkLeavesOutAreReported)
+{
+    TempDir dir;
+    dir.write("src/a.txt", "aaa");
+    dir.write("src/sub/b.txt", "b");
+    dir.write("anderswo/c.txt", "c");
+    ASSERT_EQ(::symlink("../anderswo", dir.file("src/ordner-link").c_str()), 0);
+    ASSERT_EQ(::symlink("../anderswo", dir.file("src/.versteckt-link").c_str()), 0);
+    ASSERT_EQ(::symlink("gibt-es-nicht", dir.file("src/tot.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("gibt-es-nicht", dir.file("src/sub/tot2").c_str()), 0);
+    ASSERT_EQ(::symlink("schleife", dir.file("src/schleife").c_str()), 0);
+    ASSERT_EQ(::symlink("a.txt", dir.file("src/datei-link.txt").c_str()), 0);
+
+    const std::string folderLink = "skip" + std::to_string(srLinkToFolder) + ":src/";
+    const std::string dangling = "skip" + std::to_string(srDanglingLink) + ":src/";
+    struct Case {
+        const char* what;
+        std::string pattern;
+        bool recurse;
+        bool hidden;
+        std::vector<std::string> exclude;
+        std::set<std::string> skips;
+        std::size_t files; // files taken (the link to a file among them)
+    };
+    const Case cases[] = {
+        {"everything",
+         "*",
+         true,
+         true,
+         {},
+         {folderLink + "ordner-link", folderLink + ".versteckt-link", dangling + "tot.txt", dangling + "sub/tot2",
+          dangling + "schleife"},
+         3},
+        {"a pattern, hidden files not wanted",
+         "*.txt",
+         true,
+         false,
+         {},
+         {folderLink + "ordner-link", dangling + "tot.txt"},
+         3},
+        {"no recursion: links to folders are not missed",
+         "*",
+         false,
+         true,
+         {},
+         {dangling + "tot.txt", dangling + "schleife"},
+         2},
+        {"excluded links are wanted out",
+         "*",
+         true,
+         true,
+         {"*/ordner-link", "tot*"},
+         {folderLink + ".versteckt-link", dangling + "schleife"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GatherSettings settings;
+        settings.Recurse = c.recurse;
+        settings.SearchAttr = c.hidden ? 0x1FF : 505;
+        settings.ExcludeList = c.exclude;
+        Recorder rec(dir);
+        std::vector<std::string> list = {dir.file("src/" + c.pattern)};
+        gather(list, settings, rec.events());
+        std::set<std::string> skips = skipsOf(rec);
+        // Excluded files are reported as such; only the links matter here.
+        std::erase_if(skips, [](const std::string& s) { return s.rfind("skip4:", 0) == 0; });
+        EXPECT_EQ(skips, c.skips);
+        EXPECT_EQ(list.size(), c.files);
+    }
+}
+
+TEST(Gathering, ALineNamingAnExistingFileIsTakenLiterally)
+{
+    TempDir dir;
+    for (const char* name : {"f<1>.txt", "f1.txt", "a*b.txt", "axxb.txt", "[a].txt", "d*r/x.txt", "dxr/y.txt"}) {
+        dir.write(name, name);
+    }
+    struct Case {
+        std::string line;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {dir.file("f<1>.txt"), {"f<1>.txt"}},
+        {"a*b.txt", {"a*b.txt"}}, // relative: in RootDir
+        {dir.file("[a].txt"), {"[a].txt"}},
+        {dir.file("a*.txt"), {"a*b.txt", "axxb.txt"}},        // no such file: a pattern
+        {"|" + dir.file("a*b.txt"), {"a*b.txt", "axxb.txt"}}, // a recursion marker: a pattern
+        {dir.file("d*r/*"), {"d*r/x.txt"}},                   // an existing folder of that name
+        {dir.file("d?r/*"), {"d*r/x.txt", "dxr/y.txt"}},      // folder patterns
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        GatherSettings settings;
+        settings.RootDir = dir.path();
+        Recorder rec(dir);
+        std::vector<std::string> list = {c.line};
+        gather(list, settings, rec.events());
+        EXPECT_EQ(sorted(relativeTo(dir.path(), list)), c.expected);
+        EXPECT_TRUE(skipsOf(rec).empty());
+    }
+}
