@@ -3,6 +3,7 @@
 
 #include "app/engine_strings.h"
 #include "archive/format/name_encoding.h"
+#include "archive/reader/fault_texts.h"
 #include "platform/terminal.h"
 
 namespace app {
@@ -24,8 +25,7 @@ QString TestWrittenArchive(archive::writer::TDADEve& zip)
     const QString failed =
         QStringLiteral("Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!");
     if (zip.ImproperZip()) {
-        return failed + QStringLiteral(" Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten "
-                                       "gelesen und ist für andere Programme unlesbar.");
+        return failed + QLatin1Char(' ') + fromBytes(archive::reader::recoveredDirectoryText()) + QLatin1Char('.');
     }
     return good ? QString() : failed;
 }

@@ -2,6 +2,7 @@
 #include "app/backup_catalog.h"
 
 #include "app/app_error.h"
+#include "app/backup_target.h"
 #include "app/engine_strings.h"
 #include "app/text_helpers.h"
 
@@ -18,9 +19,6 @@
 namespace app {
 
 namespace {
-
-// The date stamps of archive names: yyyy-MM-dd and yyyy-MM-dd_hh-mm.
-const QString StampPattern = QStringLiteral("\\d{4}-\\d{2}-\\d{2}(?:_\\d{2}-\\d{2})?");
 
 QString stemOf(const QString& fileName)
 {
@@ -39,39 +37,40 @@ void addFile(BackupArchive& backup, const QFileInfo& file)
 QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& fields)
 {
     const QFileInfo target(N);
-    const QString folder = target.absolutePath();
     const QString name = target.fileName();
     if (name.isEmpty()) {
         return {};
     }
-    const QString stem = QRegularExpression::escape(stemOf(name));
-    const QString prefix =
-        fields.ChkAddName ? QRegularExpression::escape(ArchiveBaseName(name) + QLatin1Char('_')) : QString();
-    // A stem: the target's, or a stamped name's.
-    const QString stems = QStringLiteral("(?:%1|%2%3)").arg(stem, prefix, StampPattern);
-    const QRegularExpression archiveName(
-        QStringLiteral("^(?:%1|(%2)\\.(zip|exe|run))$").arg(QRegularExpression::escape(name), stems),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpression partName(QStringLiteral("^(%1)\\.(\\d{3,})$").arg(stems));
+    const QString targetStem = stemOf(name);
+    // Stamped names as the run writes them, whichever date option made them.
+    RotationSet stamped = RotationSetFor(N, fields);
+    stamped.stamped = true;
+    stamped.extension = QStringLiteral(".zip");
+    // A stem of the profile's archives: the target's, or a stamped name's.
+    const auto isBackupStem = [&](const QString& stem) {
+        return stem == targetStem || stamped.matches(stem + stamped.extension);
+    };
+    static const QRegularExpression partName(QStringLiteral("^(.+)\\.(\\d{3,})$"));
 
     QMap<QString, BackupArchive> whole;           // file name -> archive
     QHash<QString, QMap<int, QFileInfo>> partsOf; // stem -> part number -> part
-    const QDir dir(folder);
+    const QDir dir(target.absolutePath());
     for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
         const QString fileName = file.fileName();
         if (const QRegularExpressionMatch m = partName.match(fileName); m.hasMatch()) {
-            bool ok = false;
-            const int number = m.captured(2).toInt(&ok);
-            if (ok && number > 0 && (number >= 1000 || m.captured(2).size() == 3)) {
-                partsOf[m.captured(1)].insert(number, file);
+            const QString number = m.captured(2);
+            if (isBackupStem(m.captured(1)) && (number.size() == 3 || !number.startsWith(QLatin1Char('0')))) {
+                partsOf[m.captured(1)].insert(number.toInt(), file);
             }
             continue;
         }
-        if (const QRegularExpressionMatch m = archiveName.match(fileName); m.hasMatch()) {
+        const QString extension = file.suffix().toLower();
+        const bool selfExtracting = extension == QLatin1String("exe") || extension == QLatin1String("run");
+        if (fileName == name ||
+            ((selfExtracting || extension == QLatin1String("zip")) && isBackupStem(stemOf(fileName)))) {
             BackupArchive backup;
             backup.path = file.absoluteFilePath();
-            const QString extension = m.captured(2).toLower();
-            backup.selfExtracting = extension == QLatin1String("exe") || extension == QLatin1String("run");
+            backup.selfExtracting = selfExtracting;
             addFile(backup, file);
             whole.insert(fileName, backup);
         }
@@ -89,11 +88,8 @@ QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& f
             addFile(backup, parts.value(n));
         }
         backup.complete = backup.parts.size() == parts.size();
-        // The name the archive had before it was split: the target's own
-        // extension, or a self-extracting one when such a set was made.
-        const QString setStem = set.key();
-        const QString joined = setStem == stemOf(name) ? name : setStem + QLatin1Char('.') + QFileInfo(name).suffix();
-        backup.path = dir.absoluteFilePath(joined);
+        // The name the archive had before it was split.
+        backup.path = dir.absoluteFilePath(set.key() == targetStem ? name : set.key() + QStringLiteral(".zip"));
         found << backup;
     }
     std::sort(found.begin(), found.end(), [](const BackupArchive& a, const BackupArchive& b) {

@@ -5,11 +5,13 @@
 #include "app/availability.h"
 #include "app/engine_strings.h"
 #include "app/text_helpers.h"
+
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
+#include <QFileInfo>
 
 #include "archive/format/end_central.h"
 
@@ -77,6 +79,17 @@ QString ExpandTarget(const QString& EdtZiel, const QString& programFolder, const
         return expanded;
     }
     return profileFolder + expanded;
+}
+
+QString TargetOfProfile(const QString& EdtZiel, const QString& profilePath, const QString& programFolder)
+{
+    if (EdtZiel.trimmed().isEmpty()) {
+        return {};
+    }
+    const QString profileFolder =
+        profilePath.isEmpty() ? QString() : QFileInfo(profilePath).absolutePath() + QLatin1Char('/');
+    const QString target = ExpandTarget(TargetWithZipExtension(EdtZiel), programFolder, profileFolder);
+    return target.startsWith(QLatin1Char('/')) ? target : QString();
 }
 
 QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTime& now)

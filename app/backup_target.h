@@ -34,6 +34,10 @@ namespace app {
 // (ending in "/"). Without a profile folder a relative target stays relative.
 [[nodiscard]] QString ExpandTarget(const QString& EdtZiel, const QString& programFolder, const QString& profileFolder);
 
+// N of the profile at profilePath ("" when not saved yet): its target with
+// the extension, expanded as the run expands it; "" for an empty target.
+[[nodiscard]] QString TargetOfProfile(const QString& EdtZiel, const QString& profilePath, const QString& programFolder);
+
 // ZipName for N: with ChkDateTime folder + [base + "_"] + "yyyy-MM-dd_hh-mm"
 // + ".zip"; else with ChkDate folder + [base + "_"] + "yyyy-MM-dd" + ".zip"
 // (base = ArchiveBaseName(N), taken with ChkAddName); else N without blanks

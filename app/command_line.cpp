@@ -32,8 +32,9 @@ CommandSwitch MatchSwitch(const QString& parameter)
         return CommandSwitch::None;
     }
     const QString rest = parameter.mid(1).toUpper();
-    static const std::array<std::pair<const char*, CommandSwitch>, 5> switches = {{
+    static const std::array<std::pair<const char*, CommandSwitch>, 6> switches = {{
         {"P:", CommandSwitch::Profile},
+        {"R:", CommandSwitch::Restore},
         {"S", CommandSwitch::AutoStart},
         {"X", CommandSwitch::AutoClose},
         {"F", CommandSwitch::HideProgressDialog},
@@ -73,7 +74,7 @@ QString ProfileNotFoundText(const QString& file)
 
 QString UnknownSwitchText(const QString& parameter)
 {
-    return QStringLiteral("Unbekannter Schalter \"%1\". Erlaubt sind /P:Datei, /S, /X, /F und /L "
+    return QStringLiteral("Unbekannter Schalter \"%1\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv "
                           "(auch mit \"\\\" statt \"/\").")
         .arg(parameter);
 }

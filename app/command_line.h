@@ -4,6 +4,7 @@
 //   /P:file  profile to open        /S  start the backup at once
 //   /X       close after the backup, never ask to save on closing
 //   /F       no progress dialog     /L  erase removable disks without asking
+//   /R:file  open the window on the page "Wiederherstellen" with this archive
 //
 // A parameter matches a switch when, upper-cased, it begins with the switch
 // text; "\" may stand in place of "/". So "/s" and "/Sxyz" are /S. Parameters
@@ -24,11 +25,12 @@ enum class CommandSwitch {
     AutoClose,             // /X  FAutoClose
     HideProgressDialog,    // /F  FHideProgressDialog
     HideEraseConfirmation, // /L  FHideEraseConfirmation
+    Restore,               // /R: FRestoreArchive
 };
 
 [[nodiscard]] CommandSwitch MatchSwitch(const QString& parameter);
 
-// The file of a /P: parameter: the parameter from its fourth character.
+// The file of a /P: or /R: parameter: the parameter from its fourth character.
 [[nodiscard]] QString ProfileParameterFile(const QString& parameter);
 
 // Where a /P: file is looked for.

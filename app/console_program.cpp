@@ -29,7 +29,7 @@ QString UsageText()
     return ProductName() + QLatin1Char(' ') + ProductVersion() +
            QStringLiteral(" – Datensicherung in ZIP-Archive\n"
                           "\n"
-                          "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L]\n"
+                          "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L] [/R:Archiv]\n"
                           "\n"
                           "  /P:Datei  Sicherungsprofil öffnen (ein Name ohne Ordner wird im Ordner der\n"
                           "            Programmeinstellungen, dann im Programmordner gesucht)\n"
@@ -37,6 +37,8 @@ QString UsageText()
                           "  /X        Programm nach der Sicherung beenden\n"
                           "  /F        Fortschrittsdialog nicht anzeigen\n"
                           "  /L        Wechseldatenträger ohne Sicherheitsabfrage löschen\n"
+                          "  /R:Datei  Fenster auf der Seite \"Wiederherstellen\" mit diesem Archiv öffnen\n"
+                          "            (nur mit grafischer Sitzung)\n"
                           "\n"
                           "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
                           "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
@@ -52,6 +54,12 @@ int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, Fi
     MainController controller(messages, dialogs, secrets, std::move(environment));
     controller.setBackupRunner(runner);
     if (!controller.FormCreate(arguments)) {
+        return StartupFailedExitCode;
+    }
+    if (!controller.FRestoreArchive.isEmpty()) {
+        controller.ApplicationEvents1Exception(
+            QStringLiteral("/R: braucht eine grafische Sitzung; ohne Bildschirm kann die Seite \"Wiederherstellen\" "
+                           "nicht geöffnet werden. Entpacken Sie mit kastello-zip x."));
         return StartupFailedExitCode;
     }
     if (!controller.FAutoStart) {

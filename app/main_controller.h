@@ -58,6 +58,8 @@ public:
     bool FAutoClose = false;
     bool FHideProgressDialog = false;
     bool FHideEraseConfirmation = false;
+    // /R: the archive to open on the page "Wiederherstellen" (absolute; "" without /R:).
+    QString FRestoreArchive;
     // True while a backup run executes (the runner sets it).
     bool FBackupInProgress = false;
 

@@ -2,6 +2,7 @@
 #include "app/restore_run.h"
 
 #include "app/engine_strings.h"
+#include "app/user_locale.h"
 
 #include "archive/reader/fault_texts.h"
 #include "platform/codepage.h"
@@ -229,10 +230,8 @@ RestoreResult RunTest(TZEZIrUzo& reader, RestoreView& view)
         result.cancelled = true;
     }
     if (reader.ImproperZip()) {
-        result.failed.prepend(RestoreLine{fromBytes(reader.ZipName()),
-                                          QStringLiteral("Das zentrale Verzeichnis fehlt; das Archiv wurde aus den "
-                                                         "lokalen Kopfdaten gelesen und ist für andere Programme "
-                                                         "unlesbar")});
+        result.failed.prepend(
+            RestoreLine{fromBytes(reader.ZipName()), fromBytes(archive::reader::recoveredDirectoryText())});
     }
     return result;
 }
@@ -267,7 +266,7 @@ std::optional<QString> FreeSpaceProblem(const TZEZIrUzo& reader, const RestorePl
             }
         }
     }
-    const QLocale locale;
+    const QLocale locale = UserLocale();
     for (auto it = needed.cbegin(); it != needed.cend(); ++it) {
         const qint64 available = QStorageInfo(it.key()).bytesAvailable();
         if (available >= 0 && available < it.value()) {

@@ -65,6 +65,7 @@ enum class MainPage {
     Profileinstellungen = 1,
     ErweiterteEinstellungen = 2,
     Protokoll = 3,
+    Wiederherstellen = 4,
 };
 
 // What the run asks of the main window. Without a window nothing happens.

@@ -3,6 +3,7 @@
 
 #include "archive/format/crc32.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +92,7 @@ CompareResult CompareWithSource(const QList<BackedUpFile>& files,
     }
 
     for (const QString& folder : options.backedUpFolders) {
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator it(QDir::cleanPath(folder), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -114,7 +115,7 @@ QString CompareOutcomeText(CompareOutcome outcome)
     case CompareOutcome::NewerOnDisk:
         return QStringLiteral("Auf dem Datenträger neuer");
     case CompareOutcome::MissingOnDisk:
-        return QStringLiteral("Auf dem Datenträger nicht vorhanden");
+        return QStringLiteral("Fehlt auf dem Datenträger");
     case CompareOutcome::NotInBackup:
         return QStringLiteral("Nicht in der Sicherung");
     }

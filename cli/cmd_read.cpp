@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading commands: l (list), t (test), x (extract).
+#include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -71,10 +72,6 @@ void rejectOptions(const std::vector<std::string>& args)
     }
 }
 
-// Said of an archive whose entries came from the recovery scan.
-const char* const kDirectoryMissing =
-    "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen und ist für andere "
-    "Programme unlesbar";
 const char* const kRepairHint = "Reparieren: kastello-zip fix ARCHIV REPARIERT";
 
 // Opens the archive for reading: a missing end record means a damaged archive
@@ -100,56 +97,19 @@ void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions&
 void warnIfRecovered(const TZEZIrUzo& zip)
 {
     if (zip.ImproperZip()) {
-        printError(std::string("Warnung: ") + kDirectoryMissing + ". " + kRepairHint + ".");
+        printError(std::string("Warnung: ") + archive::reader::recoveredDirectoryText() + ". " + kRepairHint + ".");
     }
 }
 
-const char* skipReasonText(archive::TSkipReason reason)
-{
-    switch (reason) {
-    case archive::srBadPassword:
-        return "falsches oder fehlendes Passwort";
-    case archive::srNoOverwrite:
-        return "vorhandene Datei nicht ersetzt";
-    default:
-        return "übersprungen";
-    }
-}
-
+// Why an output file could not be made; names with control characters can
+// still be extracted with --namen-ersetzen.
 std::string createFaultText(const TZEZIrUzo& zip)
 {
-    switch (zip.CreateFault()) {
-    case archive::reader::cfUnsafePath:
-        return "der Pfad führt aus dem Zielordner hinaus";
-    case archive::reader::cfControlChars:
-        return "der Name enthält Steuerzeichen (--namen-ersetzen entpackt ihn mit \"_\" an ihrer Stelle)";
-    case archive::reader::cfNoName:
-        return "der Name steht nur für den Zielordner selbst";
-    case archive::reader::cfBlockedPath:
-        return "ein symbolischer Link oder eine Datei steht an der Stelle eines Ordners";
-    case archive::reader::cfPermission:
-        return "keine Berechtigung (Zugriff verweigert oder schreibgeschützt)";
-    default:
-        return "Datei kann nicht angelegt werden" +
-               (zip.CreateErrno() != 0 ? " (" + platform::errnoText(zip.CreateErrno()) + ")" : std::string());
+    std::string text = archive::reader::skipReasonText(zip, archive::srCreateError);
+    if (zip.CreateFault() == archive::reader::cfControlChars) {
+        text += " (--namen-ersetzen entpackt ihn mit \"_\" an ihrer Stelle)";
     }
-}
-
-std::string entryFaultText(archive::reader::TEntryFault fault, const std::string& detail)
-{
-    switch (fault) {
-    case archive::reader::efDamagedData:
-        return "komprimierte Daten beschädigt";
-    case archive::reader::efTruncated:
-        return "das Archiv endet innerhalb der Daten";
-    case archive::reader::efNoLocalHeader:
-        return "lokaler Kopf fehlt";
-    case archive::reader::efSizeMismatch:
-        return "Größe stimmt nicht mit der gespeicherten überein (" + detail + ")";
-    case archive::reader::efOverlappingData:
-        return "Daten überlappen mit einem anderen Eintrag oder dem Verzeichnis (" + detail + ")";
-    }
-    return detail;
+    return text;
 }
 
 // On a terminal, an entry that needs a password asks for one; an empty
@@ -188,14 +148,12 @@ struct FailureReport {
     {
         zip.OnBadCRC = [this](TZEZIrUzo& z, std::uint32_t calc, std::uint32_t stored, int index) {
             ++failures;
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "CRC falsch (berechnet %08X, gespeichert %08X)", calc, stored);
-            printError(z.FullName(index) + ": " + buf);
+            printError(z.FullName(index) + ": " + archive::reader::badCrcText(calc, stored));
         };
         zip.OnEntryFailed = [this](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault,
                                    const std::string& detail) {
             ++failures;
-            printError(z.FullName(index) + ": " + entryFaultText(fault, detail));
+            printError(z.FullName(index) + ": " + archive::reader::entryFaultText(fault, detail));
         };
         zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
             if (reason == archive::srNoOverwrite) {
@@ -209,7 +167,9 @@ struct FailureReport {
                 return;
             }
             ++failures;
-            printError(name + ": " + (reason == archive::srCreateError ? createFaultText(z) : skipReasonText(reason)));
+            printError(
+                name + ": " +
+                (reason == archive::srCreateError ? createFaultText(z) : archive::reader::skipReasonText(z, reason)));
         };
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                  int& result) {
@@ -300,7 +260,7 @@ int runTestCommand(std::vector<std::string> args)
         return ExitOk;
     }
     if (recovered) {
-        printError(name + ": " + kDirectoryMissing + ". " + kRepairHint + ".");
+        printError(name + ": " + archive::reader::recoveredDirectoryText() + ". " + kRepairHint + ".");
     }
     if (!ok || report.failures > 0) {
         std::cout << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";

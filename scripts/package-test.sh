@@ -17,13 +17,16 @@ usr=$work/root/usr
 for f in bin/kastello bin/kastello-zip lib/kastello/kastello lib/kastello/kastello-zip lib/kastello/sfx32pro.bin \
          lib/kastello/velScheduler \
          lib/kastello/kastello.html share/applications/org.example.Kastello.desktop \
+         share/applications/org.example.Kastello.Restore.desktop \
          share/metainfo/org.example.Kastello.metainfo.xml share/mime/packages/kastello.xml \
          share/icons/hicolor/scalable/apps/kastello.svg share/icons/hicolor/48x48/apps/kastello.png \
          share/man/man1/kastello.1.gz share/man/man1/kastello-zip.1.gz; do
   [ -e "$usr/$f" ] || fail "missing /usr/$f"
 done
 
-desktop-file-validate "$usr/share/applications/org.example.Kastello.desktop" || fail "desktop entry"
+for entry in org.example.Kastello org.example.Kastello.Restore; do
+  desktop-file-validate "$usr/share/applications/$entry.desktop" || fail "desktop entry $entry"
+done
 appstreamcli validate --no-net "$usr/share/metainfo/org.example.Kastello.metainfo.xml" >/dev/null || fail "AppStream"
 for page in kastello kastello-zip; do
   lint=$(zcat "$usr/share/man/man1/$page.1.gz" | mandoc -T lint 2>&1 || true)

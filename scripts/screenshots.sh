@@ -43,7 +43,7 @@ export QT_QPA_PLATFORM=offscreen:configfile=$screen_config KASTELLO_SCREENSHOT_D
 "$build/bin/scheduler_window_tests" --gtest_filter='*Screenshot*'
 if [ "$help_pictures" = 1 ]; then
   mkdir -p doc/hilfe/kastello-hilfe
-  for picture in seite-0 seite-1 seite-2 seite-3 fortschritt meldung-bestaetigen einstellungen-info \
+  for picture in seite-0 seite-1 seite-2 seite-3 seite-4 wiederherstellen-dialog fortschritt meldung-bestaetigen einstellungen-info \
                  einstellungen-allgemein einstellungen-sicherung update-neuer bearbeiten verzeichnisse-pruefen \
                  explorer-grosse-symbole kontextmenue \
                  aufgabe-planen velscheduler; do

@@ -15,6 +15,7 @@
 // user confirms it at the prompt; otherwise -d must name the folder.
 #include "archive/format/end_central.h"
 #include "archive/format/errors.h"
+#include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -216,32 +217,25 @@ int run(const Options& o)
     }
 
     int failures = 0;
-    zip.OnBadCRC = [&](TZEZIrUzo& z, std::uint32_t, std::uint32_t, int index) {
+    zip.OnBadCRC = [&](TZEZIrUzo& z, std::uint32_t calculated, std::uint32_t stored, int index) {
         ++failures;
-        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index)) << ": Daten beschädigt (CRC falsch)\n";
+        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index)) << ": "
+                  << archive::reader::badCrcText(calculated, stored) << "\n";
     };
     zip.OnEntryFailed = [&](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault, const std::string& detail) {
         ++failures;
-        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index))
-                  << (fault == archive::reader::efSizeMismatch      ? ": Größe stimmt nicht ("
-                      : fault == archive::reader::efOverlappingData ? ": Daten überlappen mit einem anderen Eintrag ("
-                                                                    : ": Daten beschädigt (")
-                  << detail << ")\n";
+        std::cerr << "Fehler: " << escapeControlChars(z.FullName(index)) << ": "
+                  << archive::reader::entryFaultText(fault, detail) << "\n";
     };
     zip.OnSkippingFile = [&](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
-        if (reason == archive::srNoOverwrite) {
-            std::cerr << "Übersprungen: " << escapeControlChars(name) << " (vorhandene Datei)\n";
-            return;
-        }
-        if (reason == archive::srCreateError && z.CreateFault() == archive::reader::cfNoName) {
-            std::cerr << "Übersprungen: \"" << escapeControlChars(name)
-                      << "\" (der Name steht nur für den Zielordner selbst)\n";
+        const std::string why = archive::reader::skipReasonText(z, reason);
+        if (reason == archive::srNoOverwrite ||
+            (reason == archive::srCreateError && z.CreateFault() == archive::reader::cfNoName)) {
+            std::cerr << "Übersprungen: \"" << escapeControlChars(name) << "\" (" << why << ")\n";
             return;
         }
         ++failures;
-        std::cerr << "Fehler: " << escapeControlChars(name)
-                  << (reason == archive::srBadPassword ? ": falsches oder fehlendes Passwort\n"
-                                                       : ": kann nicht angelegt werden\n");
+        std::cerr << "Fehler: " << escapeControlChars(name) << ": " << why << "\n";
     };
     // A password is asked for when the first protected entry needs one; an
     // empty answer gives up on that entry.

@@ -3,6 +3,7 @@
 
 #include "app/app_error.h"
 #include "app/backup_run.h"
+#include "app/backup_target.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/split_parts.h"
@@ -14,6 +15,7 @@
 #include "ui/profile_pages.h"
 #include "ui/progress_dialog.h"
 #include "ui/report_view.h"
+#include "ui/restore_page.h"
 #include "ui/scheduler_dialog.h"
 #include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
@@ -75,6 +77,8 @@ const ActionInfo Actions[] = {
     {"ActFileSave", "Speichern", "Sicherungsprofil speichern", QKeySequence(Qt::CTRL | Qt::Key_S)},
     {"ActFileSaveAs", "Speichern unter", "Sicherungsprofil speichern unter", {}},
     {"ActFileClose", "Schließen", "Programm beenden", {}},
+    {"ActFileRestore", "Wiederherstellen", "Dateien aus einer Sicherung wiederherstellen",
+     QKeySequence(Qt::CTRL | Qt::Key_R)},
     {"ActEditExecute", "Sicherung starten", "Sicherung starten", QKeySequence(Qt::CTRL | Qt::Key_B)},
     {"ActExtrasOptions", "Einstellungen...", "Einstellungen...", {}},
     {"ActExtrasScheduler", "&Zeitgesteuerte Sicherung...", "Zeitgesteuerte Sicherung planen", {}},
@@ -98,7 +102,8 @@ const ActionInfo Actions[] = {
 };
 
 // Items of the navigation bar, each selecting the page of its index.
-const char* const NavigationItems[] = {"Verz.-/Dateiauswahl", "Profileinstellungen", "Erw. Einstellungen", "Protokoll"};
+const char* const NavigationItems[] = {"Verz.-/Dateiauswahl", "Profileinstellungen", "Erw. Einstellungen", "Protokoll",
+                                       "Wiederherstellen"};
 
 class SystemClipboard final : public app::ClipboardService {
 public:
@@ -198,6 +203,11 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_pages->addWidget(createAdvancedPage());
     m_report = new ReportView(actions({"ActSaveBericht", "ActCopyBericht"}));
     m_pages->addWidget(m_report);
+    m_restore = new RestorePage(messages, dialogs);
+    m_pages->addWidget(m_restore);
+    connect(m_restore, &RestorePage::archiveChanged, this, [this] { showEditor(); });
+    connect(m_restore, &RestorePage::reportReady, this,
+            [this](const app::ReportPage& page) { m_report->showReport(page); });
     // The pages use a smaller type than menus and bars, so that page 1
     // shows all its groups at the default size.
     QFont pageFont = m_pages->font();
@@ -337,6 +347,7 @@ void MainWindow::createActions()
     on("ActFileLoad", [this] { openProfile(); });
     on("ActFileSave", [this] { saveProfile(false); });
     on("ActFileSaveAs", [this] { saveProfile(true); });
+    on("ActFileRestore", [this] { setCurrentPage(app::MainPage::Wiederherstellen); });
     on("ActEditExecute", [this] { startBackup(); });
     on("ActSaveBericht", [this] { saveReport(); });
     on("ActCopyBericht", [this] { copyReport(); });
@@ -386,6 +397,8 @@ void MainWindow::createMenus()
     entry(m_fileMenu, "ActFileLoad", "Sicherungsprofil ö&ffnen...");
     entry(m_fileMenu, "ActFileSave", "Sicherungsprofil &speichern");
     entry(m_fileMenu, "ActFileSaveAs", "Sicherungsprofil speichern &unter...");
+    m_fileMenu->addSeparator();
+    entry(m_fileMenu, "ActFileRestore", "Sicherung &wiederherstellen...");
     m_fileMenu->addSeparator();
     m_recentFilesEnd = m_fileMenu->addSeparator();
     entry(m_fileMenu, "ActFileClose", "S&chließen");
@@ -498,6 +511,31 @@ void MainWindow::pageChanged(int index)
     if (isVisible() && index == static_cast<int>(app::MainPage::Auswahl)) {
         m_selection->focusShellList();
     }
+    if (index == static_cast<int>(app::MainPage::Wiederherstellen)) {
+        showProfileBackups();
+    }
+    setWindowTitle(windowCaption());
+}
+
+void MainWindow::showProfileBackups()
+{
+    app::ProfileEditor& editor = m_controller.editor();
+    QStringList folders;
+    for (const app::SelectionEntry& row : editor.fields().ListView) {
+        folders << row.Pfad;
+    }
+    m_restore->showProfileBackups(
+        app::TargetOfProfile(editor.fields().EdtZiel, editor.FProfName(), m_controller.environment().programFolder),
+        editor.fields(), folders);
+}
+
+QString MainWindow::windowCaption()
+{
+    const QString caption = m_controller.editor().windowTitle();
+    if (currentPage() != app::MainPage::Wiederherstellen || m_restore->archivePath().isEmpty()) {
+        return caption;
+    }
+    return QFileInfo(m_restore->archivePath()).fileName() + QStringLiteral(" – ") + caption;
 }
 
 bool MainWindow::event(QEvent* event)
@@ -535,7 +573,7 @@ void MainWindow::showEditor()
     m_binding->showFields();
     m_list->refresh();
     showSelectionList();
-    setWindowTitle(editor.windowTitle());
+    setWindowTitle(windowCaption());
     m_profilePanel->setText(editor.statusText());
     rebuildRecentFiles();
     updateActions();
@@ -608,6 +646,10 @@ bool MainWindow::FormCreate(const QStringList& arguments)
     const bool started = m_controller.FormCreate(arguments);
     applyStartupSettings();
     showEditor();
+    if (started && !m_controller.FRestoreArchive.isEmpty()) {
+        setCurrentPage(app::MainPage::Wiederherstellen);
+        (void)m_restore->openArchive(m_controller.FRestoreArchive);
+    }
     return started;
 }
 
@@ -652,7 +694,8 @@ void MainWindow::applyStartupSettings()
     m_list->setSort({settings.SortColumnIndex, settings.SortDirection});
     showSelectionList();
     m_info->setSettings(settings);
-    setCurrentPage(static_cast<app::MainPage>(std::clamp(settings.PC, 0, 3)));
+    setCurrentPage(
+        static_cast<app::MainPage>(std::clamp(settings.PC, 0, static_cast<int>(app::MainPage::Wiederherstellen))));
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         applyLook(*application, lookOf(settings.RadNative));
     }

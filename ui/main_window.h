@@ -40,6 +40,7 @@ namespace ui {
 
 class ProfileBinding;
 class ReportView;
+class RestorePage;
 class SelectionPage;
 class SettingsDialog;
 class WindowBackup;
@@ -55,6 +56,7 @@ public:
     [[nodiscard]] WindowBackup& backup() { return *m_backup; }
     [[nodiscard]] app::SelectionList& selectionList() { return *m_list; }
     [[nodiscard]] SelectionPage& selectionPage() { return *m_selection; }
+    [[nodiscard]] RestorePage& restorePage() { return *m_restore; }
     // The settings dialog "Info/Einstellungen", which lives as long as the
     // window.
     [[nodiscard]] SettingsDialog& settingsDialog() { return *m_info; }
@@ -108,6 +110,10 @@ private:
     void updateActions();
     void rebuildRecentFiles();
     void pageChanged(int index);
+    // The page "Wiederherstellen" lists the backups of the open profile.
+    void showProfileBackups();
+    // The profile's caption; on the page "Wiederherstellen" led by the archive's name.
+    [[nodiscard]] QString windowCaption();
 
     void newProfile();
     void openProfile();
@@ -153,6 +159,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     SelectionPage* m_selection = nullptr;
     ReportView* m_report = nullptr;
+    RestorePage* m_restore = nullptr;
     QLabel* m_hintPanel = nullptr;
     QLabel* m_profilePanel = nullptr;
     QMenu* m_fileMenu = nullptr;

@@ -105,7 +105,7 @@ QString messageButtonText(app::MessageButton button)
     case MessageButton::All:
         return QStringLiteral("&Alle");
     case MessageButton::NoToAll:
-        return QStringLiteral("N&ein für alle");
+        return QStringLiteral("&Keine");
     case MessageButton::YesToAll:
         return QStringLiteral("Ja für a&lle");
     case MessageButton::Help:

@@ -3,6 +3,7 @@
 
 #include "app/backup_report.h"
 #include "app/message_service.h"
+#include "app/user_locale.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,7 +30,7 @@ namespace {
 
 QString sizeText(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return app::UserLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -275,7 +276,7 @@ CompareDialog::CompareDialog(const app::CompareResult& result, app::MessageServi
     m_lines->setRootIsDecorated(false);
     m_lines->setHeaderLabels({QStringLiteral("Ergebnis"), QStringLiteral("Abweichung"), QStringLiteral("Datei")});
     m_lines->header()->setStretchLastSection(true);
-    m_lines->setColumnWidth(0, 200);
+    m_lines->setColumnWidth(0, 240);
     m_lines->setColumnWidth(1, 110);
     layout->addWidget(m_lines, 1);
 

@@ -3,8 +3,10 @@
 
 #include "app/app_error.h"
 #include "app/archive_tree_model.h"
+#include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/user_locale.h"
 #include "ui/control_factory.h"
 #include "ui/restore_dialogs.h"
 
@@ -150,8 +152,9 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
     m_backups->setRootIsDecorated(false);
     m_backups->setHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Sicherung"), QStringLiteral("Größe"),
                                 QStringLiteral("Einträge"), QStringLiteral("Prüfung")});
-    m_backups->setColumnWidth(0, 150);
-    m_backups->setColumnWidth(1, 260);
+    m_backups->header()->setStretchLastSection(false);
+    m_backups->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_backups->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_backups->setMinimumHeight(90);
     listColumn->addWidget(m_backups);
     topLayout->addLayout(listColumn, 1);
@@ -219,8 +222,32 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
     splitter->addWidget(top);
     splitter->addWidget(contents);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({140, 400});
     layout->addWidget(splitter);
 
+    // Questions of the reader (the next medium of a spanned backup, a
+    // damaged archive) go through the message service, in German.
+    m_reader.OnHandleMessage = [this](archive::reader::TZEZIrUzo&, int, const std::string& text, const std::string&,
+                                      unsigned flags, int& result) {
+        const unsigned buttons = flags & 0x0F;
+        if (buttons == archive::reader::MB_YESNO) {
+            result =
+                m_messages.TaskMessageDlg(app::EngineMessageText(text), {}, app::MessageKind::Confirmation, 0,
+                                          app::MessageButton::Yes | app::MessageButton::No) == app::MessageResult::Yes
+                    ? archive::reader::IDYES
+                    : archive::reader::IDNO;
+        } else if (buttons == archive::reader::MB_OKCANCEL) {
+            result =
+                m_messages.TaskMessageDlg(app::EngineMessageText(text), {}, app::MessageKind::Confirmation, 0,
+                                          app::MessageButton::Ok | app::MessageButton::Cancel) == app::MessageResult::Ok
+                    ? archive::reader::IDOK
+                    : archive::reader::IDCANCEL;
+        } else {
+            m_messages.TaskMessageDlg(app::EngineMessageText(text), {}, app::MessageKind::Warning, 0,
+                                      app::MessageButton::Ok);
+            result = archive::reader::IDOK;
+        }
+    };
     chooseRestore = [this](bool originalPlaceKnown, bool hasSelection) -> std::optional<RestoreDialogChoice> {
         RestoreDialog dialog(originalPlaceKnown, hasSelection, this);
         if (dialog.exec() != QDialog::Accepted) {
@@ -310,7 +337,7 @@ void RestorePage::countEntries(int generation, int index)
 void RestorePage::showBackups()
 {
     m_backups->clear();
-    const QLocale locale;
+    const QLocale locale = app::UserLocale();
     for (qsizetype i = 0; i < m_profileBackups.size(); ++i) {
         const app::BackupArchive& b = m_profileBackups[i];
         QString name = QFileInfo(b.path).fileName();
@@ -498,7 +525,7 @@ void RestorePage::restoreSelection()
     const QDateTime end = QDateTime::currentDateTime();
     dialog.hide();
     setBusy(false);
-    emit reportReady(app::RestoreReportPage(result, start, end, QLocale()));
+    emit reportReady(app::RestoreReportPage(result, start, end, app::UserLocale()));
     m_messages.TaskMessageDlg(result.cancelled ? QStringLiteral("Die Wiederherstellung wurde abgebrochen.")
                                                : QStringLiteral("Die Wiederherstellung ist beendet."),
                               QStringLiteral("Wiederhergestellt: %1, übersprungen: %2, fehlgeschlagen: %3")
@@ -594,7 +621,7 @@ void RestorePage::testArchive()
             }
         }
     }
-    emit reportReady(app::RestoreReportPage(result, start, end, QLocale()));
+    emit reportReady(app::RestoreReportPage(result, start, end, app::UserLocale()));
     m_messages.TaskMessageDlg(result.cancelled ? QStringLiteral("Die Prüfung wurde abgebrochen.")
                               : good           ? QStringLiteral("Die Sicherung ist fehlerfrei.")
                                                : QStringLiteral("Die Sicherung ist fehlerhaft."),

@@ -16,6 +16,8 @@ std::string createFaultText(const TZEZIrUzo& reader)
         return "der Pfad führt aus dem Zielordner hinaus";
     case cfControlChars:
         return "der Name enthält Steuerzeichen";
+    case cfNoName:
+        return "der Name steht nur für den Zielordner selbst";
     case cfBlockedPath:
         return "ein symbolischer Link oder eine Datei steht an der Stelle eines Ordners";
     case cfPermission:
@@ -64,6 +66,12 @@ std::string badCrcText(std::uint32_t calculated, std::uint32_t stored)
     char text[64];
     std::snprintf(text, sizeof text, "CRC falsch (berechnet %08X, gespeichert %08X)", calculated, stored);
     return text;
+}
+
+std::string recoveredDirectoryText()
+{
+    return "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen und ist für andere "
+           "Programme unlesbar";
 }
 
 } // namespace archive::reader

@@ -19,4 +19,8 @@ namespace archive::reader {
 // An entry whose data do not give its stored CRC-32 (OnBadCRC).
 [[nodiscard]] std::string badCrcText(std::uint32_t calculated, std::uint32_t stored);
 
+// Said of an archive whose entries came from the recovery scan because its
+// central directory is missing (ImproperZip), without a closing full stop.
+[[nodiscard]] std::string recoveredDirectoryText();
+
 } // namespace archive::reader

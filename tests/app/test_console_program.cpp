@@ -121,15 +121,24 @@ TEST_F(ConsoleProgramTest, ExitCodes)
          outcome(RunOutcome::Completed),
          2,
          false,
-         "Fehler: Unbekannter Schalter \"-S\". Erlaubt sind /P:Datei, /S, /X, /F und /L (auch mit \"\\\" statt "
+         "Fehler: Unbekannter Schalter \"-S\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv (auch mit \"\\\" "
+         "statt "
          "\"/\").\n"},
         {"unknown switch beside /S",
          {QStringLiteral("/S"), QStringLiteral("/Q")},
          outcome(RunOutcome::Completed),
          2,
          false,
-         "Fehler: Unbekannter Schalter \"/Q\". Erlaubt sind /P:Datei, /S, /X, /F und /L (auch mit \"\\\" statt "
+         "Fehler: Unbekannter Schalter \"/Q\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv (auch mit \"\\\" "
+         "statt "
          "\"/\").\n"},
+        {"restore page without a display",
+         {QStringLiteral("/R:sicherung.zip")},
+         {},
+         2,
+         false,
+         "Fehler: /R: braucht eine grafische Sitzung; ohne Bildschirm kann die Seite \"Wiederherstellen\" nicht "
+         "geöffnet werden. Entpacken Sie mit kastello-zip x.\n"},
         {"run without errors", {QStringLiteral("/S")}, outcome(RunOutcome::Completed), 0, false, ""},
         {"run with errors", {QStringLiteral("/S")}, outcome(RunOutcome::CompletedWithErrors), 1, false, ""},
     };
@@ -141,7 +150,7 @@ TEST_F(ConsoleProgramTest, ExitCodes)
         EXPECT_EQ(m_out.text().mid(outBefore) == UsageText(), c.usage);
         EXPECT_EQ(m_err.text().mid(errBefore), QString::fromUtf8(c.errorLine));
     }
-    EXPECT_TRUE(UsageText().contains(QStringLiteral("Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L]")));
+    EXPECT_TRUE(UsageText().contains(QStringLiteral("Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L] [/R:Archiv]")));
 }
 
 TEST_F(ConsoleProgramTest, UnattendedRunSavesTheSettings)

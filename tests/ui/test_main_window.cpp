@@ -58,9 +58,10 @@ TEST_F(MainWindowTest, NavigationBarAndPagesFollowEachOther)
     const Page expected[] = {{"Verz.-/Dateiauswahl", "TabDirList"},
                              {"Profileinstellungen", "TabOptions"},
                              {"Erw. Einstellungen", "cxTabSheet2"},
-                             {"Protokoll", "TabProtokoll"}};
-    ASSERT_EQ(navBar->count(), 4);
-    for (int index : {3, 1, 2, 0}) {
+                             {"Protokoll", "TabProtokoll"},
+                             {"Wiederherstellen", "TabRestore"}};
+    ASSERT_EQ(navBar->count(), 5);
+    for (int index : {3, 1, 4, 2, 0}) {
         SCOPED_TRACE(expected[index].item);
         QListWidgetItem* item = navBar->item(index);
         EXPECT_EQ(item->text(), QString::fromUtf8(expected[index].item));
@@ -68,7 +69,7 @@ TEST_F(MainWindowTest, NavigationBarAndPagesFollowEachOther)
         EXPECT_EQ(pages->currentWidget()->objectName(), QString::fromLatin1(expected[index].page));
         EXPECT_EQ(navBar->currentRow(), index) << "the bar keeps its selection";
     }
-    for (int index : {2, 3, 0, 1}) {
+    for (int index : {2, 4, 3, 0, 1}) {
         SCOPED_TRACE(expected[index].page);
         window().showPage(static_cast<app::MainPage>(index));
         EXPECT_EQ(pages->currentIndex(), index);

@@ -8,11 +8,14 @@
 #include "archive/writer/zip_writer.h"
 #include "tests/app/scripted_services.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -268,6 +271,70 @@ TEST_F(RestorePageTest, TestingAndOpeningAFile)
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     page.reset();
     EXPECT_FALSE(QFileInfo::exists(copy)) << "removed when the page goes";
+}
+
+} // namespace
+
+// ------------------------------------------------------ in the main window
+
+namespace {
+
+using namespace ui_testing;
+
+class RestoreWindowTest : public WindowFixture {
+protected:
+    QString runProfile()
+    {
+        write("src/brief.txt", "Sehr geehrte Damen und Herren");
+        write("src/unter/notiz.txt", "Notiz");
+        app::ProfileFields fields;
+        fields.EdtZiel = path("ziel/sicherung.zip");
+        fields.ListView = {app::SelectionEntry{path("src") + QLatin1Char('/'), QStringLiteral("*.*"), QString()}};
+        QDir().mkpath(path("ziel"));
+        return writeProfile("lauf.kst", fields);
+    }
+};
+
+TEST_F(RestoreWindowTest, AProfileRunsBackupIsListedOnThePageOfItsMenuCommand)
+{
+    createWindow({QStringLiteral("/P:") + runProfile()});
+    window().show();
+    trigger("ActEditExecute");
+    ASSERT_TRUE(QFileInfo::exists(path("ziel/sicherung.zip")));
+
+    EXPECT_EQ(action("ActFileRestore")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    trigger("ActFileRestore");
+    EXPECT_EQ(window().currentPage(), app::MainPage::Wiederherstellen);
+    ui::RestorePage& page = window().restorePage();
+    ASSERT_EQ(page.backups()->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = page.backups()->topLevelItem(0);
+    page.backups()->setCurrentItem(item);
+    emit page.backups()->itemActivated(item, 0);
+    EXPECT_EQ(page.archivePath(), path("ziel/sicherung.zip"));
+    EXPECT_TRUE(window().windowTitle().startsWith(QStringLiteral("sicherung.zip")))
+        << window().windowTitle().toStdString();
+    EXPECT_TRUE(page.model().indexOfStoredName(path("src/unter/notiz.txt").mid(1)).isValid());
+    EXPECT_EQ(control<QListWidget>(QStringLiteral("NavBar"))->currentItem()->text(),
+              QStringLiteral("Wiederherstellen"));
+}
+
+TEST_F(RestoreWindowTest, SlashROpensThePageWithTheArchive)
+{
+    write("fremd/a.txt", "a");
+    archive::writer::TDADEve zip;
+    zip.DoProcessMessages = false;
+    zip.SetRootDir(path("fremd").toStdString());
+    zip.SetRelativePaths(true);
+    zip.SetZipName(path("fremd.zip").toStdString());
+    zip.FilesList = {path("fremd/a.txt").toStdString()};
+    ASSERT_EQ(zip.Zip(), 1);
+
+    createWindow({QStringLiteral("/R:") + path("fremd.zip")});
+    EXPECT_EQ(window().currentPage(), app::MainPage::Wiederherstellen);
+    EXPECT_EQ(window().restorePage().archivePath(), path("fremd.zip"));
+    EXPECT_TRUE(window().windowTitle().startsWith(QStringLiteral("fremd.zip")));
+    EXPECT_EQ(window().restorePage().model().index(0, 0).data().toString(), QStringLiteral("a.txt"))
+        << "relative paths: no top node \"/\"";
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "ui/entry_dialogs.h"
 #include "ui/message_boxes.h"
 #include "ui/progress_dialog.h"
+#include "ui/restore_dialogs.h"
+#include "ui/restore_page.h"
 #include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -27,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -111,6 +115,67 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
+}
+
+TEST_F(Screenshots, RestorePageAndItsDialogs)
+{
+    // A backup of the example profile, listed and opened on the page.
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + exampleProfile()});
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    trigger("ActEditExecute");
+    main.setCurrentPage(app::MainPage::Wiederherstellen);
+    ui::RestorePage& page = main.restorePage();
+    ASSERT_GT(page.backups()->topLevelItemCount(), 0);
+    QTreeWidgetItem* backup = page.backups()->topLevelItem(0);
+    page.backups()->setCurrentItem(backup);
+    emit page.backups()->itemActivated(backup, 0);
+    page.contents()->expandToDepth(5);
+    QTest::qWait(50);
+    save(main, "seite-4");
+
+    QTest::keyClicks(page.filterEdit(), QStringLiteral("*.md"));
+    QTest::qWait(400);
+    save(main, "seite-4-filter");
+
+    ui::RestoreDialog dialog(true, true, &main);
+    dialog.setFolder(QDir::homePath() + QStringLiteral("/Wiederhergestellt"));
+    dialog.show();
+    save(dialog, "wiederherstellen-dialog");
+    dialog.hide();
+
+    QTimer::singleShot(50, [&] {
+        if (QWidget* prompt = QApplication::activeModalWidget()) {
+            prompt->findChild<QLineEdit*>()->setText(QStringLiteral("geheim"));
+            save(*prompt, "passwort");
+            prompt->close();
+        }
+    });
+    (void)page.askPassword(path("ziel/beispiel.zip"), 2);
+
+    app::RestoreProgress progress{12, 345, 40 << 20, 96 << 20, path("ziel/Dokumente/Jahresbericht 2024.odt")};
+    ui::RestoreProgressDialog running(QStringLiteral("Wiederherstellung"), &main);
+    running.show();
+    running.showProgress(progress);
+    save(running, "wiederherstellen-fortschritt");
+    running.hide();
+
+    app::CompareResult compared;
+    const QString base = QStringLiteral("/home/anna/Dokumente/");
+    compared.lines = {
+        {base + QStringLiteral("Brief an die Bank.odt"), app::CompareOutcome::Unchanged, app::CompareDetail::None},
+        {base + QStringLiteral("Haushalt 2024.ods"), app::CompareOutcome::Changed, app::CompareDetail::Size},
+        {base + QStringLiteral("Rezepte.md"), app::CompareOutcome::Changed, app::CompareDetail::Content},
+        {base + QStringLiteral("Notizen.txt"), app::CompareOutcome::NewerOnDisk, app::CompareDetail::None},
+        {base + QStringLiteral("Alt/Steuer 2019.pdf"), app::CompareOutcome::MissingOnDisk, app::CompareDetail::None},
+        {base + QStringLiteral("Urlaub/Route.gpx"), app::CompareOutcome::NotInBackup, app::CompareDetail::None},
+    };
+    app_testing::ScriptedMessages messages;
+    app_testing::ScriptedDialogs dialogs;
+    ui::CompareDialog comparison(compared, messages, dialogs, &main);
+    comparison.show();
+    save(comparison, "vergleich");
 }
 
 TEST_F(Screenshots, SelectionPageAndItsDialogs)
