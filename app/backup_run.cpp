@@ -625,7 +625,10 @@ void BackupRunner::afterRun(MainController& controller)
     if (!controller.FAutoClose && (f.CbxShowProt == 1 || (f.CbxShowProt == 2 && !m_report.EdtFilesError.isEmpty()))) {
         m_services.view.showPage(MainPage::Protokoll);
     }
-    if (f.ChkShutdown && m_services.view.confirmShutdown()) {
+    // The window announces the shutdown with a countdown that can be
+    // cancelled; an automatic run (/S) shuts down at once, as nobody may be
+    // there to answer.
+    if (f.ChkShutdown && (controller.isAutoRun() || m_services.view.confirmShutdown())) {
         m_services.session.requestShutdown();
     }
 }

@@ -609,6 +609,23 @@ TEST_F(BackupRunTest, TheShutdownWaitsForTheViewsAnswer)
     EXPECT_TRUE(unattended.confirmShutdown());
 }
 
+// An automatic run (/S) shuts down without asking the window: nobody may be
+// there to answer the countdown.
+TEST_F(BackupRunTest, AnAutomaticRunShutsDownWithoutACountdown)
+{
+    source("a.txt", "Inhalt A");
+    QDir().mkpath(path("ziel"));
+    write("profil.kst", "[Options]\nBackupDir=" + m_dir.file("ziel/sicherung.zip") +
+                            "\nChkShutdown=1\n[Backup]\n0=" + m_dir.file("src/") + "*.*|Quelle\n");
+    m_view.shutDown = false; // a window would keep the computer on
+    m_controller.setBackupRunner([this](MainController& controller) { return m_runner.BtnBackupClick(controller); });
+
+    ASSERT_TRUE(m_controller.FormCreate({QStringLiteral("/P:") + path("profil.kst"), QStringLiteral("/S")}));
+
+    EXPECT_EQ(m_controller.autoRunOutcome(), RunOutcome::Completed);
+    EXPECT_EQ(m_session.shutdownRequests, 1);
+}
+
 TEST_F(BackupRunTest, AfterTheRun)
 {
     standardProfile();
