@@ -5,12 +5,30 @@
 # exits 0 and has written its window placement.
 #
 #   scripts/start-test.sh PATH/TO/kastello [SCREENSHOT.png]
+#   scripts/start-test.sh PATH/TO/kastello --restore [SCREENSHOT.png]
+#
+# With --restore the program is started as "kastello /R:probe.zip" with a
+# small archive made here, and the window looked for is the one whose caption
+# begins with the archive's name (the page "Wiederherstellen").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 program=$1
-shot=${2:-}
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+title=Kastello
+arguments=()
+if [ "${1:-}" = "--restore" ]; then
+  shift
+  /usr/bin/python3 - "$work/probe.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("Dokumente/brief.txt", "Sehr geehrte Damen und Herren")
+PY
+  title=probe.zip
+  arguments=("/R:$work/probe.zip")
+fi
+shot=${1:-}
 export XDG_CONFIG_HOME=$work/config
 unset WAYLAND_DISPLAY
 [ -n "$shot" ] || shot=$work/start.png
@@ -19,11 +37,12 @@ unset WAYLAND_DISPLAY
 # front, then the program's exit status.
 cat > "$work/inner.sh" <<'INNER'
 set -u
-program=$1 shot=$2 helper=$3
+program=$1 shot=$2 helper=$3 title=$4
+shift 4
 # The window helper needs python3-xlib from the system's Python.
 python=/usr/bin/python3
-"$program" & pid=$!
-if ! id=$("$python" "$helper" wait Kastello 60); then
+"$program" "$@" & pid=$!
+if ! id=$("$python" "$helper" wait "$title" 60); then
   kill "$pid" 2>/dev/null; wait "$pid"; exit 10
 fi
 sleep 1
@@ -41,7 +60,8 @@ wait "$pid"
 INNER
 
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inner.sh" "$program" "$shot" "$here/x11_window.py" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/inner.sh" "$program" "$shot" "$here/x11_window.py" "$title" \
+  "${arguments[@]}" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "start-test: kastello ended with status $status" >&2
   exit 1
@@ -63,4 +83,4 @@ if [ ! -s "$shot" ]; then
   echo "start-test: no screenshot" >&2
   exit 1
 fi
-echo "start-test: window shown, photographed ($shot) and closed; placement written"
+echo "start-test: window \"$title…\" shown, photographed ($shot) and closed; placement written"
