@@ -418,8 +418,9 @@ bool RestorePage::open(const app::BackupArchive& backup)
     m_shown = backup;
     m_model->setArchive(&m_reader, originalPlaceKnown());
     m_tree->expandToDepth(0);
-    QString label =
-        QStringLiteral("Inhalt von %1: %2 Einträge").arg(backup.path, app::FormatThousands(m_reader.Count()));
+    QString label = QStringLiteral("Inhalt von %1: %2 %3")
+                        .arg(backup.path, app::FormatThousands(m_reader.Count()),
+                             m_reader.Count() == 1 ? QStringLiteral("Eintrag") : QStringLiteral("Einträge"));
     if (m_reader.ImproperZip()) {
         label += QStringLiteral(" (aus den lokalen Kopfdaten gelesen: das zentrale Verzeichnis fehlt)");
     }
