@@ -2,6 +2,7 @@
 #include "app/backup_report.h"
 
 #include "app/app_error.h"
+#include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
 
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace app {
 
@@ -189,9 +191,12 @@ void SaveReport(const QString& path, const QString& text)
         bytes.append(static_cast<char>(u >> 8));
     }
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw AppError(
-            QStringLiteral("Das Protokoll \"%1\" kann nicht gespeichert werden: %2").arg(path, file.errorString()));
+        // Qt's text is English and names the temporary file: the reason by errno.
+        const int failure = errno;
+        throw AppError(QStringLiteral("Das Protokoll \"%1\" kann nicht gespeichert werden: %2")
+                           .arg(path, ErrnoReasonText(failure)));
     }
 }
 

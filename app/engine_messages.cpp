@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+
 #include <new>
 #include <utility>
 
@@ -121,11 +122,15 @@ const std::vector<EngineMessage> messageTable = {
     {R"~(The temporary entry file ends after (\d+) of (\d+) bytes)~",
      "Die temporäre Datei des Eintrags endet nach %1 von %2 Bytes.",
      "The temporary entry file ends after 10 of 20 bytes"},
-    {R"~(Error: Could not copy from (.*) -> (.*))~", "Die Datei %1 konnte nicht nach %2 kopiert werden.",
-     "Error: Could not copy from /tmp/KST1 -> /daten/a.zip"},
-    {R"~(Error: Could not rename (.*) -> (.*))~", "Die Datei %1 konnte nicht in %2 umbenannt werden.",
-     "Error: Could not rename /daten/KST1 -> /daten/a.zip"},
+    {R"~(Error: Could not copy the new archive to (.*))~", "Das neue Archiv konnte nicht nach %1 kopiert werden.",
+     "Error: Could not copy the new archive to /daten/a.zip"},
+    {R"~(Error: Could not put the new archive in the place of (.*))~",
+     "Das neue Archiv konnte nicht an die Stelle von %1 gesetzt werden.",
+     "Error: Could not put the new archive in the place of /daten/a.zip"},
     // Files and streams of the platform layer (the reason comes last).
+    {R"~(Cannot create a temporary file in the folder "(.*)"\. (.*))~",
+     "Im Ordner „%1“ kann keine temporäre Datei erstellt werden: %E2",
+     "Cannot create a temporary file in the folder \"/tmp\". No space left on device"},
     {R"~(Cannot create file "(.*)"\. It is a folder\.)~",
      "Die Datei „%1“ kann nicht erstellt werden: es ist ein Ordner.",
      "Cannot create file \"/daten/a.zip\". It is a folder."},
@@ -173,50 +178,6 @@ const std::vector<EngineMessage> messageTable = {
      "Cannot <Put> an Object in a sorted list!"},
     {R"~(tObject (.*) not in item list)~", "Das Objekt %1 ist nicht in der Liste.", "tObject Eintrag not in item list"},
     {R"~(Index (-?\d+) is out of range)~", "Der Index %1 liegt außerhalb der Liste.", "Index 7 is out of range"},
-};
-
-// System reasons (the C library's texts) in German.
-struct SystemReason {
-    int errnoValue;
-    const char* german;
-};
-
-const SystemReason systemReasons[] = {
-    {EPERM, "Keine Berechtigung"},
-    {ENOENT, "Datei oder Ordner nicht vorhanden"},
-    {EINTR, "Unterbrochen"},
-    {EIO, "Ein-/Ausgabefehler"},
-    {ENXIO, "Gerät oder Adresse nicht vorhanden"},
-    {EBADF, "Ungültiger Dateizugriff"},
-    {EAGAIN, "Vorübergehend nicht verfügbar"},
-    {ENOMEM, "Nicht genügend Arbeitsspeicher"},
-    {EACCES, "Zugriff verweigert"},
-    {EBUSY, "Gerät oder Datei belegt"},
-    {EEXIST, "Die Datei ist bereits vorhanden"},
-    {EXDEV, "Verschieben über Dateisystemgrenzen nicht möglich"},
-    {ENODEV, "Gerät nicht vorhanden"},
-    {ENOTDIR, "Kein Ordner"},
-    {EISDIR, "Ist ein Ordner"},
-    {EINVAL, "Ungültiges Argument"},
-    {ENFILE, "Zu viele offene Dateien im System"},
-    {EMFILE, "Zu viele offene Dateien"},
-    {ETXTBSY, "Programmdatei belegt"},
-    {EFBIG, "Datei zu groß"},
-    {ENOSPC, "Kein Platz mehr auf dem Datenträger"},
-    {ESPIPE, "Positionieren nicht möglich"},
-    {EROFS, "Dateisystem nur lesbar"},
-    {EMLINK, "Zu viele Verknüpfungen"},
-    {ENAMETOOLONG, "Dateiname zu lang"},
-    {ENOSYS, "Funktion nicht verfügbar"},
-    {ENOTEMPTY, "Ordner nicht leer"},
-    {ELOOP, "Zu viele Ebenen symbolischer Verknüpfungen"},
-    {EOVERFLOW, "Wert zu groß"},
-    {EOPNOTSUPP, "Vorgang nicht unterstützt"},
-    {ESTALE, "Veralteter Dateizugriff auf einem Netzlaufwerk"},
-    {EDQUOT, "Speicherkontingent überschritten"},
-    {ENOTCONN, "Keine Verbindung"},
-    {ETIMEDOUT, "Zeitüberschreitung"},
-    {ENOMEDIUM, "Kein Datenträger eingelegt"},
 };
 
 QString fromUtf8(const std::string& text)
@@ -286,12 +247,16 @@ QString UnknownEngineMessageText(const QString& text)
 
 QString SystemReasonText(const QString& reason)
 {
-    for (const SystemReason& known : systemReasons) {
-        if (reason == QString::fromStdString(platform::errnoText(known.errnoValue))) {
-            return QString::fromUtf8(known.german);
-        }
+    const int errnoValue = platform::errnoOfText(reason.toStdString());
+    if (errnoValue != 0) {
+        return QString::fromStdString(platform::errnoTextGerman(errnoValue));
     }
     return QStringLiteral("Systemmeldung „%1“").arg(reason);
+}
+
+QString ErrnoReasonText(int errnoValue)
+{
+    return QString::fromStdString(platform::errnoTextGerman(errnoValue != 0 ? errnoValue : EIO));
 }
 
 QString EngineMessageText(const std::string& text)

@@ -38,9 +38,16 @@ struct EngineMessage {
 // The frame sentence around a text the table does not know.
 [[nodiscard]] QString UnknownEngineMessageText(const QString& text);
 
-// The German text of a system reason ("No space left on device"); a reason
-// not in the list is framed ("Systemmeldung: ...").
+// The German text of a system reason ("No space left on device"): the C
+// library's text of an errno value becomes platform::errnoTextGerman of that
+// value; any other text is framed ("Systemmeldung „...“").
 [[nodiscard]] QString SystemReasonText(const QString& reason);
+
+// The German reason of an errno value (platform::errnoTextGerman); 0, a
+// failure that left no errno behind, reads as an input/output error. For
+// failures of Qt's files, whose own texts are English and may name a
+// temporary file.
+[[nodiscard]] QString ErrnoReasonText(int errnoValue);
 
 // The German message of an exception of the engine, the platform layer or
 // the standard library (out of memory, a compression failure by its code,

@@ -33,6 +33,11 @@ FileDialogOptions profileDialogOptions(const QString& title, const QString& fold
 
 } // namespace
 
+QString UnsavedProfileText()
+{
+    return QStringLiteral("Neues Profil (noch nicht gespeichert)");
+}
+
 QString SaveProfilePromptText()
 {
     return QStringLiteral("Das Sicherungsprofil wurde geändert. Sollen die Änderungen gespeichert werden?");
@@ -113,7 +118,7 @@ bool ProfileEditor::BtnNewProfClick()
     applyAvailabilityRules();
     UpdateListActions(false);
     m_windowTitle = m_applicationName;
-    m_statusText = QStringLiteral("Neues Profil (noch nicht gespeichert)");
+    m_statusText = UnsavedProfileText();
     SetModified(false);
     return true;
 }

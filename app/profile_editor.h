@@ -124,5 +124,7 @@ private:
 // Texts of the two save prompts.
 [[nodiscard]] QString SaveProfilePromptText(); // New, Open, recent file
 [[nodiscard]] QString CloseSavePromptText();   // closing the program
+// A profile without a file: "Neues Profil (noch nicht gespeichert)".
+[[nodiscard]] QString UnsavedProfileText();
 
 } // namespace app

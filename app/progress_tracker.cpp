@@ -7,6 +7,7 @@
 #include "app/run_password.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -17,6 +18,8 @@ using archive::writer::TUpdateAction;
 namespace {
 
 constexpr qint64 TimerIntervalMs = 1000;
+// Weight of the newest sample in the smoothed byte rate.
+constexpr double RateWeight = 0.3;
 
 QString kilobytes(qint64 bytes)
 {
@@ -91,6 +94,7 @@ void ProgressTracker::bind(TDADEve& zip)
     zip.OnStartUnzipInfo = [this](archive::reader::TZEZIrUzo&, int numFiles, std::int64_t totalBytes, bool&) {
         ZIPStartUnZipInfo(numFiles, totalBytes);
     };
+    zip.OnTotalPercentDone = [this](archive::reader::TZEZIrUzo&, int percent) { ZIPTotalPercentDone(percent); };
     zip.OnEndUnZip = [this](archive::reader::TZEZIrUzo&, int fileIndex, const std::string&) { ZIPEndUnZip(fileIndex); };
 }
 
@@ -116,8 +120,14 @@ void ProgressTracker::createDialog(const QString& profileName, bool visible)
     m_figures = ProgressFigures{};
     m_figures.exists = true;
     m_figures.visible = visible;
-    m_figures.LblProfil = ShortenPath(profileName, 60);
-    m_figures.LblProfilHint = profileName;
+    // A profile not saved yet has no path: the dialog says so.
+    const QString profile = profileName.isEmpty() ? UnsavedProfileText() : profileName;
+    m_figures.LblProfil = ShortenPath(profile, 60);
+    m_figures.LblProfilHint = profile;
+    m_figures.LblSizeNew = kilobytes(0);
+    m_figures.LblSizeUpdated = kilobytes(0);
+    m_nr = m_nrMax = m_phaseBytes = m_phaseBytesMax = m_fileBytes = 0;
+    m_testPhase = false;
     m_figures.PnlCopy = true;
     m_figures.PnlFTP = false;
     m_ftpActive = false;
@@ -147,7 +157,8 @@ void ProgressTracker::ZIPStartZipInfo(int numFiles, qint64 totalBytes)
     BackupStartTime = PhaseStartTime = m_clock();
     startTimer();
     m_counters.FFileSizeMax = totalBytes;
-    m_figures.ProgressMax = numFiles;
+    m_testPhase = false;
+    startPhase(totalBytes, numFiles);
     changed();
 }
 
@@ -161,6 +172,7 @@ void ProgressTracker::ZIPStartZip(const QString& fileName, qint64 uncompressedSi
     }
     m_counters.FFileCountUpdatedLast = m_counters.FFileCountUpdated;
     m_started = StartedEntry{fileName, uncompressedSize, isNew, m_pendingReplace ? m_pendingReplace->size : 0};
+    m_fileBytes = 0;
     m_pendingReplace.reset();
     ShowFileProgress(fileName, uncompressedSize);
 }
@@ -199,6 +211,10 @@ void ProgressTracker::ZIPEndZip(const QString& fileName, qint64 uncompressedSize
 void ProgressTracker::ZIPFilePercentDone(int percent)
 {
     m_figures.ProgressFile = percent;
+    if (!m_testPhase && m_started) {
+        m_fileBytes = m_started->size * std::clamp(percent, 0, 100) / 100;
+        showBytes();
+    }
     changed();
 }
 
@@ -247,23 +263,58 @@ void ProgressTracker::ZIPBadCRC(const QString& entryFileName)
 
 void ProgressTracker::ZIPStartUnZipInfo(int numFiles, qint64 totalBytes)
 {
-    m_figures.ProgressMax = numFiles;
     m_counters.FFileSizeMax = totalBytes;
+    m_testPhase = true;
+    startPhase(totalBytes, numFiles);
     changed();
 }
 
 void ProgressTracker::ZIPEndUnZip(int fileIndex)
 {
-    m_figures.ProgressPosition = fileIndex + 1;
+    m_nr = fileIndex + 1;
+    showNr();
+    showBytes();
+    changed();
+}
+
+void ProgressTracker::ZIPTotalPercentDone(int percent)
+{
+    // While writing, the bytes are counted per entry; the test tells only
+    // its share of the whole.
+    if (!m_testPhase) {
+        return;
+    }
+    m_phaseBytes = m_phaseBytesMax * std::clamp(percent, 0, 100) / 100;
+    showBytes();
     changed();
 }
 
 void ProgressTracker::startTestPhase()
 {
     PhaseStartTime = m_clock();
+    m_testPhase = true;
     m_figures.LblAktion = QStringLiteral("Integritätsprüfung");
     m_figures.LblFile.clear();
+    m_figures.LblFileSize.clear();
+    m_figures.ProgressFile = 0;
+    m_figures.LblTimeToGo = ProgressFigures::Unknown();
     changed();
+}
+
+void ProgressTracker::startPhase(qint64 totalBytes, int numFiles)
+{
+    m_nr = 0;
+    m_nrMax = numFiles;
+    m_phaseBytes = 0;
+    m_phaseBytesMax = totalBytes;
+    m_fileBytes = 0;
+    m_rate = -1.0;
+    m_sampleTime = PhaseStartTime;
+    m_sampleBytes = 0;
+    m_figures.LblTime = FormatDuration(elapsedMs(PhaseStartTime));
+    m_figures.LblTimeToGo = ProgressFigures::Unknown();
+    showNr();
+    showBytes();
 }
 
 void ProgressTracker::takeBackStartedEntry()
@@ -277,6 +328,8 @@ void ProgressTracker::takeBackStartedEntry()
         m_counters.FFileCountUpdatedLast = m_counters.FFileCountUpdated;
     }
     m_started.reset();
+    m_fileBytes = 0;
+    showBytes();
     m_figures.LblFileNew = FormatThousands(m_counters.FFileCountNew);
     m_figures.LblFileUpdated = FormatThousands(m_counters.FFileCountUpdated);
     m_figures.LblSizeNew = kilobytes(m_counters.FFileSizeNew);
@@ -288,13 +341,9 @@ void ProgressTracker::takeBackStartedEntry()
 void ProgressTracker::ShowFileProgress(const QString& name, qint64 size)
 {
     ProgressFigures& f = m_figures;
-    ++f.ProgressPosition;
-    const qint64 percent = f.ProgressMax > 0
-                               ? static_cast<qint64>(std::trunc(static_cast<double>(f.ProgressPosition) * 100.0 /
-                                                                static_cast<double>(f.ProgressMax)))
-                               : 0;
-    f.LblNr = FormatThousands(f.ProgressPosition) + QStringLiteral(" von ") + FormatThousands(f.ProgressMax) +
-              QStringLiteral(" (") + FormatThousands(percent) + QStringLiteral("%)");
+    ++m_nr;
+    showNr();
+    showBytes();
     f.LblFile = ShortenPath(name, 60);
     f.LblFileSize = kilobytes(size);
     f.LblFileNew = FormatThousands(m_counters.FFileCountNew);
@@ -309,11 +358,8 @@ void ProgressTracker::AddProcessedBytes(qint64 size)
 {
     RunCounters& c = m_counters;
     c.FFileSizeAll += size;
-    if (c.FFileSizeMax != 0) {
-        m_figures.LblSize = FormatThousands(c.FFileSizeAll / 1024) + QStringLiteral(" von ") +
-                            FormatThousands(c.FFileSizeMax / 1024) + QStringLiteral(" (") +
-                            QString::number(c.FFileSizeAll * 100 / c.FFileSizeMax) + QStringLiteral("%)");
-    }
+    m_fileBytes = 0;
+    showBytes();
     if (c.FFileSizeAll == c.FFileSizeMax) {
         m_figures.LblAktion = QStringLiteral("Archiv speichern");
         m_figures.LblFile.clear();
@@ -321,6 +367,36 @@ void ProgressTracker::AddProcessedBytes(qint64 size)
         m_figures.ProgressFile = 0;
     }
     changed();
+}
+
+void ProgressTracker::showNr()
+{
+    const qint64 percent =
+        m_nrMax > 0 ? static_cast<qint64>(std::trunc(static_cast<double>(m_nr) * 100.0 / static_cast<double>(m_nrMax)))
+                    : 0;
+    m_figures.LblNr = FormatThousands(m_nr) + QStringLiteral(" von ") + FormatThousands(m_nrMax) +
+                      QStringLiteral(" (") + FormatThousands(percent) + QStringLiteral("%)");
+}
+
+qint64 ProgressTracker::bytesDone() const
+{
+    return m_testPhase ? m_phaseBytes : m_counters.FFileSizeAll + m_fileBytes;
+}
+
+void ProgressTracker::showBytes()
+{
+    ProgressFigures& f = m_figures;
+    if (m_phaseBytesMax <= 0) {
+        // Nothing but empty files: the bar counts entries.
+        f.ProgressMax = m_nrMax;
+        f.ProgressPosition = std::min(m_nr, m_nrMax);
+        return;
+    }
+    const qint64 done = bytesDone();
+    f.ProgressMax = m_phaseBytesMax;
+    f.ProgressPosition = std::clamp<qint64>(done, 0, m_phaseBytesMax);
+    f.LblSize = FormatThousands(done / 1024) + QStringLiteral(" von ") + FormatThousands(m_phaseBytesMax / 1024) +
+                QStringLiteral(" (") + QString::number(done * 100 / m_phaseBytesMax) + QStringLiteral("%)");
 }
 
 void ProgressTracker::showFailCount()
@@ -353,12 +429,42 @@ void ProgressTracker::TimerTimer()
     ProgressFigures& f = m_figures;
     const qint64 elapsed = elapsedMs(PhaseStartTime);
     f.LblTime = FormatDuration(elapsed);
-    if (f.ProgressPosition > 0) {
-        const qint64 remaining = std::max<qint64>(f.ProgressMax - f.ProgressPosition, 0);
-        f.LblTimeToGo = FormatDuration(static_cast<qint64>(
-            static_cast<double>(remaining) * static_cast<double>(elapsed) / static_cast<double>(f.ProgressPosition)));
+    sampleRate();
+    const qint64 left = m_phaseBytesMax - std::min(bytesDone(), m_phaseBytesMax);
+    if (m_phaseBytesMax <= 0 || left <= 0 || m_rate <= 0.0) {
+        f.LblTimeToGo = ProgressFigures::Unknown();
+    } else {
+        // Whole seconds, rounded up: work that remains never reads 00:00.
+        const double seconds = std::ceil(static_cast<double>(left) / m_rate / 1000.0);
+        f.LblTimeToGo = FormatDuration(static_cast<qint64>(std::max(seconds, 1.0)) * 1000);
     }
     changed();
+}
+
+void ProgressTracker::sampleRate()
+{
+    const QDateTime now = m_clock();
+    const qint64 done = bytesDone();
+    if (!m_sampleTime.isValid()) {
+        m_sampleTime = now;
+        m_sampleBytes = done;
+        return;
+    }
+    const qint64 span = m_sampleTime.msecsTo(now);
+    if (span < TimerIntervalMs) {
+        return;
+    }
+    const double rate = static_cast<double>(std::max<qint64>(done - m_sampleBytes, 0)) / static_cast<double>(span);
+    if (m_rate < 0.0) {
+        // The first rate is known once bytes have moved.
+        if (rate > 0.0) {
+            m_rate = rate;
+        }
+    } else {
+        m_rate = RateWeight * rate + (1.0 - RateWeight) * m_rate;
+    }
+    m_sampleTime = now;
+    m_sampleBytes = done;
 }
 
 void ProgressTracker::tick()
@@ -391,6 +497,9 @@ void ProgressTracker::BtnCancelClick()
     }
     if (PhaseStartTime.isValid()) {
         PhaseStartTime = PhaseStartTime.addMSecs(spent);
+    }
+    if (m_sampleTime.isValid()) {
+        m_sampleTime = m_sampleTime.addMSecs(spent);
     }
     startTimer();
     changed();

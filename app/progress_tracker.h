@@ -17,6 +17,14 @@
 // entry after announcing its replacement), its count is taken back, so the
 // report counts what the archive holds.
 //
+// The overall bar "Gesamt", "KB:" and "Restzeit:" follow bytes, not files:
+// the bytes of finished entries plus the part of the current entry that is
+// done (one large file moves the bar as it is compressed). "Anzahl:" counts
+// the entries. The remaining time comes from a smoothed byte rate and reads
+// "–" until a rate is known (and while the archive is saved after the last
+// byte); while bytes remain it is never shown as 00:00. When the writer
+// announces no bytes at all (only empty files) the bar counts entries.
+//
 // Times come from a clock (the program's date and time); the one-second
 // timer of the dialog is TimerTimer, driven by the window's timer or, while
 // the engine works, by tick() from its message hook.
@@ -43,7 +51,7 @@ struct ProgressFigures {
     QString LblAktion = InitialAction();
     QString LblProfil;
     QString LblProfilHint;  // the full profile path
-    qint64 ProgressMax = 0; // the overall bar "Gesamt"
+    qint64 ProgressMax = 0; // the overall bar "Gesamt" (bytes of the phase)
     qint64 ProgressPosition = 0;
     // The copy panel PnlCopy.
     bool PnlCopy = true;
@@ -67,6 +75,8 @@ struct ProgressFigures {
     bool Timer = false; // the one-second timer runs
 
     [[nodiscard]] static QString InitialAction() { return QStringLiteral("Ermittlung der zu sichernden Dateien"); }
+    // "Restzeit" while no estimate can be made.
+    [[nodiscard]] static QString Unknown() { return QStringLiteral("–"); }
 };
 
 // The main window's run counters (reset before each write).
@@ -125,6 +135,8 @@ public:
     void ZIPBadCRC(const QString& entryFileName);
     void ZIPStartUnZipInfo(int numFiles, qint64 totalBytes);
     void ZIPEndUnZip(int fileIndex);
+    // The integrity test's share of its announced bytes, in percent.
+    void ZIPTotalPercentDone(int percent);
     // The run starts the integrity test.
     void startTestPhase();
 
@@ -165,6 +177,9 @@ private:
     void ShowFileProgress(const QString& name, qint64 size);
     void AddProcessedBytes(qint64 size);
     void showFailCount();
+    void showNr();
+    void showBytes();
+    void startPhase(qint64 totalBytes, int numFiles);
     void startTimer();
     void takeBackStartedEntry();
     [[nodiscard]] qint64 elapsedMs(const QDateTime& since) const;
@@ -180,6 +195,22 @@ private:
     QStringList m_listFail;
     bool m_copiedFiles = true;
     QDateTime m_lastTick;
+
+    // The current phase (writing, then the test): entries started of those
+    // announced, and bytes done of those announced.
+    qint64 m_nr = 0;
+    qint64 m_nrMax = 0;
+    qint64 m_phaseBytes = 0;
+    qint64 m_phaseBytesMax = 0;
+    qint64 m_fileBytes = 0; // the done part of the entry being written
+    bool m_testPhase = false;
+    // The byte rate behind "Restzeit": bytes per millisecond, smoothed over
+    // samples at least a second apart; negative while unknown.
+    double m_rate = -1.0;
+    QDateTime m_sampleTime;
+    qint64 m_sampleBytes = 0;
+    [[nodiscard]] qint64 bytesDone() const;
+    void sampleRate();
 
     // An announced replacement not yet started: the entry and its size.
     struct PendingReplace {

@@ -2,6 +2,7 @@
 #include "app/split_parts.h"
 
 #include "app/app_error.h"
+#include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
@@ -65,12 +66,12 @@ void writeInPlace(const QString& path, const QByteArray& content, std::uint32_t 
         if (!tempName.empty()) {
             platform::deleteFile(tempName);
         }
-        throw fail(QString::fromStdString(platform::errnoText(error.errnoValue())));
+        throw fail(QString::fromStdString(platform::errnoTextGerman(error.errnoValue())));
     }
     if (!platform::setPermissions(tempName, permissions) || !platform::renameFile(tempName, toBytes(path))) {
         const int saved = errno;
         platform::deleteFile(tempName);
-        throw fail(QString::fromStdString(platform::errnoText(saved)));
+        throw fail(QString::fromStdString(platform::errnoTextGerman(saved)));
     }
 }
 
@@ -195,8 +196,11 @@ PartCheck checkFile(const QString& path, const QString& name)
 {
     QFile part(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    errno = 0;
     if (!part.open(QIODevice::ReadOnly) || !hash.addData(&part)) {
-        throw AppError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, part.errorString()));
+        const int failure = errno;
+        throw AppError(
+            QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, ErrnoReasonText(failure)));
     }
     return {name, part.size(), hash.result().toHex()};
 }
@@ -263,8 +267,14 @@ namespace {
 
 AppError creationFailed(const QString& fileName, int errnoValue)
 {
-    return AppError(QStringLiteral("W32 Creation of TFileStream64 failed. (%1: %2)")
-                        .arg(fileName, QString::fromStdString(platform::errnoText(errnoValue))));
+    return AppError(
+        QStringLiteral("Die Datei „%1“ kann nicht angelegt werden: %2").arg(fileName, ErrnoReasonText(errnoValue)));
+}
+
+AppError openingFailed(const QString& fileName, int errnoValue)
+{
+    return AppError(
+        QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: %2").arg(fileName, ErrnoReasonText(errnoValue)));
 }
 
 } // namespace
@@ -284,7 +294,7 @@ TFileStream64::TFileStream64(const QString& fileName, Mode mode)
         m_file = std::make_unique<platform::FileStream>(toBytes(fileName),
                                                         platform::fmOpenRead | platform::fmShareDenyWrite);
     } catch (const platform::EStreamError& error) {
-        throw creationFailed(fileName, error.errnoValue());
+        throw openingFailed(fileName, error.errnoValue());
     }
 }
 
@@ -293,8 +303,15 @@ TFileStream64 TFileStream64::CreateUnique(const QString& folder, const QString& 
     try {
         return TFileStream64(platform::FileStream::createUnique(toBytes(folder), toBytes(prefix), 0666));
     } catch (const platform::EStreamError& error) {
-        throw creationFailed(folder + prefix, error.errnoValue());
+        // The unique name means nothing to the user: the folder is named.
+        throw AppError(QStringLiteral("Im Ordner „%1“ kann keine Datei angelegt werden: %2")
+                           .arg(folder, ErrnoReasonText(error.errnoValue())));
     }
+}
+
+void TFileStream64::setShownName(const QString& name)
+{
+    m_file->setShownName(toBytes(name));
 }
 
 QString TFileStream64::fileName() const
@@ -320,7 +337,7 @@ void TFileStream64::setPosition(std::int64_t position)
 std::int64_t TFileStream64::CopyFrom(TFileStream64& source, std::int64_t count)
 {
     if (count < 0) {
-        throw AppError(QStringLiteral("Invalid Count parameter for CopyFrom."));
+        throw AppError(QStringLiteral("Ungültige Anzahl zu kopierender Bytes (%1).").arg(count));
     }
     if (count == 0) {
         source.setPosition(0);
@@ -340,7 +357,10 @@ std::int64_t TFileStream64::CopyFrom(TFileStream64& source, std::int64_t count)
         }
     }
     if (copied < count) {
-        throw AppError(QStringLiteral("CopyFrom at Stream64 failed."));
+        throw AppError(QStringLiteral("Die Datei „%1“ wurde nicht vollständig geschrieben (%2 von %3 Bytes).")
+                           .arg(fromBytes(m_file->shownName()))
+                           .arg(copied)
+                           .arg(count));
     }
     return copied;
 }
@@ -380,6 +400,7 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
                 throw;
             }
             written.push_back(part->fileName());
+            part->setShownName(PartName(archive, n));
             try {
                 if (chunk > 0) {
                     part->CopyFrom(source, chunk);
@@ -410,9 +431,10 @@ SplitResult SplitArchive(const QString& archive, qint64 partSizeKb, const QStrin
             for (int done = 1; done < n; ++done) {
                 platform::deleteFile(toBytes(PartName(archive, done)));
             }
-            result.error = QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
-                                          "(%1: %2). Die ungeteilte Archivdatei \"%3\" bleibt erhalten.")
-                               .arg(PartName(archive, n), QString::fromStdString(platform::errnoText(saved)), archive);
+            result.error =
+                QStringLiteral("Die Archivdatei konnte nicht vollständig in Teile aufgeteilt werden "
+                               "(%1: %2). Die ungeteilte Archivdatei \"%3\" bleibt erhalten.")
+                    .arg(PartName(archive, n), QString::fromStdString(platform::errnoTextGerman(saved)), archive);
             return result;
         }
     }

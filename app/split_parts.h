@@ -85,6 +85,9 @@ public:
     ~TFileStream64() = default;
 
     [[nodiscard]] QString fileName() const;
+    // The name the file's error texts give (a part written under a unique
+    // name is named by the part it becomes).
+    void setShownName(const QString& name);
 
     [[nodiscard]] std::int64_t size();
     [[nodiscard]] std::int64_t position();
@@ -92,10 +95,10 @@ public:
 
     // Copies count bytes from source's current position through a buffer of
     // 262144 bytes. count 0 copies the whole source from its start; a count
-    // larger than what remains is cut to it; a negative count fails with
-    // "Invalid Count parameter for CopyFrom.". A refused read or write raises
-    // the system's error (platform::EStreamError); a copy that ends with fewer
-    // bytes written than asked fails with "CopyFrom at Stream64 failed.".
+    // larger than what remains is cut to it; a negative count fails
+    // (AppError). A refused read or write raises the system's error
+    // (platform::EStreamError); a copy that ends with fewer bytes written than
+    // asked fails with an AppError naming the file.
     // Returns the bytes copied.
     std::int64_t CopyFrom(TFileStream64& source, std::int64_t count);
 

@@ -131,6 +131,13 @@ std::string describeError(const std::exception& e)
     if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
         return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";
     }
+    if (const auto* stream = dynamic_cast<const platform::EStreamError*>(&e)) {
+        // The layer's own texts name the file and give the reason in German.
+        const std::string german = platform::germanErrorText(*stream);
+        if (german != detail) {
+            return german.back() == '.' ? german : german + ".";
+        }
+    }
     if (dynamic_cast<const platform::EFOpenError*>(&e)) {
         return "Datei kann nicht geöffnet werden: " + detail;
     }

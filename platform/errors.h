@@ -42,7 +42,22 @@ public:
     using Exception::Exception;
 };
 
-// Text for an errno value, in the C locale.
+// Text for an errno value, in the C locale (English; part of the layer's
+// exception texts, which the application turns into German).
 [[nodiscard]] std::string errnoText(int errnoValue);
+
+// The reason of an errno value as the user reads it, in German: the errors
+// users meet by name ("Kein Platz mehr auf dem Datenträger"), any other by a
+// sentence with its number. Used wherever a reason reaches the user: the
+// backup run and its report, the window, kastello-zip and the stub.
+[[nodiscard]] std::string errnoTextGerman(int errnoValue);
+
+// The errno value whose C-locale text (errnoText) is text; 0 when none is.
+[[nodiscard]] int errnoOfText(const std::string& text);
+
+// A platform error as the user reads it, in German: what failed, on which
+// file or folder, and the German reason. A text the layer did not make (no
+// quoted name, no errno) is returned unchanged.
+[[nodiscard]] std::string germanErrorText(const EStreamError& error);
 
 } // namespace platform

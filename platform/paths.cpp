@@ -166,7 +166,7 @@ std::string createTempFile(const std::string& folder, const std::string& prefix)
     const int fd = mkstemp(pattern.data());
     if (fd < 0) {
         const int err = errno;
-        throw EFCreateError("Cannot create file \"" + pattern + "\". " + errnoText(err), err);
+        throw EFCreateError("Cannot create a temporary file in the folder \"" + folder + "\". " + errnoText(err), err);
     }
     close(fd);
     return pattern;

@@ -132,7 +132,9 @@ std::unique_ptr<FileStream> FileStream::createUnique(const std::string& folder, 
         }
         err = errno == EINTR ? EEXIST : errno;
     }
-    throw EFCreateError("Cannot create file \"" + stem + "XXXXXX\". " + errnoText(err), err);
+    throw EFCreateError("Cannot create a temporary file in the folder \"" +
+                            (folder.empty() ? std::string(".") : folder) + "\". " + errnoText(err),
+                        err);
 }
 
 FileStream::~FileStream()
@@ -180,7 +182,7 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
             }
             return got;
         },
-        count, m_fileName);
+        count, shownName());
 }
 
 std::size_t FileStream::readAt(void* buffer, std::size_t count, std::uint64_t offset) const
@@ -188,7 +190,7 @@ std::size_t FileStream::readAt(void* buffer, std::size_t count, std::uint64_t of
     auto* p = static_cast<std::uint8_t*>(buffer);
     return readFully(
         [&](std::size_t at, std::size_t n) { return ::pread(m_fd, p + at, n, static_cast<off_t>(offset + at)); }, count,
-        m_fileName);
+        shownName());
 }
 
 std::size_t FileStream::write(const void* buffer, std::size_t count)
@@ -202,7 +204,7 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
                 continue;
             }
             const int err = errno;
-            throw EStreamError("Write error in \"" + m_fileName + "\". " + errnoText(err), err);
+            throw EStreamError("Write error in \"" + shownName() + "\". " + errnoText(err), err);
         }
         if (n == 0) {
             break;
@@ -235,7 +237,7 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
     const off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
     if (r < 0) {
         const int err = errno;
-        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+        throw EStreamError("Seek error in \"" + shownName() + "\". " + errnoText(err), err);
     }
     m_pos = static_cast<std::int64_t>(r);
     return m_pos;
@@ -246,7 +248,7 @@ std::int64_t FileStream::size()
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int err = errno;
-        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+        throw EStreamError("Seek error in \"" + shownName() + "\". " + errnoText(err), err);
     }
     if (S_ISREG(st.st_mode)) {
         return static_cast<std::int64_t>(st.st_size);
@@ -255,7 +257,7 @@ std::int64_t FileStream::size()
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
     if (end < 0 || ::lseek(m_fd, m_pos, SEEK_SET) < 0) {
         const int err = errno;
-        throw EStreamError("Seek error in \"" + m_fileName + "\". " + errnoText(err), err);
+        throw EStreamError("Seek error in \"" + shownName() + "\". " + errnoText(err), err);
     }
     return static_cast<std::int64_t>(end);
 }
@@ -264,7 +266,7 @@ void FileStream::setSize(std::int64_t newSize)
 {
     if (::ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) {
         const int err = errno;
-        throw EStreamError("Cannot set the size of \"" + m_fileName + "\". " + errnoText(err), err);
+        throw EStreamError("Cannot set the size of \"" + shownName() + "\". " + errnoText(err), err);
     }
 }
 
@@ -272,7 +274,7 @@ void FileStream::flushToDisk()
 {
     if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
         const int err = errno;
-        throw EStreamError("Cannot flush \"" + m_fileName + "\" to disk. " + errnoText(err), err);
+        throw EStreamError("Cannot flush \"" + shownName() + "\" to disk. " + errnoText(err), err);
     }
 }
 

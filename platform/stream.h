@@ -96,7 +96,8 @@ public:
     // exist yet, not even as a symbolic link (O_EXCL), so nothing outside
     // the folder is ever written through it. permissions are the requested
     // mode bits, reduced by the process's umask as for any new file. An empty
-    // folder means the current folder. Throws EFCreateError (with errno).
+    // folder means the current folder. Throws EFCreateError (with errno),
+    // whose text names the folder (the random name means nothing to anyone).
     [[nodiscard]] static std::unique_ptr<FileStream> createUnique(const std::string& folder, const std::string& prefix,
                                                                   std::uint32_t permissions);
 
@@ -113,10 +114,15 @@ public:
     // Asks the operating system to write the file's buffers to disk (fsync).
     void flushToDisk();
     [[nodiscard]] const std::string& fileName() const { return m_fileName; }
+    // The name the file's error texts give instead of fileName(): a
+    // temporary file stands for the file the user asked for.
+    void setShownName(const std::string& name) { m_shownName = name; }
+    [[nodiscard]] const std::string& shownName() const { return m_shownName.empty() ? m_fileName : m_shownName; }
 
 private:
     int m_fd = -1;
     std::string m_fileName;
+    std::string m_shownName;
     // The descriptor's offset as last set by this object, so that asking for
     // the position costs no system call (nothing else moves the offset).
     std::int64_t m_pos = 0;

@@ -360,6 +360,8 @@ int main(int argc, char** argv)
         return run(o);
     } catch (const archive::ENotAZipFile&) {
         std::cerr << "Diesem Programm ist kein Archiv angehängt.\n";
+    } catch (const platform::EStreamError& e) {
+        std::cerr << "Fehler: " << escapeControlChars(platform::germanErrorText(e)) << "\n";
     } catch (const std::exception& e) {
         std::cerr << "Fehler: " << escapeControlChars(e.what()) << "\n";
     }

@@ -37,7 +37,7 @@ public:
     void showFigures(const app::ProgressFigures& figures);
 
     // The figures of a run in the middle of its work (for screenshots and
-    // the manual): 12 of 345 files, one error, a file half compressed.
+    // the manual): 12 of 345 files, one error, a large file half compressed.
     [[nodiscard]] static app::ProgressFigures midRunFigures();
 
 protected:

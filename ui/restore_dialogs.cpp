@@ -2,6 +2,7 @@
 #include "ui/restore_dialogs.h"
 
 #include "app/backup_report.h"
+#include "app/engine_messages.h"
 #include "app/message_service.h"
 #include "app/user_locale.h"
 
@@ -305,8 +306,7 @@ CompareDialog::CompareDialog(const app::CompareResult& result, app::MessageServi
             app::SaveReport(*path, resultText(m_result));
         } catch (const std::exception& error) {
             messages.TaskMessageDlg(QStringLiteral("Der Vergleich konnte nicht gespeichert werden."),
-                                    QString::fromUtf8(error.what()), app::MessageKind::Error, 0,
-                                    app::MessageButton::Ok);
+                                    app::EngineErrorText(error), app::MessageKind::Error, 0, app::MessageButton::Ok);
         }
     });
     layout->addWidget(buttons);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/scheduler/task_installer.h"
 
+#include "app/engine_messages.h"
+
 #include "app/scheduler/crontab_text.h"
 #include "app/scheduler/systemd_units.h"
 
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace app::scheduler {
 
@@ -39,9 +42,12 @@ QString readTextFile(const QString& path)
 void writeTextFile(const QString& path, const QString& text)
 {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        // Qt's text is English and names the temporary file: the reason by errno.
+        const int failure = errno;
         throw SchedulerError(
-            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, file.errorString()));
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, app::ErrnoReasonText(failure)));
     }
 }
 

@@ -23,8 +23,9 @@ std::string createFaultText(const TZEZIrUzo& reader)
     case cfPermission:
         return "keine Berechtigung (Zugriff verweigert oder schreibgeschützt)";
     default:
-        return "Datei kann nicht angelegt werden" +
-               (reader.CreateErrno() != 0 ? " (" + platform::errnoText(reader.CreateErrno()) + ")" : std::string());
+        return "Datei kann nicht angelegt werden" + (reader.CreateErrno() != 0
+                                                         ? " (" + platform::errnoTextGerman(reader.CreateErrno()) + ")"
+                                                         : std::string());
     }
 }
 

@@ -81,14 +81,14 @@ void moveIntoPlace(const std::string& tempName, const std::string& target)
     const std::string beside = platform::createTempFile(folder, "KST");
     try {
         if (!platform::copyFile(tempName, beside)) {
-            throw EDADEveException("Error: Could not copy from " + tempName + " -> " + target);
+            throw EDADEveException("Error: Could not copy the new archive to " + target);
         }
         {
             platform::FileStream copy(beside, platform::fmOpenReadWrite);
             copy.flushToDisk();
         }
         if (!platform::renameFile(beside, target)) {
-            throw EDADEveException("Error: Could not rename " + beside + " -> " + target);
+            throw EDADEveException("Error: Could not put the new archive in the place of " + target);
         }
     } catch (...) {
         platform::deleteFile(beside);

@@ -42,6 +42,8 @@ public:
 
     [[nodiscard]] platform::Stream& stream() { return *m_buffer; }
     [[nodiscard]] const std::string& fileName() const { return m_fileName; }
+    // The name its error texts give: the archive this file becomes.
+    void setShownName(const std::string& name) { m_file->setShownName(name); }
 
     // Writes the pending bytes, forces the file to disk when syncToDisk is
     // set, and closes it. Throws platform::EStreamError when a write or the
@@ -62,7 +64,8 @@ private:
 // Puts the finished archive tempName in the place of target (see the top of
 // this file) and removes tempName. On failure target is unchanged, the copy
 // beside it is removed and tempName is left for the caller to delete.
-// Throws archive::EDADEveException ("Error: Could not copy from X -> Y") when
+// Throws archive::EDADEveException ("Error: Could not copy the new archive to
+// Y") when
 // the copy fails, platform::EFCreateError when no file can be created beside
 // the target, platform::EStreamError when the copy cannot be forced to disk.
 void moveIntoPlace(const std::string& tempName, const std::string& target);

@@ -423,15 +423,25 @@ void ZipRun::openOutput()
     // A rewrite is written in the temporary folder (the old archive stays
     // readable meanwhile), a new archive beside its target.
     const std::size_t bufferSize = std::max(w.BufferedStreamSize, OutputBufferSize);
+    // Error texts name the archive, never the temporary name: a rewrite by
+    // the archive's name in the folder where it is written.
     if (m_rewrite) {
         const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-        m_outFile =
-            ArchiveOutputFile::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600, bufferSize);
+        const std::string folder = ownFolder ? w.TempPath : platform::tempFolder();
+        m_outFile = ArchiveOutputFile::createUnique(folder, "KST", 0600, bufferSize);
+        m_outFile->setShownName(platform::includeTrailingPathDelimiter(folder) + platform::extractFileName(m_target));
     } else {
         if (platform::directoryExists(m_target)) {
             throw platform::EFCreateError("Cannot create file \"" + m_target + "\". It is a folder.", EISDIR);
         }
-        m_outFile = ArchiveOutputFile::createUnique(platform::extractFilePath(m_target), "KST", 0666, bufferSize);
+        try {
+            m_outFile = ArchiveOutputFile::createUnique(platform::extractFilePath(m_target), "KST", 0666, bufferSize);
+        } catch (const platform::EFCreateError& error) {
+            throw platform::EFCreateError("Cannot create file \"" + m_target + "\". " +
+                                              platform::errnoText(error.errnoValue()),
+                                          error.errnoValue());
+        }
+        m_outFile->setShownName(m_target);
     }
     m_out = &m_outFile->stream();
     if (w.FSFXStub != nullptr) {

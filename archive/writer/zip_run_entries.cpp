@@ -547,8 +547,9 @@ bool ZipRun::rewriteFromOwnData(int index, TZipHeaderInfo& old)
     }
     decoder.Password = old.Encrypted() ? w.OldPassword : std::string();
     const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-    std::unique_ptr<platform::FileStream> data =
-        platform::FileStream::createUnique(ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600);
+    const std::string folder = ownFolder ? w.TempPath : platform::tempFolder();
+    std::unique_ptr<platform::FileStream> data = platform::FileStream::createUnique(folder, "KST", 0600);
+    data->setShownName(platform::includeTrailingPathDelimiter(folder) + platform::extractFileName(m_target));
     const struct Remove {
         std::string name;
         ~Remove() { platform::deleteFile(name); }

@@ -143,8 +143,10 @@ bool ZipRun::produceSpanned(TZipHeaderInfo& entry, EntrySource& source, const st
 {
     const std::uint64_t size = source.expectedSize();
     const bool ownFolder = !w.TempPath.empty() && platform::directoryExists(w.TempPath);
-    const std::unique_ptr<ArchiveOutputFile> temp = ArchiveOutputFile::createUnique(
-        ownFolder ? w.TempPath : platform::tempFolder(), "KST", 0600, ProductionBlockSize);
+    const std::string folder = ownFolder ? w.TempPath : platform::tempFolder();
+    const std::unique_ptr<ArchiveOutputFile> temp =
+        ArchiveOutputFile::createUnique(folder, "KST", 0600, ProductionBlockSize);
+    temp->setShownName(platform::includeTrailingPathDelimiter(folder) + platform::extractFileName(m_target));
 
     ProducedEntry produced;
     std::optional<PreparedData> prepared = takePrefetched(recipe);

@@ -8,6 +8,7 @@
 #include "app/backup_target.h"
 #include "app/split_parts.h"
 #include "platform/file_system.h"
+#include "tests/app/file_size_limit.h"
 #include "tests/app/run_fixture.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +359,53 @@ TEST_F(TargetRunTest, AFolderOfAMediumThatIsNotMountedIsNeverCreated)
     m_messages.clear();
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_TRUE(exists(path("usb/sicherungen/x.zip")));
+}
+
+// An archive that cannot be written: the message names the archive the user
+// chose (never the temporary file it is written as) and gives the reason in
+// German.
+TEST_F(TargetRunTest, AnArchiveThatCannotBeWrittenIsNamedWithAGermanReason)
+{
+    // The kernel's own folder refuses new files even to root.
+    const bool sysRefuses =
+        ::access("/sys/kernel", F_OK) == 0 && !QFile(QStringLiteral("/sys/kernel/x")).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        std::string archive; // below the test folder unless absolute
+        bool full;           // the medium fills up while the archive is written
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a folder without write permission", "/sys/kernel/sicherung.zip", false,
+         "Die Datei „%1“ kann nicht erstellt werden: Zugriff verweigert"},
+        {"a full medium", "ziel/sicherung.zip", true, "Fehler beim Schreiben von „%1“: Datei zu groß"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.archive.front() == '/' && !sysRefuses) {
+            continue;
+        }
+        m_messages.clear();
+        standardProfile(c.archive.front() == '/' ? "ziel/x.zip" : c.archive);
+        if (c.full) {
+            fields().EdtCompression = 0;
+            source("gross.bin", std::string(64 * 1024, 'g'));
+        }
+        const QString archive = c.archive.front() == '/' ? QString::fromStdString(c.archive) : path(c.archive);
+        fields().EdtZiel = archive;
+        std::optional<FileSizeLimit> full;
+        if (c.full) {
+            full.emplace(16 * 1024);
+        }
+        EXPECT_EQ(run(), RunOutcome::Failed);
+        full.reset();
+        const QString text = errorBox();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.shown).arg(archive))) << text.toStdString();
+        for (const char* internal : {"KST", "Cannot", "Permission", "denied", "File too large", "error"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(internal))) << internal << ": " << text.toStdString();
+        }
+        EXPECT_TRUE(filesIn("ziel").isEmpty()) << "no temporary file is left";
+    }
 }
 
 } // namespace

@@ -198,4 +198,122 @@ TEST(EngineMessages, UnknownTextsGetAGermanFrameAndGermanOnesAreKept)
     EXPECT_FALSE(IsUserCancel(archive::ENotAZipFile("Not a valid zip file!")));
 }
 
+// The one table from errno to German: the errors users meet by name, the
+// rest by a sentence with the number; the C library's English text of a
+// value comes out as the same German text.
+TEST(EngineMessages, ErrnoValuesHaveGermanReasons)
+{
+    const struct {
+        int errnoValue;
+        const char* german;
+    } cases[] = {
+        {ENOSPC, "Kein Platz mehr auf dem Datenträger"},
+        {EROFS, "Dateisystem nur lesbar"},
+        {EACCES, "Zugriff verweigert"},
+        {EPERM, "Keine Berechtigung"},
+        {ENOENT, "Datei oder Ordner nicht vorhanden"},
+        {ENAMETOOLONG, "Dateiname zu lang"},
+        {EDQUOT, "Speicherkontingent überschritten"},
+        {EIO, "Ein-/Ausgabefehler"},
+        {EFBIG, "Datei zu groß"},
+        {EHWPOISON, "Systemfehler Nummer 133"},
+        {4000, "Systemfehler Nummer 4000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errnoValue);
+        EXPECT_EQ(platform::errnoTextGerman(c.errnoValue), c.german);
+        if (c.errnoValue < 4000) {
+            EXPECT_EQ(platform::errnoOfText(platform::errnoText(c.errnoValue)), c.errnoValue);
+            EXPECT_EQ(SystemReasonText(QString::fromStdString(platform::errnoText(c.errnoValue))),
+                      QString::fromUtf8(c.german));
+        }
+    }
+    EXPECT_EQ(ErrnoReasonText(0), QStringLiteral("Ein-/Ausgabefehler"));
+    EXPECT_EQ(platform::errnoOfText("Unheard-of condition"), 0);
+}
+
+// The platform layer's own error texts in German, as kastello-zip and the
+// stub print them (they have no table of the engine's texts).
+TEST(EngineMessages, PlatformErrorsAreGermanWithoutTheApplication)
+{
+    const std::string path = "/daten/sicherung.zip";
+    const auto reason = [](int e) { return platform::errnoText(e); };
+    const struct {
+        platform::EStreamError error;
+        const char* german;
+    } cases[] = {
+        {platform::EFCreateError("Cannot create file \"" + path + "\". " + reason(EROFS), EROFS),
+         "Die Datei „/daten/sicherung.zip“ kann nicht erstellt werden: Dateisystem nur lesbar"},
+        {platform::EFCreateError("Cannot create file \"" + path + "\". It is a folder.", EISDIR),
+         "Die Datei „/daten/sicherung.zip“ kann nicht erstellt werden: es ist ein Ordner."},
+        {platform::EFOpenError("Cannot open file \"" + path + "\". " + reason(ENOENT), ENOENT),
+         "Die Datei „/daten/sicherung.zip“ kann nicht geöffnet werden: Datei oder Ordner nicht vorhanden"},
+        {platform::EFCreateError("Cannot create a temporary file in the folder \"/tmp\". " + reason(EDQUOT), EDQUOT),
+         "Im Ordner „/tmp“ kann keine temporäre Datei erstellt werden: Speicherkontingent überschritten"},
+        {platform::EStreamError("Write error in \"" + path + "\". " + reason(ENOSPC), ENOSPC),
+         "Fehler beim Schreiben von „/daten/sicherung.zip“: Kein Platz mehr auf dem Datenträger"},
+        {platform::EStreamError("Read error in \"a \". b\". " + reason(EIO), EIO),
+         "Fehler beim Lesen von „a \". b“: Ein-/Ausgabefehler"},
+        {platform::EStreamError("Cannot flush \"" + path + "\" to disk. " + reason(EIO), EIO),
+         "„/daten/sicherung.zip“ kann nicht auf den Datenträger geschrieben werden: Ein-/Ausgabefehler"},
+        {platform::EStreamError("Stream read error"), "Stream read error"}, // not the layer's file texts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.what());
+        EXPECT_EQ(platform::germanErrorText(c.error), c.german);
+        // The application's table says the same.
+        if (std::string(c.german) != c.error.what()) {
+            EXPECT_EQ(EngineErrorText(c.error), QString::fromUtf8(c.german));
+        }
+    }
+}
+
+// The application's and the window's own texts: every sentence in their
+// sources (QStringLiteral, tr, QLatin1String with a blank) is German. A text
+// with two or more English words and no German letter fails here; words of
+// both languages ("in", "was") are not counted.
+TEST(EngineMessages, NoEnglishSentenceInTheApplicationAndTheWindow)
+{
+    const QStringList english =
+        englishWords + QStringList{
+                           QStringLiteral("failed"),  QStringLiteral("could"),    QStringLiteral("unable"),
+                           QStringLiteral("invalid"), QStringLiteral("creation"), QStringLiteral("parameter"),
+                           QStringLiteral("count"),   QStringLiteral("at"),       QStringLiteral("with"),
+                           QStringLiteral("and"),     QStringLiteral("has"),      QStringLiteral("found"),
+                           QStringLiteral("missing"), QStringLiteral("unknown"),  QStringLiteral("bad"),
+                           QStringLiteral("exists"),
+                       };
+    static const QRegularExpression literal(
+        QStringLiteral(R"~((?:QStringLiteral|tr|QLatin1String)\(\s*"((?:[^"\\]|\\.)*)")~"));
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+    static const QRegularExpression germanLetter(QStringLiteral("[äöüÄÖÜß]"));
+    int sentences = 0;
+    for (const char* folder : {"app", "ui"}) {
+        QDirIterator files(QStringLiteral(KASTELLO_SOURCE_DIR "/") + QLatin1String(folder),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QString source = QString::fromUtf8(file.readAll());
+            for (auto it = literal.globalMatch(source); it.hasNext();) {
+                const QString text = it.next().captured(1);
+                if (!text.contains(QLatin1Char(' '))) {
+                    continue;
+                }
+                ++sentences;
+                QStringList found;
+                for (auto w = word.globalMatch(text); w.hasNext();) {
+                    const QString lower = w.next().captured().toLower();
+                    if (english.contains(lower)) {
+                        found.append(lower);
+                    }
+                }
+                EXPECT_TRUE(found.size() < 2 || text.contains(germanLetter))
+                    << file.fileName().toStdString() << ": " << text.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(sentences, 300) << "the sources were found";
+}
+
 } // namespace

@@ -165,11 +165,13 @@ TEST_F(ProgressTest, TimerShowsElapsedAndRemainingTime)
     m_tracker.resetRun(true);
     m_tracker.ZIPStartZipInfo(4, 4000);
     EXPECT_TRUE(figures().Timer);
+    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("–"));
     m_tracker.ZIPStartZip(QStringLiteral("/s/a"), 1000);
+    m_tracker.ZIPFilePercentDone(100);
     advance(30);
     m_tracker.tick();
     EXPECT_EQ(figures().LblTime, QStringLiteral("00:30"));
-    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("01:30")); // 3 left at 30 s each
+    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("01:30")); // 3000 bytes left at 1000 per 30 s
     m_tracker.ZIPEndZip(QStringLiteral("/s/a"), 1000);
     m_tracker.tick(); // less than a second later: nothing new
     EXPECT_EQ(figures().LblTime, QStringLiteral("00:30"));
@@ -195,6 +197,7 @@ TEST_F(ProgressTest, AnsweringNoToCancelDoesNotCountTheQuestionsTime)
     tracker.resetRun(true);
     tracker.ZIPStartZipInfo(2, 2000);
     tracker.ZIPStartZip(QStringLiteral("/s/a"), 1000);
+    tracker.ZIPFilePercentDone(50);
     const QDateTime start = tracker.BackupStartTime;
     advance(10);
     tracker.BtnCancelClick();
@@ -203,7 +206,7 @@ TEST_F(ProgressTest, AnsweringNoToCancelDoesNotCountTheQuestionsTime)
     EXPECT_TRUE(tracker.figures().Timer);
     tracker.TimerTimer();
     EXPECT_EQ(tracker.figures().LblTime, QStringLiteral("00:10"));
-    EXPECT_EQ(tracker.figures().LblTimeToGo, QStringLiteral("00:10"));
+    EXPECT_EQ(tracker.figures().LblTimeToGo, QStringLiteral("00:30")); // 1500 bytes left at 500 per 10 s
 
     // Yes, asked while the writer works, ends its run with the cancel error.
     messages.answer = MessageResult::Yes;
@@ -230,12 +233,112 @@ TEST_F(ProgressTest, IntegrityTestMovesTheOverallBar)
     m_tracker.resetRun(true);
     m_tracker.startTestPhase();
     EXPECT_EQ(figures().LblAktion, QStringLiteral("Integritätsprüfung"));
-    m_tracker.ZIPStartUnZipInfo(10, 12345);
+    m_tracker.ZIPStartUnZipInfo(10, 12345 * 1024);
+    EXPECT_EQ(figures().ProgressPosition, 0);
+    for (int i = 0; i < 10; ++i) {
+        m_tracker.ZIPTotalPercentDone((i + 1) * 10);
+        m_tracker.ZIPEndUnZip(i);
+    }
+    EXPECT_EQ(figures().ProgressPosition, 12345 * 1024);
+    EXPECT_EQ(figures().ProgressMax, 12345 * 1024);
+    EXPECT_EQ(figures().LblNr, QStringLiteral("10 von 10 (100%)"));
+    EXPECT_EQ(figures().LblSize, QStringLiteral("12.345 von 12.345 (100%)"));
+
+    // An archive of empty files: the bar counts the tested entries.
+    m_tracker.startTestPhase();
+    m_tracker.ZIPStartUnZipInfo(10, 0);
     for (int i = 0; i < 10; ++i) {
         m_tracker.ZIPEndUnZip(i);
     }
     EXPECT_EQ(figures().ProgressPosition, 10);
     EXPECT_EQ(figures().ProgressMax, 10);
+}
+
+// One large file and many small ones: the bar follows the bytes (not the
+// files), "KB:" moves while the large file is compressed, and "Restzeit"
+// comes from the byte rate: "–" before it is known, never 00:00 while bytes
+// remain.
+TEST_F(ProgressTest, BarAndTimeLeftFollowTheBytesOfOneLargeAndManySmallFiles)
+{
+    constexpr qint64 Large = 100 * 1024 * 1024; // compressed at 10 % a second
+    constexpr qint64 Small = 10 * 1000;
+    constexpr int SmallFiles = 100;
+    m_tracker.resetRun(true);
+    m_tracker.ZIPStartZipInfo(1 + SmallFiles, Large + SmallFiles * Small);
+    m_tracker.ZIPStartZip(QStringLiteral("/s/film.mkv"), Large);
+    m_tracker.TimerTimer();
+    EXPECT_EQ(figures().ProgressPosition, 0);
+    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("–"));
+    EXPECT_EQ(figures().LblNr, QStringLiteral("1 von 101 (0%)"));
+    EXPECT_EQ(figures().LblSize, QStringLiteral("0 von 103.376 (0%)"));
+
+    const struct {
+        int second; // the large file is second x 10 % done
+        int barPercent;
+        const char* size;
+        const char* timeLeft;
+    } steps[] = {
+        {1, 9, "10.240 von 103.376 (9%)", "00:10"},     {2, 19, "20.480 von 103.376 (19%)", "00:09"},
+        {5, 49, "51.200 von 103.376 (49%)", "00:06"},   {9, 89, "92.160 von 103.376 (89%)", "00:02"},
+        {10, 99, "102.400 von 103.376 (99%)", "00:01"}, // the small files are left
+    };
+    int second = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.second);
+        while (second < step.second) {
+            ++second;
+            advance(1);
+            m_tracker.ZIPFilePercentDone(second * 10);
+            m_tracker.tick();
+        }
+        EXPECT_EQ(figures().ProgressMax, Large + SmallFiles * Small);
+        EXPECT_EQ(figures().ProgressPosition * 100 / figures().ProgressMax, step.barPercent);
+        EXPECT_EQ(figures().LblSize, QString::fromUtf8(step.size));
+        EXPECT_EQ(figures().LblTimeToGo, QString::fromUtf8(step.timeLeft));
+        EXPECT_EQ(figures().LblNr, QStringLiteral("1 von 101 (0%)"));
+    }
+    m_tracker.ZIPEndZip(QStringLiteral("/s/film.mkv"), Large);
+    m_tracker.TimerTimer();
+    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("00:01"));
+
+    for (int i = 0; i < SmallFiles; ++i) {
+        const QString name = QStringLiteral("/s/klein/%1.txt").arg(i);
+        m_tracker.ZIPStartZip(name, Small);
+        m_tracker.ZIPFilePercentDone(100);
+        m_tracker.ZIPEndZip(name, Small);
+    }
+    advance(1);
+    m_tracker.tick();
+    EXPECT_EQ(figures().ProgressPosition, figures().ProgressMax);
+    EXPECT_EQ(figures().LblNr, QStringLiteral("101 von 101 (100%)"));
+    EXPECT_EQ(figures().LblAktion, QStringLiteral("Archiv speichern"));
+    EXPECT_EQ(figures().LblTimeToGo, QStringLiteral("–")); // only the archive's directory is left
+    EXPECT_EQ(figures().LblTime, QStringLiteral("00:11"));
+}
+
+// A stalled file lowers the smoothed rate step by step; the estimate grows
+// but stays one.
+TEST_F(ProgressTest, TimeLeftIsSmoothedOverAStall)
+{
+    m_tracker.resetRun(true);
+    m_tracker.ZIPStartZipInfo(1, 100000);
+    m_tracker.ZIPStartZip(QStringLiteral("/s/a"), 100000);
+    const struct {
+        int percent;
+        const char* timeLeft;
+    } seconds[] = {
+        {10, "00:09"}, // 10.000 bytes a second
+        {10, "00:13"}, // no byte: 7.000 a second
+        {10, "00:19"}, // 4.900 a second
+        {20, "00:13"}, // 6.430 a second
+    };
+    for (const auto& s : seconds) {
+        SCOPED_TRACE(s.timeLeft);
+        advance(1);
+        m_tracker.ZIPFilePercentDone(s.percent);
+        m_tracker.tick();
+        EXPECT_EQ(figures().LblTimeToGo, QString::fromUtf8(s.timeLeft));
+    }
 }
 
 TEST_F(ProgressTest, DialogLifetime)
@@ -252,10 +355,14 @@ TEST_F(ProgressTest, DialogLifetime)
     EXPECT_FALSE(created.visible);
     EXPECT_EQ(created.LblAktion, QStringLiteral("Ermittlung der zu sichernden Dateien"));
     EXPECT_EQ(created.LblProfil.size(), 3 + 3 + 55);
+    EXPECT_EQ(created.LblSizeNew, QStringLiteral("0 KB"));
     EXPECT_TRUE(created.PnlCopy);
     EXPECT_FALSE(created.PnlFTP);
     m_tracker.releaseDialog();
     EXPECT_FALSE(recorder.states.back().exists);
+    // A profile not saved yet is named as such.
+    m_tracker.createDialog(QString(), true);
+    EXPECT_EQ(recorder.states.back().LblProfil, QStringLiteral("Neues Profil (noch nicht gespeichert)"));
     m_tracker.setObserver(nullptr);
 }
 

@@ -143,7 +143,9 @@ TEST_F(SplitTest, AnArchiveThatCannotBeOpenedFailsAndLeavesNoPart)
         (void)SplitArchive(path("fehlt.zip"), 10);
         FAIL() << "no error";
     } catch (const AppError& error) {
-        EXPECT_TRUE(error.text().startsWith(QStringLiteral("W32 Creation of TFileStream64 failed.")));
+        EXPECT_EQ(error.text(), QStringLiteral("Die Datei „%1“ kann nicht geöffnet werden: Datei oder Ordner nicht "
+                                               "vorhanden")
+                                    .arg(path("fehlt.zip")));
     }
     EXPECT_FALSE(platform::fileExists(path("fehlt.001").toStdString()));
 }
@@ -159,6 +161,9 @@ TEST_F(SplitTest, APartThatCannotBeWrittenCompletelyKeepsTheWholeArchive)
     EXPECT_EQ(result.parts, 0);
     EXPECT_TRUE(result.error.contains(QStringLiteral("Backup.001"))) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains(QStringLiteral("bleibt erhalten")));
+    // The part is named, never the unique name it is written under; the reason is German.
+    EXPECT_FALSE(result.error.contains(QStringLiteral(".kastello-teil"))) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("Datei zu groß"))) << result.error.toStdString();
     EXPECT_EQ(fileText(archive), m_content);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1)
         << "only the archive: no part, no temporary file, no join file";
@@ -438,7 +443,7 @@ TEST_F(SplitTest, CopyFromCounts)
         target.CopyFrom(source, -1);
         FAIL() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Invalid Count parameter for CopyFrom."));
+        EXPECT_EQ(error.text(), QStringLiteral("Ungültige Anzahl zu kopierender Bytes (-1)."));
     }
 }
 

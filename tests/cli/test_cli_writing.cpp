@@ -628,3 +628,23 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
         }
     }
 }
+
+// An archive that cannot be created: the message names the archive (not the
+// temporary file it would be written as) and gives the reason in German.
+TEST(CliWriteTarget, AnArchiveThatCannotBeCreatedIsNamedWithAGermanReason)
+{
+    // The kernel's own folder refuses new files even to root.
+    if (std::ofstream("/sys/kernel/kastello-probe").is_open()) {
+        GTEST_SKIP() << "/sys/kernel takes new files here";
+    }
+    TempDir dir;
+    dir.write("f.txt", "f");
+    std::string output;
+    EXPECT_NE(zipIn(dir.path(), "a /sys/kernel/s.zip f.txt", &output), 0);
+    EXPECT_NE(output.find("Die Datei „/sys/kernel/s.zip“ kann nicht erstellt werden: Zugriff verweigert."),
+              std::string::npos)
+        << output;
+    for (const char* internal : {"KST", "Cannot", "Permission denied"}) {
+        EXPECT_EQ(output.find(internal), std::string::npos) << internal << ": " << output;
+    }
+}

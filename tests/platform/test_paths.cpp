@@ -215,7 +215,9 @@ TEST(Paths, CreateTempFile)
         ADD_FAILURE() << "no exception for a missing folder";
     } catch (const platform::EFCreateError& e) {
         EXPECT_EQ(e.errnoValue(), ENOENT);
-        EXPECT_NE(std::string(e.what()).find("missing/kst"), std::string::npos) << e.what();
+        // The folder is named, not the random name that was tried.
+        EXPECT_NE(std::string(e.what()).find("in the folder \"" + dir.file("missing") + "\""), std::string::npos)
+            << e.what();
     }
 }
 

@@ -61,8 +61,8 @@ TEST_F(ProgressDialogTest, ShowsEveryFigureInItsControl)
         EXPECT_EQ(text(name), expected);
     }
     EXPECT_EQ(child<QLabel>("LblProfil")->toolTip(), f.LblProfilHint);
-    EXPECT_EQ(child<QProgressBar>("Progress")->maximum(), 345);
-    EXPECT_EQ(child<QProgressBar>("Progress")->value(), 12);
+    const QProgressBar* bar = child<QProgressBar>("Progress");
+    EXPECT_EQ(static_cast<qint64>(bar->value()) * 100 / bar->maximum(), f.ProgressPosition * 100 / f.ProgressMax);
     EXPECT_EQ(child<QProgressBar>("ProgressFile")->value(), 47);
     EXPECT_EQ(child<QPlainTextEdit>("EdtErrors")->toPlainText(), f.EdtErrors.join(QLatin1Char('\n')));
     EXPECT_TRUE(child<QPlainTextEdit>("EdtErrors")->isReadOnly());
@@ -137,11 +137,44 @@ TEST_F(ProgressDialogTest, TheTimerMovesTheClock)
     m_tracker.createDialog(QStringLiteral("/p.kst"), true);
     m_tracker.ZIPStartZipInfo(4, 4000);
     m_tracker.ZIPStartZip(QStringLiteral("/a"), 1000);
+    m_tracker.ZIPFilePercentDone(100);
     m_now = m_now.addSecs(5);
     QMetaObject::invokeMethod(child<QTimer>("Timer"), "timeout"); // one tick
     m_dialog.showFigures(m_tracker.figures());
     EXPECT_EQ(text("LblTime"), QStringLiteral("00:05"));
     EXPECT_EQ(text("LblTimeToGo"), QStringLiteral("00:15"));
+}
+
+// A scripted run of one large file and many small ones, halfway through the
+// large file: the bar stands at its bytes, every figure is filled.
+TEST_F(ProgressDialogTest, MidwayThroughOneLargeFileTheBarFollowsItsBytes)
+{
+    constexpr qint64 Large = 100 * 1024 * 1024;
+    constexpr qint64 Small = 10 * 1000;
+    m_tracker.createDialog(QString(), true);
+    m_tracker.resetRun(true);
+    m_tracker.ZIPStartZipInfo(101, Large + 100 * Small);
+    m_tracker.ZIPStartZip(QStringLiteral("/home/anna/Videos/Urlaub.mkv"), Large);
+    m_dialog.showFigures(m_tracker.figures());
+    EXPECT_EQ(text("LblTimeToGo"), QStringLiteral("–"));
+    for (int second = 1; second <= 5; ++second) {
+        m_now = m_now.addSecs(1);
+        m_tracker.ZIPFilePercentDone(second * 10);
+        QMetaObject::invokeMethod(child<QTimer>("Timer"), "timeout");
+    }
+    m_dialog.showFigures(m_tracker.figures());
+    const QProgressBar* bar = child<QProgressBar>("Progress");
+    EXPECT_EQ(static_cast<qint64>(bar->value()) * 100 / bar->maximum(), 49);
+    EXPECT_EQ(child<QProgressBar>("ProgressFile")->value(), 50);
+    EXPECT_EQ(text("LblTimeToGo"), QStringLiteral("00:06"));
+    EXPECT_EQ(text("LblTime"), QStringLiteral("00:05"));
+    EXPECT_EQ(text("LblSize"), QStringLiteral("51.200 von 103.376 (49%)"));
+    EXPECT_EQ(text("LblNr"), QStringLiteral("1 von 101 (0%)"));
+    EXPECT_EQ(text("LblProfil"), QStringLiteral("Neues Profil (noch nicht gespeichert)"));
+    for (const char* name : {"LblAktion", "LblFile", "LblFileSize", "LblFileNew", "LblSizeNew", "LblFileUpdated",
+                             "LblSizeUpdated", "LblFileFail"}) {
+        EXPECT_FALSE(text(name).isEmpty()) << name;
+    }
 }
 
 } // namespace

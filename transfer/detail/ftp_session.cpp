@@ -154,7 +154,7 @@ void FtpSession::store(const std::string& localPath, const std::string& remoteNa
     } catch (const platform::EStreamError& error) {
         throw EFtpError(
             FtpErrorKind::LocalFile,
-            errorLocalFile(localPath, platform::errnoText(error.errnoValue() != 0 ? error.errnoValue() : EIO)));
+            errorLocalFile(localPath, platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO)));
     }
     m_store = std::move(current);
 
@@ -259,7 +259,7 @@ void FtpSession::fail(CURLcode code)
 
     if (m_store && m_store->readErrno != 0)
         throw EFtpError(FtpErrorKind::LocalFile,
-                        errorLocalFile(m_store->localPath, platform::errnoText(m_store->readErrno)), code);
+                        errorLocalFile(m_store->localPath, platform::errnoTextGerman(m_store->readErrno)), code);
     if (m_store && m_store->stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (m_canceled)
