@@ -109,6 +109,7 @@ bool ProfileEditor::BtnNewProfClick()
         return false;
     }
     m_profName.clear();
+    ++m_profileNumber;
     ApplyNewProfile(m_fields, m_clock().date());
     applyAvailabilityRules();
     UpdateListActions(false);
@@ -190,6 +191,7 @@ void ProfileEditor::LoadProfileFile(const QString& path)
     applyAvailabilityRules();
     UpdateListActions(m_rowSelected);
     m_profName = path;
+    ++m_profileNumber;
     SetModified(false);
 }
 
