@@ -166,15 +166,16 @@ ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, con
     return page;
 }
 
-QString FailedRunStatus()
+QString FailedRunStatus(const QString& reason)
 {
-    return QStringLiteral("Die Sicherung ist fehlgeschlagen.");
+    // One paragraph: the report's lines end in CR LF only.
+    return QStringLiteral("Die Sicherung ist fehlgeschlagen: ") + reason.simplified();
 }
 
 ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason, const QLocale& locale)
 {
     ReportPage page = endedEarlyPage(start, end, locale);
-    page.LblStatus = FailedRunStatus();
+    page.LblStatus = FailedRunStatus(reason);
     page.EdtFilesError = memoLines({reason});
     return page;
 }

@@ -99,11 +99,13 @@ struct ReportPage {
 // "Die Sicherung wurde abgebrochen." and the same line in the list of errors.
 [[nodiscard]] ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale);
 
-// The status of a run that failed: "Die Sicherung ist fehlgeschlagen."
-[[nodiscard]] QString FailedRunStatus();
+// The status of a run that failed: "Die Sicherung ist fehlgeschlagen: "
+// and the reason as one paragraph, so that the page says it whole (the
+// error list does not wrap its lines).
+[[nodiscard]] QString FailedRunStatus(const QString& reason);
 
 // The page of a run that failed before its report: its start and end, the
-// status FailedRunStatus() and the reason in the list of errors.
+// status FailedRunStatus(reason) and the reason in the list of errors.
 [[nodiscard]] ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason,
                                           const QLocale& locale);
 

@@ -140,7 +140,7 @@ void BackupRunner::failed(MainController& controller, const QString& reason)
     if (m_reportFilled) {
         m_figures.FFileListFail.append(reason);
         m_report = FillReportPage(m_figures, locale);
-        m_report.LblStatus = FailedRunStatus();
+        m_report.LblStatus = FailedRunStatus(reason);
     } else {
         m_report = FailedReportPage(m_runStart, now(), reason, locale);
         m_reportPath.clear();

@@ -29,8 +29,7 @@ QString OutcomeText(const RunResult& result)
     switch (result.end) {
     case RunEnd::Completed:
         return QStringLiteral("Sicherung erfolgreich: %1 %2, %3, %4")
-            .arg(FormatThousands(result.files),
-                 result.files == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"),
+            .arg(FormatThousands(result.files), result.files == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"),
                  ReadableSize(result.bytes), FormatDuration(result.durationMs));
     case RunEnd::CompletedWithErrors:
         return QStringLiteral("Sicherung mit %1 %2")

@@ -70,6 +70,7 @@ RunOutcomeLine::RunOutcomeLine(QWidget* parent) : QFrame(parent)
     m_link->setObjectName(QStringLiteral("LblRunOutcomeLink"));
     m_link->hide();
     layout->addWidget(m_link, 0, Qt::AlignTop);
+    layout->addStretch(0);
     connect(m_link, &UrlLabel::clicked, this, &RunOutcomeLine::reportRequested);
     hide();
 }
@@ -101,6 +102,11 @@ void RunOutcomeLine::showResult(const app::RunResult& result)
     const bool link = app::OutcomeLinksReport(result);
     m_text->setText(link ? text + QStringLiteral(" –") : text);
     m_link->setVisible(link);
+    // The link follows the text; a text alone takes the line (and wraps).
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    m_text->setWordWrap(!link); // the short text before the link stays on one line
+    row->setStretchFactor(m_text, link ? 0 : 1);
+    row->setStretch(2, link ? 1 : 0);
     m_link->setToolTip(link ? QStringLiteral("Zeigt die Seite \"Protokoll\"") : QString());
     const char* colors = "#e8f5e9; border: 1px solid #81c784";
     if (result.end == app::RunEnd::CompletedWithErrors || result.end == app::RunEnd::Cancelled) {

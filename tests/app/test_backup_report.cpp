@@ -159,7 +159,7 @@ TEST(ReportPage, PagesOfCancelledAndFailedRunsAndOfProfilesWithoutRun)
          true},
         {"failed",
          FailedReportPage(start, end, QStringLiteral("Kein Platz auf dem Datenträger.\nZweite Zeile"), germanLocale()),
-         "Die Sicherung ist fehlgeschlagen.",
+         "Die Sicherung ist fehlgeschlagen: Kein Platz auf dem Datenträger. Zweite Zeile",
          {QStringLiteral("Kein Platz auf dem Datenträger."), QStringLiteral("Zweite Zeile")},
          true},
         {"new profile",

@@ -723,7 +723,7 @@ TEST_F(BackupRunTest, EveryRunEndsWithAResultAndItsOwnPage)
     ASSERT_TRUE(m_runner.lastRun().has_value());
     EXPECT_EQ(m_runner.lastRun()->end, RunEnd::Failed);
     EXPECT_TRUE(m_runner.lastRun()->reason.contains(QStringLiteral("ist kein ZIP-Archiv")));
-    EXPECT_EQ(m_runner.reportPage().LblStatus, FailedRunStatus());
+    EXPECT_EQ(m_runner.reportPage().LblStatus, FailedRunStatus(m_runner.lastRun()->reason));
     ASSERT_EQ(m_runner.reportPage().EdtFilesError.size(), 1);
     EXPECT_TRUE(m_runner.reportPage().EdtFilesError[0].contains(QStringLiteral("ist kein ZIP-Archiv")));
     EXPECT_TRUE(m_runner.reportPage().LblFileNew.isEmpty()) << "no figures of the run before";

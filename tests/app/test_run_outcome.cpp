@@ -20,18 +20,25 @@ TEST(RunOutcome, LineForEachWayARunEnds)
         bool link;
     };
     const Case cases[] = {
-        {"success", {RunEnd::Completed, 7, 1258291, 4200, 0, {}}, "Sicherung erfolgreich: 7 Dateien, 1,2 MB, 00:04",
+        {"success",
+         {RunEnd::Completed, 7, 1258291, 4200, 0, {}},
+         "Sicherung erfolgreich: 7 Dateien, 1,2 MB, 00:04",
          false},
-        {"one file", {RunEnd::Completed, 1, 300, 200, 0, {}}, "Sicherung erfolgreich: 1 Datei, 300 Bytes, 00:00",
+        {"one file",
+         {RunEnd::Completed, 1, 300, 200, 0, {}},
+         "Sicherung erfolgreich: 1 Datei, 300 Bytes, 00:00",
          false},
-        {"many files", {RunEnd::Completed, 12345, 3LL << 30, 3723000, 0, {}},
-         "Sicherung erfolgreich: 12.345 Dateien, 3,0 GB, 1:02:03", false},
+        {"many files",
+         {RunEnd::Completed, 12345, 3LL << 30, 3723000, 0, {}},
+         "Sicherung erfolgreich: 12.345 Dateien, 3,0 GB, 1:02:03",
+         false},
         {"one error", {RunEnd::CompletedWithErrors, 6, 1000, 4000, 1, {}}, "Sicherung mit 1 Fehler", true},
         {"errors", {RunEnd::CompletedWithErrors, 6, 1000, 4000, 3, {}}, "Sicherung mit 3 Fehlern", true},
         {"cancelled", {RunEnd::Cancelled, 0, 0, 800, 0, {}}, "Sicherung abgebrochen", false},
         {"failed",
          {RunEnd::Failed, 0, 0, 100, 1, QStringLiteral("Auf dem Datenträger ist nicht genügend Platz.")},
-         "Sicherung fehlgeschlagen: Auf dem Datenträger ist nicht genügend Platz.", false},
+         "Sicherung fehlgeschlagen: Auf dem Datenträger ist nicht genügend Platz.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,8 +54,8 @@ TEST(RunOutcome, ReadableSizes)
         qint64 bytes;
         const char* text;
     } cases[] = {
-        {0, "0 Bytes"},       {1023, "1.023 Bytes"}, {1024, "1,0 KB"},         {1536, "1,5 KB"},
-        {1258291, "1,2 MB"},  {1048575, "1,0 MB"}, {5LL << 30, "5,0 GB"}, {3LL << 40, "3,0 TB"},
+        {0, "0 Bytes"},      {1023, "1.023 Bytes"}, {1024, "1,0 KB"},      {1536, "1,5 KB"},
+        {1258291, "1,2 MB"}, {1048575, "1,0 MB"},   {5LL << 30, "5,0 GB"}, {3LL << 40, "3,0 TB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -140,7 +140,8 @@ TEST_F(WindowReportTest, ACancelledAndAFailedRunShowTheirOwnPage)
     trigger("ActEditExecute");
     EXPECT_TRUE(outcomeText().startsWith(QStringLiteral("Sicherung fehlgeschlagen: ")));
     EXPECT_TRUE(outcomeText().contains(QStringLiteral("ist kein ZIP-Archiv"))) << outcomeText().toStdString();
-    EXPECT_EQ(pageStatus(), QStringLiteral("Die Sicherung ist fehlgeschlagen."));
+    EXPECT_TRUE(pageStatus().startsWith(QStringLiteral("Die Sicherung ist fehlgeschlagen: Die Datei ")));
+    EXPECT_TRUE(pageStatus().contains(QStringLiteral("ist kein ZIP-Archiv"))) << pageStatus().toStdString();
     EXPECT_TRUE(errorList().contains(QStringLiteral("ist kein ZIP-Archiv"))) << errorList().toStdString();
     EXPECT_TRUE(label("LblFileNew").isEmpty());
 }
