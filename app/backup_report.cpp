@@ -5,6 +5,7 @@
 #include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/profile_fields.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -127,27 +128,73 @@ ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale)
     page.LblSizeUpdated = kilobytes(figures.FFileSizeUpdated);
     page.LblSizeAll = kilobytes(figures.FFileSizeNew + figures.FFileSizeUpdated);
     page.LblZipSize = kilobytes(figures.archiveSize);
+    page.LblStubSize = figures.stubSize > 0 ? kilobytes(figures.stubSize) : QString();
 
-    page.LblKompFaktor =
-        figures.FFileSizeAll > 0
-            ? QString::number(100 - figures.archiveSize * 100 / figures.FFileSizeAll) + QLatin1Char('%')
-            : QStringLiteral("0%");
+    // The self-extractor is a program, not compressed data: the ratio is
+    // that of the archive behind it.
+    const qint64 ownSize = std::max<qint64>(figures.archiveSize - figures.stubSize, 0);
+    page.LblKompFaktor = figures.FFileSizeAll > 0
+                             ? QString::number(100 - ownSize * 100 / figures.FFileSizeAll) + QLatin1Char('%')
+                             : QStringLiteral("0%");
     page.LblDauer = FormatDuration(figures.durationMs);
     const qint64 seconds = figures.durationMs / 1000;
+    // Below one second no rate can be measured.
     page.LblSpeed = seconds > 0
                         ? FormatThousands(((figures.FFileSizeNew + figures.FFileSizeUpdated) / 1024) / seconds) +
                               QStringLiteral(" KB/s")
-                        : QStringLiteral("0 KB/s");
+                        : QStringLiteral("–");
     return page;
 }
 
-ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale)
+namespace {
+
+// The page of a run that ended before its figures: start, end, duration.
+ReportPage endedEarlyPage(const QDateTime& start, const QDateTime& end, const QLocale& locale)
 {
     ReportPage page;
     page.start = UserDateTimeText(start, locale);
     page.end = UserDateTimeText(end, locale);
     page.LblDauer = FormatDuration(start.isValid() && end.isValid() ? start.msecsTo(end) : 0);
+    return page;
+}
+
+} // namespace
+
+ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale)
+{
+    ReportPage page = endedEarlyPage(start, end, locale);
+    page.LblStatus = BackupCancelledText();
     page.EdtFilesError = QStringList{BackupCancelledText()};
+    return page;
+}
+
+QString FailedRunStatus(const QString& reason)
+{
+    // One paragraph: the report's lines end in CR LF only.
+    return QStringLiteral("Die Sicherung ist fehlgeschlagen: ") + reason.simplified();
+}
+
+ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason, const QLocale& locale)
+{
+    ReportPage page = endedEarlyPage(start, end, locale);
+    page.LblStatus = FailedRunStatus(reason);
+    page.EdtFilesError = memoLines({reason});
+    return page;
+}
+
+QString NoBackupYetStatus()
+{
+    return QStringLiteral("Für dieses Profil wurde noch keine Sicherung durchgeführt.");
+}
+
+ReportPage NoReportPage(const QString& LblCount, const QString& LblLastDate)
+{
+    ReportPage page;
+    page.LblStatus = BackupCountOf(LblCount) == 0
+                         ? NoBackupYetStatus()
+                         : QStringLiteral("Die letzte Sicherung dieses Profils war am %1. Ihr Protokoll stammt "
+                                          "aus einer früheren Sitzung des Programms und liegt hier nicht vor.")
+                               .arg(LblLastDate);
     return page;
 }
 
@@ -159,12 +206,19 @@ QString BuildReport(const ReportPage& page)
     const auto files = [&line](const QString& caption, const QString& count, const QString& size) {
         return line(caption, count + QStringLiteral(" Datei(en), ") + size);
     };
-    QString text = QStringLiteral("Zusammenfassung:") + CrLf;
+    QString text;
+    if (!page.LblStatus.isEmpty()) {
+        text += page.LblStatus + CrLf + CrLf;
+    }
+    text += QStringLiteral("Zusammenfassung:") + CrLf;
     text += line(QStringLiteral("Start:"), page.start);
     text += line(QStringLiteral("Ende:"), page.end);
     text += line(QStringLiteral("Dauer:"), page.LblDauer);
     text += line(QStringLiteral("Geschwindigkeit:"), page.LblSpeed);
     text += line(QStringLiteral("Archivgröße:"), page.LblZipSize);
+    if (!page.LblStubSize.isEmpty()) {
+        text += line(QStringLiteral("Davon Selbstentpacker:"), page.LblStubSize);
+    }
     text += line(QStringLiteral("Komprimierung:"), page.LblKompFaktor);
     text += files(QStringLiteral("Hinzugefügt:"), page.LblFileNew, page.LblSizeNew);
     text += files(QStringLiteral("Aktualisiert:"), page.LblFileUpdated, page.LblSizeUpdated);

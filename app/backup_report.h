@@ -52,17 +52,26 @@ struct RunFigures {
     QStringList FFileListFail; // error entries (an entry may hold line breaks)
     bool ChkProtForCopiedFiles = true;
     int reEncrypted = 0; // old entries written again with the run's encryption
+    // Of archiveSize, the self-extractor program in front of the archive
+    // (0 for a plain ZIP archive).
+    qint64 stubSize = 0;
 };
 
 // The page "Protokoll" as data. Default values: the page before the first
 // run (all empty).
 struct ReportPage {
+    // What the page is about when it is not an ordinary report: no run yet,
+    // a cancelled or a failed run ("" for the report of a run that ended).
+    QString LblStatus;
     QString start; // BackupStartTime as the user's date-time text
     QString end;   // BackupEndTime the same way
     QString LblDauer;
     QString LblSpeed;
     QString LblZipSize;
     QString LblKompFaktor;
+    // The self-extractor's share of the archive size; "" for a plain ZIP
+    // archive (the report then has no line for it).
+    QString LblStubSize;
     QString LblFileNew;
     QString LblSizeNew;
     QString LblFileUpdated;
@@ -80,16 +89,37 @@ struct ReportPage {
 };
 
 // The page after a run: both lists, counts and sizes ("1.234 KB"),
-// compression ("40%", "-5%", "0%" without data), duration and speed
-// ("0 KB/s" below one second).
+// compression ("40%", "-5%", "0%" without data), duration and speed ("–"
+// below one second, where no rate can be measured). The compression of a
+// self-extracting archive is that of the archive behind the self-extractor;
+// the self-extractor's size is shown on its own.
 [[nodiscard]] ReportPage FillReportPage(const RunFigures& figures, const QLocale& locale);
 
-// The page of a run that was cancelled: its start and end, and the one line
-// "Die Sicherung wurde abgebrochen." in the list of errors.
+// The page of a run that was cancelled: its start and end, the status
+// "Die Sicherung wurde abgebrochen." and the same line in the list of errors.
 [[nodiscard]] ReportPage CancelledReportPage(const QDateTime& start, const QDateTime& end, const QLocale& locale);
 
-// The report text, every line ended by CR LF: the summary, the error list
-// ("Keine" when empty) and the list of saved files ("Keine" when empty).
+// The status of a run that failed: "Die Sicherung ist fehlgeschlagen: "
+// and the reason as one paragraph, so that the page says it whole (the
+// error list does not wrap its lines).
+[[nodiscard]] QString FailedRunStatus(const QString& reason);
+
+// The page of a run that failed before its report: its start and end, the
+// status FailedRunStatus(reason) and the reason in the list of errors.
+[[nodiscard]] ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason,
+                                          const QLocale& locale);
+
+// The status of a profile that has no report in this session.
+[[nodiscard]] QString NoBackupYetStatus(); // "Für dieses Profil wurde noch keine Sicherung durchgeführt."
+
+// The page of a profile whose last run is not known in this session: with
+// no backups counted (LblCount) NoBackupYetStatus(), otherwise the date of
+// its last backup (LblLastDate) and that its report is not at hand.
+[[nodiscard]] ReportPage NoReportPage(const QString& LblCount, const QString& LblLastDate);
+
+// The report text, every line ended by CR LF: the page's status (when it has
+// one), the summary, the error list ("Keine" when empty) and the list of
+// saved files ("Keine" when empty).
 [[nodiscard]] QString BuildReport(const ReportPage& page);
 
 // Writes text as UTF-16 little-endian with a byte-order mark, replacing an

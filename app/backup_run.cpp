@@ -19,6 +19,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace app {
 
 using archive::writer::TDADEve;
@@ -100,6 +102,10 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
         ~Forget() { controller = nullptr; }
     } forget{m_controller};
     m_cancelled = false;
+    m_lastRun.reset();
+    m_runStart = now();
+    m_reportFilled = false;
+    m_stubSize = 0;
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
@@ -109,7 +115,9 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     } catch (const archive::EUserCanceled&) {
         cancelled(controller);
     } catch (const std::exception& error) {
-        controller.ApplicationEvents1Exception(errorText(error));
+        const QString reason = errorText(error);
+        failed(controller, reason);
+        controller.ApplicationEvents1Exception(reason);
     }
     return RunOutcome::Failed;
 }
@@ -118,10 +126,26 @@ void BackupRunner::cancelled(MainController& controller)
 {
     // A cancel is no error: the page says so, and the user is told.
     m_cancelled = true;
-    m_report = CancelledReportPage(m_progress.BackupStartTime, now(), controller.editor().locale());
+    m_lastRun = RunResult{RunEnd::Cancelled, 0, 0, m_runStart.msecsTo(now()), 0, QString()};
+    m_report = CancelledReportPage(m_runStart, now(), controller.editor().locale());
     m_reportPath.clear();
     m_services.view.reportChanged();
     m_messages.TaskMessageDlg(BackupCancelledText(), QString(), MessageKind::Information, 0, MessageButton::Ok);
+}
+
+void BackupRunner::failed(MainController& controller, const QString& reason)
+{
+    m_lastRun = RunResult{RunEnd::Failed, 0, 0, m_runStart.msecsTo(now()), 1, reason};
+    const QLocale& locale = controller.editor().locale();
+    if (m_reportFilled) {
+        m_figures.FFileListFail.append(reason);
+        m_report = FillReportPage(m_figures, locale);
+        m_report.LblStatus = FailedRunStatus(reason);
+    } else {
+        m_report = FailedReportPage(m_runStart, now(), reason, locale);
+        m_reportPath.clear();
+    }
+    m_services.view.reportChanged();
 }
 
 // ------------------------------------------------------------------ checking
@@ -445,6 +469,7 @@ RunOutcome BackupRunner::writeAndFinish(MainController& controller)
     m_progress.createDialog(controller.editor().FProfName(), !controller.FHideProgressDialog);
     // Also a run in which the writer announces nothing has a start.
     m_progress.BackupStartTime = m_progress.PhaseStartTime = now();
+    m_runStart = m_progress.BackupStartTime;
     m_services.session.blockShutdown(ShutdownBlockReason());
     m_services.view.setMainWindowEnabled(false);
     try {
@@ -455,8 +480,17 @@ RunOutcome BackupRunner::writeAndFinish(MainController& controller)
         throw;
     }
     cleanUp(controller);
+    const bool withErrors = !m_report.EdtFilesError.isEmpty();
+    const auto errors = std::count_if(m_figures.FFileListFail.cbegin(), m_figures.FFileListFail.cend(),
+                                      [](const QString& entry) { return !entry.isEmpty(); });
+    m_lastRun = RunResult{withErrors ? RunEnd::CompletedWithErrors : RunEnd::Completed,
+                          m_figures.FFileCountNew + m_figures.FFileCountUpdated,
+                          m_figures.FFileSizeNew + m_figures.FFileSizeUpdated,
+                          m_figures.durationMs,
+                          static_cast<int>(errors),
+                          QString()};
     afterRun(controller);
-    return m_report.EdtFilesError.isEmpty() ? RunOutcome::Completed : RunOutcome::CompletedWithErrors;
+    return withErrors ? RunOutcome::CompletedWithErrors : RunOutcome::Completed;
 }
 
 void BackupRunner::write(MainController& controller)
@@ -477,6 +511,7 @@ void BackupRunner::write(MainController& controller)
         } else {
             // The program never builds a header for the stub: length 0.
             m_entryCount = m_zip.MakeNewSFX(toBytes(stub), toBytes(exe), nullptr, 0);
+            m_stubSize = platform::fileSize(toBytes(stub));
             m_written = true;
             if (platform::fileSize(toBytes(exe)) > MaxSfxArchiveSize) {
                 fail.append(QStringLiteral("Die Archivdatei ist nicht verwendbar, da die Maximalgröße für "
@@ -566,6 +601,7 @@ void BackupRunner::finish(MainController& controller)
     figures.FFileListFail = m_progress.FFileListFail();
     figures.ChkProtForCopiedFiles = f.ChkProtForCopiedFiles;
     figures.reEncrypted = counters.reEncrypted;
+    figures.stubSize = m_stubSize;
     m_progress.FFileListOK().clear();
     m_progress.FFileListFail().clear();
     m_reportPath.clear();
@@ -589,6 +625,9 @@ void BackupRunner::finish(MainController& controller)
 
     f.LblLastDate = UserDateTimeText(now(), editor.locale());
     f.LblCount = QString::number(BackupCountOf(f.LblCount) + 1);
+    if (m_report.EdtFilesError.isEmpty()) {
+        f.LblLastSuccessDate = f.LblLastDate;
+    }
     if (m_written) {
         f.PswHash = PasswordHashAfterRun(f.PswHash, m_zip.Password, m_zip.RenewPassword);
     }
@@ -598,6 +637,8 @@ void BackupRunner::finish(MainController& controller)
 void BackupRunner::publishReport(MainController& controller, const RunFigures& figures)
 {
     const ProfileFields& f = controller.editor().fields();
+    m_figures = figures;
+    m_reportFilled = true;
     m_report = FillReportPage(figures, controller.editor().locale());
     m_services.view.reportChanged();
     if (ReportIsSaved(f.CbxSaveProt, m_report)) {

@@ -39,6 +39,7 @@
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
 #include "app/progress_tracker.h"
+#include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/split_parts.h"
 
@@ -47,6 +48,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace app {
 
@@ -98,8 +100,12 @@ public:
     [[nodiscard]] archive::writer::TDADEve& ZIP() { return m_zip; }
     // The progress dialog's figures and the run's counters.
     [[nodiscard]] ProgressTracker& progress() { return m_progress; }
-    // The page "Protokoll" of the last run that reached its report.
+    // The page "Protokoll" of the last run: its report, or the page of a
+    // cancelled or failed run (a run refused by its checks leaves it).
     [[nodiscard]] const ReportPage& reportPage() const { return m_report; }
+    // How the last run ended; none when its checks refused it (their
+    // message said why) or before the first run.
+    [[nodiscard]] const std::optional<RunResult>& lastRun() const { return m_lastRun; }
     // R: the report saved by the last run ("" when none was saved).
     [[nodiscard]] const QString& reportPath() const { return m_reportPath; }
     // The archive the last run wrote (the writer's ZipName after the run).
@@ -143,6 +149,9 @@ private:
     void publishReport(MainController& controller, const RunFigures& figures);
     void cleanUp(MainController& controller);
     void cancelled(MainController& controller);
+    // An error ended the run: the page names the reason (after the figures
+    // when the run had reached its report).
+    void failed(MainController& controller, const QString& reason);
     void afterRun(MainController& controller);
     void processMessages();
     // Runs an operation of the writer that may ask for media; a cancel
@@ -175,6 +184,11 @@ private:
     int m_missingMedium = 0;                // the disk nobody could be asked for
     QDateTime BackupEndTime;
     bool m_cancelled = false; // the last run was cancelled
+    std::optional<RunResult> m_lastRun;
+    QDateTime m_runStart;        // the click, then the writer's start
+    qint64 m_stubSize = 0;       // the self-extractor in front of the archive
+    bool m_reportFilled = false; // this run filled the page from m_figures
+    RunFigures m_figures;        // the figures of the page
 };
 
 } // namespace app

@@ -114,6 +114,7 @@ bool ProfileEditor::BtnNewProfClick()
         return false;
     }
     m_profName.clear();
+    ++m_profileNumber;
     ApplyNewProfile(m_fields, m_clock().date());
     applyAvailabilityRules();
     UpdateListActions(false);
@@ -195,6 +196,7 @@ void ProfileEditor::LoadProfileFile(const QString& path)
     applyAvailabilityRules();
     UpdateListActions(m_rowSelected);
     m_profName = path;
+    ++m_profileNumber;
     SetModified(false);
 }
 

@@ -38,6 +38,9 @@ public:
     [[nodiscard]] ProfileFields& fields() { return m_fields; }
     [[nodiscard]] const ProfileFields& fields() const { return m_fields; }
 
+    // Counts the profiles the editor took up ("Neu", a profile read): a
+    // different number is a different profile, also when both are unsaved.
+    [[nodiscard]] int profileNumber() const { return m_profileNumber; }
     // Full path of the current profile file; empty for a new, unsaved profile.
     [[nodiscard]] const QString& FProfName() const { return m_profName; }
     void setFProfName(const QString& path) { m_profName = path; }
@@ -109,6 +112,7 @@ private:
 
     ProfileFields m_fields;
     QString m_profName;
+    int m_profileNumber = 0;
     QString m_workDir;
     bool m_modified = false;
     QString m_applicationName;

@@ -41,9 +41,9 @@ ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
     return info;
 }
 
-const std::array<ProfileFieldInfo, 50>& table()
+const std::array<ProfileFieldInfo, 51>& table()
 {
-    static const std::array<ProfileFieldInfo, 50> fields = {
+    static const std::array<ProfileFieldInfo, 51> fields = {
         withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
         boolField(Options, "Date", "ChkDate", &F::ChkDate),
         boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
@@ -94,6 +94,9 @@ const std::array<ProfileFieldInfo, 50>& table()
         withLoadDefault(boolField(Ftp, "ChkFTPTLS", "ChkFTPTLS", &F::ChkFTPTLS), 0),
         textField(Info, "LblLastDate", "LblLastDate", &F::LblLastDate, FieldRole::Statistics),
         textField(Info, "LblCount", "LblCount", &F::LblCount, FieldRole::Statistics),
+        withLoadDefault(
+            textField(Info, "LblLastSuccessDate", "LblLastSuccessDate", &F::LblLastSuccessDate, FieldRole::Statistics),
+            0),
         textField(Info, "PswHash", "PswHash", &F::PswHash, FieldRole::Statistics),
     };
     return fields;

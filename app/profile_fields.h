@@ -75,6 +75,9 @@ struct ProfileFields {
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");
     QString LblCount = QStringLiteral("0");
+    // The date-time text of the last run whose report lists no errors;
+    // empty before the first such run (and in profiles from before the key).
+    QString LblLastSuccessDate;
     // The salted hash of the password the last run encrypted with (key
     // PswHash; run_password.h); empty when it did not encrypt.
     QString PswHash;

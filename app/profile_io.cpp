@@ -30,7 +30,7 @@ constexpr std::array LoadOrder = {
     "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
     "ChkFTPDeleteLocal", "ChkFTPTLS",
-    "LblLastDate", "LblCount", "PswHash",
+    "LblLastDate", "LblCount", "LblLastSuccessDate", "PswHash",
 };
 // clang-format on
 
@@ -146,8 +146,11 @@ void writeField(TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFie
 // one is not written into a file that never had it.
 bool leftOut(const TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFields& fields)
 {
-    return std::string_view(info.key) == "PswHash" && fields.PswHash.isEmpty() &&
-           !ini.valueExists(latin1(info.section), latin1(info.key));
+    // Keys that are empty until a run sets them are not written before.
+    const std::string_view key(info.key);
+    const bool empty = (key == "PswHash" && fields.PswHash.isEmpty()) ||
+                       (key == "LblLastSuccessDate" && fields.LblLastSuccessDate.isEmpty());
+    return empty && !ini.valueExists(latin1(info.section), latin1(info.key));
 }
 
 } // namespace

@@ -47,7 +47,8 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
 // is nothing to tell. Called after the key was used for reading or saving.
 void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages);
 
-// Writes only LblLastDate and LblCount.
+// Writes only the statistics: LblLastDate, LblCount, LblLastSuccessDate and
+// PswHash.
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields);
 
 // The statistics after a run: LblLastDate = now in the user's short date

@@ -2,7 +2,9 @@
 # Renders every page and dialog of the program as PNG files into OUTDIR, on
 # Qt's offscreen platform at their default sizes, with the example profile:
 # the four pages of the main window (the report after a run with an error;
-# page 0 with the explorer in the example folder), the explorer's large
+# page 0 with the explorer in the example folder), the outcome line after a
+# run without errors, the report after a cancelled and after a failed run
+# and that of a new profile, the explorer's large
 # icons, the list's pop-up menu, the dialogs "Bearbeiten" and "Verzeichnisse
 # überprüfen", the progress dialog in the middle of a run, each kind of
 # message box and the box of a cancelled run, the shutdown countdown, the

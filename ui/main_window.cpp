@@ -16,6 +16,7 @@
 #include "ui/progress_dialog.h"
 #include "ui/report_view.h"
 #include "ui/restore_page.h"
+#include "ui/run_outcome_line.h"
 #include "ui/scheduler_dialog.h"
 #include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
@@ -206,8 +207,10 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_restore = new RestorePage(messages, dialogs);
     m_pages->addWidget(m_restore);
     connect(m_restore, &RestorePage::archiveChanged, this, [this] { showEditor(); });
-    connect(m_restore, &RestorePage::reportReady, this,
-            [this](const app::ReportPage& page) { m_report->showReport(page); });
+    connect(m_restore, &RestorePage::reportReady, this, [this](const app::ReportPage& page) {
+        m_reports.showOther(page);
+        m_report->showReport(m_reports.page());
+    });
     // The pages use a smaller type than menus and bars, so that page 1
     // shows all its groups at the default size.
     QFont pageFont = m_pages->font();
@@ -220,7 +223,10 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_navSplitter->setChildrenCollapsible(false);
     m_navSplitter->addWidget(createNavigation());
     m_navBar->setFont(pageFont);
-    m_navSplitter->addWidget(m_pages);
+    m_outcome = new RunOutcomeLine;
+    m_outcome->addStatusTo(*statusBar());
+    connect(m_outcome, &RunOutcomeLine::reportRequested, this, [this] { showPage(app::MainPage::Protokoll); });
+    m_navSplitter->addWidget(m_outcome->above(m_pages));
     m_navSplitter->setStretchFactor(0, 0);
     m_navSplitter->setStretchFactor(1, 1);
     // The navigation bar starts wide enough for its captions (at least 133),
@@ -247,7 +253,12 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         // profile are read: the window shows both before the run.
         applyStartupSettings();
         showEditor();
-        return m_backup->run(controller);
+        m_outcome->clear();
+        const app::RunOutcome outcome = m_backup->run(controller);
+        if (const auto& result = m_backup->backupRunner().lastRun()) {
+            m_outcome->showResult(*result);
+        }
+        return outcome;
     });
     m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });
 
@@ -575,6 +586,7 @@ void MainWindow::showEditor()
     showSelectionList();
     setWindowTitle(windowCaption());
     m_profilePanel->setText(editor.statusText());
+    showReportOfProfile();
     rebuildRecentFiles();
     updateActions();
 }
@@ -814,7 +826,18 @@ void MainWindow::setMainWindowEnabled(bool enabled)
 
 void MainWindow::reportChanged()
 {
-    m_report->showReport(m_backup->backupRunner().reportPage());
+    m_reports.runReported(m_backup->backupRunner().reportPage());
+    m_report->showReport(m_reports.page());
+}
+
+void MainWindow::showReportOfProfile()
+{
+    const app::ProfileEditor& editor = m_controller.editor();
+    if (m_reports.follow(editor.profileNumber(), editor.FProfName(), editor.fields().LblCount,
+                         editor.fields().LblLastDate)) {
+        m_report->showReport(m_reports.page());
+        m_outcome->clear(); // it spoke of the profile before
+    }
 }
 
 bool MainWindow::confirmShutdown()
@@ -864,14 +887,13 @@ void MainWindow::chooseReportFolder()
 
 void MainWindow::saveReport()
 {
-    const app::BackupRunner& runner = m_backup->backupRunner();
-    app::ActSaveBericht(runner.reportPage(), runner.archivePath(), m_dialogs);
+    app::ActSaveBericht(m_reports.page(), m_backup->backupRunner().archivePath(), m_dialogs);
 }
 
 void MainWindow::copyReport()
 {
     SystemClipboard clipboard;
-    app::ActCopyBericht(m_backup->backupRunner().reportPage(), clipboard, m_messages);
+    app::ActCopyBericht(m_reports.page(), clipboard, m_messages);
 }
 
 QString MainWindow::helpFile() const

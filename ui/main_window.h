@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app/main_controller.h"
+#include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/selection_list.h"
 #include "ui/shutdown_dialog.h"
@@ -41,6 +42,7 @@ namespace ui {
 class ProfileBinding;
 class ReportView;
 class RestorePage;
+class RunOutcomeLine;
 class SelectionPage;
 class SettingsDialog;
 class WindowBackup;
@@ -85,6 +87,8 @@ public:
     void focusControl(const QString& control) override;
     void setMainWindowEnabled(bool enabled) override;
     void reportChanged() override;
+    // The page "Protokoll" shows the open profile's report (ReportBook).
+    void showReportOfProfile();
     // Announces the shutdown after a run with the countdown dialog.
     [[nodiscard]] bool confirmShutdown() override;
     // The length of that countdown (30 seconds unless changed).
@@ -159,6 +163,9 @@ private:
     QStackedWidget* m_pages = nullptr;
     SelectionPage* m_selection = nullptr;
     ReportView* m_report = nullptr;
+    // Which report the page "Protokoll" shows, and the last run's outcome.
+    app::ReportBook m_reports;
+    RunOutcomeLine* m_outcome = nullptr;
     RestorePage* m_restore = nullptr;
     QLabel* m_hintPanel = nullptr;
     QLabel* m_profilePanel = nullptr;

@@ -133,7 +133,10 @@ template <typename Member> void ProfileBinding::bind(QWidget* widget, Member mem
             };
             QObject::connect(edit, &QLineEdit::textChanged, edit, store);
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-            show = [label, member, f] { label->setText(f->*member); }; // statistics: shown only
+            // Statistics: shown only; a date not yet set reads "keine".
+            show = [label, member, f] {
+                label->setText((f->*member).isEmpty() ? QStringLiteral("keine") : f->*member);
+            };
         } else {
             return;
         }

@@ -201,10 +201,12 @@ QGroupBox* statisticsGroup()
     QGridLayout* layout = gridLayout(group);
     layout->addWidget(new QLabel(text("Letzte Sicherung:")), 0, 0);
     layout->addWidget(namedLabel("LblLastDate", text("keine")), 0, 1);
-    layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 1, 0);
-    layout->addWidget(namedLabel("LblCount", text("0")), 1, 1);
+    layout->addWidget(new QLabel(text("Letzte erfolgreiche Sicherung:")), 1, 0);
+    layout->addWidget(namedLabel("LblLastSuccessDate", text("keine")), 1, 1);
+    layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 2, 0);
+    layout->addWidget(namedLabel("LblCount", text("0")), 2, 1);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(2, 1);
+    layout->setRowStretch(3, 1);
     return group;
 }
 

@@ -56,7 +56,19 @@ ReportView::ReportView(const QList<QAction*>& toolbarActions, QWidget* parent) :
     toolbar->addActions(toolbarActions);
     layout->addWidget(toolbar);
 
-    auto* summary = new QWidget;
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("LblStatus"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = m_status->font();
+    bold.setBold(true);
+    m_status->setFont(bold);
+    m_status->setContentsMargins(4, 4, 4, 0);
+    m_status->hide();
+    layout->addWidget(m_status);
+
+    m_summary = new QWidget;
+    QWidget* summary = m_summary;
     summary->setObjectName(QStringLiteral("PnlSummary"));
     auto* grid = new QGridLayout(summary);
     grid->setContentsMargins(4, 4, 4, 4);
@@ -74,6 +86,9 @@ ReportView::ReportView(const QList<QAction*>& toolbarActions, QWidget* parent) :
     add(3, 0, QStringLiteral("Geschwindigkeit:"), "LblSpeed");
     add(4, 0, QStringLiteral("Archivgröße:"), "LblZipSize");
     setHint(add(5, 0, QStringLiteral("Komprimierung:"), "LblKompFaktor"), QStringLiteral("Komprimierungs-Faktor"));
+    add(6, 0, QStringLiteral("Davon Selbstentpacker:"), "LblStubSize")->hide();
+    m_stubCaption = qobject_cast<QLabel*>(grid->itemAtPosition(6, 0)->widget());
+    m_stubCaption->hide();
     add(0, 3, QStringLiteral("Hinzugefügt:"), "LblFileNew");
     grid->addWidget(value("LblSizeNew"), 0, 5);
     add(1, 3, QStringLiteral("Aktualisiert:"), "LblFileUpdated");
@@ -99,6 +114,7 @@ ReportView::ReportView(const QList<QAction*>& toolbarActions, QWidget* parent) :
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     layout->addWidget(m_splitter, 1);
+    layout->addStretch(); // takes the room of the lists while they are hidden
     setPnlFilesOKHeight(200);
 }
 
@@ -118,6 +134,7 @@ void ReportView::showReport(const app::ReportPage& page)
         {"LblSpeed", &page.LblSpeed},
         {"LblZipSize", &page.LblZipSize},
         {"LblKompFaktor", &page.LblKompFaktor},
+        {"LblStubSize", &page.LblStubSize},
         {"LblFileNew", &page.LblFileNew},
         {"LblSizeNew", &page.LblSizeNew},
         {"LblFileUpdated", &page.LblFileUpdated},
@@ -133,6 +150,15 @@ void ReportView::showReport(const app::ReportPage& page)
     }
     m_errors->setPlainText(page.EdtFilesError.join(QLatin1Char('\n')));
     m_saved->setPlainText(page.EdtFilesOK.join(QLatin1Char('\n')));
+    m_status->setText(page.LblStatus);
+    m_status->setVisible(!page.LblStatus.isEmpty());
+    const bool stub = !page.LblStubSize.isEmpty();
+    m_stubCaption->setVisible(stub);
+    findChild<QLabel*>(QStringLiteral("LblStubSize"))->setVisible(stub);
+    // A page without a run has no figures to show.
+    const bool run = !page.start.isEmpty();
+    m_summary->setVisible(run);
+    m_splitter->setVisible(run);
 }
 
 int ReportView::pnlFilesOKHeight() const

@@ -20,7 +20,8 @@ class ReportView final : public QWidget {
 public:
     ReportView(const QList<QAction*>& toolbarActions, QWidget* parent = nullptr);
 
-    // Shows a report page (labels and both lists).
+    // Shows a report page: its status above (hidden when it has none), the
+    // labels and both lists (hidden for a page without a run).
     void showReport(const app::ReportPage& page);
 
     // Height of the lower pane ("Gesichert:").
@@ -30,6 +31,9 @@ public:
 private:
     QLabel* value(const char* name);
 
+    QLabel* m_status;
+    QWidget* m_summary;
+    QLabel* m_stubCaption;
     QPlainTextEdit* m_errors;
     QPlainTextEdit* m_saved;
     QSplitter* m_splitter;

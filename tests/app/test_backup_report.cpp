@@ -96,15 +96,24 @@ TEST(ReportPage, FiguresOfTheEdgeCases)
         const char* name;
         qint64 sizeAll;
         qint64 archiveSize;
+        qint64 stubSize; // the self-extractor's share of archiveSize
         qint64 durationMs;
         const char* compression;
+        const char* zipSize;
+        const char* stub; // "" when the page shows no self-extractor
         const char* duration;
         const char* speed;
     };
     const Case cases[] = {
-        {"40 percent", 1000 * KB, 600 * KB, 45000, "40%", "00:45", "22 KB/s"},
-        {"archive larger than the data", 1000 * KB, 1050 * KB, 2000, "-5%", "00:02", "500 KB/s"},
-        {"no data", 0, 22, 600, "0%", "00:00", "0 KB/s"},
+        {"40 percent", 1000 * KB, 600 * KB, 0, 45000, "40%", "600 KB", "", "00:45", "22 KB/s"},
+        {"archive larger than the data", 1000 * KB, 1050 * KB, 0, 2000, "-5%", "1.050 KB", "", "00:02", "500 KB/s"},
+        {"no data", 0, 22, 0, 600, "0%", "0 KB", "", "00:00", "–"},
+        {"under a second: no rate", 300 * KB, 100 * KB, 0, 999, "67%", "100 KB", "", "00:00", "–"},
+        {"exactly a second", 300 * KB, 100 * KB, 0, 1000, "67%", "100 KB", "", "00:01", "300 KB/s"},
+        {"the self-extractor dominates a tiny archive", 4 * KB, 112 * KB + 2 * KB, 112 * KB, 300, "50%", "114 KB",
+         "112 KB", "00:00", "–"},
+        {"self-extracting archive of real data", 1000 * KB, 600 * KB + 112 * KB, 112 * KB, 4000, "40%", "712 KB",
+         "112 KB", "00:04", "250 KB/s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +121,71 @@ TEST(ReportPage, FiguresOfTheEdgeCases)
         f.FFileSizeNew = c.sizeAll;
         f.FFileSizeAll = c.sizeAll;
         f.archiveSize = c.archiveSize;
+        f.stubSize = c.stubSize;
         f.durationMs = c.durationMs;
         const ReportPage page = FillReportPage(f, germanLocale());
         EXPECT_EQ(page.LblKompFaktor, QString::fromUtf8(c.compression));
+        EXPECT_EQ(page.LblZipSize, QString::fromUtf8(c.zipSize));
+        EXPECT_EQ(page.LblStubSize, QString::fromUtf8(c.stub));
         EXPECT_EQ(page.LblDauer, QString::fromUtf8(c.duration));
         EXPECT_EQ(page.LblSpeed, QString::fromUtf8(c.speed));
+        const QString report = BuildReport(page);
+        EXPECT_TRUE(report.contains(QStringLiteral("\r\nGeschwindigkeit: ") + page.LblSpeed + QStringLiteral("\r\n")));
+        EXPECT_EQ(
+            report.contains(QStringLiteral("\r\nDavon Selbstentpacker: ") + page.LblStubSize + QStringLiteral("\r\n")),
+            c.stubSize > 0)
+            << report.toStdString();
+    }
+}
+
+// The pages that are no ordinary report: their status heads the page and
+// the report text; a page without a run has no figures.
+TEST(ReportPage, PagesOfCancelledAndFailedRunsAndOfProfilesWithoutRun)
+{
+    const QDateTime start(QDate(2026, 12, 13), QTime(10, 0, 0));
+    const QDateTime end = start.addSecs(4);
+    struct Case {
+        const char* name;
+        ReportPage page;
+        const char* status;
+        QStringList errors;
+        bool hasTimes;
+    };
+    const Case cases[] = {
+        {"cancelled",
+         CancelledReportPage(start, end, germanLocale()),
+         "Die Sicherung wurde abgebrochen.",
+         {QStringLiteral("Die Sicherung wurde abgebrochen.")},
+         true},
+        {"failed",
+         FailedReportPage(start, end, QStringLiteral("Kein Platz auf dem Datenträger.\nZweite Zeile"), germanLocale()),
+         "Die Sicherung ist fehlgeschlagen: Kein Platz auf dem Datenträger. Zweite Zeile",
+         {QStringLiteral("Kein Platz auf dem Datenträger."), QStringLiteral("Zweite Zeile")},
+         true},
+        {"new profile",
+         NoReportPage(QStringLiteral("0"), QStringLiteral("keine")),
+         "Für dieses Profil wurde noch keine Sicherung durchgeführt.",
+         {},
+         false},
+        {"profile that ran in an earlier session",
+         NoReportPage(QStringLiteral("3"), QStringLiteral("12.12.2026 09:00:00")),
+         "Die letzte Sicherung dieses Profils war am 12.12.2026 09:00:00. Ihr Protokoll stammt aus einer früheren "
+         "Sitzung des Programms und liegt hier nicht vor.",
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.page.LblStatus, QString::fromUtf8(c.status));
+        EXPECT_EQ(c.page.EdtFilesError, c.errors);
+        EXPECT_EQ(c.page.start.isEmpty(), !c.hasTimes);
+        if (c.hasTimes) {
+            EXPECT_EQ(c.page.LblDauer, QStringLiteral("00:04"));
+            EXPECT_EQ(c.page.end, QStringLiteral("13.12.2026 10:00:04"));
+        }
+        EXPECT_TRUE(c.page.LblFileFail.isEmpty()) << "no count of a run that did not count";
+        EXPECT_TRUE(BuildReport(c.page).startsWith(QString::fromUtf8(c.status) +
+                                                   QStringLiteral("\r\n\r\nZusammenfassung:\r\n")));
     }
 }
 

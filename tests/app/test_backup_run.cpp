@@ -680,6 +680,66 @@ TEST_F(BackupRunTest, StatisticsAdvanceAndAreWrittenToTheProfile)
     EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblCount"), QString()), QStringLiteral("5"));
     EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblLastDate"), QString()),
               QStringLiteral("15.03.2010 10:20:30"));
+    EXPECT_EQ(fields().LblLastSuccessDate, QStringLiteral("15.03.2010 10:20:30"));
+    EXPECT_EQ(profile.readString(QStringLiteral("Info"), QStringLiteral("LblLastSuccessDate"), QString()),
+              QStringLiteral("15.03.2010 10:20:30"));
+
+    // A run with errors is the last run, but not the last without errors.
+    select("fehlt");
+    m_now = m_now.addDays(1);
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    EXPECT_EQ(fields().LblLastDate, QStringLiteral("16.03.2010 10:20:30"));
+    EXPECT_EQ(fields().LblLastSuccessDate, QStringLiteral("15.03.2010 10:20:30"));
+    const TvelIniFile again(path("profil.kst"), germanLocale());
+    EXPECT_EQ(again.readString(QStringLiteral("Info"), QStringLiteral("LblLastSuccessDate"), QString()),
+              QStringLiteral("15.03.2010 10:20:30"));
+}
+
+// Every run that starts ends with a result for the window and a page of its
+// own; a run its checks refuse leaves both (its message said why).
+TEST_F(BackupRunTest, EveryRunEndsWithAResultAndItsOwnPage)
+{
+    standardProfile();
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    ASSERT_TRUE(m_runner.lastRun().has_value());
+    EXPECT_EQ(m_runner.lastRun()->end, RunEnd::Completed);
+    EXPECT_EQ(m_runner.lastRun()->files, 2);
+    EXPECT_EQ(m_runner.lastRun()->bytes, 8 + 5000);
+    EXPECT_EQ(m_runner.lastRun()->errors, 0);
+    EXPECT_TRUE(m_runner.reportPage().LblStatus.isEmpty());
+
+    select("fehlt");
+    EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
+    EXPECT_EQ(m_runner.lastRun()->end, RunEnd::CompletedWithErrors);
+    EXPECT_EQ(m_runner.lastRun()->errors, 1);
+    EXPECT_EQ(OutcomeText(*m_runner.lastRun()), QStringLiteral("Sicherung mit 1 Fehler"));
+
+    // An error ends the run: the page names it instead of showing the run before.
+    fields().ListView.removeLast();
+    fields().ChkDeleteBeforeZIP = true;
+    write("ziel/sicherung.zip", "Notizen, keine Sicherung");
+    m_view = RecordingView{};
+    EXPECT_EQ(run(), RunOutcome::Failed);
+    ASSERT_TRUE(m_runner.lastRun().has_value());
+    EXPECT_EQ(m_runner.lastRun()->end, RunEnd::Failed);
+    EXPECT_TRUE(m_runner.lastRun()->reason.contains(QStringLiteral("ist kein ZIP-Archiv")));
+    EXPECT_EQ(m_runner.reportPage().LblStatus, FailedRunStatus(m_runner.lastRun()->reason));
+    ASSERT_EQ(m_runner.reportPage().EdtFilesError.size(), 1);
+    EXPECT_TRUE(m_runner.reportPage().EdtFilesError[0].contains(QStringLiteral("ist kein ZIP-Archiv")));
+    EXPECT_TRUE(m_runner.reportPage().LblFileNew.isEmpty()) << "no figures of the run before";
+    EXPECT_EQ(m_runner.reportPage().start, QStringLiteral("15.03.2010 10:20:30"));
+    EXPECT_EQ(m_view.reports, 1);
+    EXPECT_TRUE(m_runner.reportPath().isEmpty());
+
+    // Refused by its checks (no target): no result, the page stays.
+    const ReportPage failedPage = m_runner.reportPage();
+    fields().EdtZiel.clear();
+    m_view = RecordingView{};
+    m_dialogs.choose(std::nullopt);
+    EXPECT_EQ(run(), RunOutcome::Failed);
+    EXPECT_FALSE(m_runner.lastRun().has_value());
+    EXPECT_EQ(m_runner.reportPage(), failedPage);
+    EXPECT_EQ(m_view.reports, 0);
 }
 
 } // namespace

@@ -117,6 +117,9 @@ TEST_F(WritingRunTest, CancelInTheProgressDialogLeavesEverythingAsItWas)
     EXPECT_EQ(m_messages.shown()[1].kind, MessageKind::Information);
     EXPECT_EQ(m_messages.shown()[1].text, QString());
     EXPECT_TRUE(m_runner.wasCancelled());
+    ASSERT_TRUE(m_runner.lastRun().has_value());
+    EXPECT_EQ(m_runner.lastRun()->end, RunEnd::Cancelled);
+    EXPECT_EQ(m_runner.reportPage().LblStatus, QStringLiteral("Die Sicherung wurde abgebrochen."));
     EXPECT_EQ(m_runner.reportPage().EdtFilesError, QStringList{QStringLiteral("Die Sicherung wurde abgebrochen.")});
     EXPECT_FALSE(m_runner.reportPage().start.isEmpty());
     EXPECT_TRUE(m_runner.reportPage().EdtFilesOK.isEmpty());

@@ -100,6 +100,7 @@ ProfileFields everyFieldChanged()
     f.ChkFTPTLS = true;
     f.LblLastDate = QStringLiteral("17.05.2024 13:45:10 MESZ");
     f.LblCount = QStringLiteral("12");
+    f.LblLastSuccessDate = QStringLiteral("16.05.2024 08:00:00 MESZ");
     f.PswHash = QStringLiteral("pbkdf2-sha256$1000$00$11");
     f.ListView = {
         {QStringLiteral("/home/anna/"), QStringLiteral("*.doc;*.xls"), QStringLiteral("Briefe")},
@@ -148,7 +149,8 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
         "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
         "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
         "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
-        "\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n",
+        "\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n"
+        "LblLastSuccessDate=16.05.2024 08:00:00 MESZ\n",
         "\n[Backup]\n0=/home/anna/*.doc;*.xls|Briefe\n1=/etc/fstab|\n2=/srv/sehr lang/",
         "\n[Ignore]\n0=*.bak\n1=\n2=~*\n",
     };
@@ -258,6 +260,7 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
              EXPECT_FALSE(f.ChkFTPTLS) << "profiles older than the option upload without TLS";
              EXPECT_EQ(f.EdtCompression, 5) << "other keys keep the current value";
              EXPECT_EQ(f.LastVisibleFolder, QStringLiteral("/vorher"));
+             EXPECT_EQ(f.LblLastSuccessDate, QString()) << "profiles older than the key have no such run";
          }},
         {"non-numeric LblCount counts as 0", "[Info]\nLblCount=zwölf\n",
          [](const ProfileFields& f) { EXPECT_EQ(f.LblCount, QStringLiteral("0")); }},
@@ -290,6 +293,7 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
         fields.LastVisibleFolder = QStringLiteral("/vorher");
         fields.CbxSaveProt = 2;
         fields.ChkFTPTLS = true;
+        fields.LblLastSuccessDate = QStringLiteral("01.01.2020 10:00:00");
         ReadProfileFile(TvelIniFile(path("p.kst"), germanLocale()), fields, m_secrets, m_messages);
         c.check(fields);
     }

@@ -18,6 +18,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
 #include "ui/update_dialog.h"
+#include "ui/window_backup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -115,6 +116,41 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
+}
+
+// The outcome line after a run without errors, and the page "Protokoll"
+// after a cancelled and after a failed run.
+TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
+{
+    app::ProfileFields fields;
+    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.CbxShowProt = 2; // "Nur bei Fehlern"
+    fields.ListView = {app::SelectionEntry{QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"), QStringLiteral("*"),
+                                           QStringLiteral("Beispieldaten")}};
+    QDir().mkpath(path("ziel"));
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("lauf.kst", fields)});
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    trigger("ActEditExecute");
+    save(main, "lauf-erfolgreich");
+
+    QTimer::singleShot(0, &main, [&] {
+        m_messages.answer(app::MessageResult::Yes); // "Sicherung abbrechen?"
+        main.backup().backupRunner().progress().BtnCancelClick();
+    });
+    trigger("ActEditExecute");
+    main.setCurrentPage(app::MainPage::Protokoll);
+    save(main, "protokoll-abgebrochen");
+
+    write("ziel/sicherung.zip", "Notizen, keine Sicherung");
+    editor().fields().ChkDeleteBeforeZIP = true;
+    trigger("ActEditExecute");
+    main.setCurrentPage(app::MainPage::Protokoll);
+    save(main, "protokoll-fehlgeschlagen");
+
+    trigger("ActFileNew");
+    save(main, "protokoll-neues-profil");
 }
 
 TEST_F(Screenshots, RestorePageAndItsDialogs)
