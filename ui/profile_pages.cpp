@@ -170,8 +170,8 @@ QGroupBox* securityGroup()
     hint->setWordWrap(true);
     hint->hide();
     layout->addWidget(hint);
-    QHBoxLayout* method = row(layout);
-    method->addWidget(new QLabel(text("Verschlüsselungsmethode")));
+    // The list has a line of its own: the caption of the weak method is long.
+    layout->addWidget(new QLabel(text("Verschlüsselungsmethode")));
     QComboBox* methods = fixedList("CbxEncryptStrength", {});
     // The long caption of the weak method must not widen the page.
     methods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -179,7 +179,7 @@ QGroupBox* securityGroup()
     for (const app::EncryptionChoice& choice : app::EncryptionChoices()) {
         methods->addItem(choice.caption, choice.value);
     }
-    method->addWidget(methods, 1);
+    layout->addWidget(methods);
     return group;
 }
 

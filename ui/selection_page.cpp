@@ -2,6 +2,7 @@
 #include "ui/selection_page.h"
 
 #include "app/backup_report.h"
+#include "app/user_locale.h"
 #include "ui/control_factory.h"
 
 #include <QAction>
@@ -76,7 +77,18 @@ public:
             if (index.column() == 2) {
                 // By the name only: reading a file's content could stall on
                 // a slow medium.
-                return m_types.mimeTypeForFile(fileInfo(index), QMimeDatabase::MatchExtension).comment();
+                const QMimeType type = m_types.mimeTypeForFile(fileInfo(index), QMimeDatabase::MatchExtension);
+                // The description follows the default locale; where the
+                // system has none (C), the program's German one.
+                const QLocale wanted = app::UserLocale();
+                if (QLocale() == wanted) {
+                    return type.comment();
+                }
+                const QLocale previous;
+                QLocale::setDefault(wanted);
+                const QString comment = type.comment();
+                QLocale::setDefault(previous);
+                return comment;
             }
             if (index.column() == 3) {
                 return QLocale().toString(lastModified(index), QLocale::ShortFormat);
