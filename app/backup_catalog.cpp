@@ -45,10 +45,10 @@ QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& f
     // Stamped names as the run writes them, whichever date option made them.
     RotationSet stamped = RotationSetFor(N, fields);
     stamped.stamped = true;
-    stamped.extension = QStringLiteral(".zip");
+    stamped.extensions = {QStringLiteral(".zip")};
     // A stem of the profile's archives: the target's, or a stamped name's.
     const auto isBackupStem = [&](const QString& stem) {
-        return stem == targetStem || stamped.matches(stem + stamped.extension);
+        return stem == targetStem || stamped.matches(stem + QStringLiteral(".zip"));
     };
     static const QRegularExpression partName(QStringLiteral("^(.+)\\.(\\d{3,})$"));
 

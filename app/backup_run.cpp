@@ -6,6 +6,7 @@
 #include "app/availability.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
+#include "app/explorer_places.h"
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
@@ -17,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/terminal.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -160,6 +162,8 @@ void BackupRunner::BtnZielClick(ProfileEditor& editor)
     if (!current.isEmpty()) {
         options.folder = folderOf(current);
         options.fileName = current.mid(options.folder.size());
+    } else {
+        options.folder = NewArchiveFolder(QDir::homePath(), MountedVolumes());
     }
     const std::optional<QString> chosen = m_dialogs.getSaveFileName(options);
     if (chosen && !chosen->isEmpty()) {
@@ -234,7 +238,7 @@ bool BackupRunner::checkProfile(MainController& controller)
     // The archive as the run will name it, against the name as typed.
     const QString archive = ArchiveName(target, f, now());
     if (states.ChkSplit && f.ChkSplit &&
-        IsSplitSetName(f.ChkSfx ? app::withExtension(archive, ".exe") : archive,
+        IsSplitSetName(f.ChkSfx ? SelfExtractingName(archive) : archive,
                        ExpandTarget(f.EdtZiel, programFolder, profileFolder).trimmed())) {
         return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtZiel"), QStringLiteral("Archivname"),
                       QStringLiteral("Der Archivname kollidiert mit den Namen der Teildateien: \"%1\" wäre auch "
@@ -340,7 +344,7 @@ void BackupRunner::checkTargetNames(const ProfileFields& f)
 {
     // The writer replaces an archive under its name; a link planted there
     // (a shared folder) must not lead it elsewhere.
-    const QString archive = f.ChkSfx ? withExtension(m_zipName, ".exe") : m_zipName;
+    const QString archive = f.ChkSfx ? SelfExtractingName(m_zipName) : m_zipName;
     for (const QString& name : {m_zipName, archive}) {
         if (platform::isSymbolicLink(toBytes(name))) {
             throw AppError(QStringLiteral("An der Stelle der Archivdatei \"%1\" liegt eine symbolische "
@@ -498,24 +502,25 @@ void BackupRunner::write(MainController& controller)
     const ProfileFields& f = controller.editor().fields();
     QStringList& fail = m_progress.FFileListFail();
     if (f.ChkSfx) {
-        const QString exe = withExtension(m_zipName, ".exe");
+        const QString sfx = SelfExtractingName(m_zipName);
         const QString stub = controller.environment().programFolder + SfxStubName();
         if (!platform::fileExists(toBytes(stub))) {
             throw AppError(QStringLiteral("Der Selbstentpacker \"%1\" fehlt; ein selbstentpackendes Archiv kann "
                                           "nicht geschrieben werden.")
                                .arg(stub));
         }
-        if (platform::fileExists(toBytes(exe)) && !platform::deleteFile(toBytes(exe))) {
+        if (platform::fileExists(toBytes(sfx)) && !platform::deleteFile(toBytes(sfx))) {
             fail.append(QStringLiteral("Die Sicherung wurde abgebrochen, da bereits eine Archivdatei gleichen "
                                        "Namens existiert, die nicht gelöscht oder überschrieben werden konnte."));
         } else {
             // The program never builds a header for the stub: length 0.
-            m_entryCount = m_zip.MakeNewSFX(toBytes(stub), toBytes(exe), nullptr, 0);
+            m_entryCount = m_zip.MakeNewSFX(toBytes(stub), toBytes(sfx), nullptr, 0);
             m_stubSize = platform::fileSize(toBytes(stub));
             m_written = true;
-            if (platform::fileSize(toBytes(exe)) > MaxSfxArchiveSize) {
-                fail.append(QStringLiteral("Die Archivdatei ist nicht verwendbar, da die Maximalgröße für "
-                                           "selbstauspackende EXE-Archive überschritten wurde."));
+            if (platform::fileSize(toBytes(sfx)) > MaxSfxArchiveSize) {
+                fail.append(QStringLiteral("Die Archivdatei \"%1\" ist nicht verwendbar, da die Maximalgröße für "
+                                           "selbstentpackende Archive (2 GB) überschritten wurde.")
+                                .arg(sfx));
             }
         }
     } else {

@@ -102,12 +102,19 @@ QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTi
     return folderOf(N) + prefix + stamp + QStringLiteral(".zip");
 }
 
+QString SelfExtractingName(const QString& zipName)
+{
+    return withExtension(zipName, ".run");
+}
+
 bool RotationSet::matches(const QString& fileName) const
 {
-    if (!fileName.startsWith(prefix) || !fileName.endsWith(extension)) {
+    const auto extension = std::find_if(extensions.cbegin(), extensions.cend(),
+                                        [&](const QString& candidate) { return fileName.endsWith(candidate); });
+    if (!fileName.startsWith(prefix) || extension == extensions.cend()) {
         return false;
     }
-    const qsizetype stampSize = fileName.size() - prefix.size() - extension.size();
+    const qsizetype stampSize = fileName.size() - prefix.size() - extension->size();
     if (!stamped) {
         return stampSize == 0;
     }
@@ -128,7 +135,8 @@ RotationSet RotationSetFor(const QString& N, const ProfileFields& fields)
         set.prefix = ArchiveBaseName(N) + QLatin1Char('_');
     }
     set.stamped = fields.ChkDate || fields.ChkDateTime;
-    set.extension = fields.ChkSfx ? QStringLiteral(".exe") : QStringLiteral(".zip");
+    set.extensions = fields.ChkSfx ? QStringList{QStringLiteral(".run"), QStringLiteral(".exe")}
+                                   : QStringList{QStringLiteral(".zip")};
     return set;
 }
 

@@ -44,16 +44,22 @@ namespace app {
 // at either end.
 [[nodiscard]] QString ArchiveName(const QString& N, const ProfileFields& fields, const QDateTime& now);
 
+// The self-extracting archive a run writes for ZipName: the same name with
+// the extension ".run" (the stub is a Linux program). Earlier versions named
+// it ".exe"; such files still count among the profile's archives.
+[[nodiscard]] QString SelfExtractingName(const QString& zipName);
+
 // The old archives of a profile with a date stamp: the plain files in the
 // folder of N whose names are [base + "_"] (ChkAddName; base =
 // ArchiveBaseName(N), taken literally: "?" or "*" in it are ordinary
 // characters) followed by a stamp of a kind this program writes
-// ("yyyy-MM-dd" or "yyyy-MM-dd_hh-mm", digits only) and ".exe" (ChkSfx) or
-// ".zip". Without a date option only the name [base + "_"] + extension itself.
+// ("yyyy-MM-dd" or "yyyy-MM-dd_hh-mm", digits only) and ".run" or ".exe"
+// (ChkSfx) or ".zip". Without a date option only the names [base + "_"] +
+// extension themselves.
 struct RotationSet {
-    QString folder;    // ends in "/" ("" for the current folder)
-    QString prefix;    // [base + "_"]
-    QString extension; // ".zip" or ".exe"
+    QString folder;         // ends in "/" ("" for the current folder)
+    QString prefix;         // [base + "_"]
+    QStringList extensions; // {".zip"} or {".run", ".exe"}
     bool stamped = false;
 
     // Whether a file name (without folder) is one of the set.

@@ -4,7 +4,9 @@
 #include "platform/drives.h"
 
 #include <QDir>
-#include <QStorageInfo>
+#include <QFile>
+
+#include <algorithm>
 
 namespace app {
 
@@ -63,11 +65,15 @@ QList<ExplorerPlace> ExplorerPlaces(const QString& home, const QList<MountedVolu
         if (!VolumeShownInPlaces(volume)) {
             continue;
         }
-        const QString name =
-            volume.name.isEmpty() ? volume.root : QStringLiteral("%1 (%2)").arg(volume.name, volume.root);
-        add(volume.removable ? QStringLiteral("Wechseldatenträger: %1").arg(name)
-                             : QStringLiteral("Laufwerk: %1").arg(name),
-            volume.root);
+        if (volume.removable) {
+            add(volume.name.isEmpty() ? QStringLiteral("Wechseldatenträger (%1)").arg(volume.root)
+                                      : QStringLiteral("%1 (Wechseldatenträger, %2)").arg(volume.name, volume.root),
+                volume.root);
+        } else {
+            add(volume.name.isEmpty() ? QStringLiteral("Laufwerk: %1").arg(volume.root)
+                                      : QStringLiteral("Laufwerk: %1 (%2)").arg(volume.name, volume.root),
+                volume.root);
+        }
     }
     for (const QString& folder : recentFolders) {
         add(folder, folder);
@@ -75,19 +81,66 @@ QList<ExplorerPlace> ExplorerPlaces(const QString& home, const QList<MountedVolu
     return places;
 }
 
-QList<MountedVolume> MountedVolumes()
+QString NewArchiveFolder(const QString& home, const QList<MountedVolume>& volumes)
 {
+    for (const MountedVolume& volume : volumes) {
+        if (volume.removable && VolumeShownInPlaces(volume)) {
+            return volume.root;
+        }
+    }
+    return home;
+}
+
+QList<MountedVolume> VolumesOfMountTable(const QByteArray& table)
+{
+    // The table escapes blanks, tabs, new lines and backslashes as "\ooo".
+    const auto unescaped = [](const QByteArray& field) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            const bool octal = field[i] == '\\' && digits.size() == 3 &&
+                               std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; });
+            if (octal) {
+                bytes += static_cast<char>(digits.toInt(nullptr, 8));
+                i += 3;
+            } else {
+                bytes += field[i];
+            }
+        }
+        return QFile::decodeName(bytes);
+    };
     QList<MountedVolume> volumes;
-    for (const QStorageInfo& storage : QStorageInfo::mountedVolumes()) {
-        if (!storage.isValid()) {
+    for (const QByteArray& line : table.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3) {
             continue;
         }
         MountedVolume volume;
-        volume.root = storage.rootPath();
-        volume.fileSystemType = QString::fromLatin1(storage.fileSystemType());
-        volume.name = storage.name();
-        volume.removable = platform::isRemovableDrive(QFile::encodeName(volume.root).toStdString());
+        volume.root = unescaped(fields[1]);
+        volume.fileSystemType = QString::fromLatin1(fields[2]);
         volumes.append(volume);
+    }
+    return volumes;
+}
+
+QList<MountedVolume> MountedVolumes()
+{
+    QList<MountedVolume> volumes;
+    QFile table(QFile::decodeName(QByteArray::fromStdString(platform::systemMountTables().mounts)));
+    if (table.open(QIODevice::ReadOnly)) {
+        // /proc files report no size: read up to the end.
+        volumes = VolumesOfMountTable(table.readAll());
+    }
+    for (const QString& root :
+         qEnvironmentVariable("KASTELLO_REMOVABLE_ROOTS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        volumes.append(MountedVolume{QDir::cleanPath(root), QString(), QString(), true});
+    }
+    for (MountedVolume& volume : volumes) {
+        const std::string root = QFile::encodeName(volume.root).toStdString();
+        volume.removable = volume.removable || platform::isRemovableDrive(root);
+        if (VolumeShownInPlaces(volume)) {
+            volume.name = QString::fromStdString(platform::volumeLabel(root));
+        }
     }
     return volumes;
 }

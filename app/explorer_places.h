@@ -31,11 +31,26 @@ struct ExplorerPlace {
 [[nodiscard]] bool VolumeShownInPlaces(const MountedVolume& volume);
 
 // "Persönlicher Ordner", "Dateisystem (/)", the volumes shown, then the
-// recent folders (newest first); a folder appears only once.
+// recent folders (newest first); a folder appears only once. A removable
+// medium is named by its label first: "URLAUB (Wechseldatenträger,
+// /media/anna/URLAUB)".
 [[nodiscard]] QList<ExplorerPlace> ExplorerPlaces(const QString& home, const QList<MountedVolume>& volumes,
                                                   const QStringList& recentFolders);
 
-// The mounted volumes of this system.
+// Where the chooser of a new archive starts: the first removable medium
+// among the volumes shown in the places, else the home folder (never the
+// program's working folder).
+[[nodiscard]] QString NewArchiveFolder(const QString& home, const QList<MountedVolume>& volumes);
+
+// The volumes of a mount table in the form of /proc/self/mounts (device,
+// mount point with octal escapes such as "\040", type, ...), in its order;
+// names and the removable mark are left empty.
+[[nodiscard]] QList<MountedVolume> VolumesOfMountTable(const QByteArray& table);
+
+// The mounted volumes of this system: the mount table the platform reads
+// (KASTELLO_MOUNTS names another for tests) followed by the roots of
+// KASTELLO_REMOVABLE_ROOTS; each volume shown in the places gets its file
+// system label and the removable mark as the platform reads them.
 [[nodiscard]] QList<MountedVolume> MountedVolumes();
 
 // The folders visited last, newest first, at most MaxEntries.

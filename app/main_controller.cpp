@@ -140,7 +140,7 @@ void MainController::startUp(const QStringList& arguments)
     m_chkDateTimeCaption = ChkDateTimeCaption(now);
 
     m_settings.SortColumnIndex = 0;
-    m_settings.SortDirection = 0;
+    m_settings.SortDirection = 1; // ascending until a stored state says otherwise
     LoadSettings();
 
     m_editor.EdtZielChange();

@@ -109,7 +109,6 @@ ProfileFields StartProfileFields(const QDate& today)
     ProfileFields fields;
     fields.EdtCompression = 9;
     fields.ChkDiskSpanErase = false;
-    fields.CbxEncryptStrength = -1;
     fields.CbxSaveProt = -1;
     fields.EdtFromDate = today;
     fields.EdtToDate = today;
@@ -125,6 +124,70 @@ void ApplyNewProfile(ProfileFields& fields, const QDate& today)
     fresh.EdtFromDate = today;
     fresh.EdtToDate = today;
     fields = std::move(fresh);
+}
+
+QList<EncryptionChoice> EncryptionChoices()
+{
+    return {
+        {3, QStringLiteral("AES 256")},
+        {2, QStringLiteral("AES 192")},
+        {1, QStringLiteral("AES 128")},
+        {0, QStringLiteral("Standard-PKZip (schwach, für ältere Programme)")},
+    };
+}
+
+PasswordStrength PasswordStrengthOf(const QString& password)
+{
+    if (password.isEmpty()) {
+        return PasswordStrength::None;
+    }
+    bool lower = false;
+    bool upper = false;
+    bool digit = false;
+    bool other = false;
+    for (const QChar c : password) {
+        if (c.isLower()) {
+            lower = true;
+        } else if (c.isUpper()) {
+            upper = true;
+        } else if (c.isDigit()) {
+            digit = true;
+        } else {
+            other = true;
+        }
+    }
+    const int kinds = int(lower) + int(upper) + int(digit) + int(other);
+    const qsizetype length = password.size();
+    if (length < 8) {
+        return PasswordStrength::Weak;
+    }
+    if (length >= 20 || (length >= 16 && kinds >= 2) || (length >= 12 && kinds >= 3)) {
+        return PasswordStrength::Strong;
+    }
+    if (length >= 12 || kinds >= 2) {
+        return PasswordStrength::Medium;
+    }
+    return PasswordStrength::Weak;
+}
+
+QString PasswordHint(const QString& password)
+{
+    QString strength;
+    switch (PasswordStrengthOf(password)) {
+    case PasswordStrength::None:
+        return {};
+    case PasswordStrength::Weak:
+        strength = QStringLiteral("schwach");
+        break;
+    case PasswordStrength::Medium:
+        strength = QStringLiteral("mittel");
+        break;
+    case PasswordStrength::Strong:
+        strength = QStringLiteral("stark");
+        break;
+    }
+    return QStringLiteral("Passwortstärke: %1. Ein vergessenes Passwort kann nicht wiederhergestellt werden.")
+        .arg(strength);
 }
 
 std::span<const ProfileFieldInfo> profileFieldTable()

@@ -31,12 +31,14 @@ struct ProfileFields {
     bool ChkIncludeSysFiles = true;
     bool ChkIncludeHiddenFiles = true;
     bool ChkAddDirEntriesOnRecurse = false;
-    bool ChkEncrypt = false;    // key Encrypt
-    QString EdtPsw;             // key Psw, stored protected
-    QString EdtPsw2;            // the repeat field; not stored, set to EdtPsw on load
-    int CbxEncryptStrength = 0; // 0 PKZip, 1..3 AES 128/192/256; -1 no selection
-    int CbxShowProt = 2;        // 0 Nie, 1 Immer, 2 Nur bei Fehlern
-    int CbxSaveProt = 0;        // same items; -1 no selection
+    bool ChkEncrypt = false; // key Encrypt
+    QString EdtPsw;          // key Psw, stored protected
+    QString EdtPsw2;         // the repeat field; not stored, set to EdtPsw on load
+    // Stored values: 0 PKZip, 1..3 AES 128/192/256; -1 no selection. A new
+    // profile uses AES 256; a file without the key keeps PKZip.
+    int CbxEncryptStrength = 3;
+    int CbxShowProt = 2; // 0 Nie, 1 Immer, 2 Nur bei Fehlern
+    int CbxSaveProt = 0; // same items; -1 no selection
     bool RadProtDstPath = true;
     bool RadProtUserPath = false;
     QString CbxProtPath;
@@ -99,8 +101,8 @@ struct ProfileFields {
 };
 
 // The fields before any profile is loaded or created: the New values, but
-// compression 9, no disk erase and no selection in CbxEncryptStrength and
-// CbxSaveProt; both date bounds today.
+// compression 9, no disk erase and no selection in CbxSaveProt; both date
+// bounds today.
 [[nodiscard]] ProfileFields StartProfileFields(const QDate& today);
 
 // The New command on fields: every field to its New value, both lists empty,
@@ -143,6 +145,24 @@ struct ProfileFieldInfo {
 [[nodiscard]] std::span<const ProfileFieldInfo> profileFieldTable();
 // The entry of a key (compared without case); nullptr when unknown.
 [[nodiscard]] const ProfileFieldInfo* findProfileField(const QString& key);
+
+// The encryption methods in the order the list shows them, the strongest
+// first. value is what CbxEncryptStrength stores for the item (the stored
+// numbers stay those of older profiles).
+struct EncryptionChoice {
+    int value;
+    QString caption;
+};
+[[nodiscard]] QList<EncryptionChoice> EncryptionChoices();
+
+// A rough strength of a password from its length and the kinds of
+// characters in it (lower case, upper case, digits, others).
+enum class PasswordStrength { None, Weak, Medium, Strong };
+[[nodiscard]] PasswordStrength PasswordStrengthOf(const QString& password);
+
+// The hint below a password field: its strength and that a lost password
+// cannot be recovered; "" for an empty password.
+[[nodiscard]] QString PasswordHint(const QString& password);
 
 // LblCount as a number: a value that is not a non-negative integer (a
 // hand-edited profile) counts as 0.

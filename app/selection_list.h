@@ -27,7 +27,7 @@ class ProfileEditor;
 // direction 1 ascending (A to Z, up arrow), 0 descending (down arrow).
 struct ListSort {
     int column = 0;
-    int direction = 0;
+    int direction = 1;
     friend bool operator==(const ListSort&, const ListSort&) = default;
 };
 

@@ -112,7 +112,7 @@ ProgramSettings ReadProgramSettings(const TvelIniFile& ini, const ProgramSetting
         s.ListViewColumns[column] = ini.readInteger(ListView, QString::number(column), current.ListViewColumns[column]);
     }
     s.SortColumnIndex = ini.readInteger(ListView, QStringLiteral("SortColumnIndex"), 0);
-    s.SortDirection = ini.readInteger(ListView, QStringLiteral("SortDirection"), 0);
+    s.SortDirection = ini.readInteger(ListView, QStringLiteral("SortDirection"), 1);
     return s;
 }
 

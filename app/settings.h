@@ -59,7 +59,8 @@ struct ProgramSettings {
     // Section "ListView"
     std::array<int, 3> ListViewColumns = {180, 60, 100};
     int SortColumnIndex = 0;
-    int SortDirection = 0;
+    // A new user sees the list ascending (A to Z); a stored direction wins.
+    int SortDirection = 1;
 
     friend bool operator==(const ProgramSettings&, const ProgramSettings&) = default;
 };

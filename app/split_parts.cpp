@@ -577,8 +577,12 @@ void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts
               QByteArray::number(total) +
               " ]; then\n"
               "  echo \"Die Teile konnten nicht zusammengefügt werden.\" >&2; exit 1\n"
-              "fi\n"
-              "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
+              "fi\n";
+    // A self-extracting archive is a program again once joined.
+    if (QFileInfo(archive).suffix() == QLatin1String("run")) {
+        script += "chmod +x -- \"$neu\"\n";
+    }
+    script += "# ln never replaces an existing file; where hard links are missing (FAT) mv\n"
               "# follows a second check.\n"
               "if ! ln -- \"$neu\" \"$archiv\" 2>/dev/null; then\n"
               "  if [ -e \"$archiv\" ] || ! mv -- \"$neu\" \"$archiv\"; then\n"

@@ -152,7 +152,8 @@ struct PartCheck {
 // or damaged, refuses to replace an existing archive, and only then joins the
 // parts with cat into a temporary file that becomes the archive. Nothing is
 // written when a check fails. Names starting with "-" are never taken as
-// options. Throws AppError on failure.
+// options. A joined self-extracting archive (".run") is made executable.
+// Throws AppError on failure.
 void WriteJoinScript(const QString& archive, const std::vector<PartCheck>& parts);
 
 // The checksum list: A with ".sha256", a line "checksum  name" per part.

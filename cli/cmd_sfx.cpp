@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// sfx ARCHIV: a self-extracting copy beside the archive; unsfx PROGRAMM: a
-// plain archive from a self-extracting one. Neither replaces an existing file
+// sfx ARCHIV: a self-extracting copy beside the archive (".run", a Linux
+// program); unsfx PROGRAMM: a plain archive from a self-extracting one,
+// whatever its name (".run", or ".exe" of earlier versions). Neither replaces an existing file
 // of the new name unless "-o immer" asks for it.
 #include "archive/writer/repair.h"
 #include "archive/writer/zip_writer.h"
@@ -32,7 +33,7 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
     if (args.size() != 1) {
         throw UsageError{command + " erwartet genau ein Archiv."};
     }
-    const std::string target = platform::changeFileExt(args[0], command == "sfx" ? ".exe" : ".zip");
+    const std::string target = platform::changeFileExt(args[0], command == "sfx" ? ".run" : ".zip");
     if (!replace && platform::fileExists(target) && !platform::sameFile(target, args[0])) {
         printError("Die Datei " + target + " gibt es schon; sie wird nur mit -o immer ersetzt.");
         return ExitError;
@@ -46,7 +47,7 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
         if (!platform::fileExists(stub)) {
             throw std::runtime_error("Das Selbstentpacker-Programm " + stub + " fehlt.");
         }
-        zip.MakeSFX(stub);
+        zip.MakeSFXAs(stub, target);
         std::cout << "Selbstentpackendes Archiv " << platform::escapeControlChars(target) << " geschrieben.\n";
     } else {
         zip.SFXToZip(false);

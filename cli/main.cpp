@@ -25,9 +25,9 @@ Aufruf:
                                             alle unversehrten Einträge in ein neues Archiv übernehmen;
                                             jeder ausgelassene Eintrag wird mit Grund genannt
   kastello-zip c ARCHIV                     Archivkommentar von der Standardeingabe setzen
-  kastello-zip sfx ARCHIV [-o immer]        selbstentpackende Kopie ARCHIV.exe daneben schreiben
+  kastello-zip sfx ARCHIV [-o immer]        selbstentpackende Kopie ARCHIV.run daneben schreiben
   kastello-zip unsfx PROGRAMM [-o immer]    aus einem selbstentpackenden Archiv ein ZIP-Archiv machen
-                                            (eine vorhandene .exe bzw. .zip nur mit -o immer ersetzen)
+                                            (eine vorhandene .run bzw. .zip nur mit -o immer ersetzen)
 
 Passwort (für verschlüsselte Einträge):
   -p                        Passwort am Terminal abfragen (ohne Anzeige)

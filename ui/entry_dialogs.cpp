@@ -59,6 +59,7 @@ EditDialog::EditDialog(app::MessageService& messages, QWidget* parent, FolderCho
     m_pfad = field("EdtPfad", this);
     m_auswahl = field("EdtAuswahl", this);
     m_bemerk = field("EdtBemerk", this);
+    m_auswahl->setPlaceholderText(QStringLiteral("z.B. * für alle Dateien oder *.odt;*.pdf"));
     m_pfad->setMinimumWidth(320);
     QToolButton* browse = folderButton(this);
     connect(browse, &QToolButton::clicked, this, &EditDialog::BtnPfadClick);

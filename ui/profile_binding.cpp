@@ -72,6 +72,14 @@ ProfileBinding::ProfileBinding(QWidget& root, app::ProfileEditor& editor, std::f
     if (auto* repeat = root.findChild<QLineEdit*>(QStringLiteral("EdtPsw2"))) {
         bind(repeat, &ProfileFields::EdtPsw2);
     }
+    if (auto* hint = root.findChild<QLabel*>(QStringLiteral("LblPswHint"))) {
+        const ProfileFields* f = &m_editor.fields();
+        m_bindings.push_back(Binding{hint->objectName(), [hint, f] {
+                                         const QString text = f->ChkEncrypt ? app::PasswordHint(f->EdtPsw) : QString();
+                                         hint->setText(text);
+                                         hint->setVisible(!text.isEmpty());
+                                     }});
+    }
     bindIgnoreList();
     showFields();
 }
@@ -116,11 +124,18 @@ template <typename Member> void ProfileBinding::bind(QWidget* widget, Member mem
             show = [spin, member, f] { spin->setValue(f->*member); };
             QObject::connect(spin, &QSpinBox::valueChanged, spin, store);
         } else if (auto* list = qobject_cast<QComboBox*>(widget)) {
-            show = [list, member, f] {
-                const int index = f->*member;
-                list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+            // A list whose items carry data stores the item's data, so the
+            // order it shows need not be the order of the stored values.
+            const bool byData = list->count() > 0 && list->itemData(0).isValid();
+            show = [list, member, f, byData] {
+                const int value = f->*member;
+                list->setCurrentIndex(byData                                ? list->findData(value)
+                                      : value >= 0 && value < list->count() ? value
+                                                                            : -1);
             };
-            QObject::connect(list, &QComboBox::currentIndexChanged, list, store);
+            QObject::connect(list, &QComboBox::currentIndexChanged, list, [list, store, byData](int index) {
+                store(byData && index >= 0 ? list->itemData(index).toInt() : index);
+            });
         } else {
             return;
         }

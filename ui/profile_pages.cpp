@@ -3,6 +3,8 @@
 
 #include "ui/control_factory.h"
 
+#include "app/profile_fields.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -149,7 +151,7 @@ QGroupBox* archiveGroup()
     QLabel* kept = companionLabel("LblDeleteOldArchives", text("neuesten Archive behalten"), "EdtDeleteOldArchives");
     kept->setContentsMargins(20, 0, 0, 0);
     layout->addWidget(kept);
-    layout->addWidget(namedCheckBox("ChkSfx", text("Selbstauspackendes EXE-Archiv erstellen")));
+    layout->addWidget(namedCheckBox("ChkSfx", text("Selbstentpackendes Archiv erstellen (Linux-Programm)")));
     return group;
 }
 
@@ -164,11 +166,20 @@ QGroupBox* securityGroup()
     setHint(repeat, text("Wiederholung"));
     passwords->addWidget(repeat);
     passwords->addWidget(passwordEdit("EdtPsw2"), 1);
-    QHBoxLayout* method = row(layout);
-    method->addWidget(new QLabel(text("Verschlüsselungsmethode")));
-    method->addWidget(
-        fixedList("CbxEncryptStrength", {text("Standard-PKZip"), text("AES 128"), text("AES 192"), text("AES 256")}));
-    method->addStretch();
+    QLabel* hint = namedLabel("LblPswHint", QString());
+    hint->setWordWrap(true);
+    hint->hide();
+    layout->addWidget(hint);
+    // The list has a line of its own: the caption of the weak method is long.
+    layout->addWidget(new QLabel(text("Verschlüsselungsmethode")));
+    QComboBox* methods = fixedList("CbxEncryptStrength", {});
+    // The long caption of the weak method must not widen the page.
+    methods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    methods->setMinimumContentsLength(12);
+    for (const app::EncryptionChoice& choice : app::EncryptionChoices()) {
+        methods->addItem(choice.caption, choice.value);
+    }
+    layout->addWidget(methods);
     return group;
 }
 

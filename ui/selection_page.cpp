@@ -2,6 +2,7 @@
 #include "ui/selection_page.h"
 
 #include "app/backup_report.h"
+#include "app/user_locale.h"
 #include "ui/control_factory.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -36,7 +38,8 @@ namespace ui {
 
 namespace {
 
-// The file system with German column captions, types and sizes in KB.
+// The file system with German column captions, the desktop's descriptions
+// of the file types and sizes in KB.
 class ExplorerModel final : public QFileSystemModel {
 public:
     using QFileSystemModel::QFileSystemModel;
@@ -72,11 +75,20 @@ public:
                 return app::FormatThousands(kilobytes) + QStringLiteral(" KB");
             }
             if (index.column() == 2) {
-                if (isDir(index)) {
-                    return QStringLiteral("Dateiordner");
+                // By the name only: reading a file's content could stall on
+                // a slow medium.
+                const QMimeType type = m_types.mimeTypeForFile(fileInfo(index), QMimeDatabase::MatchExtension);
+                // The description follows the default locale; where the
+                // system has none (C), the program's German one.
+                const QLocale wanted = app::UserLocale();
+                if (QLocale() == wanted) {
+                    return type.comment();
                 }
-                const QString suffix = fileInfo(index).suffix();
-                return suffix.isEmpty() ? QStringLiteral("Datei") : suffix.toUpper() + QStringLiteral("-Datei");
+                const QLocale previous;
+                QLocale::setDefault(wanted);
+                const QString comment = type.comment();
+                QLocale::setDefault(previous);
+                return comment;
             }
             if (index.column() == 3) {
                 return QLocale().toString(lastModified(index), QLocale::ShortFormat);
@@ -84,6 +96,9 @@ public:
         }
         return QFileSystemModel::data(index, role);
     }
+
+private:
+    QMimeDatabase m_types;
 };
 
 // The system's file icons, or the style's folder and file icons where the
@@ -285,7 +300,7 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     details->header()->setStretchLastSection(false);
     details->setColumnWidth(0, 150);
     details->setColumnWidth(1, 60);
-    details->setColumnWidth(2, 80);
+    details->setColumnWidth(2, 130);
     details->setColumnWidth(3, 110);
     m_detailView = details;
     m_iconView->setSelectionModel(m_detailView->selectionModel());
@@ -390,6 +405,20 @@ QWidget* SelectionPage::createListPane(const QList<QAction*>& toolbarActions, co
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(m_list->viewport()->mapToGlobal(at)); });
+    // What a new user sees in the empty list: how it gets its first rows.
+    m_emptyHint = new QLabel(QStringLiteral("Noch keine Daten ausgewählt.\n\nMarkieren Sie links im Datei-Explorer "
+                                            "einen Ordner und klicken Sie auf \u201eKomplettes Verzeichnis oder "
+                                            "Laufwerk hinzufügen\u201c, oder ziehen Sie ihn hierher."),
+                             m_list->viewport());
+    m_emptyHint->setObjectName(QStringLiteral("LblListEmpty"));
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setForegroundRole(QPalette::PlaceholderText);
+    // Clicks, the pop-up menu and drops go to the list.
+    m_emptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* hintLayout = new QVBoxLayout(m_list->viewport());
+    hintLayout->setContentsMargins(16, 16, 16, 16);
+    hintLayout->addWidget(m_emptyHint);
     right->layout()->addWidget(m_list);
     return right;
 }
@@ -418,6 +447,7 @@ void SelectionPage::showRows(const QList<app::SelectionEntry>& rows, const QList
         m_list->scrollToItem(m_list->topLevelItem(current));
     }
     m_list->header()->setSortIndicator(sort.column, sort.direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_emptyHint->setVisible(rows.isEmpty());
     m_list->setUpdatesEnabled(true);
 }
 

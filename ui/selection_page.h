@@ -114,6 +114,7 @@ private:
     QTreeView* m_detailView = nullptr;
     QFileSystemModel* m_model = nullptr;
     QTreeWidget* m_list = nullptr;
+    QLabel* m_emptyHint = nullptr; // shown while the list has no rows
     int m_viewStyle = 3;
     QString m_folder;
     app::RecentFolders m_recent;

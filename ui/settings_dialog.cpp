@@ -135,7 +135,7 @@ QWidget* SettingsDialog::createBackupPage()
     auto* intro = new QLabel(tr("Während der Zusammenstellung der Archivdatei wird\n"
                                 "eine temporäre Datei erstellt, die sehr groß werden kann.\n"
                                 "Legen Sie fest, wo dieser Schritt erfolgen soll:"));
-    m_radTempWinTemp = named(new QRadioButton(tr("Windows-TEMP-Verzeichnis")), "RadTempWinTemp");
+    m_radTempWinTemp = named(new QRadioButton(tr("Temporäres Verzeichnis des Systems (TMPDIR)")), "RadTempWinTemp");
     m_radTempTarget = named(new QRadioButton(tr("Im Zielverzeichnis")), "RadTempTarget");
     m_radTempUser = named(new QRadioButton(tr("Individuelles Verzeichnis:")), "RadTempUser");
     auto* tempGroup = new QButtonGroup(page);

@@ -165,11 +165,16 @@ int TDADEve::MakeNewSFX(const std::string& SFXStub, const std::string& FName, co
 
 void TDADEve::MakeSFX(const std::string& SFXStub, bool /*ModHeaders*/)
 {
+    MakeSFXAs(SFXStub, platform::changeFileExt(FZipName, ".exe"));
+}
+
+void TDADEve::MakeSFXAs(const std::string& SFXStub, const std::string& target)
+{
     if (FZipName.empty()) {
         return;
     }
     platform::FileStream stub(SFXStub, platform::fmOpenRead);
-    runSelfExtracting(&stub, platform::changeFileExt(FZipName, ".exe"));
+    runSelfExtracting(&stub, target);
 }
 
 void TDADEve::SFXToZip(bool DeleteSFX)

@@ -150,6 +150,8 @@ public:
     int MakeNewSFX(const std::string& SFXStub, const std::string& FName, const std::uint8_t* Options, int OptionsLen);
     // Writes a self-extracting copy of the current archive beside it (".exe").
     void MakeSFX(const std::string& SFXStub, bool ModHeaders = false);
+    // The same, with the copy's name given (no effect without ZipName).
+    void MakeSFXAs(const std::string& SFXStub, const std::string& target);
     // Writes a plain copy (".zip") of the current self-extracting archive,
     // loads it, and with DeleteSFX deletes the self-extracting file.
     void SFXToZip(bool DeleteSFX);

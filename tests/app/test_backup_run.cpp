@@ -123,13 +123,13 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         bool date, dateTime, addName, sfx;
         const char* archive;
         const char* prefix;
-        const char* extension;
+        const char* extensions;
     };
     const Case cases[] = {
         {"date with prefix", true, false, true, false, "/z/backup_2010-03-15.zip", "backup_", ".zip"},
         {"date", true, false, false, false, "/z/2010-03-15.zip", "", ".zip"},
         {"date and time with prefix", false, true, true, false, "/z/backup_2010-03-15_09-05.zip", "backup_", ".zip"},
-        {"self-extracting", true, false, false, true, "/z/2010-03-15.zip", "", ".exe"},
+        {"self-extracting", true, false, false, true, "/z/2010-03-15.zip", "", ".run .exe"},
         {"no stamp", false, false, true, false, "/z/backup.daily.zip", "backup_", ".zip"},
     };
     for (const Case& c : cases) {
@@ -143,7 +143,7 @@ TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
         const RotationSet set = RotationSetFor(n, f);
         EXPECT_EQ(set.folder, QStringLiteral("/z/"));
         EXPECT_EQ(set.prefix, QString::fromUtf8(c.prefix));
-        EXPECT_EQ(set.extension, QString::fromUtf8(c.extension));
+        EXPECT_EQ(set.extensions.join(QLatin1Char(' ')), QString::fromUtf8(c.extensions));
         EXPECT_EQ(set.stamped, c.date || c.dateTime);
     }
     EXPECT_EQ(ArchiveName(QStringLiteral(" /z/a.zip "), ProfileFields{}, now), QStringLiteral("/z/a.zip"));
@@ -175,6 +175,39 @@ TEST(ArchiveNames, OldArchivesAreTheBaseNameLiterallyWithAStampOfThisProgram)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(set.matches(QString::fromUtf8(c.name)), c.matches);
+    }
+}
+
+TEST(ArchiveNames, SelfExtractingArchivesAreRunFilesAndOlderExeFilesCountAlike)
+{
+    EXPECT_EQ(SelfExtractingName(QStringLiteral("/z/Backup.zip")), QStringLiteral("/z/Backup.run"));
+    EXPECT_EQ(SelfExtractingName(QStringLiteral("/z/2010-03-15.ZIP")), QStringLiteral("/z/2010-03-15.run"));
+    EXPECT_EQ(SelfExtractingName(QStringLiteral("/z.d/Backup")), QStringLiteral("/z.d/Backup.run"));
+
+    const struct {
+        const char* name;
+        bool sfx;   // the profile writes self-extracting archives
+        bool plain; // the profile writes plain archives
+    } cases[] = {
+        {"backup_2010-03-15.run", true, false},
+        {"backup_2010-03-15.exe", true, false}, // written by an earlier version
+        {"backup_2010-03-15_09-05.run", true, false},
+        {"backup_2010-03-15.zip", false, true},
+        {"backup_2010-03-15.RUN", false, false},
+        {"backup_2010-03-15.run.zip", false, false},
+        {"backup_2010-03-15.zip.run", false, false},
+        {"backup_2010-03-15.sh", false, false},
+    };
+    ProfileFields f;
+    f.ChkDate = true;
+    f.ChkAddName = true;
+    const RotationSet plain = RotationSetFor(QStringLiteral("/z/backup.zip"), f);
+    f.ChkSfx = true;
+    const RotationSet sfx = RotationSetFor(QStringLiteral("/z/backup.zip"), f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sfx.matches(QString::fromUtf8(c.name)), c.sfx);
+        EXPECT_EQ(plain.matches(QString::fromUtf8(c.name)), c.plain);
     }
 }
 
@@ -364,6 +397,8 @@ TEST_F(BackupRunTest, ChecksThatStopTheRunBeforeAnythingIsWritten)
 
 TEST_F(BackupRunTest, TargetChosenInTheDialog)
 {
+    // No medium but the system disk is mounted.
+    const ScopedEnv mounts("KASTELLO_MOUNTS", write("mounts", "/dev/sda1 / ext4 rw 0 0\n").toStdString());
     standardProfile();
     fields().EdtZiel.clear();
     m_dialogs.choose(path("ziel/gewaehlt.zip"));
@@ -371,9 +406,19 @@ TEST_F(BackupRunTest, TargetChosenInTheDialog)
     ASSERT_EQ(m_dialogs.shown().size(), 1U);
     EXPECT_EQ(m_dialogs.shown()[0].title, QStringLiteral("Zieldatei wählen"));
     EXPECT_EQ(m_dialogs.shown()[0].defaultSuffix, QStringLiteral("zip"));
+    EXPECT_EQ(m_dialogs.shown()[0].folder, QDir::homePath()) << "not the program's working folder";
     EXPECT_EQ(fields().EdtZiel, path("ziel/gewaehlt.zip"));
     EXPECT_TRUE(m_controller.editor().FModified());
     EXPECT_TRUE(exists(path("ziel/gewaehlt.zip")));
+
+    // With a removable medium plugged in, the dialog starts on it.
+    write("stick/.volume-label", "URLAUB\n");
+    const ScopedEnv removable("KASTELLO_REMOVABLE_ROOTS", m_dir.file("stick"));
+    fields().EdtZiel.clear();
+    m_dialogs.choose(path("ziel/gewaehlt.zip"));
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    ASSERT_EQ(m_dialogs.shown().size(), 2U);
+    EXPECT_EQ(m_dialogs.shown()[1].folder, path("stick"));
 }
 
 TEST_F(BackupRunTest, Encryption)

@@ -226,12 +226,32 @@ TEST_F(WritingRunTest, SelfExtractingRun)
     EXPECT_TRUE(filesIn("ziel").isEmpty());
 
     ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
-    write("ziel/sicherung.exe", "an older self-extracting archive");
+    write("ziel/sicherung.run", "an older self-extracting archive");
+    write("ziel/sicherung.exe", "one of an earlier version");
     EXPECT_EQ(run(), RunOutcome::Completed);
-    EXPECT_EQ(m_runner.archivePath(), path("ziel/sicherung.exe"));
-    EXPECT_EQ(filesIn("ziel"), QStringList{QStringLiteral("sicherung.exe")});
-    EXPECT_EQ(entryNames(path("ziel/sicherung.exe")).size(), 2U);
+    EXPECT_EQ(m_runner.archivePath(), path("ziel/sicherung.run"));
+    EXPECT_EQ(filesIn("ziel"), (QStringList{QStringLiteral("sicherung.exe"), QStringLiteral("sicherung.run")}))
+        << "the run replaces its own file only";
+    EXPECT_EQ(entryNames(path("ziel/sicherung.run")).size(), 2U);
     EXPECT_EQ(m_runner.reportPage().LblFileNew, QStringLiteral("2"));
+}
+
+TEST_F(WritingRunTest, OldSelfExtractingArchivesCountAsRunAndExeAlike)
+{
+    profileFor({"a.txt"});
+    fields().ChkSfx = true;
+    fields().ChkDate = true;
+    fields().ChkDeleteOldArchives = true;
+    fields().EdtDeleteOldArchives = 1;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SFX_STUB), path("prog/sfx32pro.bin")));
+    for (const char* name : {"2010-03-10.exe", "2010-03-11.run", "2010-03-12.exe", "2010-03-12.zip"}) {
+        write(std::string("ziel/") + name, "alt");
+    }
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(m_runner.archivePath(), path("ziel/2010-03-15.run"));
+    EXPECT_EQ(filesIn("ziel"), (QStringList{QStringLiteral("2010-03-12.exe"), QStringLiteral("2010-03-12.zip"),
+                                            QStringLiteral("2010-03-15.run")}))
+        << "the newest older one is kept, whatever its extension; plain archives are another set";
 }
 
 } // namespace

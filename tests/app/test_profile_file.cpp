@@ -63,7 +63,7 @@ ProfileFields everyFieldChanged()
     f.ChkEncrypt = true;
     f.EdtPsw = QStringLiteral(" Geheim \"1\" ");
     f.EdtPsw2 = f.EdtPsw;
-    f.CbxEncryptStrength = 3;
+    f.CbxEncryptStrength = 1; // New gives AES 256
     f.CbxShowProt = 1;
     f.CbxSaveProt = 2;
     f.RadProtDstPath = false;
@@ -145,7 +145,7 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
     const std::string text = fileText(path("p.kst"));
     const char* lines[] = {
         "[Options]\nBackupDir=*/Sicherung/Daten.zip\nDate=1\nDateTime=1\nAddName=1\nSFX=1\nRecurseDirs=0\n",
-        "\nEncrypt=1\nPsw=\nCbxEncryptStrength=3\nCbxShowProt=1\nCbxSaveProt=2\n",
+        "\nEncrypt=1\nPsw=\nCbxEncryptStrength=1\nCbxShowProt=1\nCbxSaveProt=2\n",
         "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
         "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
         "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
@@ -175,10 +175,92 @@ TEST_F(ProfileFileTest, NewSetsNewValuesButKeepsCompressionAndDiskErase)
     const ProfileFields start = StartProfileFields(QDate(2024, 5, 17));
     EXPECT_EQ(start.EdtCompression, 9);
     EXPECT_FALSE(start.ChkDiskSpanErase);
-    EXPECT_EQ(start.CbxEncryptStrength, -1);
+    EXPECT_EQ(start.CbxEncryptStrength, 3) << "AES 256 also before any profile";
     EXPECT_EQ(start.CbxSaveProt, -1);
     EXPECT_EQ(start.EdtFTPPort, QStringLiteral("21"));
     EXPECT_EQ(start.LblLastDate, QStringLiteral("keine"));
+}
+
+TEST_F(ProfileFileTest, NewProfilesUseAes256AndStoredProfilesKeepTheirMethod)
+{
+    EXPECT_EQ(ProfileFields().CbxEncryptStrength, 3);
+    ProfileFields renewed = everyFieldChanged();
+    ApplyNewProfile(renewed, QDate(2024, 5, 17));
+    EXPECT_EQ(renewed.CbxEncryptStrength, 3) << "New chooses AES 256";
+
+    struct Case {
+        const char* options;
+        int method;
+    };
+    const Case cases[] = {
+        {"", 0}, // written before the key existed: the traditional cipher
+        {"CbxEncryptStrength=0\n", 0},
+        {"CbxEncryptStrength=1\n", 1},
+        {"CbxEncryptStrength=2\n", 2},
+        {"CbxEncryptStrength=3\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        write("alt.kst", std::string("[Options]\nEncrypt=1\n") + c.options);
+        TvelIniFile ini(path("alt.kst"), germanLocale());
+        ProfileFields loaded;
+        ReadProfileFile(ini, loaded, m_secrets, m_messages);
+        EXPECT_EQ(loaded.CbxEncryptStrength, c.method);
+        WriteProfileFile(ini, loaded, m_secrets);
+        EXPECT_NE(fileText(path("alt.kst")).find("CbxEncryptStrength=" + std::to_string(c.method) + "\n"),
+                  std::string::npos)
+            << "saving keeps the stored method";
+    }
+}
+
+TEST(EncryptionChoices, StrongestFirstWithTheStoredValuesOfOlderProfiles)
+{
+    const QList<EncryptionChoice> choices = EncryptionChoices();
+    ASSERT_EQ(choices.size(), 4);
+    const std::pair<int, const char*> expected[] = {
+        {3, "AES 256"},
+        {2, "AES 192"},
+        {1, "AES 128"},
+        {0, "Standard-PKZip (schwach, für ältere Programme)"},
+    };
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        EXPECT_EQ(choices[i].value, expected[i].first);
+        EXPECT_EQ(choices[i].caption, QString::fromUtf8(expected[i].second));
+    }
+}
+
+TEST(PasswordHint, StrengthFromLengthAndKindsOfCharacters)
+{
+    struct Case {
+        const char* password;
+        PasswordStrength strength;
+    };
+    const Case cases[] = {
+        {"", PasswordStrength::None},
+        {"Ab1!", PasswordStrength::Weak},               // short, whatever it holds
+        {"Ab1!xyz", PasswordStrength::Weak},            // 7 characters
+        {"abcdefgh", PasswordStrength::Weak},           // 8 lower-case letters
+        {"12345678901", PasswordStrength::Weak},        // 11 digits
+        {"abcdefg1", PasswordStrength::Medium},         // 8, two kinds
+        {"abcdefghijkl", PasswordStrength::Medium},     // 12, one kind
+        {"Abcdefghijk1", PasswordStrength::Strong},     // 12, three kinds
+        {"abcdefghijklmno1", PasswordStrength::Strong}, // 16, two kinds
+        {"abcdefghijklmnopqrs", PasswordStrength::Medium},
+        {"abcdefghijklmnopqrst", PasswordStrength::Strong}, // a long passphrase
+        {"Grüße-äöü-1", PasswordStrength::Medium},          // umlauts count as letters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(PasswordStrengthOf(QString::fromUtf8(c.password)), c.strength);
+    }
+    EXPECT_EQ(PasswordHint(QString()), QString());
+    for (const auto& [password, word] :
+         {std::pair{"abc", "schwach"}, {"abcdefg1", "mittel"}, {"Abcdefghijk1", "stark"}}) {
+        const QString hint = PasswordHint(QString::fromUtf8(password));
+        EXPECT_TRUE(hint.startsWith(QStringLiteral("Passwortstärke: ") + QString::fromUtf8(word) + QLatin1Char('.')))
+            << hint.toStdString();
+        EXPECT_TRUE(hint.contains(QStringLiteral("nicht wiederhergestellt"))) << "a lost password is lost";
+    }
 }
 
 TEST_F(ProfileFileTest, SavingKeepsUnknownKeysAndReplacesTheLists)

@@ -376,8 +376,8 @@ TEST(ExplorerPlaces, HomeRootUserVolumesAndRecentFoldersOnce)
     const QList<ExplorerPlace> expected = {
         {QStringLiteral("Persönlicher Ordner (/home/anna)"), QStringLiteral("/home/anna")},
         {QStringLiteral("Dateisystem (/)"), QStringLiteral("/")},
-        {QStringLiteral("Wechseldatenträger: STICK (/media/anna/STICK)"), QStringLiteral("/media/anna/STICK")},
-        {QStringLiteral("Wechseldatenträger: /run/media/anna/CD"), QStringLiteral("/run/media/anna/CD")},
+        {QStringLiteral("STICK (Wechseldatenträger, /media/anna/STICK)"), QStringLiteral("/media/anna/STICK")},
+        {QStringLiteral("Wechseldatenträger (/run/media/anna/CD)"), QStringLiteral("/run/media/anna/CD")},
         {QStringLiteral("Laufwerk: /srv/daten"), QStringLiteral("/srv/daten")},
         {QStringLiteral("/home/anna/Briefe"), QStringLiteral("/home/anna/Briefe")},
     };
@@ -391,6 +391,69 @@ TEST(ExplorerPlaces, HomeRootUserVolumesAndRecentFoldersOnce)
     EXPECT_EQ(recent.entries().size(), RecentFolders::MaxEntries);
     EXPECT_EQ(recent.entries().first(), QStringLiteral("/f5"));
     EXPECT_EQ(recent.entries().count(QStringLiteral("/f5")), 1);
+}
+
+TEST(ExplorerPlaces, ANewArchiveStartsOnARemovableMediumOrAtHome)
+{
+    const MountedVolume data{QStringLiteral("/srv/daten"), QStringLiteral("ext4"), QString(), false};
+    const MountedVolume stick{QStringLiteral("/media/anna/STICK"), QStringLiteral("vfat"), QStringLiteral("STICK"),
+                              true};
+    const MountedVolume hidden{QStringLiteral("/boot/efi"), QStringLiteral("vfat"), QString(), true};
+    const struct {
+        const char* name;
+        QList<MountedVolume> volumes;
+        const char* folder;
+    } cases[] = {
+        {"no volumes", {}, "/home/anna"},
+        {"fixed drives only", {data}, "/home/anna"},
+        {"a removable medium", {data, stick}, "/media/anna/STICK"},
+        {"not one the places show", {hidden}, "/home/anna"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NewArchiveFolder(QStringLiteral("/home/anna"), c.volumes), QString::fromUtf8(c.folder));
+    }
+}
+
+TEST(ExplorerPlaces, MountTableLinesGiveRootAndType)
+{
+    const QList<MountedVolume> volumes = VolumesOfMountTable("/dev/sda1 / ext4 rw,relatime 0 0\n"
+                                                             "proc /proc proc rw 0 0\n"
+                                                             "/dev/sdb1 /media/anna/Mein\\040Stick vfat rw 0 0\n"
+                                                             "/dev/sdc1 /mnt/a\\134b\\011c ext4 rw 0 0\n"
+                                                             "kaputt\n\n");
+    ASSERT_EQ(volumes.size(), 4);
+    const std::pair<const char*, const char*> expected[] = {
+        {"/", "ext4"}, {"/proc", "proc"}, {"/media/anna/Mein Stick", "vfat"}, {"/mnt/a\\b\tc", "ext4"}};
+    for (qsizetype i = 0; i < volumes.size(); ++i) {
+        EXPECT_EQ(volumes[i].root, QString::fromUtf8(expected[i].first));
+        EXPECT_EQ(volumes[i].fileSystemType, QString::fromUtf8(expected[i].second));
+        EXPECT_TRUE(volumes[i].name.isEmpty());
+    }
+}
+
+using MountedVolumesTest = AppFixture;
+
+TEST_F(MountedVolumesTest, RemovableMediaAreNamedByTheirLabel)
+{
+    write("mounts", "/dev/sda1 / ext4 rw 0 0\nproc /proc proc rw 0 0\n");
+    write("stick/.volume-label", "URLAUB\n");
+    write("karte/daten.txt", "x");
+    ::setenv("KASTELLO_MOUNTS", m_dir.file("mounts").c_str(), 1);
+    ::setenv("KASTELLO_REMOVABLE_ROOTS", (m_dir.file("stick") + ":" + m_dir.file("karte")).c_str(), 1);
+    const QList<MountedVolume> volumes = MountedVolumes();
+    ::unsetenv("KASTELLO_MOUNTS");
+    ::unsetenv("KASTELLO_REMOVABLE_ROOTS");
+
+    const QList<ExplorerPlace> places = ExplorerPlaces(QStringLiteral("/home/anna"), volumes, {});
+    const QList<ExplorerPlace> expected = {
+        {QStringLiteral("Persönlicher Ordner (/home/anna)"), QStringLiteral("/home/anna")},
+        {QStringLiteral("Dateisystem (/)"), QStringLiteral("/")},
+        {QStringLiteral("URLAUB (Wechseldatenträger, %1)").arg(path("stick")), path("stick")},
+        {QStringLiteral("Wechseldatenträger (%1)").arg(path("karte")), path("karte")},
+    };
+    EXPECT_EQ(places, expected);
+    EXPECT_EQ(NewArchiveFolder(QStringLiteral("/home/anna"), volumes), path("stick"));
 }
 
 } // namespace

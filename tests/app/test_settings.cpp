@@ -2,6 +2,7 @@
 // Program settings: the file's location, its keys, the window placement and
 // the recent-files lists.
 #include "app/recent_files.h"
+#include "app/selection_list.h"
 #include "app/settings.h"
 #include "tests/app/app_fixture.h"
 
@@ -155,6 +156,33 @@ TEST_F(SettingsTest, MissingKeysAndMaximizedWindow)
     WriteProgramSettings(ini, maximized);
     EXPECT_EQ(ReadProgramSettings(ini, ProgramSettings(), {}).window, (WindowPlacement{10, 20, 700, 500, 2}))
         << "the last normal placement, then maximized";
+}
+
+TEST_F(SettingsTest, SelectionListStartsAscendingUnlessASortStateIsStored)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        int column;
+        int direction;
+    };
+    const Case cases[] = {
+        {"no settings file: A to Z", nullptr, 0, 1},
+        {"no sort keys: A to Z", "[ListView]\n0=200\n", 0, 1},
+        {"stored descending wins", "[ListView]\nSortColumnIndex=2\nSortDirection=0\n", 2, 0},
+        {"stored ascending stays", "[ListView]\nSortColumnIndex=1\nSortDirection=1\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file != nullptr) {
+            write("sort.ini", c.file);
+        }
+        const ProgramSettings read =
+            ReadProgramSettings(TvelIniFile(path(c.file != nullptr ? "sort.ini" : "none.ini")), ProgramSettings(), {});
+        EXPECT_EQ(read.SortColumnIndex, c.column);
+        EXPECT_EQ(read.SortDirection, c.direction);
+    }
+    EXPECT_EQ(ListSort().direction, 1) << "a list without a stored state sorts A to Z";
 }
 
 TEST_F(SettingsTest, MakerAddressesAreReadButNeverWritten)

@@ -59,6 +59,7 @@ TEST(PartNames, SuffixesAndNames)
         EXPECT_EQ(PartSuffix(c.n), QString::fromUtf8(c.suffix));
     }
     EXPECT_EQ(PartName(QStringLiteral("/z/Backup.exe"), 2), QStringLiteral("/z/Backup.002"));
+    EXPECT_EQ(PartName(QStringLiteral("/z/Backup.run"), 3), QStringLiteral("/z/Backup.003"));
     EXPECT_EQ(PartName(QStringLiteral("/z.d/backup.daily.zip"), 1), QStringLiteral("/z.d/backup.daily.001"));
 }
 
@@ -349,6 +350,22 @@ TEST_F(JoinScriptTest, JoinsThePartsByteForByteAndChecksThemFirst)
     EXPECT_EQ(again, 1);
     EXPECT_NE(againOutput.find("wird nicht überschrieben"), std::string::npos) << againOutput;
     EXPECT_EQ(fileText(archive), "neuer Inhalt");
+}
+
+TEST_F(JoinScriptTest, ASelfExtractingArchiveIsJoinedUnderItsNameAndRunsAgain)
+{
+    const QString archive = archiveOf("Backup.run", 2500 * KB);
+    ASSERT_EQ(SplitArchive(archive, 1000).parts, 3);
+    for (const char* part : {"Backup.001", "Backup.002", "Backup.003"}) {
+        EXPECT_TRUE(platform::fileExists(m_dir.file(part))) << part;
+    }
+    EXPECT_EQ(fileText(path("Backup.wsp")), "run\r\n3\r\n2560000\r\nBackup.bat\r\nBackup.sh\r\n");
+    EXPECT_NE(fileText(path("Backup.bat")).find("\"Backup.003\" \"Backup.run\"\r\n"), std::string::npos);
+    const auto [status, output] = runScript(path("Backup.sh"));
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(fileText(archive), m_content);
+    EXPECT_NE(std::filesystem::status(m_dir.file("Backup.run")).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
 }
 
 TEST_F(JoinScriptTest, NamesStartingWithADashAndBatchSpecialCharacters)

@@ -461,19 +461,35 @@ open('kaputt.zip', 'wb').write(data)
     }
 }
 
+TEST(CliSfx, WritesALinuxProgramBesideTheArchive)
+{
+    TempDir dir;
+    dir.write("inhalt.txt", "Inhalt");
+    std::string output;
+    ASSERT_EQ(zipIn(dir.path(), "a paket.zip inhalt.txt", &output), 0) << output;
+    ASSERT_EQ(zipIn(dir.path(), "sfx paket.zip", &output), 0) << output;
+    EXPECT_NE(output.find("paket.run"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("paket.exe")));
+    EXPECT_NE(std::filesystem::status(dir.file("paket.run")).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none);
+    EXPECT_NE(listing(dir.path(), "paket.run").find("inhalt.txt"), std::string::npos);
+}
+
 TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
 {
     struct Case {
         const char* what;
+        const char* program; // ".run", or ".exe" of earlier versions
         bool existing;
         const char* options;
         int status;
         bool replaced;
     };
     const Case cases[] = {
-        {"no archive of that name", false, "", 0, true},
-        {"an unrelated archive of that name", true, "", 2, false},
-        {"an unrelated archive, -o immer", true, "-o immer", 0, true},
+        {"no archive of that name", "paket.run", false, "", 0, true},
+        {"an older .exe program", "paket.exe", false, "", 0, true},
+        {"an unrelated archive of that name", "paket.run", true, "", 2, false},
+        {"an unrelated archive, -o immer", "paket.run", true, "-o immer", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,7 +500,7 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
             archive::writer::TDADEve zip;
             zip.DoProcessMessages = false;
             zip.FilesList = {dir.file("inhalt.txt")};
-            ASSERT_EQ(zip.MakeNewSFX(stub, dir.file("paket.exe"), nullptr, 0), 1);
+            ASSERT_EQ(zip.MakeNewSFX(stub, dir.file(c.program), nullptr, 0), 1);
         }
         if (c.existing) {
             dir.write("paket.zip", "meine eigene Datei, kein Archiv");
@@ -492,7 +508,7 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
         const std::vector<std::uint8_t> before =
             c.existing ? readFileBytes(dir.file("paket.zip")) : std::vector<std::uint8_t>{};
         std::string output;
-        EXPECT_EQ(zipIn(dir.path(), std::string("unsfx paket.exe ") + c.options, &output), c.status) << output;
+        EXPECT_EQ(zipIn(dir.path(), std::string("unsfx ") + c.program + " " + c.options, &output), c.status) << output;
         if (c.replaced) {
             EXPECT_NE(listing(dir.path(), "paket.zip").find("inhalt.txt"), std::string::npos);
             EXPECT_EQ(readFileBytes(dir.file("paket.zip"))[0], 'P'); // no stub in front

@@ -32,11 +32,11 @@ void makeSource(const testing_support::TempDir& dir)
 }
 
 // stub + header + archive, with the archive's offsets counted from the start
-// of the whole file (what zip -A does).
+// of the whole file (what zip -A does), named as the backup run names it.
 std::string makeSelfExtractor(const testing_support::TempDir& dir, const std::string& archive,
-                              const std::string& header = {})
+                              const std::string& header = {}, const std::string& name = "sicherung.run")
 {
-    const std::string exe = dir.file("sicherung.exe");
+    const std::string exe = dir.file(name);
     std::ofstream(dir.file("header.bin"), std::ios::binary) << header;
     std::string log;
     EXPECT_EQ(runCommand("cat '" + kStub + "' '" + dir.file("header.bin") + "' '" + archive + "' > '" + exe +
@@ -113,6 +113,10 @@ TEST(SfxStub, DefaultFolderHeaderAndListing)
     const std::string exe = makeSelfExtractor(dir, dir.file("a.zip"));
     ASSERT_EQ(runCommand("'" + exe + "' -y < /dev/null", &log), 0) << log;
     EXPECT_TRUE(fs::exists(dir.file("sicherung/src/text.txt")));
+    // One of an earlier version, named ".exe", works alike.
+    const std::string old = makeSelfExtractor(dir, dir.file("a.zip"), {}, "alt.exe");
+    ASSERT_EQ(runCommand("'" + old + "' -y < /dev/null", &log), 0) << log;
+    EXPECT_TRUE(fs::exists(dir.file("alt/src/text.txt")));
     ASSERT_EQ(runCommand("'" + exe + "' -l", &log), 0) << log;
     EXPECT_NE(log.find("src/ordner/daten.bin"), std::string::npos) << log;
     ASSERT_EQ(runCommand("'" + exe + "' -t", &log), 0) << log;

@@ -197,6 +197,41 @@ TEST_F(ProfilePagesTest, RulesUncheckAndCaptionsPreview)
               QStringLiteral("Archivname voranstellen (Woche_2024-05-17_13-45.ZIP)"));
 }
 
+TEST_F(ProfilePagesTest, EncryptionListsAes256FirstAndANewPasswordShowsItsStrength)
+{
+    app::ProfileFields old = loadedFields();
+    old.CbxEncryptStrength = 0;
+    old.EdtPsw.clear();
+    old.EdtPsw2.clear();
+    const QString profile = writeProfile("alt.kst", old);
+    createWindow();
+    auto* methods = control<QComboBox>(QStringLiteral("CbxEncryptStrength"));
+    QStringList captions;
+    for (int i = 0; i < methods->count(); ++i) {
+        captions.append(methods->itemText(i));
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("AES 256"), QStringLiteral("AES 192"), QStringLiteral("AES 128"),
+                                     QStringLiteral("Standard-PKZip (schwach, für ältere Programme)")}));
+    EXPECT_EQ(methods->currentText(), QStringLiteral("AES 256")) << "the choice of a new profile";
+
+    openProfile(profile);
+    EXPECT_EQ(methods->currentText(), QStringLiteral("Standard-PKZip (schwach, für ältere Programme)"))
+        << "an older profile keeps its method";
+    methods->setCurrentIndex(1);
+    EXPECT_EQ(editor().fields().CbxEncryptStrength, 2) << "AES 192 is stored as before";
+
+    auto* hint = control<QLabel>(QStringLiteral("LblPswHint"));
+    EXPECT_TRUE(hint->isHidden()) << "no password, no hint";
+    control<QLineEdit>(QStringLiteral("EdtPsw"))->setText(QStringLiteral("kurz"));
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Passwortstärke: schwach."))) << hint->text().toStdString();
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("nicht wiederhergestellt")));
+    control<QLineEdit>(QStringLiteral("EdtPsw"))->setText(QStringLiteral("Lange-Sommerferien-2024"));
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Passwortstärke: stark."))) << hint->text().toStdString();
+    control<QAbstractButton>(QStringLiteral("ChkEncrypt"))->setChecked(false);
+    EXPECT_TRUE(hint->isHidden()) << "without password protection no hint";
+}
+
 TEST_F(ProfilePagesTest, TheTargetSaysWhereARelativePathLeads)
 {
     createWindow();

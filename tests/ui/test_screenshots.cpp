@@ -20,7 +20,10 @@
 #include "ui/update_dialog.h"
 #include "ui/window_backup.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -259,6 +262,31 @@ TEST_F(Screenshots, SelectionPageAndItsDialogs)
                   QStringLiteral("/home/anna/Dokumente/*.odt"));
     save(check, "verzeichnisse-pruefen-doppelt");
     check.hide();
+}
+
+TEST_F(Screenshots, FirstStartAndANewPassword)
+{
+    // A new user: no profile, an empty list with its hint.
+    ui::MainWindow& main = createWindow();
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    main.setCurrentPage(app::MainPage::Auswahl);
+    save(main, "seite-0-leer");
+
+    // Page 1 with password protection and a new password: the methods
+    // (AES 256 first) and the hint on its strength.
+    main.setCurrentPage(app::MainPage::Profileinstellungen);
+    control<QAbstractButton>(QStringLiteral("ChkEncrypt"))->setChecked(true);
+    control<QLineEdit>(QStringLiteral("EdtPsw"))->setText(QStringLiteral("Sommer2024"));
+    save(main, "seite-1-passwort");
+    auto* methods = control<QComboBox>(QStringLiteral("CbxEncryptStrength"));
+    methods->showPopup();
+    QApplication::processEvents();
+    if (QWidget* popup = methods->view()->window(); popup != nullptr && popup->isVisible()) {
+        save(*popup, "verschluesselungsmethoden");
+    }
+    methods->hidePopup();
 }
 
 TEST_F(Screenshots, ProgressDialogAndMessageBoxes)

@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,16 +199,65 @@ TEST_F(SelectionPageTest, ExplorerShowsHiddenItemsReadOnlyWithDetailsAndTheFolde
     QFile::setPermissions(path("gesperrt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+TEST_F(SelectionPageTest, FirstStartHintDesktopFileTypesAndMediaByTheirLabel)
+{
+    write("mounts", "/dev/sda1 / ext4 rw 0 0\n");
+    write("stick/.volume-label", "URLAUB\n");
+    write("ex/protokoll.log", "l");
+    write("ex/liesmich.txt", "t");
+    ::setenv("KASTELLO_MOUNTS", m_dir.file("mounts").c_str(), 1);
+    ::setenv("KASTELLO_REMOVABLE_ROOTS", m_dir.file("stick").c_str(), 1);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    createWindow();
+    auto* hint = control<QLabel>(QStringLiteral("LblListEmpty"));
+    EXPECT_TRUE(hint->isVisibleTo(list())) << "an empty list says how to fill it";
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Komplettes Verzeichnis oder Laufwerk hinzufügen")))
+        << hint->text().toStdString();
+
+    // The places name the medium by its label; the drop-down reads them anew.
+    control<QComboBox>(QStringLiteral("CbxShell"))->showPopup();
+    control<QComboBox>(QStringLiteral("CbxShell"))->hidePopup();
+    const QList<app::ExplorerPlace> places = page().places();
+    EXPECT_TRUE(places.contains(
+        app::ExplorerPlace{QStringLiteral("URLAUB (Wechseldatenträger, %1)").arg(path("stick")), path("stick")}));
+    ::unsetenv("KASTELLO_MOUNTS");
+    ::unsetenv("KASTELLO_REMOVABLE_ROOTS");
+
+    // The type column holds the desktop's descriptions.
+    page().showFolder(path("ex"));
+    selectInExplorer({QStringLiteral("protokoll.log")});
+    const auto typeOf = [&](const QString& name) {
+        const QModelIndex root = details()->rootIndex();
+        for (int r = 0; r < details()->model()->rowCount(root); ++r) {
+            const QModelIndex index = details()->model()->index(r, 0, root);
+            if (index.data().toString() == name) {
+                return details()->model()->index(r, 2, root).data().toString();
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(typeOf(QStringLiteral("liesmich.txt")), QStringLiteral("Einfaches Textdokument"));
+    EXPECT_EQ(typeOf(QStringLiteral("protokoll.log")), QStringLiteral("Anwendungsprotokoll"));
+    EXPECT_EQ(typeOf(QStringLiteral("Briefe")), QStringLiteral("Ordner"));
+    QLocale::setDefault(before);
+
+    // Rows hide the hint.
+    selectInExplorer({QStringLiteral("Briefe")});
+    control<QToolButton>(QStringLiteral("BtnAddDir"))->click();
+    EXPECT_FALSE(hint->isVisibleTo(list()));
+}
+
 TEST_F(SelectionPageTest, AddButtonsTurnSelectedFilesAndFoldersIntoRows)
 {
     struct Case {
         const char* button;
-        const char* expected; // the rows, sorted by folder from Z to A
+        const char* expected; // the rows, sorted by folder from A to Z
     };
     const Case cases[] = {
-        {"BtnAddDir", "ex/Briefe/|*.*| ex/|*.*| ex/|*.*|"},
-        {"BtnAddFile", "ex/Briefe/|*.*| ex/|Makefile| ex/|Notiz.odt|"},
-        {"BtnAddWildcards", "ex/Briefe/|*.*| ex/|*| ex/|*.odt|"},
+        {"BtnAddDir", "ex/|*.*| ex/|*.*| ex/Briefe/|*.*|"},
+        {"BtnAddFile", "ex/|Makefile| ex/|Notiz.odt| ex/Briefe/|*.*|"},
+        {"BtnAddWildcards", "ex/|*| ex/|*.odt| ex/Briefe/|*.*|"},
     };
     for (const Case& c : cases) {
         openWith({});
@@ -269,7 +319,7 @@ TEST_F(SelectionPageTest, InsertOrDuplicateThenCancelLeavesTheListAsItWas)
         trigger("ActInsert");
     }
     EXPECT_EQ(shownRows(), before);
-    selectRows({1}); // "/a/" below "/b/": the list starts sorted from Z to A
+    selectRows({0}); // "/a/" above "/b/": the list starts sorted from A to Z
     {
         DialogScript script;
         script.then([](QWidget& dialog) {
@@ -312,7 +362,7 @@ TEST_F(SelectionPageTest, DeletingReselectsAndAnEmptyListDisablesItsCommands)
     selectRows({1, 2});
     m_messages.answer(app::MessageResult::Yes);
     trigger("ActDelete");
-    EXPECT_EQ(shownRows(), QStringList{QStringLiteral("/c/|*.*|")}); // sorted from Z to A
+    EXPECT_EQ(shownRows(), QStringList{QStringLiteral("/a/|*.*|")}); // sorted from A to Z
     EXPECT_EQ(selectedRows(), QList<int>{0}) << "the new last row";
     EXPECT_TRUE(action("ActDelete")->isEnabled());
 
@@ -345,12 +395,12 @@ TEST_F(SelectionPageTest, CheckFindsDuplicatesInTheCaseOfAToZOnlyAndMissingFolde
             click(dialog, button);
         };
     };
-    // Sorted from Z to A, the missing folder comes first.
-    script.then(answer("BtnBeibehalten")).then(answer("BtnLoeschen"));
+    // Sorted from A to Z, the duplicate comes first, the missing folder last.
+    script.then(answer("BtnLoeschen")).then(answer("BtnBeibehalten"));
     trigger("ActCheck");
     const QStringList expected = {
-        QStringLiteral("Das folgende Verzeichnis ist nicht vorhanden: ") + path("fehlt") + QLatin1Char('/'),
-        QStringLiteral("Der folgende Eintrag ist doppelt vorhanden: ") + ex + QStringLiteral("*.TXT")};
+        QStringLiteral("Der folgende Eintrag ist doppelt vorhanden: ") + ex + QStringLiteral("*.TXT"),
+        QStringLiteral("Das folgende Verzeichnis ist nicht vorhanden: ") + path("fehlt") + QLatin1Char('/')};
     EXPECT_EQ(prompts, expected);
     EXPECT_EQ(shownRows().size(), 4) << "the duplicate marked for deletion is gone";
     EXPECT_EQ(QDir::currentPath(), before) << "the check never changes the current folder";
@@ -420,16 +470,17 @@ TEST_F(SelectionPageTest, HeaderClicksFlipOrKeepTheDirection)
         }
         return result.join(QLatin1Char(' '));
     };
-    EXPECT_EQ(folders(), QStringLiteral("/c/ /b/ /a/")) << "descending by folder at the start";
-    clickHeader(0);
-    EXPECT_EQ(folders(), QStringLiteral("/a/ /b/ /c/"));
+    EXPECT_EQ(folders(), QStringLiteral("/a/ /b/ /c/")) << "ascending by folder at the start";
     EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickHeader(0);
+    EXPECT_EQ(folders(), QStringLiteral("/c/ /b/ /a/"));
+    EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeader(2);
-    EXPECT_EQ(folders(), QStringLiteral("/c/ /b/ /a/")) << "by remark, still ascending";
+    EXPECT_EQ(folders(), QStringLiteral("/a/ /b/ /c/")) << "by remark, still descending";
     EXPECT_EQ(list()->header()->sortIndicatorSection(), 2);
     clickHeader(2);
-    EXPECT_EQ(folders(), QStringLiteral("/a/ /b/ /c/"));
-    EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(folders(), QStringLiteral("/c/ /b/ /a/"));
+    EXPECT_EQ(list()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
     EXPECT_FALSE(editor().FModified());
 }
 

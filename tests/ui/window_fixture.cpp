@@ -23,7 +23,8 @@ QVariant controlValue(const QWidget& control)
         return spin->value();
     }
     if (const auto* list = qobject_cast<const QComboBox*>(&control)) {
-        return list->currentIndex();
+        // A list whose items carry data stands for the data.
+        return list->itemData(0).isValid() ? list->currentData().toInt() : list->currentIndex();
     }
     if (const auto* edit = qobject_cast<const QLineEdit*>(&control)) {
         return edit->text();
@@ -61,7 +62,7 @@ void setControlValue(QWidget& control, const QVariant& value)
     } else if (auto* spin = qobject_cast<QSpinBox*>(&control)) {
         spin->setValue(value.toInt());
     } else if (auto* list = qobject_cast<QComboBox*>(&control)) {
-        list->setCurrentIndex(value.toInt());
+        list->setCurrentIndex(list->itemData(0).isValid() ? list->findData(value.toInt()) : value.toInt());
     } else if (auto* edit = qobject_cast<QLineEdit*>(&control)) {
         edit->setText(value.toString());
     } else if (auto* date = qobject_cast<QDateEdit*>(&control)) {
