@@ -226,6 +226,9 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     places->setMaxVisibleItems(15);
     places->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     places->setMinimumContentsLength(14);
+    // The drop-down takes the bar's free width, so that a place's caption
+    // ("Persönlicher Ordner (/home/anna)") shows whole where it can.
+    places->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     places->beforePopup = [this] {
         m_volumes = app::MountedVolumes();
         rebuildPlaces();

@@ -83,8 +83,8 @@ protected:
     void installHelpFile()
     {
         QDir().mkpath(path("prog"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KASTELLO_SOURCE_DIR "/doc/hilfe/kastello.html"),
-                                path("prog/kastello.html")));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(KASTELLO_SOURCE_DIR "/doc/hilfe/kastello.html"), path("prog/kastello.html")));
     }
 };
 
@@ -294,8 +294,7 @@ TEST_F(WindowLayoutTest, SaveCommandsSayWhatTheySave)
     EXPECT_EQ(action("ActSaveBericht")->text(), QStringLiteral("Protokoll speichern"));
     const std::pair<const char*, const char*> bars[] = {{"Main", "ActFileSave"}, {"Prot", "ActSaveBericht"}};
     for (const auto& [bar, name] : bars) {
-        auto* button =
-            qobject_cast<QToolButton*>(control<QToolBar>(QLatin1String(bar))->widgetForAction(action(name)));
+        auto* button = qobject_cast<QToolButton*>(control<QToolBar>(QLatin1String(bar))->widgetForAction(action(name)));
         ASSERT_NE(button, nullptr) << bar;
         EXPECT_TRUE(button->text() == action(name)->text()) << bar;
     }
@@ -341,7 +340,8 @@ TEST_F(WindowLayoutTest, WindowFitsTheScreenItIsOn)
         }
     };
     checkFits();
-    throughSettingsDialog(action("ActExtrasOptions"), [](ui::SettingsDialog&) {}, "BtnOK");
+    throughSettingsDialog(
+        action("ActExtrasOptions"), [](ui::SettingsDialog&) {}, "BtnOK");
     checkFits();
 }
 
