@@ -299,7 +299,9 @@ bool SelectionList::deleteSelected(MessageService& messages)
         return false;
     }
     if (messages.TaskMessageDlg(
-            QStringLiteral("Einträge löschen?"), QStringLiteral("Sollen alle markierten Einträge gelöscht werden?"),
+            QStringLiteral("Einträge löschen?"),
+            QStringLiteral("Sollen die markierten Zeilen aus der Liste entfernt werden? Es werden nur die Einträge "
+                           "der Liste entfernt, keine Dateien oder Ordner."),
             MessageKind::Confirmation, 0, MessageButton::Yes | MessageButton::No) != MessageResult::Yes) {
         return false;
     }

@@ -9,7 +9,8 @@
 # überprüfen", the progress dialog in the middle of a run, each kind of
 # message box and the box of a cancelled run, the shutdown countdown, the
 # "Office 2003" and the native look, the settings dialog's pages, the update
-# dialog after each outcome and its error box, "Aufgabe planen" and velScheduler.
+# dialog after each outcome and its error box, "Aufgabe planen" and velScheduler,
+# the window filling a 1024 x 600 screen and the program's help window.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]
 #

@@ -130,7 +130,21 @@ QString lookStyleSheet(Look look)
 
 void applyLook(QApplication& application, Look look)
 {
-    application.setStyleSheet(lookStyleSheet(look));
+    const QString sheet = lookStyleSheet(look);
+    if (application.styleSheet() != sheet) {
+        application.setStyleSheet(sheet);
+    }
+}
+
+void setFontOfTree(QWidget& root, const QFont& font)
+{
+    root.setFont(font);
+    const QList<QWidget*> inside = root.findChildren<QWidget*>();
+    for (QWidget* widget : inside) {
+        if (!widget->isWindow()) {
+            widget->setFont(font);
+        }
+    }
 }
 
 } // namespace ui

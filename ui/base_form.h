@@ -8,6 +8,7 @@
 #include <QString>
 
 class QApplication;
+class QFont;
 class QWidget;
 
 namespace ui {
@@ -44,7 +45,13 @@ enum class Look {
 // The style sheet of a look ("" for the native look).
 [[nodiscard]] QString lookStyleSheet(Look look);
 
-// Applies a look to the whole application.
+// Applies a look to the whole application; nothing happens when it is the
+// look shown already. The style sheet's renewal resets fonts that widgets
+// only inherit from their parent; fonts set with setFontOfTree stay.
 void applyLook(QApplication& application, Look look);
+
+// Gives root and each widget inside it (not the windows among them, such as
+// pop-up menus) font as its own, so that no change of the look resets it.
+void setFontOfTree(QWidget& root, const QFont& font);
 
 } // namespace ui

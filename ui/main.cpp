@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -45,6 +46,13 @@ int runWithDisplay(int argc, char* argv[])
         app::StartupEnvironment environment = app::SystemEnvironment();
         environment.monitors = ui::monitorAreas();
         ui::MainWindow window(messages, dialogs, secrets, std::move(environment));
+        // A box's "Hilfe" opens its topic; boxes after the window are closed show none.
+        const QPointer<ui::MainWindow> helpOwner(&window);
+        messages.setHelpHandler([helpOwner](int helpContext) {
+            if (helpOwner != nullptr) {
+                helpOwner->openHelpContext(helpContext);
+            }
+        });
         window.FormCreate(QCoreApplication::arguments().mid(1));
         if (window.showAtStart()) {
             // /S with /X: the run is over and the window closed at once.

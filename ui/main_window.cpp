@@ -10,7 +10,9 @@
 #include "app/version.h"
 #include "ui/base_form.h"
 #include "ui/control_factory.h"
+#include "ui/elided_label.h"
 #include "ui/entry_dialogs.h"
+#include "ui/help_window.h"
 #include "ui/profile_binding.h"
 #include "ui/profile_pages.h"
 #include "ui/progress_dialog.h"
@@ -75,7 +77,7 @@ struct ActionInfo {
 const ActionInfo Actions[] = {
     {"ActFileNew", "Neu", "Neues Sicherungsprofil erstellen", {}},
     {"ActFileLoad", "Öffnen", "Sicherungsprofil öffnen", QKeySequence(Qt::CTRL | Qt::Key_O)},
-    {"ActFileSave", "Speichern", "Sicherungsprofil speichern", QKeySequence(Qt::CTRL | Qt::Key_S)},
+    {"ActFileSave", "Profil speichern", "Sicherungsprofil speichern", QKeySequence(Qt::CTRL | Qt::Key_S)},
     {"ActFileSaveAs", "Speichern unter", "Sicherungsprofil speichern unter", {}},
     {"ActFileClose", "Schließen", "Programm beenden", {}},
     {"ActFileRestore", "Wiederherstellen", "Dateien aus einer Sicherung wiederherstellen",
@@ -96,7 +98,7 @@ const ActionInfo Actions[] = {
     {"ActDisplaySmallIcons", "Kleine Symbole", "Kleine Symbole", {}},
     {"ActDisplayListe", "Liste", "Liste", {}},
     {"ActDisplayDetails", "Details", "Details", {}},
-    {"ActSaveBericht", "Speichern", "Protokoll als Datei speichern", {}},
+    {"ActSaveBericht", "Protokoll speichern", "Protokoll als Datei speichern", {}},
     {"ActCopyBericht", "Kopieren", "Protokoll in die Zwischenlage kopieren", {}},
     {"ActCopyFileList", "", "Liste in Zwischenablage kopieren", {}},
     {"MnuSearch", "Eintrag suchen", "Eintrag suchen", QKeySequence(Qt::CTRL | Qt::Key_F)},
@@ -105,6 +107,11 @@ const ActionInfo Actions[] = {
 // Items of the navigation bar, each selecting the page of its index.
 const char* const NavigationItems[] = {"Verz.-/Dateiauswahl", "Profileinstellungen", "Erw. Einstellungen", "Protokoll",
                                        "Wiederherstellen"};
+
+// The section (anchor) of the help file that describes each page.
+const char* const PageHelpSections[] = {"auswahl", "profil", "erweitert", "protokoll", "wiederherstellen"};
+// The section of the settings dialog.
+const char* const SettingsHelpSection = "einstellungen";
 
 class SystemClipboard final : public app::ClipboardService {
 public:
@@ -175,7 +182,8 @@ QIcon searchIcon()
 MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
                        app::StartupEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs),
-      m_controller(messages, dialogs, secrets, std::move(environment))
+      m_controller(messages, dialogs, secrets, std::move(environment)),
+      m_openUrl([](const QUrl& address) { return QDesktopServices::openUrl(address); })
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(app::ProductName());
@@ -215,7 +223,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     // shows all its groups at the default size.
     QFont pageFont = m_pages->font();
     pageFont.setPointSizeF(std::max(8.0, pageFont.pointSizeF() - 1.0));
-    m_pages->setFont(pageFont);
+    m_pageFont = pageFont;
+    setFontOfTree(*m_pages, m_pageFont);
     showDatesIn(*m_pages, m_controller.editor().locale());
 
     m_navSplitter = new QSplitter(Qt::Horizontal);
@@ -300,7 +309,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     }
     m_info = new SettingsDialog(messages, dialogs, this);
     connect(m_info, &SettingsDialog::helpRequested, this,
-            [this] { guarded([this] { openHelp(QStringLiteral("einstellungen")); }); });
+            [this] { guarded([this] { openHelp(QString::fromLatin1(SettingsHelpSection)); }); });
     showEditor();
 }
 
@@ -362,11 +371,11 @@ void MainWindow::createActions()
     on("ActEditExecute", [this] { startBackup(); });
     on("ActSaveBericht", [this] { saveReport(); });
     on("ActCopyBericht", [this] { copyReport(); });
-    on("ActHelpHelp", [this] { openHelp(); });
+    on("ActHelpHelp", [this] { openHelp(pageHelpSection()); });
     on("ActHelpHomepage", [this] { openHomepage(); });
     on("ActHelpPdf", [this] { openPdfManual(); });
     on("ActGoUp", [this] { m_selection->goUp(); });
-    on("ActExtrasOptions", [this] { showSettingsDialog(); });
+    on("ActExtrasOptions", [this] { showSettingsDialog(SettingsDialog::Page::Allgemein); });
     on("ActExtrasScheduler", [this] { planScheduledRun(); });
     on("ActInsert", [this] { insertEntry(); });
     on("ActDuplicate", [this] { duplicateEntry(); });
@@ -432,7 +441,13 @@ void MainWindow::createMenus()
     help->addSeparator();
     help->addAction(action(QStringLiteral("ActHelpHomepage")));
     help->addSeparator();
-    entry(help, "ActExtrasOptions", "&Info über...")->setObjectName(QStringLiteral("MnuInfo"));
+    // The same dialog as "Einstellungen...", opened on its page "Info".
+    QAction* info = entry(help, "ActExtrasOptions", "&Info über...");
+    info->setObjectName(QStringLiteral("MnuInfo"));
+    info->setStatusTip(QStringLiteral("Version und Adressen von Kastello"));
+    disconnect(info, &QAction::triggered, nullptr, nullptr);
+    connect(info, &QAction::triggered, this,
+            [this] { guarded([this] { showSettingsDialog(SettingsDialog::Page::Info); }); });
 }
 
 void MainWindow::createToolBar()
@@ -489,10 +504,13 @@ void MainWindow::createStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    m_hintPanel = new QLabel;
+    // The hint panel is at least HintPanelWidth wide and grows with a longer
+    // hint while there is room; the profile panel takes the rest and
+    // shortens a long path in its middle.
+    m_hintPanel = new ElidedLabel(Qt::ElideRight);
     m_hintPanel->setObjectName(QStringLiteral("StatusHint"));
-    m_hintPanel->setFixedWidth(HintPanelWidth);
-    m_profilePanel = new QLabel;
+    m_hintPanel->setMinimumWidth(HintPanelWidth);
+    m_profilePanel = new ElidedLabel(Qt::ElideMiddle);
     m_profilePanel->setObjectName(QStringLiteral("StatusProfile"));
     bar->addWidget(m_hintPanel);
     bar->addWidget(m_profilePanel, 1);
@@ -708,9 +726,7 @@ void MainWindow::applyStartupSettings()
     m_info->setSettings(settings);
     setCurrentPage(
         static_cast<app::MainPage>(std::clamp(settings.PC, 0, static_cast<int>(app::MainPage::Wiederherstellen))));
-    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        applyLook(*application, lookOf(settings.RadNative));
-    }
+    showLook();
     if (auto* date = m_pages->findChild<QAbstractButton*>(QStringLiteral("ChkDate"))) {
         date->setText(m_controller.chkDateCaption());
     }
@@ -906,6 +922,12 @@ QString MainWindow::pdfManual() const
     return m_controller.environment().programFolder + QStringLiteral("kastello.pdf");
 }
 
+QString MainWindow::pageHelpSection() const
+{
+    const int page = std::clamp(m_pages->currentIndex(), 0, static_cast<int>(std::size(PageHelpSections)) - 1);
+    return QString::fromLatin1(PageHelpSections[page]);
+}
+
 void MainWindow::openHelp(const QString& section)
 {
     if (!QFileInfo::exists(helpFile())) {
@@ -914,34 +936,62 @@ void MainWindow::openHelp(const QString& section)
     }
     QUrl address = QUrl::fromLocalFile(helpFile());
     address.setFragment(section);
-    QDesktopServices::openUrl(address);
+    if (m_openUrl(address)) {
+        return;
+    }
+    // No program of the desktop opens the file (no browser installed):
+    // the program's own help window shows it.
+    if (m_helpWindow == nullptr) {
+        m_helpWindow = new HelpWindow(this);
+    }
+    m_helpWindow->showSection(helpFile(), section);
+}
+
+void MainWindow::openHelpContext(int helpContext)
+{
+    guarded([this, helpContext] {
+        openHelp(helpContext == SettingsDialog::HelpContext ? QString::fromLatin1(SettingsHelpSection)
+                                                            : pageHelpSection());
+    });
+}
+
+void MainWindow::setDesktopOpener(DesktopOpener opener)
+{
+    m_openUrl = std::move(opener);
 }
 
 void MainWindow::openHomepage()
 {
-    QDesktopServices::openUrl(QUrl(m_controller.settings().Homepage));
+    m_openUrl(QUrl(m_controller.settings().Homepage));
 }
 
 void MainWindow::openPdfManual()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(pdfManual()));
+    m_openUrl(QUrl::fromLocalFile(pdfManual()));
 }
 
 } // namespace ui
 
 namespace ui {
 
-void MainWindow::showSettingsDialog()
+void MainWindow::showSettingsDialog(SettingsDialog::Page page)
 {
     // BtnInfoClick: the dialog's values are the settings; the look follows
     // the dialog when it closes.
-    m_info->showPage(SettingsDialog::Page::Info);
+    m_info->showPage(page);
     m_info->exec();
     m_info->storeSettings(m_controller.settings());
+    showLook();
+    fitToPages();
+}
+
+void MainWindow::showLook()
+{
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         applyLook(*application, lookOf(m_controller.settings().RadNative));
     }
-    fitToPages();
+    // A new style sheet gives the controls the application's type again.
+    setFontOfTree(*m_pages, m_pageFont);
 }
 
 void MainWindow::planScheduledRun()

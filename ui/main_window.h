@@ -16,11 +16,14 @@
 #include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/selection_list.h"
+#include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -30,6 +33,7 @@ class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
+class QUrl;
 
 namespace app {
 class FileDialogService;
@@ -39,12 +43,13 @@ class SecretStore;
 
 namespace ui {
 
+class ElidedLabel;
+class HelpWindow;
 class ProfileBinding;
 class ReportView;
 class RestorePage;
 class RunOutcomeLine;
 class SelectionPage;
-class SettingsDialog;
 class WindowBackup;
 
 class MainWindow final : public QMainWindow, public app::RunView {
@@ -81,6 +86,16 @@ public:
     // its controls without scrolling: a look with wider frames than the
     // gradient look needs more room than the default size. Never shrinks it.
     void fitToPages();
+
+    // Opens an address with the desktop's program for it; false when none
+    // could be started. QDesktopServices::openUrl unless replaced (tests).
+    using DesktopOpener = std::function<bool(const QUrl&)>;
+    void setDesktopOpener(DesktopOpener opener);
+    // Opens the help at the topic of a help context (a message box's
+    // "Hilfe"): the settings dialog's section, else the current page's.
+    void openHelpContext(int helpContext);
+    // The program's help window, once the help was shown there.
+    [[nodiscard]] HelpWindow* helpWindow() const { return m_helpWindow; }
 
     // RunView
     void showPage(app::MainPage page) override;
@@ -128,11 +143,16 @@ private:
     void chooseReportFolder();
     void saveReport();
     void copyReport();
-    // Opens the help file, at a section when one is named.
-    void openHelp(const QString& section = {});
+    // Opens the help file at a section (an anchor, "" for the top): through
+    // the desktop, or in the program's help window when the desktop cannot.
+    void openHelp(const QString& section);
+    // The help file's section of the current page.
+    [[nodiscard]] QString pageHelpSection() const;
     void openHomepage();
     void openPdfManual();
-    void showSettingsDialog();
+    void showSettingsDialog(SettingsDialog::Page page);
+    // Applies the look of the settings; the pages keep their smaller type.
+    void showLook();
     void planScheduledRun();
 
     // Page 0: the list's commands, each only while the page is shown.
@@ -156,7 +176,10 @@ private:
     std::unique_ptr<WindowBackup> m_backup;
     std::unique_ptr<ProfileBinding> m_binding;
     std::unique_ptr<app::SelectionList> m_list;
+    DesktopOpener m_openUrl;
     SettingsDialog* m_info = nullptr;
+    HelpWindow* m_helpWindow = nullptr;
+    QFont m_pageFont; // the pages' type, a point smaller than the menus'
 
     QListWidget* m_navBar = nullptr;
     QSplitter* m_navSplitter = nullptr;
@@ -167,8 +190,8 @@ private:
     app::ReportBook m_reports;
     RunOutcomeLine* m_outcome = nullptr;
     RestorePage* m_restore = nullptr;
-    QLabel* m_hintPanel = nullptr;
-    QLabel* m_profilePanel = nullptr;
+    ElidedLabel* m_hintPanel = nullptr;
+    ElidedLabel* m_profilePanel = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentFilesEnd = nullptr; // separator after the recent files
     QList<QAction*> m_recentFileActions;

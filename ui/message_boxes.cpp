@@ -115,7 +115,7 @@ QString messageButtonText(app::MessageButton button)
 }
 
 app::MessageResult WidgetMessageService::TaskMessageDlg(const QString& caption, const QString& text,
-                                                        app::MessageKind kind, int /*helpContext*/,
+                                                        app::MessageKind kind, int helpContext,
                                                         app::MessageButtons buttons)
 {
     QMessageBox box(QApplication::activeWindow());
@@ -137,6 +137,12 @@ app::MessageResult WidgetMessageService::TaskMessageDlg(const QString& caption, 
         }
     }
     box.exec();
+    if (box.clickedButton() != nullptr && box.buttonRole(box.clickedButton()) == QMessageBox::HelpRole) {
+        if (helpContext > 0 && m_help) {
+            m_help(helpContext);
+        }
+        return MessageResult::None;
+    }
     for (const auto& [button, result] : shown) {
         if (box.clickedButton() == button) {
             return result;

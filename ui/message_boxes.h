@@ -10,16 +10,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ui {
 
 // The message box: the caption as the main text, the text as the
 // informative text, the kind's German title and icon, the button set with
 // German texts and Yes as the default button. Its owner is the active
-// window (none when no window of the program has the focus).
+// window (none when no window of the program has the focus). Its "&Hilfe"
+// closes the box (answer None) and opens the help topic of the box's help
+// context when that is greater than 0.
 class WidgetMessageService final : public app::MessageService {
 public:
+    using HelpHandler = std::function<void(int helpContext)>;
+
     app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind kind,
                                       int helpContext, app::MessageButtons buttons) override;
+    // Opens the help at a topic (the main window sets it).
+    void setHelpHandler(HelpHandler handler) { m_help = std::move(handler); }
+
+private:
+    HelpHandler m_help;
 };
 
 // The box's icon for a kind.

@@ -241,6 +241,9 @@ QWidget* SelectionPage::createExplorerPane(const QList<QAction*>& explorerAction
     places->setMaxVisibleItems(15);
     places->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     places->setMinimumContentsLength(14);
+    // The drop-down takes the bar's free width, so that a place's caption
+    // ("Persönlicher Ordner (/home/anna)") shows whole where it can.
+    places->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     places->beforePopup = [this] {
         m_volumes = app::MountedVolumes();
         rebuildPlaces();
@@ -390,6 +393,7 @@ QWidget* SelectionPage::createListPane(const QList<QAction*>& toolbarActions, co
     m_list->header()->setSortIndicatorShown(true);
     m_list->header()->setStretchLastSection(true);
     setColumnWidths({180, 60, 100});
+    m_list->setTextElideMode(Qt::ElideMiddle); // a long path keeps its start and its last folders
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &SelectionPage::headerClicked);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &SelectionPage::selectionChanged);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { Q_EMIT editRequested(); });
@@ -434,6 +438,7 @@ void SelectionPage::showRows(const QList<app::SelectionEntry>& rows, const QList
         for (int column = 0; column < 3; ++column) {
             item->setText(column, app::ColumnText(entry, column));
         }
+        item->setToolTip(0, item->text(0)); // the whole path, however narrow the column
     }
     if (current >= 0 && current < m_list->topLevelItemCount()) {
         m_list->setCurrentItem(m_list->topLevelItem(current), 0, QItemSelectionModel::NoUpdate);

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -63,8 +65,12 @@ SettingsDialog::SettingsDialog(app::MessageService& messages, app::FileDialogSer
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = named(buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole), "BtnOK");
     ok->setDefault(true);
+    named(buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole), "BtnCancel");
     QPushButton* help = named(buttons->addButton(tr("&Hilfe"), QDialogButtonBox::HelpRole), "BtnHelp");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &SettingsDialog::BtnHelpClick);
     connect(help, &QPushButton::clicked, this, &SettingsDialog::BtnHelpClick);
 
     auto* layout = new QVBoxLayout(this);
@@ -236,8 +242,19 @@ void SettingsDialog::setUpdateCheck(UpdateCheck check)
     m_updateCheck = std::move(check);
 }
 
+void SettingsDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        m_shown = settings();
+    }
+    QDialog::showEvent(event);
+}
+
 void SettingsDialog::done(int result)
 {
+    if (result == QDialog::Rejected) {
+        setSettings(m_shown);
+    }
     QDialog::done(result);
     Q_EMIT lookChosen(nativeLook());
 }

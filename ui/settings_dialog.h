@@ -7,9 +7,10 @@
 // The main window creates one dialog at start-up and keeps it for the
 // program's life; the dialog's controls hold the settings. setSettings()
 // loads them after the settings file was read, storeSettings() writes them
-// back before the file is saved. Closing the dialog in any way keeps every
-// change (there is no cancel) and emits lookChosen() with the chosen look,
-// which the main window applies.
+// back before the file is saved. "OK" keeps the changes; "Abbrechen", Esc
+// and the close box bring back the values the dialog was shown with. Either
+// way lookChosen() reports the look that holds now, which the main window
+// applies. F1 and "&Hilfe" ask for the dialog's help topic.
 #pragma once
 
 #include "app/settings.h"
@@ -75,6 +76,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 Q_SIGNALS:
     // Emitted each time the dialog closes: true for the native look.
     void lookChosen(bool native);
@@ -101,6 +105,7 @@ private:
     UpdateCheck m_updateCheck;
     SoundEffectPlayer* m_sound = nullptr;
 
+    app::ProgramSettings m_shown; // the values when the dialog was shown
     QString m_email;
     QString m_homepage;
     QString m_padFileUrl;

@@ -29,8 +29,10 @@ struct SeenBox {
     QString defaultButton;
 };
 
-// Shows a box and clicks the button whose text is click once it is open.
-MessageResult answerBox(MessageKind kind, app::MessageButtons buttons, const QString& click, SeenBox& seen)
+// Shows a box (of a help context, with a help handler when given) and
+// clicks the button whose text is click once it is open.
+MessageResult answerBox(MessageKind kind, app::MessageButtons buttons, const QString& click, SeenBox& seen,
+                        int helpContext = 0, ui::WidgetMessageService::HelpHandler help = {})
 {
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -61,8 +63,28 @@ MessageResult answerBox(MessageKind kind, app::MessageButtons buttons, const QSt
         QTest::mouseClick(target, Qt::LeftButton);
     });
     ui::WidgetMessageService messages;
-    return messages.TaskMessageDlg(QStringLiteral("Änderungen speichern?"), QStringLiteral("Der Inhalt."), kind, 0,
-                                   buttons);
+    messages.setHelpHandler(std::move(help));
+    return messages.TaskMessageDlg(QStringLiteral("Änderungen speichern?"), QStringLiteral("Der Inhalt."), kind,
+                                   helpContext, buttons);
+}
+
+TEST(MessageBoxes, HilfeOpensTheTopicOfTheHelpContext)
+{
+    struct Case {
+        int helpContext;
+        QList<int> opened;
+    };
+    const Case cases[] = {{10, {10}}, {3, {3}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helpContext);
+        QList<int> opened;
+        SeenBox seen;
+        const MessageResult result =
+            answerBox(MessageKind::Error, MessageButton::Ok | MessageButton::Help, QStringLiteral("&Hilfe"), seen,
+                      c.helpContext, [&opened](int helpContext) { opened.append(helpContext); });
+        EXPECT_EQ(result, MessageResult::None);
+        EXPECT_EQ(opened, c.opened);
+    }
 }
 
 TEST(MessageBoxes, KindsTitlesButtonsAndResults)

@@ -10,6 +10,7 @@
 #include "app/progress_tracker.h"
 #include "ui/base_form.h"
 #include "ui/entry_dialogs.h"
+#include "ui/help_window.h"
 #include "ui/message_boxes.h"
 #include "ui/progress_dialog.h"
 #include "ui/restore_dialogs.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -154,6 +156,40 @@ TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
 
     trigger("ActFileNew");
     save(main, "protokoll-neues-profil");
+}
+
+TEST_F(Screenshots, SmallScreenAndHelpWindow)
+{
+    // The window filling a 1024 x 600 screen, with a long path in the list
+    // and a long hint in the status bar.
+    const QString profile = exampleProfile();
+    QString text = QString::fromStdString(app_testing::fileText(profile));
+    text.replace(QStringLiteral("|Ordner, der fehlt\n"),
+                 QStringLiteral("|Ordner, der fehlt\n2=/home/anna/Dokumente/Steuererklärungen und Belege/2024/"
+                                "Nebenkostenabrechnungen/Wohnung/|*|Belege\n"));
+    write("beispiel.kst", text.toStdString());
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
+    main.resize(1024, 600);
+    main.show();
+    QStatusTipEvent tip(QStringLiteral("Komplettes Verzeichnis oder Laufwerk hinzufügen"));
+    QApplication::sendEvent(control(QStringLiteral("BtnAddDir")), &tip);
+    save(main, "fenster-1024x600");
+    main.setCurrentPage(app::MainPage::Profileinstellungen);
+    save(main, "fenster-1024x600-seite-1");
+
+    // F1 without a browser: the program's help window at the page's section.
+    QDir().mkpath(path("prog/kastello-hilfe"));
+    const QString help = QStringLiteral(KASTELLO_SOURCE_DIR "/doc/hilfe/");
+    QFile::copy(help + QStringLiteral("kastello.html"), path("prog/kastello.html"));
+    const QStringList pictures = QDir(help + QStringLiteral("kastello-hilfe")).entryList(QDir::Files);
+    for (const QString& picture : pictures) {
+        QFile::copy(help + QStringLiteral("kastello-hilfe/") + picture, path("prog/kastello-hilfe/") + picture);
+    }
+    main.setDesktopOpener([](const QUrl&) { return false; });
+    trigger("ActHelpHelp");
+    ASSERT_NE(main.helpWindow(), nullptr);
+    save(*main.helpWindow(), "hilfefenster");
+    main.helpWindow()->close();
 }
 
 TEST_F(Screenshots, RestorePageAndItsDialogs)

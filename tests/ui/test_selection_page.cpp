@@ -303,6 +303,9 @@ TEST_F(SelectionPageTest, DragsAreTakenOnlyBetweenExplorerAndList)
     m_messages.answer(app::MessageResult::Yes);
     EXPECT_TRUE(page().dropOnExplorer(list()));
     EXPECT_EQ(m_messages.captions().last(), QStringLiteral("Einträge löschen?"));
+    // The question says that only rows of the list go, no files.
+    EXPECT_TRUE(m_messages.shown().back().text.contains(QStringLiteral("nur die Einträge der Liste")));
+    EXPECT_TRUE(m_messages.shown().back().text.contains(QStringLiteral("keine Dateien")));
     EXPECT_EQ(shownRows().size(), 2);
 }
 

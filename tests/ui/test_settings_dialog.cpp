@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using app_testing::ScriptedDialogs;
@@ -272,12 +274,33 @@ TEST_F(SettingsDialogTest, LookIsReportedWhenTheDialogCloses)
     ASSERT_EQ(look.count(), 1);
     EXPECT_EQ(look.at(0).at(0).toBool(), true);
 
-    dialog.show();
-    click("RadOffice");
-    QTest::keyClick(&dialog, Qt::Key_Escape); // there is no cancel: the change stays
-    ASSERT_EQ(look.count(), 2);
-    EXPECT_EQ(look.at(1).at(0).toBool(), false);
-    EXPECT_FALSE(dialog.nativeLook());
+    // "Abbrechen", Esc and the close box bring back the values the dialog
+    // was shown with; the look reported is the one that holds.
+    const std::function<void()> cancels[] = {
+        [this] { click("BtnCancel"); },
+        [this] { QTest::keyClick(&dialog, Qt::Key_Escape); },
+        [this] { dialog.close(); },
+    };
+    for (const auto& cancel : cancels) {
+        look.clear();
+        dialog.show();
+        dialog.showPage(ui::SettingsDialog::Page::Allgemein);
+        click("RadOffice");
+        dialog.showPage(ui::SettingsDialog::Page::Sicherung);
+        click("RadTempUser");
+        control<QLineEdit>("EdtTempPath")->setText(QStringLiteral("/anders/"));
+        cancel();
+        EXPECT_FALSE(dialog.isVisible());
+        ASSERT_EQ(look.count(), 1);
+        EXPECT_EQ(look.at(0).at(0).toBool(), true);
+        EXPECT_TRUE(dialog.nativeLook());
+        const app::ProgramSettings kept = dialog.settings();
+        EXPECT_TRUE(kept.RadTempWinTemp);
+        EXPECT_FALSE(kept.RadTempUser);
+        EXPECT_TRUE(kept.EdtTempPath.isEmpty());
+        EXPECT_FALSE(control<QLineEdit>("EdtTempPath")->isEnabled());
+    }
+    EXPECT_EQ(control<QPushButton>("BtnCancel")->text(), QStringLiteral("Abbrechen"));
 }
 
 TEST_F(SettingsDialogTest, HelpButtonAsksForTopic10)
@@ -287,6 +310,11 @@ TEST_F(SettingsDialogTest, HelpButtonAsksForTopic10)
     ASSERT_EQ(help.count(), 1);
     EXPECT_EQ(help.at(0).at(0).toInt(), 10);
     EXPECT_TRUE(dialog.isVisible());
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    ASSERT_EQ(help.count(), 2);
+    EXPECT_EQ(help.at(1).at(0).toInt(), 10);
 }
 
 TEST_F(SettingsDialogTest, UpdatenOpensTheHomePageAndAbbrechenNothing)
