@@ -700,7 +700,8 @@ void MainWindow::fitToPages()
     }
     QSize wanted = size() + missing.expandedTo(QSize(0, 0));
     if (const QScreen* display = screen()) {
-        wanted = wanted.boundedTo(display->availableGeometry().size());
+        // The frame (title bar, borders) must fit on the screen as well.
+        wanted = wanted.boundedTo(display->availableGeometry().size() - (frameGeometry().size() - size()));
     }
     wanted = wanted.expandedTo(size());
     if (wanted != size()) {

@@ -92,6 +92,7 @@ TEST_F(WindowLayoutTest, TheSettingsDialogChangesNoFont)
 {
     createWindow();
     showWindow();
+    window().fitToPages(); // as the program does when it shows the window at its default size
     const std::map<const QWidget*, qreal> before = pageFonts();
     const qreal pageSize = control<QStackedWidget>(QStringLiteral("PC"))->font().pointSizeF();
     for (const auto& [widget, size] : before) {
