@@ -149,8 +149,8 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
         "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
         "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
         "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
-        "\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n"
-        "LblLastSuccessDate=16.05.2024 08:00:00 MESZ\n",
+        ("\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n"
+         "LblLastSuccessDate=16.05.2024 08:00:00 MESZ\n"),
         "\n[Backup]\n0=/home/anna/*.doc;*.xls|Briefe\n1=/etc/fstab|\n2=/srv/sehr lang/",
         "\n[Ignore]\n0=*.bak\n1=\n2=~*\n",
     };
