@@ -264,8 +264,9 @@ TEST_F(WindowLayoutTest, SettingsAndInfoOpenTheDialogOnTheirPage)
         {info, ui::SettingsDialog::Page::Info},
         {action("ActExtrasOptions"), ui::SettingsDialog::Page::Allgemein},
     };
-    for (const auto& [opener, page] : cases) {
+    for (const auto& [opener, expected] : cases) {
         SCOPED_TRACE(opener->text().toStdString());
+        const ui::SettingsDialog::Page page = expected; // a lambda cannot capture a structured binding in C++20
         throughSettingsDialog(
             opener, [page](ui::SettingsDialog& dialog) { EXPECT_EQ(dialog.currentPage(), page); }, "BtnOK");
     }
