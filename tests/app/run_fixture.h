@@ -9,6 +9,7 @@
 #include "tests/app/app_fixture.h"
 
 #include "archive/reader/zip_reader.h"
+#include "platform/file_system.h"
 
 #include <QDateTime>
 
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace app_testing {
+
+// Whether a file (or folder) exists at path.
+inline bool exists(const QString& path)
+{
+    return platform::fileExists(path.toStdString());
+}
 
 class RecordingSession final : public app::SystemSession {
 public:

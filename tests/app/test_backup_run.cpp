@@ -7,6 +7,7 @@
 #include "app/medium_prompt.h"
 #include "platform/file_system.h"
 #include "tests/app/run_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,25 +20,10 @@
 
 namespace {
 
+using testing_support::ScopedEnv;
+
 using namespace app;
 using namespace app_testing;
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(m_name); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-};
-
-bool exists(const QString& file)
-{
-    return platform::fileExists(file.toStdString());
-}
 
 // A saved report (UTF-16LE with a byte-order mark) as text.
 QString reportText(const QString& file)

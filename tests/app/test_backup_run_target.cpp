@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "tests/app/file_size_limit.h"
 #include "tests/app/run_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDir>
 
@@ -23,24 +24,10 @@
 
 namespace {
 
+using testing_support::ScopedEnv;
+
 using namespace app;
 using namespace app_testing;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
-    ~ScopedEnv() { ::unsetenv(m_name); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-};
-
-bool exists(const QString& file)
-{
-    return platform::fileExists(file.toStdString());
-}
 
 class TargetRunTest : public RunFixture {
 protected:

@@ -28,11 +28,6 @@ namespace {
 using namespace app;
 using namespace app_testing;
 
-bool exists(const QString& file)
-{
-    return platform::fileExists(file.toStdString());
-}
-
 class WritingRunTest : public RunFixture {
 protected:
     void profileFor(const std::vector<std::string>& names)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/paths.h"
+#include "tests/support/scoped_env.h"
 
 #include "platform/errors.h"
 #include "tests/support/temp_dir.h"
@@ -14,33 +15,7 @@
 
 namespace {
 
-// Sets (or with nullptr removes) an environment variable for the lifetime of
-// the guard.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(m_old ? m_old->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const char* value) const
-    {
-        if (value != nullptr) {
-            setenv(m_name.c_str(), value, 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using testing_support::ScopedEnv;
 
 TEST(Paths, SplittingNames)
 {
