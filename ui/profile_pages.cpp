@@ -173,9 +173,9 @@ QGroupBox* securityGroup()
     // The list has a line of its own: the caption of the weak method is long.
     layout->addWidget(new QLabel(text("Verschlüsselungsmethode")));
     QComboBox* methods = fixedList("CbxEncryptStrength", {});
-    // The long caption of the weak method must not widen the page.
-    methods->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    methods->setMinimumContentsLength(12);
+    // The list is as wide as its longest caption, so the weak method's warning
+    // is read in full; the column of the file selection widens for it.
+    methods->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const app::EncryptionChoice& choice : app::EncryptionChoices()) {
         methods->addItem(choice.caption, choice.value);
     }

@@ -393,6 +393,7 @@ QWidget* SelectionPage::createListPane(const QList<QAction*>& toolbarActions, co
     m_list->header()->setSortIndicatorShown(true);
     m_list->header()->setStretchLastSection(true);
     setColumnWidths({180, 60, 100});
+    m_list->viewport()->installEventFilter(this);
     m_list->setTextElideMode(Qt::ElideMiddle); // a long path keeps its start and its last folders
     connect(m_list->header(), &QHeaderView::sectionClicked, this, &SelectionPage::headerClicked);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &SelectionPage::selectionChanged);
@@ -438,7 +439,9 @@ void SelectionPage::showRows(const QList<app::SelectionEntry>& rows, const QList
         for (int column = 0; column < 3; ++column) {
             item->setText(column, app::ColumnText(entry, column));
         }
-        item->setToolTip(0, item->text(0)); // the whole path, however narrow the column
+        // The whole path and comment, however narrow their columns.
+        item->setToolTip(0, item->text(0));
+        item->setToolTip(2, item->text(2));
     }
     if (current >= 0 && current < m_list->topLevelItemCount()) {
         m_list->setCurrentItem(m_list->topLevelItem(current), 0, QItemSelectionModel::NoUpdate);
@@ -485,6 +488,30 @@ void SelectionPage::setColumnWidths(const std::array<int, 3>& widths)
             m_list->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
         }
     }
+    fitColumnsIntoList();
+}
+
+// The comment column keeps some room inside the list's edge: the path column
+// (elided in its middle, whole in its tool tip) gives way for it, so no
+// column starts beyond what is seen.
+void SelectionPage::fitColumnsIntoList()
+{
+    constexpr int kCommentRoom = 90;
+    constexpr int kPathMinimum = 60;
+    const int room = m_list->viewport()->width();
+    const int path = m_list->columnWidth(0);
+    const int selection = m_list->columnWidth(1);
+    if (path + selection + kCommentRoom > room) {
+        m_list->setColumnWidth(0, std::max(kPathMinimum, room - selection - kCommentRoom));
+    }
+}
+
+bool SelectionPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize) {
+        fitColumnsIntoList();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int SelectionPage::pnlLeftWidth() const

@@ -86,6 +86,9 @@ public:
     // Puts the keyboard focus into the explorer.
     void focusShellList();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     void selectionChanged();
     void folderChanged(const QString& folder);
@@ -105,6 +108,7 @@ private:
     [[nodiscard]] QAbstractItemView* activeView() const;
     void rebuildPlaces();
     void trySearch();
+    void fitColumnsIntoList();
 
     QSplitter* m_splitter = nullptr;
     QComboBox* m_placesBox = nullptr;

@@ -166,7 +166,7 @@ TEST_F(Screenshots, SmallScreenAndHelpWindow)
     QString text = QString::fromStdString(app_testing::fileText(profile));
     text.replace(QStringLiteral("|Ordner, der fehlt\n"),
                  QStringLiteral("|Ordner, der fehlt\n2=/home/anna/Dokumente/Steuererklärungen und Belege/2024/"
-                                "Nebenkostenabrechnungen/Wohnung/|*|Belege\n"));
+                                "Nebenkostenabrechnungen/Wohnung/*|Belege\n"));
     write("beispiel.kst", text.toStdString());
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
     main.resize(1024, 600);

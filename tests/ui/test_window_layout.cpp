@@ -8,11 +8,13 @@
 #include "ui/base_form.h"
 #include "ui/elided_label.h"
 #include "ui/help_window.h"
+#include "ui/selection_page.h"
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -82,9 +84,16 @@ protected:
     // The help file beside the program, as installed.
     void installHelpFile()
     {
-        QDir().mkpath(path("prog"));
-        ASSERT_TRUE(
-            QFile::copy(QStringLiteral(KASTELLO_SOURCE_DIR "/doc/hilfe/kastello.html"), path("prog/kastello.html")));
+        // The help file with its pictures, as the package installs them.
+        const QString help = QStringLiteral(KASTELLO_SOURCE_DIR "/doc/hilfe/");
+        QDir().mkpath(path("prog/kastello-hilfe"));
+        ASSERT_TRUE(QFile::copy(help + QStringLiteral("kastello.html"), path("prog/kastello.html")));
+        const QStringList pictures = QDir(help + QStringLiteral("kastello-hilfe")).entryList(QDir::Files);
+        ASSERT_FALSE(pictures.isEmpty());
+        for (const QString& picture : pictures) {
+            ASSERT_TRUE(QFile::copy(help + QStringLiteral("kastello-hilfe/") + picture,
+                                    path("prog/kastello-hilfe/") + picture));
+        }
     }
 };
 
@@ -149,6 +158,18 @@ TEST_F(WindowLayoutTest, LongPathsAreShortenedInTheMiddleAndShownWholeAsTooltip)
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), longPath);
     EXPECT_EQ(list->topLevelItem(0)->toolTip(0), longPath);
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(2), QStringLiteral("Belege"));
+    // Whatever widths were stored, the comment column keeps room inside the
+    // list at the default size, and still starts inside it at the smallest.
+    for (const std::array<int, 3>& stored : {std::array<int, 3>{180, 60, 100}, std::array<int, 3>{400, 60, 100}}) {
+        window().findChild<ui::SelectionPage*>()->setColumnWidths(stored);
+        window().fitToPages();
+        QApplication::processEvents();
+        EXPECT_LE(list->header()->sectionPosition(2) + 80, list->viewport()->width()) << "default size";
+        window().resize(window().minimumSizeHint().width(), window().height());
+        QApplication::processEvents();
+        EXPECT_LT(list->header()->sectionPosition(2), list->viewport()->width()) << "smallest size";
+    }
 
     // The status bar: a long hint is shown whole while there is room; the
     // profile's long path is shortened in its middle and widens nothing.
@@ -248,6 +269,7 @@ TEST_F(WindowLayoutTest, HelpOpensInTheProgramsWindowAtTheSectionWhenTheDesktopC
                   QUrl::fromLocalFile(path("prog/kastello.html")));
         EXPECT_GT(help->browser()->verticalScrollBar()->value(), 0) << "scrolled down to the section";
         EXPECT_TRUE(help->browser()->toPlainText().contains(QStringLiteral("Kastello")));
+        EXPECT_EQ(help->browser()->horizontalScrollBar()->maximum(), 0) << "the pictures fit the page's width";
     }
     EXPECT_TRUE(m_messages.shown().empty());
 }
