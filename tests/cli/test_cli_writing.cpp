@@ -167,7 +167,7 @@ TEST(CliSignals, AnInterruptedWriteLeavesNothingHalfDone)
         const int status = child.wait(120);
         const std::string output = testing_support::readFileText(log);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 3) << output; // cancelled
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output; // cancelled, as the shell counts it
         EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
 
         fs::remove(log);
@@ -252,7 +252,7 @@ bool holdsTemporaryEntry(const std::string& folder)
 } // namespace
 
 // SIGINT or SIGTERM while x or t works on a long entry: the command ends as
-// cancelled (status 3), the temporary file of the entry in progress is gone,
+// cancelled (status 130 or 143), the temporary file of the entry in progress is gone,
 // and what was finished before stays.
 TEST(CliSignals, AnInterruptedExtractionOrTestKeepsWhatIsFinished)
 {
@@ -290,7 +290,7 @@ TEST(CliSignals, AnInterruptedExtractionOrTestKeepsWhatIsFinished)
         const int status = child.wait(120);
         const std::string output = testing_support::readFileText(log);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output;
         EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
         if (c.extract) {
             EXPECT_EQ(namesIn(dir.file("ziel")), (std::vector<std::string>{"fertig.txt"}));
