@@ -29,14 +29,7 @@ using testing_support::TempDir;
 
 const std::string kZip = KASTELLO_ZIP_PROGRAM;
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+constexpr auto& quoted = testing_support::shellQuoted;
 
 // Runs "kastello-zip arguments" in folder; returns the exit status.
 int zipIn(const std::string& folder, const std::string& arguments, std::string* output = nullptr)
