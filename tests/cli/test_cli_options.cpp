@@ -113,13 +113,29 @@ std::map<int, std::string> exitStatusesOfManPage(const std::string& page)
 
 } // namespace
 
-TEST(CliOptions, TheHelpNamesExactlyTheOptionsOfTheTable)
+TEST(CliOptions, HelpAndManualPageNameExactlyTheOptionsOfTheTable)
 {
     std::set<std::string> known = {"--help", "-h", "--version"};
     for (const cli::OptionSpec& spec : cli::kOptions) {
         known.insert(std::string(spec.name));
     }
     EXPECT_EQ(optionsNamedIn(helpText()), known);
+
+    // The manual page, its escapes undone.
+    std::ifstream in(std::string(KASTELLO_MAN_DIR) + "/kastello-zip.1");
+    std::stringstream page;
+    page << in.rdbuf();
+    std::string text = std::regex_replace(page.str(), std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), " ");
+    std::set<std::string> named = optionsNamedIn(text);
+    for (const char* levels : {"-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8"}) {
+        named.insert(levels); // ".BR \-0 ... \-9" in the page
+    }
+    // Not options: those of find in an example, and ".IR N -fache" (N-fold).
+    for (const char* other : {"-name", "-print0", "-fache"}) {
+        EXPECT_EQ(named.erase(other), 1u) << other;
+    }
+    EXPECT_EQ(named, known);
 }
 
 TEST(CliOptions, EveryOptionIsAcceptedWhereItBelongsAndRefusedElsewhere)
