@@ -28,11 +28,11 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-const OptionSpec* findOption(std::string_view name)
+const OptionRow* findOption(std::string_view name)
 {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+    for (const OptionRow& row : kOptions) {
+        if (row.name == name) {
+            return &row;
         }
     }
     return nullptr;
@@ -91,19 +91,19 @@ Arguments parseArguments(const std::string& command, const std::vector<std::stri
             name = a.substr(0, equals);
             value = a.substr(equals + 1);
         }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
+        const OptionRow* row = findOption(name);
+        if (row == nullptr) {
             throw UsageError{"Unbekannte Option " + a + "."};
         }
-        if (!listsCommand(spec->commands, command)) {
+        if (!listsCommand(row->commands, command)) {
             throw UsageError{"Die Option " + name + " gibt es beim Befehl " + command + " nicht."};
         }
-        if (spec->takesValue && !value) {
+        if (row->takesValue && !value) {
             if (i + 1 >= args.size()) {
                 throw UsageError{name + " braucht einen Wert."};
             }
             value = args[++i];
-        } else if (!spec->takesValue && value) {
+        } else if (!row->takesValue && value) {
             throw UsageError{name + " hat keinen Wert."};
         }
         parsed.options.emplace_back(name, value.value_or(std::string()));

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;     // "-T", "--passwort-datei"
     bool takesValue;           // the next argument (or "--name=value") is its value
     std::string_view commands; // the command words that know it, separated by spaces
@@ -16,7 +16,7 @@ struct OptionSpec {
 
 inline constexpr std::string_view kWriteCommands = "a u f r";
 
-inline constexpr OptionSpec kOptions[] = {
+inline constexpr OptionRow kOptions[] = {
     {"-q", false, "t x a u f r d fix c sfx unsfx"},
     {"-p", false, "l t x a u f r fix"},
     {"--passwort-datei", true, "l t x a u f r fix"},

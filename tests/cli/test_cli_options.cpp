@@ -116,8 +116,8 @@ std::map<int, std::string> exitStatusesOfManPage(const std::string& page)
 TEST(CliOptions, HelpAndManualPageNameExactlyTheOptionsOfTheTable)
 {
     std::set<std::string> known = {"--help", "-h", "--version"};
-    for (const cli::OptionSpec& spec : cli::kOptions) {
-        known.insert(std::string(spec.name));
+    for (const cli::OptionRow& row : cli::kOptions) {
+        known.insert(std::string(row.name));
     }
     EXPECT_EQ(optionsNamedIn(helpText()), known);
 
@@ -149,16 +149,16 @@ TEST(CliOptions, EveryOptionIsAcceptedWhereItBelongsAndRefusedElsewhere)
                output.find("gibt es beim Befehl") != std::string::npos;
     };
     int refusedElsewhere = 0;
-    for (const cli::OptionSpec& spec : cli::kOptions) {
-        const std::string name(spec.name);
+    for (const cli::OptionRow& row : cli::kOptions) {
+        const std::string name(row.name);
         std::string option = name;
-        if (spec.takesValue) {
+        if (row.takesValue) {
             const auto value = values.find(name);
             option += " " + (value != values.end() ? value->second : std::string("1"));
         }
         bool triedElsewhere = false;
         for (const std::string command : kCommands) {
-            const bool known = cli::listsCommand(spec.commands, command);
+            const bool known = cli::listsCommand(row.commands, command);
             if (!known && triedElsewhere) {
                 continue;
             }
