@@ -32,13 +32,14 @@ CommandSwitch MatchSwitch(const QString& parameter)
         return CommandSwitch::None;
     }
     const QString rest = parameter.mid(1).toUpper();
-    static const std::array<std::pair<const char*, CommandSwitch>, 6> switches = {{
+    static const std::array<std::pair<const char*, CommandSwitch>, 7> switches = {{
         {"P:", CommandSwitch::Profile},
         {"R:", CommandSwitch::Restore},
         {"S", CommandSwitch::AutoStart},
         {"X", CommandSwitch::AutoClose},
         {"F", CommandSwitch::HideProgressDialog},
         {"L", CommandSwitch::HideEraseConfirmation},
+        {"Q", CommandSwitch::Quiet},
     }};
     for (const auto& [text, result] : switches) {
         if (rest.startsWith(QLatin1String(text))) {
@@ -57,6 +58,11 @@ ProfileLookup LookUpProfile(const QString& file, const QString& settingsFolder, 
 {
     ProfileLookup lookup;
     lookup.path = withExtension(file, QStringLiteral(".kst"));
+    if (QFileInfo(file).isRelative() && isFile(lookup.path)) {
+        lookup.path = QFileInfo(lookup.path).absoluteFilePath();
+        lookup.found = true;
+        return lookup;
+    }
     if (!file.contains(QLatin1Char('/'))) {
         lookup.path = settingsFolder + file;
         if (!isFile(lookup.path)) {
@@ -74,7 +80,7 @@ QString ProfileNotFoundText(const QString& file)
 
 QString UnknownSwitchText(const QString& parameter)
 {
-    return QStringLiteral("Unbekannter Schalter \"%1\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv "
+    return QStringLiteral("Unbekannter Schalter \"%1\". Erlaubt sind /P:Datei, /S, /X, /F, /L, /Q und /R:Archiv "
                           "(auch mit \"\\\" statt \"/\").")
         .arg(parameter);
 }

@@ -5,10 +5,12 @@
 //   /X       close after the backup, never ask to save on closing
 //   /F       no progress dialog     /L  erase removable disks without asking
 //   /R:file  open the window on the page "Wiederherstellen" with this archive
+//   /Q       without a display: print nothing on success, only errors and
+//            warnings (on standard error)
 //
 // A parameter matches a switch when, upper-cased, it begins with the switch
 // text; "\" may stand in place of "/". So "/s" and "/Sxyz" are /S. Parameters
-// are processed left to right. A parameter that matches no switch ("/Q",
+// are processed left to right. A parameter that matches no switch ("/Z",
 // "-S", "/P" without ":", a bare name) refuses the whole command line before
 // anything is done: a misspelt switch must not start an unintended backup,
 // nor leave an intended one undone without a word.
@@ -26,6 +28,7 @@ enum class CommandSwitch {
     HideProgressDialog,    // /F  FHideProgressDialog
     HideEraseConfirmation, // /L  FHideEraseConfirmation
     Restore,               // /R: FRestoreArchive
+    Quiet,                 // /Q  FQuiet
 };
 
 [[nodiscard]] CommandSwitch MatchSwitch(const QString& parameter);
@@ -42,8 +45,10 @@ struct ProfileLookup {
 // The rules of /P:
 //  1. the path is file with its extension replaced by ".kst" (added when it
 //     has none);
-//  2. a file without folder part is looked for exactly as written (no ".kst"
-//     added) in settingsFolder, then in programFolder (both end in "/");
+//  2. a relative path is looked for first in the current folder (as a user
+//     types it in a terminal), as in rule 1; a file without folder part not
+//     found there is looked for exactly as written (no ".kst" added) in
+//     settingsFolder, then in programFolder (both end in "/");
 //  3. found tells whether a file exists at the resulting path.
 [[nodiscard]] ProfileLookup LookUpProfile(const QString& file, const QString& settingsFolder,
                                           const QString& programFolder);

@@ -19,15 +19,21 @@ public:
     MessageResult TaskMessageDlg(const QString& caption, const QString& text, MessageKind kind, int helpContext,
                                  MessageButtons buttons) override
     {
+        if (m_quiet && kind == MessageKind::Information) {
+            return defaultAnswer(buttons); // /Q: notes are not printed
+        }
         if (m_terminal != nullptr) {
             m_terminal->clearLine();
         }
         return m_console.TaskMessageDlg(caption, text, kind, helpContext, buttons);
     }
 
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+
 private:
     ConsoleMessageService m_console;
     TerminalProgress* m_terminal;
+    bool m_quiet = false;
 };
 
 // The upload of ftp_upload_step.h with its console progress; SIGINT and
@@ -146,6 +152,11 @@ MainController::BackupRunner ConsoleBackup::runner()
 
 RunOutcome ConsoleBackup::run(MainController& controller)
 {
+    // /Q: no notes, no progress line and no result line on success; errors
+    // and warnings are printed as ever.
+    const bool quiet = controller.FQuiet;
+    m_messages->setQuiet(quiet);
+    m_runner->progress().setObserver(quiet ? nullptr : m_terminal.get());
     RunOutcome outcome = RunOutcome::Failed;
     {
         const platform::CancelSignal cancelSignal;
@@ -161,7 +172,9 @@ RunOutcome ConsoleBackup::run(MainController& controller)
         write(m_err, line);
         return outcome;
     }
-    write(m_out, line);
+    if (!quiet) {
+        write(m_out, line);
+    }
     if (outcome == RunOutcome::CompletedWithErrors) {
         for (const QString& error : ReportErrorLines(m_runner->reportPage())) {
             write(m_err, error.toUtf8() + '\n');

@@ -8,7 +8,9 @@
 // cron (no terminal) nothing appears but the result line of a completed run
 // on standard output, and on standard error the messages of real problems,
 // the report's error lines of a run with errors and the result line of a
-// failed run. SIGINT and SIGTERM cancel the run. The
+// failed run. With /Q (MainController::FQuiet) neither the progress line,
+// the notes nor the result line of a completed run are printed: a run that
+// succeeds prints nothing. SIGINT and SIGTERM cancel the run. The
 // media of a spanned backup are asked for on the terminal; without one the
 // run stops at the second medium with a line in the report.
 #pragma once

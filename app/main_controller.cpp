@@ -104,6 +104,9 @@ void MainController::processCommandLine(const QStringList& arguments)
         case CommandSwitch::HideEraseConfirmation:
             FHideEraseConfirmation = true;
             break;
+        case CommandSwitch::Quiet:
+            FQuiet = true;
+            break;
         case CommandSwitch::Restore:
             FRestoreArchive = QFileInfo(ProfileParameterFile(parameter)).absoluteFilePath();
             break;

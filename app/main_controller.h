@@ -58,6 +58,9 @@ public:
     bool FAutoClose = false;
     bool FHideProgressDialog = false;
     bool FHideEraseConfirmation = false;
+    // /Q: an unattended run prints nothing on success (errors and warnings
+    // still go to standard error).
+    bool FQuiet = false;
     // /R: the archive to open on the page "Wiederherstellen" (absolute; "" without /R:).
     QString FRestoreArchive;
     // True while a backup run executes (the runner sets it).

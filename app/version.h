@@ -15,4 +15,9 @@ namespace app {
 // so every layer that asks reads the same text.
 [[nodiscard]] QString ProductVersion();
 
+// What "kastello --version" prints: "kastello (Kastello) 0.1.0" and a line
+// for each library the program works with (Qt, zlib, libdeflate, OpenSSL,
+// libcurl), with the version linked.
+[[nodiscard]] QString VersionText();
+
 } // namespace app

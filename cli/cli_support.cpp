@@ -3,53 +3,146 @@
 
 #include "archive/format/errors.h"
 #include "archive/reader/zip_reader.h"
+#include "cli/options.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
 namespace cli {
 
-int takeThreadOption(std::vector<std::string>& args)
+namespace {
+
+bool g_quiet = false;
+
+// A stream buffer that takes every character and keeps none.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+const OptionRow* findOption(std::string_view name)
 {
-    int threads = 0;
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] != "-T") {
-            ++i;
-            continue;
+    for (const OptionRow& row : kOptions) {
+        if (row.name == name) {
+            return &row;
         }
-        const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-        if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(value) > 256) {
-            throw UsageError{"-T erwartet eine Anzahl Threads von 0 bis 256 (0 = einer je Kern)."};
-        }
-        threads = std::stoi(value);
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     }
-    return threads;
+    return nullptr;
 }
 
-PasswordOptions takePasswordOptions(std::vector<std::string>& args)
+} // namespace
+
+int canceledExitStatus()
+{
+    const int signal = platform::CancelSignal::signalNumber();
+    return 128 + (signal != 0 ? signal : SIGINT);
+}
+
+bool Arguments::has(std::string_view name) const
+{
+    return std::any_of(options.begin(), options.end(), [name](const auto& o) { return o.first == name; });
+}
+
+std::vector<std::string> Arguments::values(std::string_view name) const
+{
+    std::vector<std::string> found;
+    for (const auto& [option, value] : options) {
+        if (option == name) {
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> Arguments::last(std::string_view name) const
+{
+    std::vector<std::string> found = values(name);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return found.back();
+}
+
+Arguments parseArguments(const std::string& command, const std::vector<std::string>& args)
+{
+    Arguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            parsed.operands.insert(parsed.operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                   args.end());
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            parsed.operands.push_back(a);
+            continue;
+        }
+        std::string name = a;
+        std::optional<std::string> value;
+        if (const std::size_t equals = a.find('='); a.starts_with("--") && equals != std::string::npos) {
+            name = a.substr(0, equals);
+            value = a.substr(equals + 1);
+        }
+        const OptionRow* row = findOption(name);
+        if (row == nullptr) {
+            throw UsageError{"Unbekannte Option " + a + "."};
+        }
+        if (!listsCommand(row->commands, command)) {
+            throw UsageError{"Die Option " + name + " gibt es beim Befehl " + command + " nicht."};
+        }
+        if (row->takesValue && !value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError{name + " braucht einen Wert."};
+            }
+            value = args[++i];
+        } else if (!row->takesValue && value) {
+            throw UsageError{name + " hat keinen Wert."};
+        }
+        parsed.options.emplace_back(name, value.value_or(std::string()));
+    }
+    return parsed;
+}
+
+void setQuiet(bool quiet)
+{
+    g_quiet = quiet;
+}
+
+std::ostream& out()
+{
+    static NullBuffer nothing;
+    static std::ostream discard(&nothing);
+    return g_quiet ? discard : std::cout;
+}
+
+int threadOption(const Arguments& args)
+{
+    const std::optional<std::string> value = args.last("-T");
+    if (!value) {
+        return 0;
+    }
+    if (value->empty() || value->size() > 3 || value->find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(*value) > 256) {
+        throw UsageError{"-T erwartet eine Anzahl Threads von 0 bis 256 (0 = einer je Kern)."};
+    }
+    return std::stoi(*value);
+}
+
+PasswordOptions passwordOptions(const Arguments& args)
 {
     PasswordOptions o;
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "-p") {
-            o.ask = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (args[i] == "--passwort-datei") {
-            if (i + 1 >= args.size()) {
-                throw UsageError{"--passwort-datei braucht einen Dateinamen."};
-            }
-            o.passwordFile = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        } else {
-            ++i;
-        }
+    o.ask = args.has("-p");
+    o.passwordFile = args.last("--passwort-datei").value_or(std::string());
+    if (args.has("--passwort-datei") && o.passwordFile.empty()) {
+        throw UsageError{"--passwort-datei braucht einen Dateinamen."};
     }
     return o;
 }
@@ -204,7 +297,7 @@ double nowSeconds()
 }
 } // namespace
 
-ProgressLine::ProgressLine() : m_enabled(platform::stderrIsTerminal()), m_start(nowSeconds()) {}
+ProgressLine::ProgressLine() : m_enabled(platform::stderrIsTerminal() && !g_quiet), m_start(nowSeconds()) {}
 
 ProgressLine::~ProgressLine()
 {

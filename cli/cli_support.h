@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace archive::reader {
@@ -19,16 +22,46 @@ class TZEZIrUzo;
 namespace cli {
 
 // Exit status of every command.
+// All done.
 inline constexpr int ExitOk = 0;
+// Done, but entries or files were left out, failed or matched nothing (each
+// is named on standard error).
 inline constexpr int ExitEntriesFailed = 1;
+// Nothing done: wrong use, an archive that cannot be read, no input found.
 inline constexpr int ExitError = 2;
-// The operation was cancelled (SIGINT, SIGTERM); what it finished stays.
-inline constexpr int ExitCanceled = 3;
+// Cancelled by a signal: 128 plus its number (130 for SIGINT, 143 for
+// SIGTERM), as the shell reports a program the signal ended. What the
+// operation finished stays.
+[[nodiscard]] int canceledExitStatus();
 
 // Thrown for wrong use of the command line; main prints it with the hint to --help.
 struct UsageError {
     std::string message;
 };
+
+// The arguments after the command word, split along the option table
+// (options.h): options in the order given, and the operands. "--" ends the
+// options; after it, and for "-" alone, every argument is an operand.
+struct Arguments {
+    std::vector<std::pair<std::string, std::string>> options; // name, value ("" for a switch)
+    std::vector<std::string> operands;
+
+    [[nodiscard]] bool has(std::string_view name) const;
+    // Every value of a repeatable option, in order.
+    [[nodiscard]] std::vector<std::string> values(std::string_view name) const;
+    // The value given last.
+    [[nodiscard]] std::optional<std::string> last(std::string_view name) const;
+};
+
+// Splits args for command; an option the command does not know, or one
+// without its value, throws UsageError. "--name=value" gives a long option
+// its value.
+Arguments parseArguments(const std::string& command, const std::vector<std::string>& args);
+
+// -q: only errors and warnings are printed, on standard error.
+void setQuiet(bool quiet);
+// Standard output, or a stream that drops everything under -q.
+std::ostream& out();
 
 // Options shared by the commands that read protected entries.
 struct PasswordOptions {
@@ -36,11 +69,11 @@ struct PasswordOptions {
     std::string passwordFile; // --passwort-datei
 };
 
-// Takes "-T N" (threads, 1..256; 0 for one per core) out of args; 0 when
-// absent (throws UsageError).
-int takeThreadOption(std::vector<std::string>& args);
-// Takes "-p" and "--passwort-datei DATEI" out of args (throws UsageError).
-PasswordOptions takePasswordOptions(std::vector<std::string>& args);
+// The value of "-T N" (threads, 1..256; 0 for one per core); 0 when absent
+// (throws UsageError).
+int threadOption(const Arguments& args);
+// "-p" and "--passwort-datei DATEI".
+PasswordOptions passwordOptions(const Arguments& args);
 // What a password is for: reading asks once and takes what it gets;
 // writing asks twice (a typo would make the archive unreadable) and refuses
 // an empty password (the archive would not be encrypted at all).

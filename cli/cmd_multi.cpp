@@ -40,11 +40,26 @@ int runDelete(const std::vector<std::string>& args)
     TDADEve zip;
     const CancelOnSignal cancelOnSignal(zip);
     zip.SetZipName(args[0]);
+    // When no pattern chooses an entry the archive stays untouched.
+    zip.ReadZip();
+    bool anyChosen = false;
+    for (int i = 0; i < zip.Count() && !anyChosen; ++i) {
+        anyChosen = std::any_of(patterns.begin(), patterns.end(), [&zip, i](const std::string& pattern) {
+            return archive::writer::deleteLineMatches(pattern, zip.Entry(i).FullName());
+        });
+    }
+    if (!anyChosen) {
+        for (const std::string& pattern : patterns) {
+            printError(pattern + ": kein passender Eintrag");
+        }
+        printError("Keine passenden Einträge; " + args[0] + " ist unverändert.");
+        return ExitEntriesFailed;
+    }
     zip.FilesList = patterns;
     std::vector<std::string> deleted;
     zip.OnDeleteEntry = [&deleted](TDADEve&, const std::string& name, bool&) {
         deleted.push_back(name);
-        std::cout << "gelöscht: " << escapeControlChars(name) << '\n';
+        out() << "gelöscht: " << escapeControlChars(name) << '\n';
     };
     const int count = zip.DeleteEntries();
     int unmatched = 0;
@@ -57,8 +72,8 @@ int runDelete(const std::vector<std::string>& args)
             printError(pattern + ": kein passender Eintrag");
         }
     }
-    std::cout << countOf(count) << " gelöscht; " << escapeControlChars(args[0]) << " enthält " << countOf(zip.Count())
-              << ".\n";
+    out() << countOf(count) << " gelöscht; " << escapeControlChars(args[0]) << " enthält " << countOf(zip.Count())
+          << ".\n";
     return unmatched == 0 ? ExitOk : ExitEntriesFailed;
 }
 
@@ -78,10 +93,8 @@ std::string lossText(archive::writer::TRepairLoss reason, const std::string& det
 
 // fix BESCHÄDIGT REPARIERT: every entry that tests good goes into a new
 // archive; each entry left out is named with its reason (exit status 1).
-int runFix(const std::vector<std::string>& arguments)
+int runFix(const PasswordOptions& pw, const std::vector<std::string>& args)
 {
-    std::vector<std::string> args = arguments;
-    const PasswordOptions pw = takePasswordOptions(args);
     if (args.size() != 2) {
         throw UsageError{"fix erwartet das beschädigte Archiv und den Namen des reparierten."};
     }
@@ -112,11 +125,11 @@ int runFix(const std::vector<std::string>& arguments)
     for (const std::string& p : problems) {
         std::cerr << "beschädigt: " << escapeControlChars(p) << '\n';
     }
-    std::cout << escapeControlChars(args[1]) << " geschrieben: " << countOf(zip.Count()) << " übernommen";
+    out() << escapeControlChars(args[1]) << " geschrieben: " << countOf(zip.Count()) << " übernommen";
     if (leftOut > 0) {
-        std::cout << ", " << countOf(leftOut) << " nicht übernommen";
+        out() << ", " << countOf(leftOut) << " nicht übernommen";
     }
-    std::cout << ".\n";
+    out() << ".\n";
     return leftOut == 0 ? ExitOk : ExitEntriesFailed;
 }
 
@@ -148,21 +161,23 @@ int runComment(const std::vector<std::string>& args)
     zip.ReadZip();
     zip.SetZipComment(comment);
     zip.SaveModifiedZipFile();
-    std::cout << "Kommentar von " << escapeControlChars(args[0]) << " gesetzt (" << comment.size() << " Bytes).\n";
+    out() << "Kommentar von " << escapeControlChars(args[0]) << " gesetzt (" << comment.size() << " Bytes).\n";
     return ExitOk;
 }
 
 } // namespace
 
-int runMultiCommand(const std::string& command, const std::vector<std::string>& args)
+int runMultiCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
+    const Arguments args = parseArguments(command, arguments);
+    setQuiet(args.has("-q"));
     if (command == "d") {
-        return runDelete(args);
+        return runDelete(args.operands);
     }
     if (command == "fix") {
-        return runFix(args);
+        return runFix(passwordOptions(args), args.operands);
     }
-    return runComment(args);
+    return runComment(args.operands);
 }
 
 } // namespace cli

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading commands: l (list), t (test), x (extract).
+#include "archive/format/wildcard.h"
 #include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
@@ -42,16 +43,15 @@ const char* methodName(std::uint16_t method)
     }
 }
 
-std::string takeArchive(std::vector<std::string>& args)
+// The archive, the first operand.
+std::string takeArchive(std::vector<std::string>& operands)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i].empty() || args[i][0] != '-') {
-            std::string name = args[i];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-            return name;
-        }
+    if (operands.empty()) {
+        throw UsageError{"Kein Archiv angegeben."};
     }
-    throw UsageError{"Kein Archiv angegeben."};
+    std::string name = operands.front();
+    operands.erase(operands.begin());
+    return name;
 }
 
 // The value of --max-faktor: a whole number, 0 for no limit.
@@ -63,13 +63,26 @@ std::uint64_t parseRatio(const std::string& value)
     return std::stoull(value);
 }
 
-void rejectOptions(const std::vector<std::string>& args)
+// Names every pattern that chooses no entry of the archive (patterns match
+// the whole stored name as x and t choose entries); returns how many there
+// were.
+int reportUnmatched(const TZEZIrUzo& zip, const std::vector<std::string>& patterns)
 {
-    for (const std::string& a : args) {
-        if (!a.empty() && a[0] == '-') {
-            throw UsageError{"Unbekannte Option " + a + "."};
+    int unmatched = 0;
+    for (const std::string& pattern : patterns) {
+        bool used = false;
+        for (int i = 0; i < zip.Count() && !used; ++i) {
+            used = archive::format::isWildcardMatch(pattern, zip.Entry(i).FullName());
+        }
+        if (!used) {
+            ++unmatched;
+            printError(pattern + ": kein passender Eintrag");
         }
     }
+    if (!patterns.empty() && unmatched == static_cast<int>(patterns.size())) {
+        printError("Keine passenden Einträge.");
+    }
+    return unmatched;
 }
 
 const char* const kRepairHint = "Reparieren: kastello-zip fix ARCHIV REPARIERT";
@@ -143,6 +156,9 @@ void askForPasswords(TZEZIrUzo& zip)
 struct FailureReport {
     int failures = 0;
     int skipped = 0;
+    // An existing file kept because -o or the answer at the terminal said
+    // so: a choice, not something left out.
+    bool keptByChoice = false;
 
     void attach(TZEZIrUzo& zip)
     {
@@ -157,8 +173,9 @@ struct FailureReport {
         };
         zip.OnSkippingFile = [this](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
             if (reason == archive::srNoOverwrite) {
-                ++skipped;
-                std::cerr << "übersprungen: " << escapeControlChars(name) << " (vorhandene Datei nicht ersetzt)\n";
+                (keptByChoice ? out() : std::cerr)
+                    << "übersprungen: " << escapeControlChars(name) << " (vorhandene Datei nicht ersetzt)\n";
+                skipped += keptByChoice ? 0 : 1;
                 return;
             }
             if (reason == archive::srCreateError && z.CreateFault() == archive::reader::cfNoName) {
@@ -187,11 +204,14 @@ struct FailureReport {
 
 } // namespace
 
-int runListCommand(std::vector<std::string> args)
+int runListCommand(const std::vector<std::string>& arguments)
 {
-    const PasswordOptions pw = takePasswordOptions(args);
-    const std::string name = takeArchive(args);
-    rejectOptions(args);
+    Arguments args = parseArguments("l", arguments);
+    const PasswordOptions pw = passwordOptions(args);
+    const std::string name = takeArchive(args.operands);
+    if (!args.operands.empty()) {
+        throw UsageError{"l erwartet genau ein Archiv."};
+    }
     TZEZIrUzo zip;
     openArchive(zip, name, pw);
     warnIfRecovered(zip);
@@ -224,18 +244,24 @@ int runListCommand(std::vector<std::string> args)
     return ExitOk;
 }
 
-int runTestCommand(std::vector<std::string> args)
+int runTestCommand(const std::vector<std::string>& arguments)
 {
-    const PasswordOptions pw = takePasswordOptions(args);
-    const int threads = takeThreadOption(args);
-    const std::string name = takeArchive(args);
-    rejectOptions(args);
+    Arguments args = parseArguments("t", arguments);
+    setQuiet(args.has("-q"));
+    const PasswordOptions pw = passwordOptions(args);
+    const int threads = threadOption(args);
+    const std::string name = takeArchive(args.operands);
+    const std::vector<std::string> patterns = args.operands;
     TZEZIrUzo zip;
     FailureReport report;
     report.attach(zip);
     askForPasswords(zip);
     zip.ThreadCount = threads;
     openArchive(zip, name, pw);
+    const int unmatched = reportUnmatched(zip, patterns);
+    if (!patterns.empty() && unmatched == static_cast<int>(patterns.size())) {
+        return ExitEntriesFailed;
+    }
     const CancelOnSignal cancelOnSignal(zip);
     ProgressLine progress;
     int done = 0;
@@ -245,72 +271,68 @@ int runTestCommand(std::vector<std::string> args)
     };
     bool ok = false;
     try {
-        ok = zip.CheckArchive();
+        if (patterns.empty()) {
+            ok = zip.CheckArchive();
+        } else {
+            // Only the chosen entries: each one tested is counted in done.
+            zip.FilesList = patterns;
+            zip.TestEntry(-1);
+            ok = report.failures == 0;
+        }
     } catch (const archive::EUserCanceled&) {
         progress.finish();
         printError("Abgebrochen; die Prüfung ist unvollständig (" + std::to_string(done) + " Einträge geprüft).");
-        return ExitCanceled;
+        return canceledExitStatus();
     }
     progress.finish();
     // Entries read from the local headers test good on their own, but other
     // programs cannot open the archive at all: it is damaged.
     const bool recovered = zip.ImproperZip();
     if (ok && report.failures == 0 && !recovered) {
-        std::cout << "Keine Fehler in " << escapeControlChars(name) << " (" << zip.Count() << " Einträge geprüft).\n";
-        return ExitOk;
+        out() << "Keine Fehler in " << escapeControlChars(name) << " (" << (patterns.empty() ? zip.Count() : done)
+              << " Einträge geprüft).\n";
+        return unmatched == 0 ? ExitOk : ExitEntriesFailed;
     }
     if (recovered) {
         printError(name + ": " + archive::reader::recoveredDirectoryText() + ". " + kRepairHint + ".");
     }
     if (!ok || report.failures > 0) {
-        std::cout << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";
+        out() << std::max(report.failures, 1) << " fehlerhafte Einträge in " << escapeControlChars(name) << ".\n";
     } else {
-        std::cout << escapeControlChars(name) << " ist beschädigt (" << zip.Count()
-                  << " Einträge aus den lokalen Kopfdaten geprüft).\n";
+        out() << escapeControlChars(name) << " ist beschädigt (" << zip.Count()
+              << " Einträge aus den lokalen Kopfdaten geprüft).\n";
     }
     return ExitEntriesFailed;
 }
 
-int runExtractCommand(std::vector<std::string> args)
+int runExtractCommand(const std::vector<std::string>& arguments)
 {
-    const PasswordOptions pw = takePasswordOptions(args);
-    const int threads = takeThreadOption(args);
-    std::string dest = ".";
+    Arguments args = parseArguments("x", arguments);
+    setQuiet(args.has("-q"));
+    const PasswordOptions pw = passwordOptions(args);
+    const int threads = threadOption(args);
+    const std::string dest = args.last("-d").value_or(".");
     archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
-    std::optional<std::uint64_t> maxRatio;
-    bool replaceNames = false;
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "--namen-ersetzen") {
-            replaceNames = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else if (args[i] == "-d" || args[i] == "-o" || args[i] == "--max-faktor") {
-            if (i + 1 >= args.size()) {
-                throw UsageError{args[i] + " braucht einen Wert."};
-            }
-            const std::string value = args[i + 1];
-            if (args[i] == "-d") {
-                dest = value;
-            } else if (args[i] == "--max-faktor") {
-                maxRatio = parseRatio(value);
-            } else if (value == "immer") {
-                mode = archive::reader::Always;
-            } else if (value == "nie") {
-                mode = archive::reader::Never;
-            } else if (value == "neuer") {
-                mode = archive::reader::ifNewer;
-            } else if (value == "aelter" || value == "älter") {
-                mode = archive::reader::ifOlder;
-            } else {
-                throw UsageError{"Unbekannter Wert für -o: " + value + " (immer, nie, neuer, aelter)."};
-            }
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    if (const std::optional<std::string> value = args.last("-o")) {
+        if (*value == "immer") {
+            mode = archive::reader::Always;
+        } else if (*value == "nie") {
+            mode = archive::reader::Never;
+        } else if (*value == "neuer") {
+            mode = archive::reader::ifNewer;
+        } else if (*value == "aelter" || *value == "älter") {
+            mode = archive::reader::ifOlder;
         } else {
-            ++i;
+            throw UsageError{"Unbekannter Wert für -o: " + *value + " (immer, nie, neuer, älter)."};
         }
     }
-    const std::string name = takeArchive(args);
-    rejectOptions(args);
+    std::optional<std::uint64_t> maxRatio;
+    if (const std::optional<std::string> value = args.last("--max-faktor")) {
+        maxRatio = parseRatio(*value);
+    }
+    const bool replaceNames = args.has("--namen-ersetzen");
+    const std::string name = takeArchive(args.operands);
+    const std::vector<std::string> patterns = args.operands;
 
     TZEZIrUzo zip;
     FailureReport report;
@@ -319,6 +341,10 @@ int runExtractCommand(std::vector<std::string> args)
     zip.ThreadCount = threads;
     openArchive(zip, name, pw);
     warnIfRecovered(zip);
+    const int unmatched = reportUnmatched(zip, patterns);
+    if (!patterns.empty() && unmatched == static_cast<int>(patterns.size())) {
+        return ExitEntriesFailed;
+    }
     const CancelOnSignal cancelOnSignal(zip);
     zip.SetDestDir(dest);
     zip.RecreateDirs = true;
@@ -329,6 +355,7 @@ int runExtractCommand(std::vector<std::string> args)
         zip.MaxOutputRatio = *maxRatio;
     }
     const bool interactive = platform::stdinIsTerminal();
+    report.keptByChoice = mode != archive::reader::Prompt || interactive;
     zip.OnPromptForOverwrite = [interactive](TZEZIrUzo&, bool& overwrite, int, std::string& file) {
         overwrite = false;
         if (!interactive) {
@@ -337,10 +364,10 @@ int runExtractCommand(std::vector<std::string> args)
         const auto answer = platform::askLine(escapeControlChars(file) + " ist vorhanden. Ersetzen? [j/N] ");
         overwrite = answer && (*answer == "j" || *answer == "J" || *answer == "ja");
     };
-    if (args.empty()) {
+    if (patterns.empty()) {
         zip.DoAll = true;
     } else {
-        zip.FilesList = args;
+        zip.FilesList = patterns;
     }
     ProgressLine progress;
     std::uint64_t totalBytes = 0;
@@ -364,11 +391,11 @@ int runExtractCommand(std::vector<std::string> args)
         progress.finish();
         printError("Abgebrochen; " + std::to_string(doneFiles) + " von " + std::to_string(totalFiles) +
                    " Einträgen sind entpackt und bleiben erhalten, der Eintrag in Arbeit wurde verworfen.");
-        return ExitCanceled;
+        return canceledExitStatus();
     }
     progress.finish();
-    std::cout << good << " von " << totalFiles << " Einträgen nach " << escapeControlChars(dest) << " entpackt.\n";
-    return report.exitStatus();
+    out() << good << " von " << totalFiles << " Einträgen nach " << escapeControlChars(dest) << " entpackt.\n";
+    return unmatched == 0 ? report.exitStatus() : ExitEntriesFailed;
 }
 
 } // namespace cli

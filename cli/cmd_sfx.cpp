@@ -17,19 +17,14 @@ namespace cli {
 
 int runSfxCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args = arguments;
-    bool replace = false;
-    for (std::size_t i = 0; i < args.size();) {
-        if (args[i] != "-o") {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= args.size() || args[i + 1] != "immer") {
-            throw UsageError{command + " kennt nur -o immer (eine vorhandene Datei ersetzen)."};
-        }
-        replace = true;
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    const Arguments parsed = parseArguments(command, arguments);
+    setQuiet(parsed.has("-q"));
+    const std::optional<std::string> overwrite = parsed.last("-o");
+    if (overwrite && *overwrite != "immer") {
+        throw UsageError{command + " kennt nur -o immer (eine vorhandene Datei ersetzen)."};
     }
+    const bool replace = overwrite.has_value();
+    const std::vector<std::string>& args = parsed.operands;
     if (args.size() != 1) {
         throw UsageError{command + " erwartet genau ein Archiv."};
     }
@@ -48,10 +43,10 @@ int runSfxCommand(const std::string& command, const std::vector<std::string>& ar
             throw std::runtime_error("Das Selbstentpacker-Programm " + stub + " fehlt.");
         }
         zip.MakeSFXAs(stub, target);
-        std::cout << "Selbstentpackendes Archiv " << platform::escapeControlChars(target) << " geschrieben.\n";
+        out() << "Selbstentpackendes Archiv " << platform::escapeControlChars(target) << " geschrieben.\n";
     } else {
         zip.SFXToZip(false);
-        std::cout << "Archiv " << platform::escapeControlChars(zip.ZipName()) << " geschrieben.\n";
+        out() << "Archiv " << platform::escapeControlChars(zip.ZipName()) << " geschrieben.\n";
     }
     return ExitOk;
 }

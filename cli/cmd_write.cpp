@@ -8,6 +8,7 @@
 // files included); other arguments are files or wildcard patterns.
 #include "archive/format/errors.h"
 #include "archive/format/wildcard.h"
+#include "archive/writer/stored_name.h"
 #include "archive/writer/zip_writer.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,7 +31,8 @@ namespace {
 struct WriteOptions {
     int level = 6;
     bool junkPaths = false;
-    std::vector<std::string> exclude;
+    std::vector<std::string> exclude; // -x, on stored names
+    std::vector<std::string> include; // -i, on stored names
     std::vector<std::string> noCompress;
     bool setComment = false;
     std::string comment;
@@ -68,56 +71,87 @@ std::int64_t parseSplitSize(const std::string& text)
     return size;
 }
 
-WriteOptions parseOptions(std::vector<std::string> args)
+// The names -@ reads from standard input: one a line, or separated by NUL
+// bytes with -0 (as "find -print0" writes them). Empty names are dropped;
+// every other name is taken as it is, leading "-" and spaces included.
+std::vector<std::string> namesFromInput(bool nulSeparated)
+{
+    const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            names.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+WriteOptions parseOptions(const std::string& command, const Arguments& args)
 {
     WriteOptions o;
-    bool optionsEnd = false;
-    const auto valueOf = [&args](std::size_t& i) {
-        if (i + 1 >= args.size()) {
-            throw UsageError{args[i] + " braucht einen Wert."};
-        }
-        return args[++i];
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-            if (o.archive.empty()) {
-                o.archive = a;
+    const bool fromInput = args.has("-@");
+    bool nulSeparated = false;
+    for (const auto& [name, value] : args.options) {
+        if (name.size() == 2 && name[1] >= '0' && name[1] <= '9') {
+            // With -@, -0 says how the names are separated, not the level.
+            if (fromInput && name == "-0") {
+                nulSeparated = true;
             } else {
-                o.files.push_back(a);
+                o.level = name[1] - '0';
             }
-        } else if (a == "--") {
-            optionsEnd = true;
-        } else if (a.size() == 2 && a[1] >= '0' && a[1] <= '9') {
-            o.level = a[1] - '0';
-        } else if (a == "-j") {
-            o.junkPaths = true;
-        } else if (a == "-x") {
-            o.exclude.push_back(valueOf(i));
-        } else if (a == "-n") {
-            o.noCompress.push_back(valueOf(i));
-        } else if (a == "-z") {
-            o.setComment = true;
-            o.comment = valueOf(i);
-        } else if (a == "-s") {
-            o.splitBytes = parseSplitSize(valueOf(i));
-        } else if (a == "--aes") {
-            const std::string bits = valueOf(i);
-            if (bits != "128" && bits != "192" && bits != "256") {
-                throw UsageError{"--aes erwartet 128, 192 oder 256."};
-            }
-            o.aesBits = std::stoi(bits);
-        } else {
-            throw UsageError{"Unbekannte Option " + a + "."};
         }
     }
-    if (o.archive.empty()) {
+    o.junkPaths = args.has("-j");
+    o.exclude = args.values("-x");
+    o.include = args.values("-i");
+    o.noCompress = args.values("-n");
+    if (const std::optional<std::string> comment = args.last("-z")) {
+        o.setComment = true;
+        o.comment = *comment;
+    }
+    if (const std::optional<std::string> size = args.last("-s")) {
+        if (command != "a") {
+            throw UsageError{"-s gibt es nur beim Befehl a."};
+        }
+        o.splitBytes = parseSplitSize(*size);
+    }
+    if (const std::optional<std::string> bits = args.last("--aes")) {
+        if (*bits != "128" && *bits != "192" && *bits != "256") {
+            throw UsageError{"--aes erwartet 128, 192 oder 256."};
+        }
+        o.aesBits = std::stoi(*bits);
+    }
+    if (args.operands.empty()) {
         throw UsageError{"Kein Archiv angegeben."};
     }
-    if (o.files.empty() && !o.setComment) {
+    o.archive = args.operands.front();
+    o.files.assign(args.operands.begin() + 1, args.operands.end());
+    if (fromInput) {
+        const std::vector<std::string> names = namesFromInput(nulSeparated);
+        o.files.insert(o.files.end(), names.begin(), names.end());
+    }
+    if (o.files.empty() && !o.setComment && !fromInput) {
         throw UsageError{"Keine Dateien oder Ordner angegeben."};
     }
     return o;
+}
+
+// Does a pattern of -x or -i choose the stored name? A pattern holding "/"
+// is matched against the whole name ("src/sub/*"), any other against its
+// last part ("*.o"); upper and lower case differ.
+bool choosesStoredName(const std::vector<std::string>& patterns, const std::string& stored)
+{
+    return std::any_of(patterns.begin(), patterns.end(), [&stored](const std::string& pattern) {
+        const bool wholeName = pattern.find('/') != std::string::npos;
+        return archive::format::isCaseSensitiveMatch(pattern, wholeName ? stored : archive::format::fileNameOf(stored));
+    });
 }
 
 // The FilesList lines of one argument: a folder becomes its own entry plus a
@@ -163,6 +197,7 @@ archive::TZipAction actionOf(const std::string& command)
 // every file that the archive does not get is named, and the exit status says so.
 struct WriteReport {
     int failures = 0;
+    int notFound = 0;
     // The files written so far, by file name (a stored name ends in it).
     std::unordered_map<std::string, std::vector<std::string>> written;
 
@@ -185,6 +220,7 @@ struct WriteReport {
         };
         zip.OnNoSuchFile = [this](TDADEve&, const std::string& name) {
             ++failures;
+            ++notFound;
             printError(name + ": nicht gefunden");
         };
         zip.OnSkippingFile = [this](archive::reader::TZEZIrUzo&, archive::TSkipReason reason, const std::string& name,
@@ -196,8 +232,8 @@ struct WriteReport {
                 break;
             case archive::srNoOverwrite:
                 if (alreadyWritten(name)) {
-                    std::cerr << "übersprungen: " << platform::escapeControlChars(name)
-                              << " (mehrfach angegeben, schon im Archiv)\n";
+                    out() << "übersprungen: " << platform::escapeControlChars(name)
+                          << " (mehrfach angegeben, schon im Archiv)\n";
                 } else {
                     ++failures;
                     printError(name + ": nicht gesichert, eine andere Datei desselben Namens ist schon im Archiv");
@@ -232,13 +268,11 @@ struct WriteReport {
 
 int runWriteCommand(const std::string& command, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> args = arguments;
-    const PasswordOptions pw = takePasswordOptions(args);
-    const int threads = takeThreadOption(args);
-    const WriteOptions o = parseOptions(args);
-    if (o.splitBytes > 0 && command != "a") {
-        throw UsageError{"-s gibt es nur beim Befehl a."};
-    }
+    const Arguments args = parseArguments(command, arguments);
+    setQuiet(args.has("-q"));
+    const PasswordOptions pw = passwordOptions(args);
+    const int threads = threadOption(args);
+    const WriteOptions o = parseOptions(command, args);
     if (o.splitBytes > 0 && platform::fileExists(o.archive)) {
         printError("Ein geteiltes Archiv wird immer neu geschrieben; " + o.archive +
                    " gibt es schon (erst löschen oder einen anderen Namen wählen).");
@@ -260,7 +294,6 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     zip.PackLevel = o.level;
     zip.ThreadCount = threads;
     zip.ZipAction = actionOf(command);
-    zip.ExcludeList = o.exclude;
     zip.NoCompressList = o.noCompress;
     zip.SetIncludeHiddenFiles(true);
     zip.AddDirEntriesOnRecurse = true;
@@ -313,12 +346,36 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     const bool existed = platform::fileExists(o.archive);
     int added = 0;
     try {
+        // The files are gathered first: -x and -i choose among them by the
+        // names they will have in the archive, and when none is left no
+        // archive is written.
+        if (!zip.FilesList.empty()) {
+            int count = 0;
+            std::int64_t bytes = 0;
+            zip.ExpandFilesList(count, bytes);
+            const archive::writer::StoredNameOptions names = zip.nameOptions();
+            std::erase_if(zip.FilesList, [&o, &names](const std::string& path) {
+                const std::string stored = archive::writer::storedPathOf(path, names);
+                return (!o.include.empty() && !choosesStoredName(o.include, stored)) ||
+                       choosesStoredName(o.exclude, stored);
+            });
+            if (zip.FilesList.empty() && !o.setComment && command != "f") {
+                progress.finish();
+                printError(report.notFound > 0 || o.files.empty()
+                               ? "Keine der angegebenen Dateien gefunden; " + o.archive + " wurde nicht geschrieben."
+                               : "Keine Datei zu sichern; " + o.archive + " wurde nicht geschrieben.");
+                return ExitError;
+            }
+        } else if (!o.setComment) {
+            printError("Keine der angegebenen Dateien gefunden; " + o.archive + " wurde nicht geschrieben.");
+            return ExitError;
+        }
         added = zip.Zip();
     } catch (const archive::EUserCanceled&) {
         progress.finish();
         printError(existed ? "Abgebrochen; " + o.archive + " ist unverändert."
                            : "Abgebrochen; " + o.archive + " wurde nicht angelegt.");
-        return ExitCanceled;
+        return canceledExitStatus();
     } catch (const archive::ENotEnoughRoom&) {
         progress.finish();
         printError("Nicht genug Platz für das Archiv (Datenträger voll?). Das alte Archiv ist unverändert.");
@@ -331,12 +388,12 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     progress.finish();
     const std::string entries = std::to_string(zip.Count()) + (zip.Count() == 1 ? " Eintrag" : " Einträge");
     if (added == 0 && !o.setComment) {
-        std::cout << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
+        out() << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
     } else {
         const std::string size = zip.NumDisks() > 1 ? "in " + std::to_string(zip.NumDisks()) + " Teilen"
                                                     : formatBytes(static_cast<std::uint64_t>(zip.ZipSize()));
-        std::cout << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
-                  << entries << ", " << size << ".\n";
+        out() << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
+              << entries << ", " << size << ".\n";
     }
     return report.failures == 0 ? ExitOk : ExitEntriesFailed;
 }

@@ -8,9 +8,9 @@
 
 namespace cli {
 
-int runListCommand(std::vector<std::string> args);
-int runTestCommand(std::vector<std::string> args);
-int runExtractCommand(std::vector<std::string> args);
+int runListCommand(const std::vector<std::string>& args);
+int runTestCommand(const std::vector<std::string>& args);
+int runExtractCommand(const std::vector<std::string>& args);
 // a (add), u (update), f (freshen), r (replace).
 int runWriteCommand(const std::string& command, const std::vector<std::string>& args);
 // d (delete entries), fix (repair into a new archive), c (archive comment from standard input).

@@ -7,9 +7,9 @@ namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 
-extern "C" void onCancelSignal(int /*signal*/)
+extern "C" void onCancelSignal(int signal)
 {
-    g_signalled = 1;
+    g_signalled = signal;
 }
 
 } // namespace
@@ -34,6 +34,11 @@ CancelSignal::~CancelSignal()
 bool CancelSignal::pending()
 {
     return g_signalled != 0;
+}
+
+int CancelSignal::signalNumber()
+{
+    return g_signalled;
 }
 
 } // namespace platform

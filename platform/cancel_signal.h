@@ -22,6 +22,9 @@ public:
 
     // True once SIGINT or SIGTERM arrived while this object existed.
     [[nodiscard]] static bool pending();
+    // The signal that arrived (SIGINT or SIGTERM), 0 before one did; it stays
+    // readable after the CancelSignal is gone, for the exit status.
+    [[nodiscard]] static int signalNumber();
 
 private:
     struct sigaction m_oldInt {};

@@ -18,6 +18,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <cstdio>
+#include <string_view>
+
 namespace {
 
 bool hasDisplay()
@@ -71,6 +74,12 @@ int runWithDisplay(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window or profile: scripts ask it anywhere.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        const QByteArray text = app::VersionText().toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        return 0;
+    }
     if (hasDisplay()) {
         return runWithDisplay(argc, argv);
     }

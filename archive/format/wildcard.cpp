@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the matcher works.
 //
-// Pattern P and text T are decoded to code points and lowered, then matched
+// Pattern P and text T are decoded to code points and lowered (kept as they are
+// for isCaseSensitiveMatch), then matched
 // from the left with positions i (pattern) and j (text):
 //   - When T is used up first, the result is Match only if exactly "*" is left
 //     of P, else TextEndedEarly. So "**" does not match "", and "a**" does not
@@ -337,6 +338,13 @@ MatchResult wildcardMatch(std::string_view pattern, std::string_view text)
 bool isWildcardMatch(std::string_view pattern, std::string_view text)
 {
     return wildcardMatch(pattern, text) == MatchResult::Match;
+}
+
+bool isCaseSensitiveMatch(std::string_view pattern, std::string_view text)
+{
+    const std::u32string p = decode(pattern);
+    const std::u32string t = decode(text);
+    return Matcher(p, t).matchFrom(0, 0) == MatchResult::Match;
 }
 
 bool isWildcardText(std::string_view text)

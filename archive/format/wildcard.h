@@ -6,7 +6,8 @@
 //   *        any run of characters (see the star rule in wildcard.cpp)
 //   <...>    one character of a set: single characters and ranges "a-z";
 //            "<!...>" or "<^...>" negates the set
-// Pattern and text are compared case-insensitively (both lowered first), one
+// Pattern and text are compared case-insensitively (both lowered first;
+// isCaseSensitiveMatch compares them as they are), one
 // Unicode character at a time; names are UTF-8, and a byte that is not part of
 // valid UTF-8 counts as one character of its own.
 #pragma once
@@ -31,6 +32,10 @@ enum class MatchResult : int {
 [[nodiscard]] MatchResult wildcardMatch(std::string_view pattern, std::string_view text);
 // wildcardMatch(...) == MatchResult::Match.
 [[nodiscard]] bool isWildcardMatch(std::string_view pattern, std::string_view text);
+
+// isWildcardMatch with the characters compared as they are: upper and lower
+// case differ, as in Linux file names.
+[[nodiscard]] bool isCaseSensitiveMatch(std::string_view pattern, std::string_view text);
 
 // True when the text holds a wildcard character: * ? < > |
 // ("|" and ">" also serve as the recursion markers of FilesList lines).

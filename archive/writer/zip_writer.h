@@ -117,6 +117,9 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> ZLibCompressString(const std::u16string& s, bool HttpCompression) const;
 
     // ------------------------------------------------------- linked settings
+    // The options that shape stored names (stored_name.h), RootDir included:
+    // storedPathOf(path, nameOptions()) is the name a file gets.
+    [[nodiscard]] StoredNameOptions nameOptions() const;
     [[nodiscard]] bool StorePaths() const { return m_nameOptions.StorePaths; }
     // false also clears StoreVolumes and RelativePaths.
     void SetStorePaths(bool value);
@@ -264,7 +267,6 @@ private:
     class RunScope;
     int runZip(detail::ExternalSource* external);
     void setSearchBit(std::uint32_t bit, bool value);
-    [[nodiscard]] StoredNameOptions nameOptions() const;
 
     // Run state of a self-extracting output: the stub copied in front of the
     // archive, and the name the finished archive goes to instead of ZipName.

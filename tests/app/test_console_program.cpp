@@ -121,15 +121,17 @@ TEST_F(ConsoleProgramTest, ExitCodes)
          outcome(RunOutcome::Completed),
          2,
          false,
-         "Fehler: Unbekannter Schalter \"-S\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv (auch mit \"\\\" "
+         "Fehler: Unbekannter Schalter \"-S\". Erlaubt sind /P:Datei, /S, /X, /F, /L, /Q und /R:Archiv (auch mit "
+         "\"\\\" "
          "statt "
          "\"/\").\n"},
         {"unknown switch beside /S",
-         {QStringLiteral("/S"), QStringLiteral("/Q")},
+         {QStringLiteral("/S"), QStringLiteral("/Z")},
          outcome(RunOutcome::Completed),
          2,
          false,
-         "Fehler: Unbekannter Schalter \"/Q\". Erlaubt sind /P:Datei, /S, /X, /F, /L und /R:Archiv (auch mit \"\\\" "
+         "Fehler: Unbekannter Schalter \"/Z\". Erlaubt sind /P:Datei, /S, /X, /F, /L, /Q und /R:Archiv (auch mit "
+         "\"\\\" "
          "statt "
          "\"/\").\n"},
         {"restore page without a display",
@@ -150,7 +152,8 @@ TEST_F(ConsoleProgramTest, ExitCodes)
         EXPECT_EQ(m_out.text().mid(outBefore) == UsageText(), c.usage);
         EXPECT_EQ(m_err.text().mid(errBefore), QString::fromUtf8(c.errorLine));
     }
-    EXPECT_TRUE(UsageText().contains(QStringLiteral("Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L] [/R:Archiv]")));
+    EXPECT_TRUE(
+        UsageText().contains(QStringLiteral("Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L] [/Q] [/R:Archiv]")));
 }
 
 TEST_F(ConsoleProgramTest, UnattendedRunSavesTheSettings)
@@ -176,7 +179,8 @@ TEST(KastelloProgram, RunsWithoutADisplayAndNeverWaits)
         {"", 0, "Aufruf: kastello"},
         {"/S /X", 2, "Sicherung fehlgeschlagen."}, // no profile: an empty selection list
         {"-S", 2, "Fehler: Unbekannter Schalter \"-S\"."},
-        {"/S /Q", 2, "Fehler: Unbekannter Schalter \"/Q\"."},
+        {"/S /Z", 2, "Fehler: Unbekannter Schalter \"/Z\"."},
+        {"/S /X /Q", 2, "Sicherung fehlgeschlagen."}, // errors are printed with /Q too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

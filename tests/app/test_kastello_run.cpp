@@ -166,7 +166,7 @@ TEST_F(KastelloRunTest, AMisspeltSwitchIsRefusedWithoutABackup)
     write("src/a.txt", "x");
     write("ziel/.keep", "");
     writeProfile("*.*");
-    for (const char* misspelt : {"-S", "/Q", "/P" /* no ":" */}) {
+    for (const char* misspelt : {"-S", "/Z", "/P" /* no ":" */}) {
         SCOPED_TRACE(misspelt);
         Result result = kastello(" '/P:" + m_dir.file("profil.kst") + "' /S '" + misspelt + "' /X /F");
         EXPECT_EQ(result.status, 2);
@@ -191,3 +191,43 @@ TEST_F(KastelloRunTest, ARefusedRunExitsWithTwo)
 }
 
 } // namespace
+
+// /Q: a run that succeeds prints nothing; one with errors still names them
+// on standard error. A relative /P: path is found in the current folder.
+TEST_F(KastelloRunTest, QuietRunPrintsOnlyWhatWentWrong)
+{
+    write("src/a.txt", "lesbar");
+    write("ziel/.keep", "");
+    writeProfile("*.*");
+    struct Case {
+        const char* what;
+        bool unreadable; // a named pipe the run cannot read
+        int status;
+        bool errors; // standard error names the pipe
+    };
+    for (const Case& c : {Case{"success", false, 0, false}, Case{"an unreadable file", true, 1, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.unreadable) {
+            ASSERT_EQ(::mkfifo(m_dir.file("src/rohr").c_str(), 0600), 0);
+            writeProfile("*.*;rohr");
+        }
+        Result result = kastello(" /P:profil.kst /S /X /F /Q");
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (c.errors) {
+            EXPECT_EQ(result.err, "Fehler: " + m_dir.file("src/rohr") + " - Datei offen/gesperrt\n");
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+TEST_F(KastelloRunTest, VersionNamesTheProgramAndItsLibraries)
+{
+    Result result = kastello("--version");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("kastello (Kastello) ", 0), 0u) << result.out;
+    for (const char* library : {"\nQt 6.", "\nzlib 1.", "\nlibdeflate 1.", "\nOpenSSL ", "\nlibcurl "}) {
+        EXPECT_NE(result.out.find(library), std::string::npos) << library << "\n" << result.out;
+    }
+}

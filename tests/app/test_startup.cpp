@@ -35,7 +35,9 @@ TEST(CommandLine, SwitchesMatchByPrefixWithoutCase)
         {"S", CommandSwitch::None},
         {"/", CommandSwitch::None},
         {"", CommandSwitch::None},
-        {"/Q", CommandSwitch::None},
+        {"/Q", CommandSwitch::Quiet},
+        {"/q", CommandSwitch::Quiet},
+        {"/Z", CommandSwitch::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
@@ -99,6 +101,25 @@ TEST_F(StartupTest, ProfileLookUp)
         EXPECT_EQ(lookup.path, c.path);
         EXPECT_EQ(lookup.found, c.found);
     }
+    // A relative path as typed in a terminal: the current folder first.
+    write("hier/beide.kst", "");
+    write("hier/unter/profil.kst", "");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(path("hier")));
+    const Case relative[] = {
+        {QStringLiteral("beide.kst"), path("hier/beide.kst"), true},
+        {QStringLiteral("beide"), path("hier/beide.kst"), true},
+        {QStringLiteral("unter/profil.txt"), path("hier/unter/profil.kst"), true},
+        {QStringLiteral("nur-programm.kst"), program + QStringLiteral("nur-programm.kst"), true},
+        {QStringLiteral("unter/fehlt.kst"), QStringLiteral("unter/fehlt.kst"), false},
+    };
+    for (const Case& c : relative) {
+        SCOPED_TRACE("relative " + c.file.toStdString());
+        const ProfileLookup lookup = LookUpProfile(c.file, settings, program);
+        EXPECT_EQ(lookup.path, c.path);
+        EXPECT_EQ(lookup.found, c.found);
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST_F(StartupTest, ProfileFromTheCommandLineAndAutomaticRun)
@@ -129,8 +150,8 @@ TEST_F(StartupTest, AParameterThatIsNoSwitchRefusesTheWholeLine)
     const QString profile = write("p.kst", "[Backup]\n0=/home/*.*|\n");
     const QStringList cases[] = {
         {QStringLiteral("-S")},
-        {QStringLiteral("/Q")},
-        {QStringLiteral("/S"), QStringLiteral("/Q")},
+        {QStringLiteral("/Z")},
+        {QStringLiteral("/S"), QStringLiteral("/Z")},
         {QStringLiteral("/P:") + profile, QStringLiteral("-S")},
         {QStringLiteral("/S"), QStringLiteral("/P") + profile}, // ":" missing
         {QStringLiteral("--help")},

@@ -71,7 +71,7 @@ TEST(CliRead, MessagesAndExitStatusPerFault)
         int status;
     };
     const Case cases[] = {
-        {"existing file kept with -o nie", entry("f.txt", "new"), "-o nie", "übersprungen: ", 1},
+        {"existing file kept with -o nie, as chosen", entry("f.txt", "new"), "-o nie", "übersprungen: ", 0},
         {"existing file kept without a terminal to ask", entry("f.txt", "new"), "", "übersprungen: ", 1},
         {"size mismatch", entry("g.txt", "abc", "\"usize\": 9"), "", "Größe stimmt nicht", 1},
         {"CRC mismatch", entry("g.txt", "abc", "\"crc\": 9"), "", "CRC falsch (berechnet", 1},

@@ -29,14 +29,7 @@ using testing_support::TempDir;
 
 const std::string kZip = KASTELLO_ZIP_PROGRAM;
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+constexpr auto& quoted = testing_support::shellQuoted;
 
 // Runs "kastello-zip arguments" in folder; returns the exit status.
 int zipIn(const std::string& folder, const std::string& arguments, std::string* output = nullptr)
@@ -167,7 +160,7 @@ TEST(CliSignals, AnInterruptedWriteLeavesNothingHalfDone)
         const int status = child.wait(120);
         const std::string output = testing_support::readFileText(log);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 3) << output; // cancelled
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output; // cancelled, as the shell counts it
         EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
 
         fs::remove(log);
@@ -252,7 +245,7 @@ bool holdsTemporaryEntry(const std::string& folder)
 } // namespace
 
 // SIGINT or SIGTERM while x or t works on a long entry: the command ends as
-// cancelled (status 3), the temporary file of the entry in progress is gone,
+// cancelled (status 130 or 143), the temporary file of the entry in progress is gone,
 // and what was finished before stays.
 TEST(CliSignals, AnInterruptedExtractionOrTestKeepsWhatIsFinished)
 {
@@ -290,7 +283,7 @@ TEST(CliSignals, AnInterruptedExtractionOrTestKeepsWhatIsFinished)
         const int status = child.wait(120);
         const std::string output = testing_support::readFileText(log);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << output;
-        EXPECT_EQ(WEXITSTATUS(status), 3) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << output;
         EXPECT_NE(output.find("Abgebrochen"), std::string::npos) << output;
         if (c.extract) {
             EXPECT_EQ(namesIn(dir.file("ziel")), (std::vector<std::string>{"fertig.txt"}));

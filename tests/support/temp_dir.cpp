@@ -69,6 +69,15 @@ std::string readFileText(const std::string& path)
     return {bytes.begin(), bytes.end()};
 }
 
+std::string shellQuoted(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
 int runCommand(const std::string& command, std::string* output)
 {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");

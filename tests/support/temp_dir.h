@@ -28,6 +28,9 @@ private:
 std::vector<std::uint8_t> readFileBytes(const std::string& path);
 std::string readFileText(const std::string& path);
 
+// text in single quotes for the shell, its own single quotes escaped.
+std::string shellQuoted(const std::string& text);
+
 // Runs a shell command; returns its exit status and fills output (stdout+stderr).
 int runCommand(const std::string& command, std::string* output = nullptr);
 // True when the program is found on PATH.

@@ -107,6 +107,32 @@ TEST(WildcardMatch, Table)
     }
 }
 
+// The case-sensitive form: the same matcher, the characters as they are.
+TEST(WildcardMatch, CaseSensitiveForm)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool sensitive;   // isCaseSensitiveMatch
+        bool insensitive; // isWildcardMatch
+    };
+    const Case cases[] = {
+        {"*.txt", "src/a.txt", true, true},
+        {"*.txt", "src/A.TXT", false, true},
+        {"src/sub/*", "src/sub/b.txt", true, true},
+        {"src/sub/*", "Src/sub/b.txt", false, true},
+        {"<A-Z>*", "Gross", true, true},
+        {"<A-Z>*", "klein", false, true},
+        {"\xC3\x84rger", "\xC3\xA4rger", false, true}, // Ä and ä
+        {"a?c", "abc", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.text);
+        EXPECT_EQ(archive::format::isCaseSensitiveMatch(c.pattern, c.text), c.sensitive);
+        EXPECT_EQ(archive::format::isWildcardMatch(c.pattern, c.text), c.insensitive);
+    }
+}
+
 TEST(WildcardText, RecognisesTheFiveCharacters)
 {
     struct Case {
