@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -279,9 +280,10 @@ int runExtractCommand(std::vector<std::string> args)
     archive::reader::TUZOverwriteMode mode = archive::reader::Prompt;
     std::optional<std::uint64_t> maxRatio;
     bool replaceNames = false;
+    bool owners = false;
     for (std::size_t i = 0; i < args.size();) {
-        if (args[i] == "--namen-ersetzen") {
-            replaceNames = true;
+        if (args[i] == "--namen-ersetzen" || args[i] == "--besitzer") {
+            (args[i] == "--besitzer" ? owners : replaceNames) = true;
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
         } else if (args[i] == "-d" || args[i] == "-o" || args[i] == "--max-faktor") {
             if (i + 1 >= args.size()) {
@@ -324,6 +326,10 @@ int runExtractCommand(std::vector<std::string> args)
     zip.RecreateDirs = true;
     zip.ReplaceControlChars = replaceNames;
     zip.RetainAttributes = true;
+    zip.RestoreOwners = owners;
+    if (owners && !platform::runningAsRoot()) {
+        printError("Hinweis: Besitzer und Gruppe werden nur als root wiederhergestellt.");
+    }
     zip.OverwriteMode = mode;
     if (maxRatio) {
         zip.MaxOutputRatio = *maxRatio;

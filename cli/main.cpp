@@ -14,7 +14,7 @@ Aufruf:
   kastello-zip l ARCHIV                     Einträge auflisten
   kastello-zip t ARCHIV [-T N]              alle Einträge prüfen
   kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|aelter] [--max-faktor N] [--namen-ersetzen]
-                 [-T N] [MUSTER ...]
+                 [--besitzer] [-T N] [MUSTER ...]
                                             alle oder die passenden Einträge entpacken
   kastello-zip a ARCHIV [OPTIONEN] DATEI|ORDNER ...   hinzufügen und aktualisieren
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
@@ -47,6 +47,8 @@ Entpacken:
                   Einträge, deren Name Steuerzeichen enthält, mit "_" an Stelle
                   jedes Steuerzeichens entpacken (ohne die Angabe werden sie
                   nicht entpackt)
+  --besitzer      (nur als root) Besitzer und Gruppe der Dateien und Ordner
+                  wiederherstellen, wie das Archiv sie festhält
   Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie
   entpackt, ebenso Einträge, deren Name für den Zielordner selbst steht ("./").
   Rechte und Zeit des Zielordners und schon vorhandener Ordner bleiben, wie sie

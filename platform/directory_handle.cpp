@@ -166,6 +166,16 @@ bool DirectoryHandle::setModified(std::time_t modified) const
     return setTimes(m_fd, modified);
 }
 
+bool DirectoryHandle::setOwner(std::uint32_t uid, std::uint32_t gid) const
+{
+    return setOpenFileOwner(m_fd, uid, gid);
+}
+
+bool setOpenFileOwner(int fd, std::uint32_t uid, std::uint32_t gid)
+{
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
+}
+
 bool setOpenFileMode(int fd, std::uint32_t mode)
 {
     return ::fchmod(fd, static_cast<mode_t>(mode & PermissionBits)) == 0;

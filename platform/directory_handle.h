@@ -64,6 +64,7 @@ public:
     // set-gid are never set.
     bool setMode(std::uint32_t mode) const;
     bool setModified(std::time_t modified) const;
+    bool setOwner(std::uint32_t uid, std::uint32_t gid) const;
 
 private:
     explicit DirectoryHandle(int fd) : m_fd(fd) {}
@@ -81,6 +82,9 @@ enum class AccessFault {
 // Mode (set-uid and set-gid never) and modification time of an open file.
 bool setOpenFileMode(int fd, std::uint32_t mode);
 bool setOpenFileModified(int fd, std::time_t modified);
+// Owner and group of an open file (takes root, or the owner giving a file to
+// one of their own groups).
+bool setOpenFileOwner(int fd, std::uint32_t uid, std::uint32_t gid);
 // The mode a new file gets from open(..., 0666) under the process's umask.
 [[nodiscard]] std::uint32_t defaultFileMode();
 

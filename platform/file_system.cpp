@@ -82,6 +82,10 @@ SearchRec makeRec(const std::string& name, const std::string& fullPath, const st
     rec.name = name;
     rec.mode = st.st_mode;
     rec.mtimeNs = mtimeNsOf(st);
+    rec.mtime = st.st_mtim.tv_sec;
+    rec.atime = st.st_atim.tv_sec;
+    rec.uid = st.st_uid;
+    rec.gid = st.st_gid;
     rec.dosTime = dosDateTimeFromUnix(st.st_mtim.tv_sec);
     rec.device = st.st_dev;
     rec.inode = st.st_ino;
@@ -371,6 +375,16 @@ bool copyFile(const std::string& from, const std::string& to)
 bool removeEmptyDirectory(const std::string& path)
 {
     return ::rmdir(path.c_str()) == 0;
+}
+
+std::uint32_t effectiveUid()
+{
+    return ::geteuid();
+}
+
+std::uint32_t effectiveGid()
+{
+    return ::getegid();
 }
 
 bool setFileTime(const std::string& path, std::time_t modified)

@@ -56,7 +56,11 @@ struct SearchRec {
     std::int64_t sizeBytes = 0;   // 0 for folders and special files
     std::int64_t mtimeNs = 0;     // modification time, nanoseconds since the epoch
     std::uint32_t mode = 0;       // st_mode (of the target for a link to a file)
-    std::uint64_t device = 0;     // st_dev and st_ino: the file's identity
+    std::int64_t mtime = 0;       // modification and access time, seconds since the epoch
+    std::int64_t atime = 0;
+    std::uint32_t uid = 0; // owner and group
+    std::uint32_t gid = 0;
+    std::uint64_t device = 0; // st_dev and st_ino: the file's identity
     std::uint64_t inode = 0;
 };
 
@@ -161,6 +165,14 @@ bool renameFile(const std::string& from, const std::string& to);
 bool copyFile(const std::string& from, const std::string& to);
 // Removes a folder that is empty. True on success.
 bool removeEmptyDirectory(const std::string& path);
+// The process's effective user and group; root is the user 0.
+[[nodiscard]] std::uint32_t effectiveUid();
+[[nodiscard]] std::uint32_t effectiveGid();
+[[nodiscard]] inline bool runningAsRoot()
+{
+    return effectiveUid() == 0;
+}
+
 // Sets the modification time (the access time is left alone).
 bool setFileTime(const std::string& path, std::time_t modified);
 // Sets the permission bits (0777 and the sticky bit); set-uid and set-gid are

@@ -108,7 +108,7 @@ std::string joinedFolders(const std::vector<std::string>& folders, std::size_t c
 
 std::time_t entryTime(const TZipHeaderInfo& e)
 {
-    return platform::unixFromDosDateTime(SanitizeDosDateTime(e.last_mod_file_date_time)).value_or(std::time(nullptr));
+    return e.ModifiedTime().value_or(std::time(nullptr));
 }
 
 } // namespace
@@ -306,6 +306,10 @@ bool ExtractionRun::commitFile(int index)
         m_file->flushToDisk();
     }
     (void)platform::setOpenFileModified(fd, entryTime(m_work));
+    if (const auto owner = ownerToRestore()) {
+        // Before the mode: a change of owner may clear mode bits.
+        (void)platform::setOpenFileOwner(fd, owner->first, owner->second);
+    }
     std::uint32_t mode = m_defaultMode;
     if (m_r.RetainAttributes) {
         const std::uint32_t unixMode = m_work.external_file_attributes >> 16;
@@ -326,6 +330,14 @@ bool ExtractionRun::commitFile(int index)
     }
     m_tempName.clear();
     return true;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ExtractionRun::ownerToRestore() const
+{
+    if (!m_r.RestoreOwners || !m_work.OwnerUid || !m_work.OwnerGid || !platform::runningAsRoot()) {
+        return std::nullopt;
+    }
+    return std::make_pair(*m_work.OwnerUid, *m_work.OwnerGid);
 }
 
 void ExtractionRun::processFolderEntry(int index)
@@ -351,7 +363,7 @@ void ExtractionRun::processFolderEntry(int index)
             if (m_createdFolders.count(joinedFolders(m_outFolders, m_outFolders.size())) != 0) {
                 const std::uint32_t mode =
                     m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
-                m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
+                m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work), ownerToRestore()});
             }
         }
     }
@@ -375,6 +387,9 @@ void ExtractionRun::applyFolderAttributes() noexcept
             continue;
         }
         (void)folder.setModified(f.modified);
+        if (f.owner) {
+            (void)folder.setOwner(f.owner->first, f.owner->second);
+        }
         if (f.mode != 0) {
             (void)folder.setMode(f.mode);
         }

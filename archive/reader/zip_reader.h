@@ -199,6 +199,9 @@ public:
     std::vector<std::string> FilesList;
     bool DoAll = false;
     bool RetainAttributes = true;
+    // Files and folders get the owner and group their entries recorded (the
+    // Unix owner field). Takes effect only when the process runs as root.
+    bool RestoreOwners = false;
     bool ReplaceReadOnly = false;
     std::int64_t BufferLength = 0;
     bool EncryptBeforeCompress = false;

@@ -277,6 +277,18 @@ bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, s
                                    platform::AttrAnyFile, rec);
         state = FileState::of(rec);
     }
+    if (entry.UnixModified) {
+        // The entry's UTC seconds against the file's: the same answer in
+        // every time zone, and to the second.
+        std::int64_t fileSeconds = static_cast<std::int64_t>(std::time(nullptr));
+        if (known) {
+            fileSeconds = state.mtimeNs / 1'000'000'000;
+            if (state.mtimeNs % 1'000'000'000 < 0) {
+                --fileSeconds; // towards the past
+            }
+        }
+        return fileSeconds > static_cast<std::int64_t>(*entry.UnixModified);
+    }
     const std::uint32_t fileTime = known ? validOrNow(SanitizeDosDateTime(state.dosTime)) : now;
     return fileTime > validOrNow(entry.last_mod_file_date_time);
 }

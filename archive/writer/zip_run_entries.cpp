@@ -48,6 +48,23 @@ std::uint32_t externalAttributes(const platform::SearchRec& rec)
     return (rec.attributes & 0xFFu) | (rec.mode << 16);
 }
 
+// Time, attributes and owner of a file or folder as its entry keeps them.
+void describeSource(TZipHeaderInfo& e, const platform::SearchRec& rec)
+{
+    e.last_mod_file_date_time = rec.dosTime;
+    e.external_file_attributes = externalAttributes(rec);
+    e.SetUnixStamp(static_cast<std::time_t>(rec.mtime), static_cast<std::time_t>(rec.atime), rec.uid, rec.gid);
+}
+
+// An entry made from memory or a caller's stream: now, owned by this process.
+void describeNow(TZipHeaderInfo& e, std::uint32_t mode)
+{
+    const std::time_t now = std::time(nullptr);
+    e.SetDateTime(now);
+    e.external_file_attributes = platform::AttrArchive | (mode << 16);
+    e.SetUnixStamp(now, now, platform::effectiveUid(), platform::effectiveGid());
+}
+
 // Sets the sizes; with forceZip64 both live in the Zip64 block and the
 // header fields hold 0xFFFFFFFF, whatever their values.
 void setSizes(TZipHeaderInfo& e, std::uint64_t uncompressed, std::uint64_t compressed, bool forceZip64)
@@ -222,8 +239,7 @@ bool ZipRun::addFileEntry(const std::string& path)
         }
     }
     auto entry = newEntry(storedNameOf(path, m_nameOptions));
-    entry->last_mod_file_date_time = rec.dosTime;
-    entry->external_file_attributes = externalAttributes(rec);
+    describeSource(*entry, rec);
     StreamEntrySource source(*file);
     return writeEntry(std::move(entry), &source, path, &rec);
 }
@@ -238,11 +254,9 @@ bool ZipRun::addDirectoryEntry(const std::string& line)
     platform::SearchRec rec;
     if (platform::findFile(platform::excludeTrailingPathDelimiter(line), platform::AttrAnyFile, rec) &&
         (rec.attributes & platform::AttrDirectory) != 0) {
-        entry->last_mod_file_date_time = rec.dosTime;
-        entry->external_file_attributes = externalAttributes(rec);
+        describeSource(*entry, rec);
     } else {
-        entry->SetDateTime(std::time(nullptr));
-        entry->external_file_attributes = platform::AttrArchive | (DefaultDirectoryMode << 16);
+        describeNow(*entry, DefaultDirectoryMode);
     }
     entry->set_compression_method(MethodStored);
     entry->crc32 = 0;
@@ -254,8 +268,7 @@ bool ZipRun::addExternalEntry()
     m_externalAdded = true;
     ExternalSource& ext = *m_external;
     auto entry = newEntry(storedNameOf(ext.name, m_nameOptions));
-    entry->SetDateTime(std::time(nullptr));
-    entry->external_file_attributes = platform::AttrArchive | (DefaultFileMode << 16);
+    describeNow(*entry, DefaultFileMode);
     bool added = false;
     if (ext.fromStream) {
         std::unique_ptr<platform::Stream> owned(ext.freeStreams ? ext.stream : nullptr);
@@ -562,6 +575,11 @@ bool ZipRun::rewriteFromOwnData(int index, TZipHeaderInfo& old)
     auto entry = newEntry(StoredName{old.directory(), old.filename()});
     entry->last_mod_file_date_time = old.last_mod_file_date_time;
     entry->external_file_attributes = old.external_file_attributes;
+    // The timestamp and owner the entry had (its central record holds no access time).
+    entry->WriteUnixFields = old.UnixModified || (old.OwnerUid && old.OwnerGid);
+    entry->UnixModified = old.UnixModified;
+    entry->OwnerUid = old.OwnerUid;
+    entry->OwnerGid = old.OwnerGid;
     if (!old.filecomment().empty()) {
         entry->SetNewFileComment(old.filecomment());
     }

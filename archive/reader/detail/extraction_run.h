@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,6 +63,7 @@ private:
         std::vector<std::string> folders; // names below the destination
         std::uint32_t mode = 0;           // 0: leave the mode
         std::time_t modified = 0;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> owner; // UID and GID to restore
     };
 
     // ---------------------------------------------------------------- run
@@ -90,6 +92,8 @@ private:
     [[nodiscard]] bool commitFile(int index);
     void processFolderEntry(int index);
     void applyFolderAttributes() noexcept;
+    // The entry's owner and group when they are to be restored.
+    [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> ownerToRestore() const;
     void createFault(TCreateFault fault, int error, const std::string& name, int index);
     [[nodiscard]] platform::DirectoryHandle walkFolders(const std::vector<std::string>& folders, bool create,
                                                         int& error);
