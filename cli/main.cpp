@@ -72,6 +72,9 @@ Schreiben:
   Ein Name, den es als Datei gibt, gilt wörtlich, auch mit * ? < > darin.
   -0 ... -9       Kompressionsstufe (Standard 6; 0 = nur speichern)
   -j              Ordner nicht in den gespeicherten Namen übernehmen
+  --links         symbolische Links als Links sichern (ihr Ziel als Text) statt
+                  der Datei, auf die sie zeigen; auch Links auf Ordner und Links
+                  ohne Ziel kommen dann ins Archiv
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
   -n MUSTER       Dateien ohne Kompression speichern (mehrfach möglich)
   -z KOMMENTAR    Archivkommentar setzen

@@ -138,6 +138,25 @@ int DirectoryHandle::createUniqueFile(const std::string& prefix, std::string& na
     return -1;
 }
 
+bool DirectoryHandle::createUniqueLink(const std::string& prefix, const std::string& target, std::string& name) const
+{
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        const std::string candidate = prefix + suffix;
+        if (::symlinkat(target.c_str(), m_fd, candidate.c_str()) == 0) {
+            name = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool DirectoryHandle::renameItem(const std::string& from, const std::string& to) const
 {
     if (!isPlainName(from) || !isPlainName(to)) {

@@ -59,6 +59,9 @@ public:
     bool renameItem(const std::string& from, const std::string& to) const;
     // Removes the file name (not a folder).
     bool removeFile(const std::string& name) const;
+    // Creates the symbolic link name holding target under a new unique name
+    // starting with prefix (returned in name). False with errno set.
+    bool createUniqueLink(const std::string& prefix, const std::string& target, std::string& name) const;
 
     // Mode and modification time of the open folder itself. Set-uid and
     // set-gid are never set.

@@ -118,6 +118,10 @@ private:
 // true when the item exists and passes searchAttr.
 [[nodiscard]] bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec);
 
+// The symbolic link itself (not followed): its record (mode S_IFLNK, size
+// 0) and its target text. False when path is no link or cannot be read.
+[[nodiscard]] bool findLink(const std::string& path, SearchRec& rec, std::string& target);
+
 // True for an existing item that is not a directory (links followed).
 [[nodiscard]] bool fileExists(const std::string& path);
 // True when the last component of path is a symbolic link (dangling or not).
@@ -133,6 +137,9 @@ private:
 // every link resolved); otherwise path unchanged, also for a dangling link,
 // which a writer then replaces instead of creating a file where it points.
 [[nodiscard]] std::string resolveLinkedFile(const std::string& path);
+// The absolute path of an existing item with every link resolved; nullopt
+// when it does not exist.
+[[nodiscard]] std::optional<std::string> realPath(const std::string& path);
 
 // DOS attribute bits of the item, nullopt when it does not exist.
 [[nodiscard]] std::optional<std::uint32_t> getAttributes(const std::string& path);

@@ -275,6 +275,13 @@ std::uint16_t TZipHeaderInfo::compression_method() const
     return Fcompression_method;
 }
 
+bool TZipHeaderInfo::IsSymbolicLink() const
+{
+    constexpr std::uint32_t TypeMask = 0170000;
+    constexpr std::uint32_t TypeLink = 0120000;
+    return (version_made_by >> 8) == HostUnix && ((external_file_attributes >> 16) & TypeMask) == TypeLink;
+}
+
 bool TZipHeaderInfo::Encrypted() const
 {
     return (general_purpose_bit_flag & FlagEncrypted) != 0 || Fcompression_method == MethodAes;

@@ -75,6 +75,8 @@ public:
     [[nodiscard]] bool HasDescriptor() const { return (general_purpose_bit_flag & FlagDescriptor) != 0; }
     [[nodiscard]] bool HasComment() const { return file_comment_length != 0; }
     [[nodiscard]] bool IsDirectory() const { return Ffilename.empty() && !Fdirectory.empty(); }
+    // A symbolic link made on Unix: mode S_IFLNK, its data the target text.
+    [[nodiscard]] bool IsSymbolicLink() const;
     [[nodiscard]] std::int64_t LocalSize() const;
     [[nodiscard]] std::int64_t CentralSize() const;
 

@@ -114,6 +114,7 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::funct
     settings.SearchAttr = w.FSearchAttr;
     settings.Recurse = w.Recurse;
     settings.AddDirEntriesOnRecurse = w.AddDirEntriesOnRecurse;
+    settings.StoreLinks = w.StoreLinks;
     settings.RootDir = w.RootDir();
     settings.ExcludeList = w.ExcludeList;
     settings.SkipIfArchiveBitNotSet = w.SkipIfArchiveBitNotSet;
@@ -479,7 +480,9 @@ void ZipRun::startPrefetch()
     const auto add = [&](const std::string& line) {
         EntryPrefetcher::Candidate c;
         const auto found = m_found.find(line);
-        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0) {
+        // A link stored as a link is no file to read ahead.
+        const bool link = w.StoreLinks && platform::isSymbolicLink(line);
+        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0 && !link) {
             c.path = line;
             c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
             c.deflate = !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);

@@ -34,6 +34,7 @@ namespace {
 constexpr std::uint32_t ModeTypeMask = 0170000;
 constexpr std::uint32_t ModeRegular = 0100000;
 constexpr std::uint32_t ModeDirectory = 0040000;
+constexpr std::uint32_t ModeLink = 0120000;
 constexpr std::uint32_t DefaultFileMode = ModeRegular | 0644;
 constexpr std::uint32_t DefaultDirectoryMode = ModeDirectory | 0755;
 
@@ -214,6 +215,9 @@ std::unique_ptr<TZipHeaderInfo> ZipRun::newEntry(const StoredName& name) const
 bool ZipRun::addFileEntry(const std::string& path)
 {
     platform::SearchRec rec;
+    if (std::string target; w.StoreLinks && platform::findLink(path, rec, target)) {
+        return addLinkEntry(path, rec, target);
+    }
     std::unique_ptr<platform::FileStream> file;
     for (;;) {
         if (!platform::findFile(path, platform::AttrAnyFile, rec)) {
@@ -241,6 +245,17 @@ bool ZipRun::addFileEntry(const std::string& path)
     auto entry = newEntry(storedNameOf(path, m_nameOptions));
     describeSource(*entry, rec);
     StreamEntrySource source(*file);
+    return writeEntry(std::move(entry), &source, path, &rec);
+}
+
+// The link itself: its mode and times, the target text as stored data (as
+// Info-ZIP keeps links).
+bool ZipRun::addLinkEntry(const std::string& path, const platform::SearchRec& rec, const std::string& target)
+{
+    auto entry = newEntry(storedNameOf(path, m_nameOptions));
+    describeSource(*entry, rec);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(target.data());
+    MemoryEntrySource source(std::span<const std::uint8_t>(bytes, target.size()));
     return writeEntry(std::move(entry), &source, path, &rec);
 }
 
@@ -333,7 +348,8 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
 
 EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
 {
-    const bool deflate = m_level > 0 && !isNoCompress(w.NoCompressList, entry.filename());
+    const bool link = ((entry.external_file_attributes >> 16) & ModeTypeMask) == ModeLink;
+    const bool deflate = m_level > 0 && !link && !isNoCompress(w.NoCompressList, entry.filename());
     entry.set_compression_method(deflate ? MethodDeflated : MethodStored);
     if (m_level <= 2) {
         entry.general_purpose_bit_flag |= 0x0004;

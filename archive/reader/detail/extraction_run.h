@@ -90,6 +90,9 @@ private:
     [[nodiscard]] bool decideOverwrite(int index);
     [[nodiscard]] bool openTemporaryFile(int index);
     [[nodiscard]] bool commitFile(int index);
+    // A link entry checked: made as a link when its target stays inside the
+    // destination, else kept as the file holding the target text.
+    [[nodiscard]] bool commitLink(int index);
     void processFolderEntry(int index);
     void applyFolderAttributes() noexcept;
     // The entry's owner and group when they are to be restored.
@@ -164,6 +167,9 @@ private:
     // take the mode and time of their folder entries.
     std::set<std::string> m_createdFolders;
     std::uint32_t m_defaultMode = 0644;
+    // The destination as absolute paths split into names (as given and with
+    // its links resolved): where an absolute link target must lie.
+    std::vector<std::vector<std::string>> m_destRoots;
 
     // Memory.
     int m_bufferNum = 0;
