@@ -141,8 +141,8 @@ bool ArchiveTreeModel::lessThan(std::int32_t a, std::int32_t b) const
         ka = static_cast<qint64>(m_reader->UncompressedSize(na.entry));
         kb = static_cast<qint64>(m_reader->UncompressedSize(nb.entry));
     } else if (m_sortColumn == ModifiedColumn && na.entry >= 0 && nb.entry >= 0) {
-        ka = m_reader->Entry(na.entry).last_mod_file_date_time;
-        kb = m_reader->Entry(nb.entry).last_mod_file_date_time;
+        ka = static_cast<qint64>(m_reader->DateTime(na.entry));
+        kb = static_cast<qint64>(m_reader->DateTime(nb.entry));
     }
     if (ka != kb) {
         return m_sortOrder == Qt::AscendingOrder ? ka < kb : kb < ka;

@@ -6,6 +6,7 @@
 
 #include "archive/reader/fault_texts.h"
 #include "platform/codepage.h"
+#include "platform/file_system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,7 +174,13 @@ private:
 
 } // namespace
 
-RestoreResult RunRestore(TZEZIrUzo& reader, const RestorePlan& plan, OverwritePolicy policy, RestoreView& view)
+bool CanRestoreOwners()
+{
+    return platform::runningAsRoot();
+}
+
+RestoreResult RunRestore(TZEZIrUzo& reader, const RestorePlan& plan, OverwritePolicy policy, RestoreView& view,
+                         bool restoreOwners)
 {
     RestoreResult result;
     for (const QString& name : plan.refused) {
@@ -188,6 +195,7 @@ RestoreResult RunRestore(TZEZIrUzo& reader, const RestorePlan& plan, OverwritePo
     }
     RestoreSession session(reader, policy, view, result);
     session.setTotals(static_cast<int>(plan.targets.size()), bytes);
+    reader.RestoreOwners = restoreOwners;
     try {
         for (const RestoreGroup& group : plan.groups) {
             if (!QDir().mkpath(group.destFolder)) {
@@ -212,6 +220,7 @@ RestoreResult RunRestore(TZEZIrUzo& reader, const RestorePlan& plan, OverwritePo
     }
     reader.ClearSelected();
     reader.SetRootDir({});
+    reader.RestoreOwners = false;
     return result;
 }
 

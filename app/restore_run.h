@@ -68,9 +68,13 @@ struct RestoreResult {
 };
 
 // Restores plan from the archive open in reader (its directory read). The
-// chosen folder is created when missing.
+// chosen folder is created when missing. restoreOwners: files and folders
+// get the owner and group the archive recorded (only when running as root).
 [[nodiscard]] RestoreResult RunRestore(archive::reader::TZEZIrUzo& reader, const RestorePlan& plan,
-                                       OverwritePolicy policy, RestoreView& view);
+                                       OverwritePolicy policy, RestoreView& view, bool restoreOwners = false);
+
+// Owners can be restored: the program runs as root.
+[[nodiscard]] bool CanRestoreOwners();
 
 // Tests every entry of the archive open in reader (on several threads; the
 // password asked as for a restore): restored lists the entries that tested

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -204,6 +205,28 @@ struct FailureReport {
 
 } // namespace
 
+namespace {
+
+// " -> target" for a symbolic-link entry whose target can be read (not
+// encrypted, at most a path's length); empty otherwise.
+std::string linkSuffix(TZEZIrUzo& zip, int index)
+{
+    const auto& e = zip.Entry(index);
+    if (!e.IsSymbolicLink() || e.Encrypted() || e.uncompressed_size() > 4095) {
+        return {};
+    }
+    std::vector<std::uint8_t> data;
+    if (zip.UnZipToBufferByIndex(data, index) != 1) {
+        return {};
+    }
+    if (!data.empty() && data.back() == 0) {
+        data.pop_back(); // the engine's closing 0 byte
+    }
+    return " -> " + escapeControlChars(std::string(data.begin(), data.end()));
+}
+
+} // namespace
+
 int runListCommand(const std::vector<std::string>& arguments)
 {
     Arguments args = parseArguments("l", arguments);
@@ -231,7 +254,8 @@ int runListCommand(const std::vector<std::string>& arguments)
             e.uncompressed_size() == 0 ? 0
                                        : 100 - archive::format::PercentOf(e.uncompressed_size(), e.compressed_size()),
             methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
-        std::cout << line << escapeControlChars(e.FullName()) << (e.Encrypted() ? " *" : "") << '\n';
+        std::cout << line << escapeControlChars(e.FullName()) << linkSuffix(zip, i) << (e.Encrypted() ? " *" : "")
+                  << '\n';
         total += e.uncompressed_size();
         packed += e.compressed_size();
     }
@@ -331,6 +355,7 @@ int runExtractCommand(const std::vector<std::string>& arguments)
         maxRatio = parseRatio(*value);
     }
     const bool replaceNames = args.has("--namen-ersetzen");
+    const bool owners = args.has("--besitzer");
     const std::string name = takeArchive(args.operands);
     const std::vector<std::string> patterns = args.operands;
 
@@ -350,6 +375,13 @@ int runExtractCommand(const std::vector<std::string>& arguments)
     zip.RecreateDirs = true;
     zip.ReplaceControlChars = replaceNames;
     zip.RetainAttributes = true;
+    zip.RestoreOwners = owners;
+    zip.OnLinkKeptAsFile = [](TZEZIrUzo&, int, const std::string& file, const std::string& target) {
+        printError("Warnung: " + escapeControlChars(file + ": " + archive::reader::linkKeptAsFileText(target)));
+    };
+    if (owners && !platform::runningAsRoot()) {
+        printError("Hinweis: Besitzer und Gruppe werden nur als root wiederhergestellt.");
+    }
     zip.OverwriteMode = mode;
     if (maxRatio) {
         zip.MaxOutputRatio = *maxRatio;

@@ -31,6 +31,7 @@ namespace {
 struct WriteOptions {
     int level = 6;
     bool junkPaths = false;
+    bool links = false;               // --links: symbolic links as links
     std::vector<std::string> exclude; // -x, on stored names
     std::vector<std::string> include; // -i, on stored names
     std::vector<std::string> noCompress;
@@ -109,6 +110,7 @@ WriteOptions parseOptions(const std::string& command, const Arguments& args)
         }
     }
     o.junkPaths = args.has("-j");
+    o.links = args.has("--links");
     o.exclude = args.values("-x");
     o.include = args.values("-i");
     o.noCompress = args.values("-n");
@@ -156,15 +158,18 @@ bool choosesStoredName(const std::vector<std::string>& patterns, const std::stri
 
 // The FilesList lines of one argument: a folder becomes its own entry plus a
 // recursive walk (">" forces recursion for that line).
-void addArgument(const std::string& argument, const std::string& currentFolder, std::vector<std::string>& lines)
+void addArgument(const std::string& argument, const std::string& currentFolder, bool links,
+                 std::vector<std::string>& lines)
 {
     std::string path = platform::isAbsolutePath(argument) ? argument : platform::joinPath(currentFolder, argument);
-    if (platform::directoryExists(path)) {
+    // With --links a link to a folder is the link, not the folder's contents.
+    const bool link = links && platform::isSymbolicLink(platform::excludeTrailingPathDelimiter(path));
+    if (!link && platform::directoryExists(path)) {
         path = platform::excludeTrailingPathDelimiter(path);
         lines.push_back(path + "/");
         lines.push_back(">" + path + "/*");
     } else {
-        lines.push_back(path);
+        lines.push_back(link ? platform::excludeTrailingPathDelimiter(path) : path);
     }
 }
 
@@ -297,6 +302,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     zip.NoCompressList = o.noCompress;
     zip.SetIncludeHiddenFiles(true);
     zip.AddDirEntriesOnRecurse = true;
+    zip.StoreLinks = o.links;
     const std::string currentFolder = platform::currentFolder();
     zip.SetRootDir(currentFolder);
     zip.SetRelativePaths(true);
@@ -319,7 +325,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         zip.SetZipComment(o.comment);
     }
     for (const std::string& f : o.files) {
-        addArgument(f, currentFolder, zip.FilesList);
+        addArgument(f, currentFolder, o.links, zip.FilesList);
     }
     // A file named twice is one file: only its first line stays.
     std::unordered_set<std::string> seen;

@@ -23,7 +23,8 @@ Aufruf:
   kastello-zip t ARCHIV [-T N] [-p|--passwort-datei DATEI] [-q] [MUSTER ...]
                                             alle oder die passenden Einträge prüfen
   kastello-zip x ARCHIV [-d ZIELORDNER] [-o immer|nie|neuer|älter] [--max-faktor N]
-                 [--namen-ersetzen] [-T N] [-p|--passwort-datei DATEI] [-q] [MUSTER ...]
+                 [--namen-ersetzen] [--besitzer] [-T N] [-p|--passwort-datei DATEI] [-q]
+                 [MUSTER ...]
                                             alle oder die passenden Einträge entpacken
   kastello-zip a ARCHIV [OPTIONEN] DATEI|ORDNER ...   hinzufügen und aktualisieren
   kastello-zip u ARCHIV [OPTIONEN] DATEI|ORDNER ...   aktualisieren (neuere Dateien ersetzen)
@@ -73,6 +74,8 @@ Entpacken und Prüfen:
                   Einträge, deren Name Steuerzeichen enthält, mit "_" an Stelle
                   jedes Steuerzeichens entpacken (ohne die Angabe werden sie
                   nicht entpackt)
+  --besitzer      (nur als root) Besitzer und Gruppe der Dateien und Ordner
+                  wiederherstellen, wie das Archiv sie festhält
   Einträge, deren Pfad aus dem Zielordner hinausführen würde, werden nie
   entpackt, ebenso Einträge, deren Name für den Zielordner selbst steht ("./").
   Rechte und Zeit des Zielordners und schon vorhandener Ordner bleiben, wie sie
@@ -97,6 +100,9 @@ Schreiben (a, u, f, r):
   Gibt es keine der angegebenen Dateien, wird kein Archiv geschrieben (Rückgabewert 2).
   -0 ... -9       Kompressionsstufe (Standard 6; 0 = nur speichern)
   -j              Ordner nicht in den gespeicherten Namen übernehmen
+  --links         symbolische Links als Links sichern (ihr Ziel als Text) statt
+                  der Datei, auf die sie zeigen; auch Links auf Ordner und Links
+                  ohne Ziel kommen dann ins Archiv
   -x MUSTER       Dateien ausschließen (mehrfach möglich)
   -i MUSTER       nur passende Dateien aufnehmen (mehrfach möglich)
                   -x und -i vergleichen mit dem Namen, den die Datei im Archiv

@@ -138,6 +138,25 @@ int DirectoryHandle::createUniqueFile(const std::string& prefix, std::string& na
     return -1;
 }
 
+bool DirectoryHandle::createUniqueLink(const std::string& prefix, const std::string& target, std::string& name) const
+{
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        const std::string candidate = prefix + suffix;
+        if (::symlinkat(target.c_str(), m_fd, candidate.c_str()) == 0) {
+            name = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool DirectoryHandle::renameItem(const std::string& from, const std::string& to) const
 {
     if (!isPlainName(from) || !isPlainName(to)) {
@@ -164,6 +183,16 @@ bool DirectoryHandle::setMode(std::uint32_t mode) const
 bool DirectoryHandle::setModified(std::time_t modified) const
 {
     return setTimes(m_fd, modified);
+}
+
+bool DirectoryHandle::setOwner(std::uint32_t uid, std::uint32_t gid) const
+{
+    return setOpenFileOwner(m_fd, uid, gid);
+}
+
+bool setOpenFileOwner(int fd, std::uint32_t uid, std::uint32_t gid)
+{
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
 }
 
 bool setOpenFileMode(int fd, std::uint32_t mode)

@@ -59,11 +59,15 @@ public:
     bool renameItem(const std::string& from, const std::string& to) const;
     // Removes the file name (not a folder).
     bool removeFile(const std::string& name) const;
+    // Creates the symbolic link name holding target under a new unique name
+    // starting with prefix (returned in name). False with errno set.
+    bool createUniqueLink(const std::string& prefix, const std::string& target, std::string& name) const;
 
     // Mode and modification time of the open folder itself. Set-uid and
     // set-gid are never set.
     bool setMode(std::uint32_t mode) const;
     bool setModified(std::time_t modified) const;
+    bool setOwner(std::uint32_t uid, std::uint32_t gid) const;
 
 private:
     explicit DirectoryHandle(int fd) : m_fd(fd) {}
@@ -81,6 +85,9 @@ enum class AccessFault {
 // Mode (set-uid and set-gid never) and modification time of an open file.
 bool setOpenFileMode(int fd, std::uint32_t mode);
 bool setOpenFileModified(int fd, std::time_t modified);
+// Owner and group of an open file (takes root, or the owner giving a file to
+// one of their own groups).
+bool setOpenFileOwner(int fd, std::uint32_t uid, std::uint32_t gid);
 // The mode a new file gets from open(..., 0666) under the process's umask.
 [[nodiscard]] std::uint32_t defaultFileMode();
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +83,10 @@ SearchRec makeRec(const std::string& name, const std::string& fullPath, const st
     rec.name = name;
     rec.mode = st.st_mode;
     rec.mtimeNs = mtimeNsOf(st);
+    rec.mtime = st.st_mtim.tv_sec;
+    rec.atime = st.st_atim.tv_sec;
+    rec.uid = st.st_uid;
+    rec.gid = st.st_gid;
     rec.dosTime = dosDateTimeFromUnix(st.st_mtim.tv_sec);
     rec.device = st.st_dev;
     rec.inode = st.st_ino;
@@ -203,6 +208,23 @@ bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec)
     return true;
 }
 
+bool findLink(const std::string& path, SearchRec& rec, std::string& target)
+{
+    struct stat st {};
+    if (path.empty() || path.back() == '/' || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) {
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(n));
+    rec = makeRec(lastComponent(path), std::string(), st);
+    target = std::move(text);
+    return true;
+}
+
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat first {};
@@ -233,6 +255,15 @@ std::string resolveLinkedFile(const std::string& path)
     }
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     return real ? std::string(real.get()) : path;
+}
+
+std::optional<std::string> realPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
 }
 
 bool directoryExists(const std::string& path)
@@ -371,6 +402,16 @@ bool copyFile(const std::string& from, const std::string& to)
 bool removeEmptyDirectory(const std::string& path)
 {
     return ::rmdir(path.c_str()) == 0;
+}
+
+std::uint32_t effectiveUid()
+{
+    return ::geteuid();
+}
+
+std::uint32_t effectiveGid()
+{
+    return ::getegid();
 }
 
 bool setFileTime(const std::string& path, std::time_t modified)

@@ -56,7 +56,11 @@ struct SearchRec {
     std::int64_t sizeBytes = 0;   // 0 for folders and special files
     std::int64_t mtimeNs = 0;     // modification time, nanoseconds since the epoch
     std::uint32_t mode = 0;       // st_mode (of the target for a link to a file)
-    std::uint64_t device = 0;     // st_dev and st_ino: the file's identity
+    std::int64_t mtime = 0;       // modification and access time, seconds since the epoch
+    std::int64_t atime = 0;
+    std::uint32_t uid = 0; // owner and group
+    std::uint32_t gid = 0;
+    std::uint64_t device = 0; // st_dev and st_ino: the file's identity
     std::uint64_t inode = 0;
 };
 
@@ -114,6 +118,10 @@ private:
 // true when the item exists and passes searchAttr.
 [[nodiscard]] bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec);
 
+// The symbolic link itself (not followed): its record (mode S_IFLNK, size
+// 0) and its target text. False when path is no link or cannot be read.
+[[nodiscard]] bool findLink(const std::string& path, SearchRec& rec, std::string& target);
+
 // True for an existing item that is not a directory (links followed).
 [[nodiscard]] bool fileExists(const std::string& path);
 // True when the last component of path is a symbolic link (dangling or not).
@@ -129,6 +137,9 @@ private:
 // every link resolved); otherwise path unchanged, also for a dangling link,
 // which a writer then replaces instead of creating a file where it points.
 [[nodiscard]] std::string resolveLinkedFile(const std::string& path);
+// The absolute path of an existing item with every link resolved; nullopt
+// when it does not exist.
+[[nodiscard]] std::optional<std::string> realPath(const std::string& path);
 
 // DOS attribute bits of the item, nullopt when it does not exist.
 [[nodiscard]] std::optional<std::uint32_t> getAttributes(const std::string& path);
@@ -161,6 +172,14 @@ bool renameFile(const std::string& from, const std::string& to);
 bool copyFile(const std::string& from, const std::string& to);
 // Removes a folder that is empty. True on success.
 bool removeEmptyDirectory(const std::string& path);
+// The process's effective user and group; root is the user 0.
+[[nodiscard]] std::uint32_t effectiveUid();
+[[nodiscard]] std::uint32_t effectiveGid();
+[[nodiscard]] inline bool runningAsRoot()
+{
+    return effectiveUid() == 0;
+}
+
 // Sets the modification time (the access time is left alone).
 bool setFileTime(const std::string& path, std::time_t modified);
 // Sets the permission bits (0777 and the sticky bit); set-uid and set-gid are

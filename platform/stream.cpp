@@ -91,9 +91,22 @@ FileStream::FileStream(const std::string& fileName, std::uint32_t mode) : m_file
         // Never block on a FIFO or device that has no writer.
         flags |= O_NONBLOCK;
     }
+    // Reading leaves the file's access time alone where the system lets us
+    // (owner or root): a backup does not count as a use of the file, and the
+    // access time it stores stays the same from one run to the next.
+    const bool readOnly = !create && (mode & 3u) != fmOpenWrite && (mode & 3u) != fmOpenReadWrite;
+    if (readOnly) {
+        flags |= O_NOATIME;
+    }
     do {
         m_fd = ::open(fileName.c_str(), flags, 0666);
     } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0 && readOnly && errno == EPERM) {
+        flags &= ~O_NOATIME;
+        do {
+            m_fd = ::open(fileName.c_str(), flags, 0666);
+        } while (m_fd < 0 && errno == EINTR);
+    }
     if (m_fd < 0) {
         const int err = errno;
         if (create) {

@@ -227,6 +227,10 @@ int run(const Options& o)
         std::cerr << "Fehler: " << escapeControlChars(z.FullName(index)) << ": "
                   << archive::reader::entryFaultText(fault, detail) << "\n";
     };
+    zip.OnLinkKeptAsFile = [](TZEZIrUzo&, int, const std::string& name, const std::string& target) {
+        std::cerr << "Warnung: " << escapeControlChars(name) << ": "
+                  << escapeControlChars(archive::reader::linkKeptAsFileText(target)) << "\n";
+    };
     zip.OnSkippingFile = [&](TZEZIrUzo& z, archive::TSkipReason reason, const std::string& name, int, bool&) {
         const std::string why = archive::reader::skipReasonText(z, reason);
         if (reason == archive::srNoOverwrite ||

@@ -7,6 +7,7 @@
 #include "app/user_locale.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -38,7 +39,8 @@ QString sizeText(qint64 bytes)
 
 // ------------------------------------------------------------ RestoreDialog
 
-RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent) : QDialog(parent)
+RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent, bool offerOwners)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmRestore"));
     setWindowTitle(QStringLiteral("Wiederherstellen"));
@@ -90,6 +92,13 @@ RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget
                            QStringLiteral("Nur ersetzen, wenn die Datei der Sicherung neuer ist")});
     overwriteRow->addRow(QStringLiteral("Vorhandene Dateien:"), m_overwrite);
     layout->addLayout(overwriteRow);
+    if (offerOwners) {
+        m_owners = new QCheckBox(QStringLiteral("Besitzer und Gruppe wiederherstellen"));
+        m_owners->setObjectName(QStringLiteral("ChkRestoreOwners"));
+        m_owners->setToolTip(QStringLiteral("Dateien und Ordner erhalten den Besitzer und die Gruppe, die die "
+                                            "Sicherung festhält"));
+        layout->addWidget(m_owners);
+    }
 
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("Wiederherstellen"), QDialogButtonBox::AcceptRole)
@@ -148,6 +157,11 @@ app::OverwritePolicy RestoreDialog::policy() const
     default:
         return app::OverwritePolicy::Ask;
     }
+}
+
+bool RestoreDialog::restoreOwners() const
+{
+    return m_owners != nullptr && m_owners->isChecked();
 }
 
 void RestoreDialog::accept()

@@ -34,10 +34,12 @@ public:
     // originalPlaceKnown: the archive holds full paths, so "Ursprünglicher
     // Ort" is offered; hasSelection: some entries are chosen (otherwise the
     // whole archive is restored).
-    RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent = nullptr);
+    // offerOwners: "Besitzer wiederherstellen" is offered (to root only).
+    RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent = nullptr, bool offerOwners = false);
 
     [[nodiscard]] app::RestoreChoice choice() const;
     [[nodiscard]] app::OverwritePolicy policy() const;
+    [[nodiscard]] bool restoreOwners() const;
     void setFolder(const QString& folder);
 
     void accept() override;
@@ -51,6 +53,7 @@ private:
     QRadioButton* m_below;
     QRadioButton* m_full;
     QComboBox* m_overwrite;
+    QCheckBox* m_owners = nullptr;
 };
 
 // The progress of a restore or a test: action, current file, the bar by

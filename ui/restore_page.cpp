@@ -249,11 +249,11 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
         }
     };
     chooseRestore = [this](bool originalPlaceKnown, bool hasSelection) -> std::optional<RestoreDialogChoice> {
-        RestoreDialog dialog(originalPlaceKnown, hasSelection, this);
+        RestoreDialog dialog(originalPlaceKnown, hasSelection, this, app::CanRestoreOwners());
         if (dialog.exec() != QDialog::Accepted) {
             return std::nullopt;
         }
-        return RestoreDialogChoice{dialog.choice(), dialog.policy()};
+        return RestoreDialogChoice{dialog.choice(), dialog.policy(), dialog.restoreOwners()};
     };
     askPassword = [this](const QString& archive, int attempt) -> std::optional<QString> {
         const QString question = attempt == 1
@@ -522,7 +522,7 @@ void RestorePage::restoreSelection()
     setBusy(true);
     PageRestoreView view(m_messages, dialog, [this](int attempt) { return passwordFor(attempt); });
     const QDateTime start = QDateTime::currentDateTime();
-    const app::RestoreResult result = app::RunRestore(m_reader, plan, chosen->policy, view);
+    const app::RestoreResult result = app::RunRestore(m_reader, plan, chosen->policy, view, chosen->restoreOwners);
     const QDateTime end = QDateTime::currentDateTime();
     dialog.hide();
     setBusy(false);

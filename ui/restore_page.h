@@ -43,6 +43,7 @@ namespace ui {
 struct RestoreDialogChoice {
     app::RestoreChoice choice;
     app::OverwritePolicy policy = app::OverwritePolicy::Ask;
+    bool restoreOwners = false;
 };
 
 class RestorePage final : public QWidget {

@@ -90,7 +90,7 @@ namespace {
 
 std::time_t entryTime(const TZipHeaderInfo* e)
 {
-    return platform::unixFromDosDateTime(e->last_mod_file_date_time).value_or(0);
+    return e->ModifiedTime().value_or(0);
 }
 
 } // namespace

@@ -10,6 +10,21 @@
 
 namespace archive::format {
 
+namespace {
+
+// Data sizes of the timestamp block in a central header (flags and the
+// modification time) and of the owner block (version, two sizes, two IDs).
+constexpr std::uint16_t ExtTimeCentralSize = 5;
+constexpr std::uint16_t UnixOwnerSize = 11;
+
+// The timestamp holds unsigned 32-bit seconds (1970 to 2106).
+bool fitsExtTime(std::time_t t)
+{
+    return t >= 0 && static_cast<std::uint64_t>(t) <= 0xFFFFFFFFu;
+}
+
+} // namespace
+
 std::uint32_t SanitizeDosDateTime(std::uint32_t v)
 {
     // Time in the low 16 bits: seconds/2 (0-4), minute (5-10), hour (11-15).
@@ -84,6 +99,16 @@ void TZipHeaderInfo::setDefaults()
     Frelative_offset = 0;
     Fcompression_method = MethodDeflated;
     EncryptionStrength = esPKStandard;
+    clearUnixFields();
+}
+
+void TZipHeaderInfo::clearUnixFields()
+{
+    UnixModified.reset();
+    UnixAccessed.reset();
+    OwnerUid.reset();
+    OwnerGid.reset();
+    WriteUnixFields = false;
 }
 
 void TZipHeaderInfo::Clear()
@@ -122,6 +147,7 @@ void TZipHeaderInfo::SetFromCentral(const central_file_header& crec, std::string
     Ffilecomment.clear();
     MatchFlag = false;
     Selected = false;
+    clearUnixFields();
 }
 
 void TZipHeaderInfo::SetFromLocal(const local_file_header& lrec, std::string_view name)
@@ -146,6 +172,7 @@ void TZipHeaderInfo::SetFromLocal(const local_file_header& lrec, std::string_vie
     Ffilecomment.clear();
     MatchFlag = false;
     Selected = false;
+    clearUnixFields();
 }
 
 void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
@@ -173,6 +200,11 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
     Frelative_offset = src.Frelative_offset;
     central_offset = src.central_offset;
     EncryptionStrength = src.EncryptionStrength;
+    UnixModified = src.UnixModified;
+    UnixAccessed = src.UnixAccessed;
+    OwnerUid = src.OwnerUid;
+    OwnerGid = src.OwnerGid;
+    WriteUnixFields = src.WriteUnixFields;
     if (src.FAES) {
         EnsureAES() = *src.FAES;
     } else {
@@ -243,6 +275,13 @@ std::uint16_t TZipHeaderInfo::compression_method() const
     return Fcompression_method;
 }
 
+bool TZipHeaderInfo::IsSymbolicLink() const
+{
+    constexpr std::uint32_t TypeMask = 0170000;
+    constexpr std::uint32_t TypeLink = 0120000;
+    return (version_made_by >> 8) == HostUnix && ((external_file_attributes >> 16) & TypeMask) == TypeLink;
+}
+
 bool TZipHeaderInfo::Encrypted() const
 {
     return (general_purpose_bit_flag & FlagEncrypted) != 0 || Fcompression_method == MethodAes;
@@ -291,6 +330,27 @@ void TZipHeaderInfo::SetNewFileComment(const std::string& comment)
 void TZipHeaderInfo::SetDateTime(std::time_t t)
 {
     last_mod_file_date_time = platform::dosDateTimeFromUnix(t);
+}
+
+std::optional<std::time_t> TZipHeaderInfo::ModifiedTime() const
+{
+    if (UnixModified) {
+        return UnixModified;
+    }
+    return platform::unixFromDosDateTime(SanitizeDosDateTime(last_mod_file_date_time));
+}
+
+void TZipHeaderInfo::SetUnixStamp(std::time_t modified, std::time_t accessed, std::uint32_t uid, std::uint32_t gid)
+{
+    WriteUnixFields = true;
+    UnixModified.reset();
+    UnixAccessed.reset();
+    if (fitsExtTime(modified) && fitsExtTime(accessed)) {
+        UnixModified = modified;
+        UnixAccessed = accessed;
+    }
+    OwnerUid = uid;
+    OwnerGid = gid;
 }
 
 // ---------------------------------------------------------------- companions
@@ -353,6 +413,50 @@ void TZipHeaderInfo::WriteZip64Block(ByteWriter& w, bool local) const
     }
 }
 
+std::uint16_t TZipHeaderInfo::UnixBlocksSize(bool local) const
+{
+    if (!WriteUnixFields) {
+        return 0;
+    }
+    int size = 0;
+    if (UnixModified) {
+        size += 4 + ExtTimeCentralSize + (local && UnixAccessed ? 4 : 0);
+    }
+    if (OwnerUid && OwnerGid) {
+        size += 4 + UnixOwnerSize;
+    }
+    return static_cast<std::uint16_t>(size);
+}
+
+// As Info-ZIP writes them on Unix: the timestamp with flags "modification
+// and access time" in both headers, the access time itself only in the
+// local one; the owner with 4-byte UID and GID.
+void TZipHeaderInfo::WriteUnixBlocks(ByteWriter& w, bool local) const
+{
+    if (!WriteUnixFields) {
+        return;
+    }
+    if (UnixModified) {
+        const bool withAccess = local && UnixAccessed;
+        w.u16(TagExtTime);
+        w.u16(static_cast<std::uint16_t>(ExtTimeCentralSize + (withAccess ? 4 : 0)));
+        w.u8(UnixAccessed ? 0x03 : 0x01);
+        w.u32(static_cast<std::uint32_t>(*UnixModified));
+        if (withAccess) {
+            w.u32(static_cast<std::uint32_t>(*UnixAccessed));
+        }
+    }
+    if (OwnerUid && OwnerGid) {
+        w.u16(TagUnixOwner);
+        w.u16(UnixOwnerSize);
+        w.u8(1);
+        w.u8(4);
+        w.u32(*OwnerUid);
+        w.u8(4);
+        w.u32(*OwnerGid);
+    }
+}
+
 void TZipHeaderInfo::ParseExtraField(std::span<const std::uint8_t> extra)
 {
     std::size_t pos = 0;
@@ -404,6 +508,51 @@ void TZipHeaderInfo::ParseExtraField(std::span<const std::uint8_t> extra)
                 if (!name.empty() && platform::isValidUtf8(name)) {
                     SplitEntryName(name, Fdirectory, Ffilename);
                 }
+            }
+            break;
+        }
+        case TagExtTime: {
+            const std::uint8_t flags = r.u8();
+            if ((flags & 0x01) != 0) {
+                const std::uint32_t modified = r.u32();
+                if (r.ok()) {
+                    UnixModified = static_cast<std::time_t>(modified);
+                }
+            }
+            if ((flags & 0x02) != 0) {
+                // Present in a local header only; a central block ends before it.
+                const std::uint32_t accessed = r.u32();
+                if (r.ok()) {
+                    UnixAccessed = static_cast<std::time_t>(accessed);
+                }
+            }
+            break;
+        }
+        case TagUnixOwner: {
+            // Version 1: a size byte before each of UID and GID (1 to 8 bytes,
+            // little-endian); a value that does not fit 32 bits is ignored.
+            if (r.u8() != 1) {
+                break;
+            }
+            auto readId = [&r]() -> std::optional<std::uint32_t> {
+                const std::uint8_t n = r.u8();
+                if (!r.ok() || n == 0 || n > 8) {
+                    return std::nullopt;
+                }
+                std::uint64_t v = 0;
+                for (std::uint8_t i = 0; i < n; ++i) {
+                    v |= std::uint64_t{r.u8()} << (8u * i);
+                }
+                if (!r.ok() || v > 0xFFFFFFFFu) {
+                    return std::nullopt;
+                }
+                return static_cast<std::uint32_t>(v);
+            };
+            const std::optional<std::uint32_t> uid = readId();
+            const std::optional<std::uint32_t> gid = uid ? readId() : std::nullopt;
+            if (uid && gid) {
+                OwnerUid = uid;
+                OwnerGid = gid;
             }
             break;
         }
@@ -463,8 +612,8 @@ void TZipHeaderInfo::SaveLocalToStream(platform::Stream& s)
     h.compressed_size = Funcompressed_size == Escape32 ? Escape32 : Fcompressed_size;
     h.uncompressed_size = Funcompressed_size;
     h.filename_length = filename_length;
-    h.extra_field_length = static_cast<std::uint16_t>((z > 0 ? z + 4 : 0) +
-                                                      (Fcompression_method == MethodAes ? AES_Extra_Field::Length : 0));
+    h.extra_field_length = static_cast<std::uint16_t>(
+        (z > 0 ? z + 4 : 0) + (Fcompression_method == MethodAes ? AES_Extra_Field::Length : 0) + UnixBlocksSize(true));
     Lextra_field_length = h.extra_field_length;
 
     ByteWriter w;
@@ -476,6 +625,7 @@ void TZipHeaderInfo::SaveLocalToStream(platform::Stream& s)
         aes.Strength = EncryptionStrength;
         aes.write(w);
     }
+    WriteUnixBlocks(w, true);
     s.writeBuffer(w.data().data(), w.size());
 }
 
@@ -508,13 +658,15 @@ void TZipHeaderInfo::SaveCentralToStream(platform::Stream& s, platform::Stream* 
             if (pos + 4 + size > got) {
                 break; // a block that runs past the field is dropped
             }
-            if (tag != TagZip64 && tag != TagAes) {
+            const bool ownUnixBlock = WriteUnixFields && (tag == TagExtTime || tag == TagUnixOwner);
+            if (tag != TagZip64 && tag != TagAes && !ownUnixBlock) {
                 preserved.bytes(old.data() + pos, 4u + size);
             }
             pos += 4u + size;
         }
     }
-    const std::size_t own = (z > 0 ? z + 4u : 0u) + (Fcompression_method == MethodAes ? AES_Extra_Field::Length : 0u);
+    const std::size_t own = (z > 0 ? z + 4u : 0u) + (Fcompression_method == MethodAes ? AES_Extra_Field::Length : 0u) +
+                            UnixBlocksSize(false);
     const bool keepPreserved = preserved.size() + own <= 0xFFFF;
     Cextra_field_length = static_cast<std::uint16_t>(own + (keepPreserved ? preserved.size() : 0));
 
@@ -555,6 +707,7 @@ void TZipHeaderInfo::SaveCentralToStream(platform::Stream& s, platform::Stream* 
         aes.Strength = EncryptionStrength;
         aes.write(w);
     }
+    WriteUnixBlocks(w, false);
     if (commentLength != 0) {
         w.bytes(Ffilecomment.data(), commentLength);
     }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace archive::format {
@@ -74,6 +75,8 @@ public:
     [[nodiscard]] bool HasDescriptor() const { return (general_purpose_bit_flag & FlagDescriptor) != 0; }
     [[nodiscard]] bool HasComment() const { return file_comment_length != 0; }
     [[nodiscard]] bool IsDirectory() const { return Ffilename.empty() && !Fdirectory.empty(); }
+    // A symbolic link made on Unix: mode S_IFLNK, its data the target text.
+    [[nodiscard]] bool IsSymbolicLink() const;
     [[nodiscard]] std::int64_t LocalSize() const;
     [[nodiscard]] std::int64_t CentralSize() const;
 
@@ -89,6 +92,14 @@ public:
 
     // Stores the DOS form (local time, 2-second resolution) of a time.
     void SetDateTime(std::time_t t);
+    // The modification time: the extended timestamp's UTC seconds when the
+    // entry has them, else its DOS time read as local time; nullopt when the
+    // DOS fields do not form a date.
+    [[nodiscard]] std::optional<std::time_t> ModifiedTime() const;
+    // Stamps a new entry with the times and the owner of its source: they go
+    // into the extended timestamp and Unix owner fields of both headers
+    // (times outside the field's 32-bit range leave the timestamp out).
+    void SetUnixStamp(std::time_t modified, std::time_t accessed, std::uint32_t uid, std::uint32_t gid);
 
     // ---- companions (created on first need, owned by the entry)
     [[nodiscard]] zip64_Extra_Field* Zip64() const { return FZip64.get(); }
@@ -100,6 +111,10 @@ public:
     // ---- Zip64 block: data size (0 = no block) and the block itself.
     [[nodiscard]] std::uint16_t Zip64BlockSize(bool local) const;
     void WriteZip64Block(ByteWriter& w, bool local) const;
+    // ---- timestamp and owner blocks of a new entry: their size with tags
+    // (0 = none) and the blocks.
+    [[nodiscard]] std::uint16_t UnixBlocksSize(bool local) const;
+    void WriteUnixBlocks(ByteWriter& w, bool local) const;
 
     // Interprets an extra field (central or local) of this entry.
     void ParseExtraField(std::span<const std::uint8_t> extra);
@@ -139,12 +154,23 @@ public:
     EntryCheck FileIsOK = EntryCheck::Untested;
     bool Selected = false;
     TOEMConvert OEMConvert = oemNever;
+    // Read from the extended timestamp and Unix owner fields (the access time
+    // only from a local header).
+    std::optional<std::time_t> UnixModified;
+    std::optional<std::time_t> UnixAccessed;
+    std::optional<std::uint32_t> OwnerUid;
+    std::optional<std::uint32_t> OwnerGid;
+    // A new entry writes its own timestamp and owner fields (SetUnixStamp);
+    // an entry copied from an archive keeps the blocks it had.
+    bool WriteUnixFields = false;
+
     std::int64_t FOriginalExtraOffset = 0;
     std::uint16_t FOriginalCExtra_field_length = 0;
     std::uint16_t FOriginalZip64_Extra_length = 0;
 
 private:
     void setDefaults();
+    void clearUnixFields();
     // Builds the stored name bytes and sets filename_length and the UTF-8 mark.
     std::string buildStoredName();
     void substituteAesMethod();

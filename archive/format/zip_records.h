@@ -37,6 +37,9 @@ inline constexpr std::uint32_t DataDescriptorSignature = 0x08074B50;
 inline constexpr std::uint16_t TagZip64 = 0x0001;
 inline constexpr std::uint16_t TagAes = 0x9901;
 inline constexpr std::uint16_t TagUnicodePath = 0x7075;
+// Info-ZIP's extended timestamp (UTC seconds) and Unix owner (UID and GID).
+inline constexpr std::uint16_t TagExtTime = 0x5455;
+inline constexpr std::uint16_t TagUnixOwner = 0x7875;
 
 inline constexpr std::uint16_t MethodStored = 0;
 inline constexpr std::uint16_t MethodDeflated = 8;

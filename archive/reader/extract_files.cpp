@@ -106,9 +106,65 @@ std::string joinedFolders(const std::vector<std::string>& folders, std::size_t c
     return out;
 }
 
+// The longest link target made as a link.
+constexpr std::uint64_t MaxLinkTarget = 4095;
+
+// The names of a path, without empty and "." parts (".." kept).
+std::vector<std::string> namesOf(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            names.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    return names;
+}
+
+// Whether a link in the folders below the destination, holding target, points
+// inside the destination. A relative target may climb with leading ".." no
+// higher than the destination, then only descend: a ".." after a name could
+// climb out again through a link made meanwhile. An absolute target must lie
+// below one of roots, also without "..".
+bool linkStaysInside(const std::string& target, const std::vector<std::string>& folders,
+                     const std::vector<std::vector<std::string>>& roots)
+{
+    if (target.empty() || target.find('\0') != std::string::npos) {
+        return false;
+    }
+    const std::vector<std::string> names = namesOf(target);
+    if (target.front() == '/') {
+        for (const std::vector<std::string>& root : roots) {
+            if (names.size() >= root.size() && std::equal(root.begin(), root.end(), names.begin()) &&
+                std::find(names.begin() + static_cast<std::ptrdiff_t>(root.size()), names.end(), "..") == names.end()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::size_t up = 0;
+    bool descended = false;
+    for (const std::string& name : names) {
+        if (name != "..") {
+            descended = true;
+        } else if (descended) {
+            return false;
+        } else {
+            ++up;
+        }
+    }
+    return up <= folders.size();
+}
+
 std::time_t entryTime(const TZipHeaderInfo& e)
 {
-    return platform::unixFromDosDateTime(SanitizeDosDateTime(e.last_mod_file_date_time)).value_or(std::time(nullptr));
+    return e.ModifiedTime().value_or(std::time(nullptr));
 }
 
 } // namespace
@@ -125,6 +181,17 @@ void ExtractionRun::openDestination()
         throw platform::EFCreateError("Cannot open folder \"" + dest + "\". " + platform::errnoText(err), err);
     }
     m_defaultMode = platform::defaultFileMode();
+    m_destRoots.clear();
+    const std::string shown = dest.empty() ? std::string(".") : dest;
+    for (const std::optional<std::string>& root :
+         {shown.front() == '/' ? std::optional<std::string>(shown) : std::nullopt, platform::realPath(shown)}) {
+        if (root) {
+            std::vector<std::string> names = namesOf(*root);
+            if (std::find(names.begin(), names.end(), "..") == names.end()) {
+                m_destRoots.push_back(std::move(names));
+            }
+        }
+    }
 }
 
 void ExtractionRun::createFault(TCreateFault fault, int error, const std::string& name, int index)
@@ -301,11 +368,18 @@ bool ExtractionRun::openTemporaryFile(int index)
 // the target.
 bool ExtractionRun::commitFile(int index)
 {
+    if (m_work.IsSymbolicLink()) {
+        return commitLink(index);
+    }
     const int fd = m_file->handle();
     if (m_r.FlushFilesOnClose) {
         m_file->flushToDisk();
     }
     (void)platform::setOpenFileModified(fd, entryTime(m_work));
+    if (const auto owner = ownerToRestore()) {
+        // Before the mode: a change of owner may clear mode bits.
+        (void)platform::setOpenFileOwner(fd, owner->first, owner->second);
+    }
     std::uint32_t mode = m_defaultMode;
     if (m_r.RetainAttributes) {
         const std::uint32_t unixMode = m_work.external_file_attributes >> 16;
@@ -325,6 +399,48 @@ bool ExtractionRun::commitFile(int index)
         return false;
     }
     m_tempName.clear();
+    return true;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ExtractionRun::ownerToRestore() const
+{
+    if (!m_r.RestoreOwners || !m_work.OwnerUid || !m_work.OwnerGid || !platform::runningAsRoot()) {
+        return std::nullopt;
+    }
+    return std::make_pair(*m_work.OwnerUid, *m_work.OwnerGid);
+}
+
+bool ExtractionRun::commitLink(int index)
+{
+    std::string target;
+    if (m_outputDone <= MaxLinkTarget) {
+        target.resize(static_cast<std::size_t>(m_outputDone));
+        m_file->seek(0, platform::soBeginning);
+        target.resize(m_file->read(target.data(), target.size()));
+    }
+    if (!linkStaysInside(target, m_outFolders, m_destRoots)) {
+        // Kept as a small file holding the target text (a plain file's mode).
+        if (m_r.OnLinkKeptAsFile) {
+            m_r.OnLinkKeptAsFile(m_r, index, m_outPath, target);
+        }
+        m_work.external_file_attributes &= 0xFFFFu;
+        return commitFile(index);
+    }
+    m_file.reset();
+    (void)m_folder.removeFile(m_tempName);
+    m_tempName.clear();
+    std::string made;
+    if (!m_folder.createUniqueLink(".kastello-", target, made)) {
+        const int err = errno;
+        createFault(createFaultOf(err), err, m_outPath, index);
+        return false;
+    }
+    if (!m_folder.renameItem(made, m_outName)) {
+        const int err = errno;
+        (void)m_folder.removeFile(made);
+        createFault(createFaultOf(err), err, m_outPath, index);
+        return false;
+    }
     return true;
 }
 
@@ -351,7 +467,7 @@ void ExtractionRun::processFolderEntry(int index)
             if (m_createdFolders.count(joinedFolders(m_outFolders, m_outFolders.size())) != 0) {
                 const std::uint32_t mode =
                     m_r.RetainAttributes ? (m_work.external_file_attributes >> 16) & PermissionMask : 0;
-                m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work)});
+                m_folderAttributes.push_back({m_outFolders, mode, entryTime(m_work), ownerToRestore()});
             }
         }
     }
@@ -375,6 +491,9 @@ void ExtractionRun::applyFolderAttributes() noexcept
             continue;
         }
         (void)folder.setModified(f.modified);
+        if (f.owner) {
+            (void)folder.setOwner(f.owner->first, f.owner->second);
+        }
         if (f.mode != 0) {
             (void)folder.setMode(f.mode);
         }

@@ -69,6 +69,12 @@ std::string badCrcText(std::uint32_t calculated, std::uint32_t stored)
     return text;
 }
 
+std::string linkKeptAsFileText(const std::string& target)
+{
+    return "symbolischer Link auf \"" + target +
+           "\" bleibt nicht sicher im Zielordner; als Datei mit dem Ziel als Text entpackt";
+}
+
 std::string recoveredDirectoryText()
 {
     return "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen und ist für andere "

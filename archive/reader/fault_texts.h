@@ -19,6 +19,9 @@ namespace archive::reader {
 // An entry whose data do not give its stored CRC-32 (OnBadCRC).
 [[nodiscard]] std::string badCrcText(std::uint32_t calculated, std::uint32_t stored);
 
+// A symbolic link written as a small file holding its target (OnLinkKeptAsFile).
+[[nodiscard]] std::string linkKeptAsFileText(const std::string& target);
+
 // Said of an archive whose entries came from the recovery scan because its
 // central directory is missing (ImproperZip), without a closing full stop.
 [[nodiscard]] std::string recoveredDirectoryText();

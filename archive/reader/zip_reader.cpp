@@ -249,7 +249,7 @@ std::string TZEZIrUzo::FullName(int index) const
 
 std::time_t TZEZIrUzo::DateTime(int index) const
 {
-    return platform::unixFromDosDateTime(Entry(index).last_mod_file_date_time).value_or(std::time(nullptr));
+    return Entry(index).ModifiedTime().value_or(std::time(nullptr));
 }
 
 std::uint64_t TZEZIrUzo::UncompressedSize(int index) const
@@ -399,18 +399,9 @@ void TZEZIrUzo::FillList(std::vector<std::string>& list)
         if (e.HasComment()) {
             name += '@';
         }
-        const auto parts = platform::splitDosDateTime(e.last_mod_file_date_time);
+        const std::time_t when = e.ModifiedTime().value_or(std::time(nullptr));
         std::tm tm{};
-        if (platform::unixFromDosDateTime(e.last_mod_file_date_time)) {
-            tm.tm_year = parts.year - 1900;
-            tm.tm_mon = parts.month - 1;
-            tm.tm_mday = parts.day;
-            tm.tm_hour = parts.hour;
-            tm.tm_min = parts.minute;
-        } else {
-            const std::time_t now = std::time(nullptr);
-            localtime_r(&now, &tm);
-        }
+        localtime_r(&when, &tm);
         char date[32];
         char time[32];
         std::snprintf(date, sizeof date, "%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);

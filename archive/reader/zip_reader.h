@@ -199,6 +199,9 @@ public:
     std::vector<std::string> FilesList;
     bool DoAll = false;
     bool RetainAttributes = true;
+    // Files and folders get the owner and group their entries recorded (the
+    // Unix owner field). Takes effect only when the process runs as root.
+    bool RestoreOwners = false;
     bool ReplaceReadOnly = false;
     std::int64_t BufferLength = 0;
     bool EncryptBeforeCompress = false;
@@ -238,6 +241,10 @@ public:
     // An entry's data could not be extracted (see TEntryFault); detail is an
     // English text for the log.
     std::function<void(TZEZIrUzo& sender, int fileIndex, TEntryFault fault, const std::string& detail)> OnEntryFailed;
+    // A symbolic-link entry whose target leads out of the destination (or is
+    // no usable link text) was extracted as a small file holding the target.
+    std::function<void(TZEZIrUzo& sender, int fileIndex, const std::string& fileName, const std::string& target)>
+        OnLinkKeptAsFile;
     std::function<void(TZEZIrUzo& sender, int fileCount)> OnUnZipComplete;
     std::function<void(TZEZIrUzo& sender, std::vector<std::uint8_t>& buffer, const std::string& fileName,
                        std::int64_t amountUsed, int bufferNum, bool& quit)>

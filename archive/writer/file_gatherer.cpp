@@ -99,10 +99,12 @@ void TFileGatherer::checkExplicitLine(std::vector<std::string>& FilesList, std::
     line = inRootDir(line);
     const auto drop = [&] { FilesList.erase(FilesList.begin() + static_cast<std::ptrdiff_t>(index)); };
     platform::SearchRec rec;
+    std::string target;
     if (isExcluded(m_settings.ExcludeList, line)) {
         skip(srExcludeList, line);
         drop();
-    } else if (!platform::findFile(line, m_settings.SearchAttr, rec)) {
+    } else if (!(m_settings.StoreLinks && platform::findLink(line, rec, target)) &&
+               !platform::findFile(line, m_settings.SearchAttr, rec)) {
         if (m_events.OnNoSuchFile) {
             m_events.OnNoSuchFile(line);
         }
@@ -145,14 +147,22 @@ void TFileGatherer::expandWildcardLine(std::string line, std::vector<std::string
         pattern = "*";
     }
     TDirSearch walker(folder, pattern, recurse, m_settings.SearchAttr,
-                      [this](const std::string& path, platform::PassedLink kind) {
-                          if (!isExcluded(m_settings.ExcludeList, path)) {
+                      [this, &FilesList](const std::string& path, platform::PassedLink kind) {
+                          platform::SearchRec link;
+                          std::string target;
+                          if (m_settings.StoreLinks && platform::findLink(path, link, target)) {
+                              takeWalkedPath(path, link, FilesList);
+                          } else if (!isExcluded(m_settings.ExcludeList, path)) {
                               skip(kind == platform::PassedLink::ToFolder ? srLinkToFolder : srDanglingLink, path);
                           }
                       });
     platform::SearchRec rec;
     for (std::string path = walker.NextFile(rec); !path.empty(); path = walker.NextFile(rec)) {
-        takeWalkedPath(path, rec, FilesList);
+        // The walk reports a link to a file as that file.
+        platform::SearchRec link;
+        std::string target;
+        const bool asLink = m_settings.StoreLinks && platform::findLink(path, link, target);
+        takeWalkedPath(path, asLink ? link : rec, FilesList);
     }
 }
 

@@ -14,7 +14,7 @@
 //
 // A walk leaves out links to folders (never followed) and dangling links;
 // each one it passes over is reported (srLinkToFolder, srDanglingLink), as
-// is every other file left out.
+// is every other file left out. With StoreLinks it lists them instead.
 #pragma once
 
 #include "archive/format/engine_types.h"
@@ -35,6 +35,9 @@ struct GatherSettings {
     std::uint32_t SearchAttr = 505; // DOS attribute bits admitted (platform/file_system.h)
     bool Recurse = false;
     bool AddDirEntriesOnRecurse = false;
+    // Links are listed as themselves (their record is the link's), links to
+    // folders and dangling links included.
+    bool StoreLinks = false;
     std::string RootDir; // folder of lines without a folder part
     std::vector<std::string> ExcludeList;
     bool SkipIfArchiveBitNotSet = false;

@@ -114,6 +114,7 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::funct
     settings.SearchAttr = w.FSearchAttr;
     settings.Recurse = w.Recurse;
     settings.AddDirEntriesOnRecurse = w.AddDirEntriesOnRecurse;
+    settings.StoreLinks = w.StoreLinks;
     settings.RootDir = w.RootDir();
     settings.ExcludeList = w.ExcludeList;
     settings.SkipIfArchiveBitNotSet = w.SkipIfArchiveBitNotSet;
@@ -276,6 +277,18 @@ bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, s
         known = platform::findFile(isFolder ? platform::excludeTrailingPathDelimiter(line) : line,
                                    platform::AttrAnyFile, rec);
         state = FileState::of(rec);
+    }
+    if (entry.UnixModified) {
+        // The entry's UTC seconds against the file's: the same answer in
+        // every time zone, and to the second.
+        std::int64_t fileSeconds = static_cast<std::int64_t>(std::time(nullptr));
+        if (known) {
+            fileSeconds = state.mtimeNs / 1'000'000'000;
+            if (state.mtimeNs % 1'000'000'000 < 0) {
+                --fileSeconds; // towards the past
+            }
+        }
+        return fileSeconds > static_cast<std::int64_t>(*entry.UnixModified);
     }
     const std::uint32_t fileTime = known ? validOrNow(SanitizeDosDateTime(state.dosTime)) : now;
     return fileTime > validOrNow(entry.last_mod_file_date_time);
@@ -467,7 +480,9 @@ void ZipRun::startPrefetch()
     const auto add = [&](const std::string& line) {
         EntryPrefetcher::Candidate c;
         const auto found = m_found.find(line);
-        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0) {
+        // A link stored as a link is no file to read ahead.
+        const bool link = w.StoreLinks && platform::isSymbolicLink(line);
+        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0 && !link) {
             c.path = line;
             c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
             c.deflate = !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);

@@ -34,6 +34,7 @@ namespace {
 constexpr std::uint32_t ModeTypeMask = 0170000;
 constexpr std::uint32_t ModeRegular = 0100000;
 constexpr std::uint32_t ModeDirectory = 0040000;
+constexpr std::uint32_t ModeLink = 0120000;
 constexpr std::uint32_t DefaultFileMode = ModeRegular | 0644;
 constexpr std::uint32_t DefaultDirectoryMode = ModeDirectory | 0755;
 
@@ -46,6 +47,23 @@ constexpr int MaxProductionAttempts = 3;
 std::uint32_t externalAttributes(const platform::SearchRec& rec)
 {
     return (rec.attributes & 0xFFu) | (rec.mode << 16);
+}
+
+// Time, attributes and owner of a file or folder as its entry keeps them.
+void describeSource(TZipHeaderInfo& e, const platform::SearchRec& rec)
+{
+    e.last_mod_file_date_time = rec.dosTime;
+    e.external_file_attributes = externalAttributes(rec);
+    e.SetUnixStamp(static_cast<std::time_t>(rec.mtime), static_cast<std::time_t>(rec.atime), rec.uid, rec.gid);
+}
+
+// An entry made from memory or a caller's stream: now, owned by this process.
+void describeNow(TZipHeaderInfo& e, std::uint32_t mode)
+{
+    const std::time_t now = std::time(nullptr);
+    e.SetDateTime(now);
+    e.external_file_attributes = platform::AttrArchive | (mode << 16);
+    e.SetUnixStamp(now, now, platform::effectiveUid(), platform::effectiveGid());
 }
 
 // Sets the sizes; with forceZip64 both live in the Zip64 block and the
@@ -197,6 +215,9 @@ std::unique_ptr<TZipHeaderInfo> ZipRun::newEntry(const StoredName& name) const
 bool ZipRun::addFileEntry(const std::string& path)
 {
     platform::SearchRec rec;
+    if (std::string target; w.StoreLinks && platform::findLink(path, rec, target)) {
+        return addLinkEntry(path, rec, target);
+    }
     std::unique_ptr<platform::FileStream> file;
     for (;;) {
         if (!platform::findFile(path, platform::AttrAnyFile, rec)) {
@@ -222,9 +243,19 @@ bool ZipRun::addFileEntry(const std::string& path)
         }
     }
     auto entry = newEntry(storedNameOf(path, m_nameOptions));
-    entry->last_mod_file_date_time = rec.dosTime;
-    entry->external_file_attributes = externalAttributes(rec);
+    describeSource(*entry, rec);
     StreamEntrySource source(*file);
+    return writeEntry(std::move(entry), &source, path, &rec);
+}
+
+// The link itself: its mode and times, the target text as stored data (as
+// Info-ZIP keeps links).
+bool ZipRun::addLinkEntry(const std::string& path, const platform::SearchRec& rec, const std::string& target)
+{
+    auto entry = newEntry(storedNameOf(path, m_nameOptions));
+    describeSource(*entry, rec);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(target.data());
+    MemoryEntrySource source(std::span<const std::uint8_t>(bytes, target.size()));
     return writeEntry(std::move(entry), &source, path, &rec);
 }
 
@@ -238,11 +269,9 @@ bool ZipRun::addDirectoryEntry(const std::string& line)
     platform::SearchRec rec;
     if (platform::findFile(platform::excludeTrailingPathDelimiter(line), platform::AttrAnyFile, rec) &&
         (rec.attributes & platform::AttrDirectory) != 0) {
-        entry->last_mod_file_date_time = rec.dosTime;
-        entry->external_file_attributes = externalAttributes(rec);
+        describeSource(*entry, rec);
     } else {
-        entry->SetDateTime(std::time(nullptr));
-        entry->external_file_attributes = platform::AttrArchive | (DefaultDirectoryMode << 16);
+        describeNow(*entry, DefaultDirectoryMode);
     }
     entry->set_compression_method(MethodStored);
     entry->crc32 = 0;
@@ -254,8 +283,7 @@ bool ZipRun::addExternalEntry()
     m_externalAdded = true;
     ExternalSource& ext = *m_external;
     auto entry = newEntry(storedNameOf(ext.name, m_nameOptions));
-    entry->SetDateTime(std::time(nullptr));
-    entry->external_file_attributes = platform::AttrArchive | (DefaultFileMode << 16);
+    describeNow(*entry, DefaultFileMode);
     bool added = false;
     if (ext.fromStream) {
         std::unique_ptr<platform::Stream> owned(ext.freeStreams ? ext.stream : nullptr);
@@ -320,7 +348,8 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
 
 EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
 {
-    const bool deflate = m_level > 0 && !isNoCompress(w.NoCompressList, entry.filename());
+    const bool link = ((entry.external_file_attributes >> 16) & ModeTypeMask) == ModeLink;
+    const bool deflate = m_level > 0 && !link && !isNoCompress(w.NoCompressList, entry.filename());
     entry.set_compression_method(deflate ? MethodDeflated : MethodStored);
     if (m_level <= 2) {
         entry.general_purpose_bit_flag |= 0x0004;
@@ -562,6 +591,11 @@ bool ZipRun::rewriteFromOwnData(int index, TZipHeaderInfo& old)
     auto entry = newEntry(StoredName{old.directory(), old.filename()});
     entry->last_mod_file_date_time = old.last_mod_file_date_time;
     entry->external_file_attributes = old.external_file_attributes;
+    // The timestamp and owner the entry had (its central record holds no access time).
+    entry->WriteUnixFields = old.UnixModified || (old.OwnerUid && old.OwnerGid);
+    entry->UnixModified = old.UnixModified;
+    entry->OwnerUid = old.OwnerUid;
+    entry->OwnerGid = old.OwnerGid;
     if (!old.filecomment().empty()) {
         entry->SetNewFileComment(old.filecomment());
     }

@@ -268,6 +268,7 @@ void TDADEve::Assign(const TDADEve& Source)
     NoCompressList = Source.NoCompressList;
     PreserveStubs = Source.PreserveStubs;
     AddDirEntriesOnRecurse = Source.AddDirEntriesOnRecurse;
+    StoreLinks = Source.StoreLinks;
     OnStartZip = Source.OnStartZip;
     OnStartZipInfo = Source.OnStartZipInfo;
     OnEndZip = Source.OnEndZip;

@@ -194,6 +194,10 @@ public:
     std::vector<std::string> ExcludeList;
     std::vector<std::string> NoCompressList;
     bool AddDirEntriesOnRecurse = false;
+    // Symbolic links become entries of their own (Unix mode S_IFLNK, the
+    // target text stored as data) instead of the file they point to; links
+    // to folders and dangling links are kept too instead of being left out.
+    bool StoreLinks = false;
     format::TEncryptStrength EncryptStrength = format::esPKStandard;
     // Update and freshen: an old entry whose encryption (none, traditional,
     // AES and its strength) differs from this run's (Password, EncryptStrength)

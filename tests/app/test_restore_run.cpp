@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
 
@@ -249,6 +252,29 @@ TEST_F(RestoreRunTest, RefusedNamesAndSpaceAreReported)
     ASSERT_EQ(result.failed.size(), 1);
     EXPECT_EQ(result.failed[0].path, QStringLiteral("../aus.txt"));
     EXPECT_EQ(FreeSpaceProblem(reader, plan), std::nullopt) << "a few MB fit";
+}
+
+// The window's restore gives files the owner the backup recorded only when
+// root asks for it; to any other user the option is not offered.
+TEST_F(RestoreRunTest, RootRestoresOwnersWhenAsked)
+{
+    if (!CanRestoreOwners()) {
+        GTEST_SKIP() << "restoring owners needs root; this test runs as another user";
+    }
+    ASSERT_EQ(::chown(dir.file("src/a.txt").c_str(), 2345, 6789), 0);
+    writeBackup({});
+    for (const bool owners : {false, true}) {
+        SCOPED_TRACE(owners ? "asked" : "not asked");
+        const std::string target = dir.file(owners ? "mit" : "ohne");
+        ScriptedView view;
+        const RestoreResult result = RunRestore(reader, planInto(target), OverwritePolicy::Always, view, owners);
+        EXPECT_EQ(result.restored.size(), 3);
+        struct stat st {};
+        ASSERT_EQ(::stat((target + "/src/a.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owners ? 2345u : 0u);
+        EXPECT_EQ(st.st_gid, owners ? 6789u : 0u);
+    }
+    EXPECT_FALSE(reader.RestoreOwners); // the next restore starts without
 }
 
 } // namespace

@@ -601,6 +601,16 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
          {"ordner/", "ordner/a.txt"},
          {"ordner/ordner-link: nicht gesichert, Verknüpfung auf einen Ordner",
           "ordner/tot.txt: nicht gesichert, Verknüpfung ohne Ziel"}},
+        {"links in a folder, kept as links",
+         "a s.zip --links ordner",
+         0,
+         {"ordner/", "ordner/a.txt", "ordner/ordner-link", "ordner/tot.txt"},
+         {}},
+        {"a link to a folder named, kept as a link",
+         "a s.zip --links ordner/ordner-link/",
+         0,
+         {"ordner/ordner-link"},
+         {}},
         {"-j and two files of one name",
          "a s.zip -j x/f.txt y/f.txt",
          1,
@@ -636,6 +646,29 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
             EXPECT_NE(output.find(text), std::string::npos) << output;
         }
     }
+}
+
+// Links as links: "l" shows their targets, "x" makes them again, and one
+// whose target leads out of the destination becomes a file with a warning.
+TEST(CliLinks, ListShowsTargetsAndExtractionKeepsToTheDestination)
+{
+    TempDir dir;
+    dir.write("ordner/a.txt", "a");
+    ASSERT_EQ(::symlink("a.txt", dir.file("ordner/nah").c_str()), 0);
+    ASSERT_EQ(::symlink("../../weg", dir.file("ordner/fern").c_str()), 0);
+    std::string output;
+    ASSERT_EQ(zipIn(dir.path(), "a s.zip --links ordner", &output), 0) << output;
+    const std::string shown = listing(dir.path(), "s.zip");
+    EXPECT_NE(shown.find("ordner/nah -> a.txt\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ordner/fern -> ../../weg\n"), std::string::npos) << shown;
+    ASSERT_EQ(zipIn(dir.path(), "x s.zip -d aus", &output), 0) << output;
+    EXPECT_EQ(fs::read_symlink(dir.file("aus/ordner/nah")).string(), "a.txt");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.file("aus/ordner/fern"))));
+    EXPECT_EQ(testing_support::readFileText(dir.file("aus/ordner/fern")), "../../weg");
+    EXPECT_NE(output.find("Warnung: aus/ordner/fern: symbolischer Link auf \"../../weg\" bleibt nicht sicher im "
+                          "Zielordner; als Datei mit dem Ziel als Text entpackt"),
+              std::string::npos)
+        << output;
 }
 
 // An archive that cannot be created: the message names the archive (not the

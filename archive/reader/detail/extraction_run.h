@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,6 +63,7 @@ private:
         std::vector<std::string> folders; // names below the destination
         std::uint32_t mode = 0;           // 0: leave the mode
         std::time_t modified = 0;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> owner; // UID and GID to restore
     };
 
     // ---------------------------------------------------------------- run
@@ -88,8 +90,13 @@ private:
     [[nodiscard]] bool decideOverwrite(int index);
     [[nodiscard]] bool openTemporaryFile(int index);
     [[nodiscard]] bool commitFile(int index);
+    // A link entry checked: made as a link when its target stays inside the
+    // destination, else kept as the file holding the target text.
+    [[nodiscard]] bool commitLink(int index);
     void processFolderEntry(int index);
     void applyFolderAttributes() noexcept;
+    // The entry's owner and group when they are to be restored.
+    [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> ownerToRestore() const;
     void createFault(TCreateFault fault, int error, const std::string& name, int index);
     [[nodiscard]] platform::DirectoryHandle walkFolders(const std::vector<std::string>& folders, bool create,
                                                         int& error);
@@ -160,6 +167,9 @@ private:
     // take the mode and time of their folder entries.
     std::set<std::string> m_createdFolders;
     std::uint32_t m_defaultMode = 0644;
+    // The destination as absolute paths split into names (as given and with
+    // its links resolved): where an absolute link target must lie.
+    std::vector<std::vector<std::string>> m_destRoots;
 
     // Memory.
     int m_bufferNum = 0;

@@ -132,6 +132,7 @@ private:
     // ---- zip_run_entries.cpp: single entries
     bool addLine(const std::string& line);
     bool addFileEntry(const std::string& path);
+    bool addLinkEntry(const std::string& path, const platform::SearchRec& rec, const std::string& target);
     bool addDirectoryEntry(const std::string& line);
     bool addExternalEntry();
     [[nodiscard]] std::unique_ptr<format::TZipHeaderInfo> newEntry(const StoredName& name) const;

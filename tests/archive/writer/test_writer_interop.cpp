@@ -219,7 +219,7 @@ TEST(WriterInterop, EntriesWrittenAgainOrWithReservedZip64Fields)
     ASSERT_EQ(zip.ZipFromStream(&near, "near"), 1);
     const auto bytes = testing_support::readFileBytes(name);
     EXPECT_EQ(get32(bytes, 18), 0xFFFFFFFFu); // local sizes live in the Zip64 block
-    EXPECT_EQ(get16(bytes, 28), 20);
+    EXPECT_EQ(get16(bytes, 28), 20 + 28);     // Zip64 block, timestamp and owner
 
     zip.Password = "pw";
     // Longer than a whole buffer, so that the traditional header's CRC is

@@ -136,14 +136,22 @@ TEST(ZipWriter, RecordBytesOfOneEntry)
     EXPECT_EQ(get32(b, 14), crc);
     EXPECT_EQ(get32(b, 22), 1000u);
     EXPECT_EQ(get16(b, 26), 5); // "x.txt"
-    EXPECT_EQ(get16(b, 28), 0); // no extra field
+    // Extended timestamp (modification and access time) and Unix owner, as
+    // Info-ZIP writes them: 4 + 9 and 4 + 11 bytes.
+    EXPECT_EQ(get16(b, 28), 28);
+    EXPECT_EQ(get16(b, 35), 0x5455);
+    EXPECT_EQ(get16(b, 37), 9);
+    EXPECT_EQ(b[39], 0x03);
+    EXPECT_EQ(get16(b, 48), 0x7875);
+    EXPECT_EQ(get16(b, 50), 11);
     const std::uint32_t packed = get32(b, 18);
-    const std::size_t central = 30 + 5 + packed;
+    const std::size_t central = 30 + 5 + 28 + packed;
     EXPECT_EQ(get32(b, central), 0x02014B50u);
     EXPECT_EQ(get16(b, central + 4), 0x032D);
     EXPECT_EQ(get32(b, central + 16), crc);
-    EXPECT_EQ(get16(b, central + 36), 0); // internal attributes
-    const std::size_t end = central + 46 + 5;
+    EXPECT_EQ(get16(b, central + 30), 24); // the timestamp without the access time, the owner
+    EXPECT_EQ(get16(b, central + 36), 0);  // internal attributes
+    const std::size_t end = central + 46 + 5 + 24;
     ASSERT_EQ(b.size(), end + 22);
     EXPECT_EQ(get32(b, end), 0x06054B50u);
     EXPECT_EQ(get16(b, end + 10), 1);
@@ -203,7 +211,7 @@ TEST(ZipWriter, UpdateKeepsEntriesWhoseFilesAreNotNewer)
     const std::string name = dir.file("u.zip");
     ASSERT_EQ(zipWith(name, root, {"a", "b", "c"}), 3);
     setMTime(dir.write("src/b", "new b"), T0 + 10); // newer
-    setMTime(dir.write("src/c", "same c"), T0 + 1); // inside the same two-second step
+    setMTime(dir.write("src/c", "same c"), T0);     // the same second
     setMTime(dir.write("src/d", "ddd"), T0);        // new file
 
     TDADEve zip;
