@@ -55,16 +55,17 @@ private:
 
 // Which step of a transfer to an SFTP, WebDAV or S3 target failed.
 enum class RemoteErrorKind {
-    Settings,  // address missing, malformed, of an unknown kind, or with a password in it
-    LocalFile, // a local file could not be opened or read
-    Connect,   // name lookup, connection, time-out or stall
-    HostKey,   // the server's key is unknown or has changed
-    Tls,       // the certificate was refused or the TLS handshake failed
-    Login,     // user name, password or key refused
-    Store,     // the server refused to store, rename or delete a file
-    Verify,    // the stored file does not have the local file's size
-    Canceled,  // the observer asked to stop
-    Protocol,  // anything else libcurl reports
+    Settings,       // address missing, malformed, of an unknown kind, or with a password in it
+    LocalFile,      // a local file could not be opened or read
+    Connect,        // name lookup, connection, time-out or stall
+    UnknownHostKey, // the server's key is in no known-hosts file
+    ChangedHostKey, // the server's key differs from the one known for it
+    Tls,            // the certificate was refused or the TLS handshake failed
+    Login,          // user name, password or key refused
+    Store,          // the server refused to store, rename or delete a file
+    Verify,         // the stored file does not have the local file's size
+    Canceled,       // the observer asked to stop
+    Protocol,       // anything else libcurl reports
 };
 
 class ERemoteError : public ETransferError {

@@ -113,7 +113,7 @@ TEST_F(SftpTarget, HostKeysUnknownTrustedAndChanged)
         transfer::OpenRemoteTarget(unknown)->uploadFiles({m_dir.file("lokal/a.zip")}, recorder);
         FAIL() << "an unknown host key was accepted";
     } catch (const transfer::ERemoteError& error) {
-        EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::HostKey);
+        EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::UnknownHostKey);
         EXPECT_NE(std::string(error.what()).find(m_server->fingerprint()), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("unbekannt"), std::string::npos) << error.what();
     }
@@ -134,7 +134,7 @@ TEST_F(SftpTarget, HostKeysUnknownTrustedAndChanged)
             transfer::OpenRemoteTarget(s)->list(recorder);
             FAIL() << "a changed host key was accepted";
         } catch (const transfer::ERemoteError& error) {
-            EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::HostKey);
+            EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::ChangedHostKey);
             EXPECT_NE(std::string(error.what()).find("geändert"), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find(m_server->fingerprint()), std::string::npos) << error.what();
         }

@@ -436,14 +436,14 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
     if (m_upload && m_upload->stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (m_keyCheck == KeyCheck::Unknown)
-        throw ERemoteError(RemoteErrorKind::HostKey,
+        throw ERemoteError(RemoteErrorKind::UnknownHostKey,
                            "Der Server " + where + " ist unbekannt; die Verbindung wurde abgelehnt. Sein Schlüssel (" +
                                m_seenKey.type + ") hat den Fingerabdruck " + m_seenKey.fingerprint +
                                ". Erst wenn dieser Fingerabdruck mit dem des Servers übereinstimmt, kann ihm unter "
                                "\"Verbindung testen\" vertraut werden.",
                            code);
     if (m_keyCheck == KeyCheck::Changed)
-        throw ERemoteError(RemoteErrorKind::HostKey,
+        throw ERemoteError(RemoteErrorKind::ChangedHostKey,
                            "Der Schlüssel des Servers " + where + " hat sich geändert (jetzt " + m_seenKey.fingerprint +
                                "); die Verbindung wurde abgelehnt. Das kann ein Angriff sein. Wenn der Server "
                                "wirklich einen neuen Schlüssel hat, muss der alte Eintrag aus der Liste der bekannten "
