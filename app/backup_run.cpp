@@ -10,6 +10,7 @@
 #include "app/ftp_upload_step.h"
 #include "app/message_service.h"
 #include "app/profile_io.h"
+#include "app/remote_upload_step.h"
 #include "app/run_password.h"
 #include "archive/format/errors.h"
 #include "platform/codepage.h"
@@ -624,6 +625,18 @@ void BackupRunner::finish(MainController& controller)
             // after a failed upload, so this is the report beside them.
             figures.FFileListFail.append(FtpFailedReportLine(failure));
             publishReport(controller, figures);
+        }
+    }
+    if (f.ChkRemote && !f.EdtRemoteURL.trimmed().isEmpty()) {
+        const QStringList files = RemoteUploadFiles(m_archivePath);
+        if (!files.isEmpty()) {
+            const QString failure = m_services.upload.UploadToRemote(files, RotationSetFor(m_target, f), f, m_progress);
+            if (!failure.isEmpty()) {
+                // As with FTP: the failure reaches the page and the saved
+                // report; the local files stay.
+                figures.FFileListFail.append(failure);
+                publishReport(controller, figures);
+            }
         }
     }
     m_progress.hideDialog();

@@ -2,6 +2,7 @@
 #include "app/console_backup.h"
 
 #include "app/ftp_upload_step.h"
+#include "app/remote_upload_step.h"
 #include "app/split_parts.h"
 #include "platform/cancel_signal.h"
 
@@ -56,6 +57,21 @@ public:
         });
         progress.setFTP(true);
         const FtpUploadResult result = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
+        progress.setFTP(false);
+        return result.error;
+    }
+
+    QString UploadToRemote(const QStringList& localFiles, const RotationSet& set, const ProfileFields& fields,
+                           ProgressTracker& progress) override
+    {
+        if (m_terminal != nullptr) {
+            m_terminal->clearLine();
+        }
+        ConsoleFtpProgress view(m_stream, m_isTerminal, [&progress] {
+            return platform::CancelSignal::pending() || progress.ftpCancelRequested();
+        });
+        progress.setFTP(true);
+        const RemoteUploadResult result = app::UploadToRemote(fields, localFiles, set, m_messages, &view);
         progress.setFTP(false);
         return result.error;
     }

@@ -4,6 +4,7 @@
 #include "app/backup_report.h"
 #include "app/message_service.h"
 #include "transfer/errors.h"
+#include "transfer/remote_target.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,49 +20,42 @@ std::string localPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// Forwards the transfer's progress to the dialog.
-class ProgressForwarder final : public transfer::UploadObserver {
-public:
-    explicit ProgressForwarder(FtpProgressView* view) : m_view(view) {}
-
-    void onStatus(const std::string& line) override
-    {
-        if (m_view)
-            m_view->addFtpStatus(QString::fromStdString(line));
-    }
-
-    void onWorkBegin(std::uint64_t totalBytes) override
-    {
-        m_totalBytes = static_cast<qint64>(totalBytes);
-        if (m_view && m_view->isShown())
-            m_view->beginFtpTransfer(FtpUploadAction(), m_totalBytes);
-    }
-
-    void onWork(std::uint64_t bytesDone) override
-    {
-        if (!m_view)
-            return;
-        const auto done = static_cast<qint64>(bytesDone);
-        m_view->showFtpProgress(done, FtpProgressText(done, m_totalBytes));
-        m_view->processEvents();
-    }
-
-    bool cancelRequested() override
-    {
-        if (!m_view)
-            return false;
-        m_view->processEvents();
-        return m_view->cancelRequested();
-    }
-
-private:
-    FtpProgressView* m_view;
-    // The announced size of the current file; kept here because a hidden
-    // dialog never gets its maximum.
-    qint64 m_totalBytes = 0;
-};
-
 } // namespace
+
+TransferProgressForwarder::TransferProgressForwarder(FtpProgressView* view, QString action)
+    : m_view(view), m_action(std::move(action))
+{
+}
+
+void TransferProgressForwarder::onStatus(const std::string& line)
+{
+    if (m_view)
+        m_view->addFtpStatus(QString::fromStdString(line));
+}
+
+void TransferProgressForwarder::onWorkBegin(std::uint64_t totalBytes)
+{
+    m_totalBytes = static_cast<qint64>(totalBytes);
+    if (m_view && m_view->isShown())
+        m_view->beginFtpTransfer(m_action, m_totalBytes);
+}
+
+void TransferProgressForwarder::onWork(std::uint64_t bytesDone)
+{
+    if (!m_view)
+        return;
+    const auto done = static_cast<qint64>(bytesDone);
+    m_view->showFtpProgress(done, FtpProgressText(done, m_totalBytes));
+    m_view->processEvents();
+}
+
+bool TransferProgressForwarder::cancelRequested()
+{
+    if (!m_view)
+        return false;
+    m_view->processEvents();
+    return m_view->cancelRequested();
+}
 
 QString FtpUploadAction()
 {
@@ -151,6 +145,19 @@ transfer::FtpUploadSettings FtpSettingsFromProfile(const ProfileFields& profile,
     return settings;
 }
 
+void UploadThroughFtpTarget(const transfer::FtpUploadSettings& settings, transfer::UploadObserver& observer)
+{
+    std::vector<std::string> files;
+    if (!settings.archivePath.empty())
+        files.push_back(settings.archivePath);
+    if (!settings.reportPath.empty())
+        files.push_back(settings.reportPath);
+    transfer::FtpUploadSettings base = settings;
+    base.archivePath.clear();
+    base.reportPath.clear();
+    transfer::FtpTarget(std::move(base)).uploadFiles(files, observer);
+}
+
 QString FtpFailedReportLine(const QString& error)
 {
     return QStringLiteral("Der Upload auf den FTP-Server ist fehlgeschlagen: ") + error;
@@ -170,7 +177,7 @@ FtpUploadResult UploadToFtp(const ProfileFields& profile, const QString& archive
     }
     const bool archiveExists = QFileInfo::exists(archivePath);
     try {
-        ProgressForwarder forwarder(progress);
+        TransferProgressForwarder forwarder(progress, FtpUploadAction());
         runTransfer(FtpSettingsFromProfile(profile, archivePath, reportPath), forwarder);
     } catch (const transfer::EFtpError& error) {
         const QString text = QString::fromUtf8(error.what());

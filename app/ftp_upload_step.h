@@ -13,8 +13,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace app {
 
@@ -70,6 +72,26 @@ private:
     bool m_progressLineOpen = false;
 };
 
+// Forwards a transfer's progress to the dialog's transfer panel (or the
+// terminal): status lines, the start and bytes of each file under action,
+// and the cancel request. view may be null: nothing is shown, nothing
+// cancels.
+class TransferProgressForwarder final : public transfer::UploadObserver {
+public:
+    TransferProgressForwarder(FtpProgressView* view, QString action);
+    void onStatus(const std::string& line) override;
+    void onWorkBegin(std::uint64_t totalBytes) override;
+    void onWork(std::uint64_t bytesDone) override;
+    bool cancelRequested() override;
+
+private:
+    FtpProgressView* m_view;
+    QString m_action;
+    // The announced size of the current file; kept here because a hidden
+    // dialog never gets its maximum.
+    qint64 m_totalBytes = 0;
+};
+
 // "Upload auf FTP-Server"
 [[nodiscard]] QString FtpUploadAction();
 // Caption of the error box: "FTP-Fehler"
@@ -94,6 +116,10 @@ private:
 
 using FtpTransfer = std::function<void(const transfer::FtpUploadSettings&, transfer::UploadObserver&)>;
 
+// The FTP transfer of a run: the archive and the report (those of the
+// settings that are set) through the FTP target of remote_target.h.
+void UploadThroughFtpTarget(const transfer::FtpUploadSettings& settings, transfer::UploadObserver& observer);
+
 // The outcome of UploadToFtp: uploaded, or why not.
 struct FtpUploadResult {
     QString error; // "" when uploaded; else the text the "FTP-Fehler" box showed
@@ -117,6 +143,6 @@ struct FtpUploadResult {
 // pass through.
 FtpUploadResult UploadToFtp(const ProfileFields& profile, const QString& archivePath, const QString& reportPath,
                             MessageService& messages, FtpProgressView* progress,
-                            const FtpTransfer& runTransfer = &transfer::UploadToFtp);
+                            const FtpTransfer& runTransfer = &UploadThroughFtpTarget);
 
 } // namespace app

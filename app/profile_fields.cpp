@@ -11,6 +11,7 @@ using F = ProfileFields;
 
 constexpr const char* Options = "Options";
 constexpr const char* Ftp = "FTP";
+constexpr const char* Remote = "Remote";
 constexpr const char* Info = "Info";
 
 ProfileFieldInfo boolField(const char* section, const char* key, const char* control, bool F::*member)
@@ -41,9 +42,9 @@ ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
     return info;
 }
 
-const std::array<ProfileFieldInfo, 51>& table()
+const std::array<ProfileFieldInfo, 62>& table()
 {
-    static const std::array<ProfileFieldInfo, 51> fields = {
+    static const std::array<ProfileFieldInfo, 62> fields = {
         withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
         boolField(Options, "Date", "ChkDate", &F::ChkDate),
         boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
@@ -92,6 +93,20 @@ const std::array<ProfileFieldInfo, 51>& table()
         boolField(Ftp, "ChkFTPDeleteLocal", "ChkFTPDeleteLocal", &F::ChkFTPDeleteLocal),
         // Profiles written before the option existed upload without TLS.
         withLoadDefault(boolField(Ftp, "ChkFTPTLS", "ChkFTPTLS", &F::ChkFTPTLS), 0),
+        // Profiles written before the transfer target existed have none.
+        withLoadDefault(boolField(Remote, "ChkRemote", "ChkRemote", &F::ChkRemote), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteURL", "EdtRemoteURL", &F::EdtRemoteURL), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteUser", "EdtRemoteUser", &F::EdtRemoteUser), 0),
+        withLoadDefault(textField(Remote, "EdtRemotePsw", "EdtRemotePsw", &F::EdtRemotePsw, FieldRole::Secret), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteKeyFile", "EdtRemoteKeyFile", &F::EdtRemoteKeyFile), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteAccessKey", "EdtRemoteAccessKey", &F::EdtRemoteAccessKey), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteEndpoint", "EdtRemoteEndpoint", &F::EdtRemoteEndpoint), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteRegion", "EdtRemoteRegion", &F::EdtRemoteRegion), 0),
+        withLoadDefault(textField(Remote, "EdtRemoteCAFile", "EdtRemoteCAFile", &F::EdtRemoteCAFile), 0),
+        withLoadDefault(boolField(Remote, "ChkRemoteDeleteLocal", "ChkRemoteDeleteLocal", &F::ChkRemoteDeleteLocal), 0),
+        withLoadDefault(ProfileFieldInfo{Remote, "EdtRemoteKeep", "EdtRemoteKeep", &F::EdtRemoteKeep, FieldRole::Plain,
+                                         0, 999, true},
+                        0),
         textField(Info, "LblLastDate", "LblLastDate", &F::LblLastDate, FieldRole::Statistics),
         textField(Info, "LblCount", "LblCount", &F::LblCount, FieldRole::Statistics),
         withLoadDefault(

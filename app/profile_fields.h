@@ -74,6 +74,20 @@ struct ProfileFields {
     bool ChkFTPDeleteLocal = false;
     bool ChkFTPTLS = false; // "FTP über TLS (verschlüsselt)"; missing in older profiles: off
 
+    // Section "Remote": a copy of each backup off this machine (missing in
+    // older profiles: off)
+    bool ChkRemote = false;
+    QString EdtRemoteURL;              // "sftp://[user@]host[:port]/folder/"
+    QString EdtRemoteUser;             // the login; empty: the one in the address
+    QString EdtRemotePsw;              // password, key passphrase or secret key; stored protected
+    QString EdtRemoteKeyFile;          // SFTP private key; empty: password login
+    QString EdtRemoteAccessKey;        // S3 access key
+    QString EdtRemoteEndpoint;         // S3 endpoint URL
+    QString EdtRemoteRegion;           // S3 region
+    QString EdtRemoteCAFile;           // extra trusted certificates (PEM) for HTTPS
+    bool ChkRemoteDeleteLocal = false; // only after every file was stored and checked
+    int EdtRemoteKeep = 0;             // archives kept on the target; 0 keeps all
+
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");
     QString LblCount = QStringLiteral("0");
@@ -96,6 +110,7 @@ struct ProfileFields {
     // (PasswordUnavailable, profile_io.h).
     QString EdtPswSealed;
     QString EdtFTPPswSealed;
+    QString EdtRemotePswSealed;
 
     friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
 };

@@ -30,6 +30,8 @@ constexpr std::array LoadOrder = {
     "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
     "ChkFTPDeleteLocal", "ChkFTPTLS",
+    "ChkRemote", "EdtRemoteURL", "EdtRemoteUser", "EdtRemotePsw", "EdtRemoteKeyFile", "EdtRemoteAccessKey",
+    "EdtRemoteEndpoint", "EdtRemoteRegion", "EdtRemoteCAFile", "ChkRemoteDeleteLocal", "EdtRemoteKeep",
     "LblLastDate", "LblCount", "LblLastSuccessDate", "PswHash",
 };
 // clang-format on
@@ -175,6 +177,8 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
             fields.EdtPsw2 = fields.EdtPsw;
         } else if (name == "EdtFTPPsw") {
             readSecret(ini, info, fields.EdtFTPPsw, fields.EdtFTPPswSealed, secrets, messages);
+        } else if (name == "EdtRemotePsw") {
+            readSecret(ini, info, fields.EdtRemotePsw, fields.EdtRemotePswSealed, secrets, messages);
         } else if (name == "RadProtUserPath") {
             continue; // read together with RadProtDstPath
         } else if (name == "RadProtDstPath") {
@@ -205,6 +209,7 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     ProfileFields stored = fields;
     stored.EdtPsw = storedSecret(fields.EdtPsw, fields.EdtPswSealed, secrets);
     stored.EdtFTPPsw = storedSecret(fields.EdtFTPPsw, fields.EdtFTPPswSealed, secrets);
+    stored.EdtRemotePsw = storedSecret(fields.EdtRemotePsw, fields.EdtRemotePswSealed, secrets);
     for (const ProfileFieldInfo& info : profileFieldTable()) {
         if (!leftOut(ini, info, stored)) {
             writeField(ini, info, stored);

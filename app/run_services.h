@@ -10,11 +10,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace app {
 
 class ProgressTracker;
 struct ProfileFields;
+struct RotationSet;
 
 // The system's session: logind on Linux (logind_session.h).
 class SystemSession {
@@ -57,6 +59,13 @@ public:
     // "" when the upload succeeded, else the text of its failure.
     [[nodiscard]] virtual QString UploadToFtp(const QString& archivePath, const QString& reportPath,
                                               const ProfileFields& fields, ProgressTracker& progress) = 0;
+    // The copy to the profile's target off this machine (ChkRemote;
+    // remote_upload_step.h): localFiles are the archive or its split set,
+    // set the profile's archives for the rotation on the target. "" when
+    // stored and checked, else the line for the report's errors (the box
+    // "Übertragungsfehler" was shown).
+    [[nodiscard]] virtual QString UploadToRemote(const QStringList& localFiles, const RotationSet& set,
+                                                 const ProfileFields& fields, ProgressTracker& progress) = 0;
 };
 
 // The main window's pages, by their index in the settings key "PC".

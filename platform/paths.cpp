@@ -35,6 +35,8 @@ std::string environment(const char* name)
     return value == nullptr ? std::string() : std::string(value);
 }
 
+} // namespace
+
 std::string homeFolder()
 {
     std::string home = environment("HOME");
@@ -50,8 +52,6 @@ std::string homeFolder()
     }
     return home;
 }
-
-} // namespace
 
 std::string extractFilePath(const std::string& fileName)
 {

@@ -64,6 +64,10 @@ inline constexpr char PathDelim = '/';
 // $TMPDIR when set and not empty, else "/tmp"; with a trailing "/".
 [[nodiscard]] std::string tempFolder();
 
+// The user's home folder: $HOME when set, else the one in the user database
+// ("" when neither is known); without a trailing "/".
+[[nodiscard]] std::string homeFolder();
+
 // The per-user configuration folder: $XDG_CONFIG_HOME when set to an absolute
 // path, else $HOME/.config (the home folder from the user database when HOME
 // is unset); with a trailing "/". The folder is not created.

@@ -27,6 +27,9 @@ PACKAGES=(
   unzip zip 7zip libarchive-tools python3 pigz
   # the FTP server the upload tests start on a loopback port
   python3-pyftpdlib
+  # the SFTP server (sshd, started by the tests on a loopback port with its
+  # own configuration) and ssh-keygen for its host and client keys
+  openssh-server openssh-client
   # its TLS handler and the test certificates of the FTP-over-TLS tests and of
   # the HTTPS update-check test
   python3-openssl openssl

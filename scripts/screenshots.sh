@@ -10,7 +10,9 @@
 # message box and the box of a cancelled run, the shutdown countdown, the
 # "Office 2003" and the native look, the settings dialog's pages, the update
 # dialog after each outcome and its error box, "Aufgabe planen" and velScheduler,
-# the window filling a 1024 x 600 screen and the program's help window.
+# the window filling a 1024 x 600 screen and the program's help window, page 2
+# at its group "Ziel" with the question "Verbindung testen" asks for an
+# unknown server.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]
 #

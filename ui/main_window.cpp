@@ -6,6 +6,7 @@
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/remote_upload_step.h"
 #include "app/split_parts.h"
 #include "app/version.h"
 #include "ui/base_form.h"
@@ -295,6 +296,11 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     }
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnProtPath"))) {
         connect(button, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
+    }
+    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnRemoteTest"))) {
+        connect(button, &QAbstractButton::clicked, this, [this] {
+            guarded([this] { (void)app::TestRemoteConnection(m_controller.editor().fields(), m_messages); });
+        });
     }
     if (auto* session = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The session manager's quit is refused while a run is in progress.

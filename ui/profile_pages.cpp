@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -274,6 +275,50 @@ QGroupBox* ftpGroup()
     return group;
 }
 
+// The copy to a server off this machine; "Verbindung testen" is handled by
+// the window (app::TestRemoteConnection).
+QGroupBox* remoteGroup()
+{
+    QGroupBox* group = namedGroup("GrpRemote", text("Ziel"));
+    QVBoxLayout* layout = groupLayout(group);
+    layout->addWidget(namedCheckBox("ChkRemote", text("Sicherung zusätzlich übertragen nach")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(GroupSpacing);
+    grid->addWidget(namedLabel("LblRemoteURL", text("Adresse")), 0, 0);
+    QLineEdit* url = namedLineEdit("EdtRemoteURL");
+    url->setPlaceholderText(QStringLiteral("sftp://benutzer@server:22/ordner/"));
+    grid->addWidget(url, 0, 1, 1, 3);
+    grid->addWidget(namedLabel("LblRemoteUser", text("Benutzername")), 1, 0);
+    grid->addWidget(namedLineEdit("EdtRemoteUser"), 1, 1);
+    grid->addWidget(namedLabel("LblRemotePsw", text("Passwort / geheimer Schlüssel")), 1, 2);
+    grid->addWidget(passwordEdit("EdtRemotePsw"), 1, 3);
+    grid->addWidget(namedLabel("LblRemoteKeyFile", text("Schlüsseldatei")), 2, 0);
+    QLineEdit* key = namedLineEdit("EdtRemoteKeyFile");
+    key->setPlaceholderText(text("leer: Anmeldung mit Passwort; sonst ist das Passwort die Passphrase"));
+    grid->addWidget(key, 2, 1, 1, 3);
+    grid->addWidget(namedLabel("LblRemoteAccessKey", text("Zugangsschlüssel (S3)")), 3, 0);
+    grid->addWidget(namedLineEdit("EdtRemoteAccessKey"), 3, 1);
+    grid->addWidget(namedLabel("LblRemoteRegion", text("Region (S3)")), 3, 2);
+    grid->addWidget(namedLineEdit("EdtRemoteRegion"), 3, 3);
+    grid->addWidget(namedLabel("LblRemoteEndpoint", text("Endpunkt (S3)")), 4, 0);
+    grid->addWidget(namedLineEdit("EdtRemoteEndpoint"), 4, 1);
+    grid->addWidget(namedLabel("LblRemoteCAFile", text("Zertifikate (HTTPS)")), 4, 2);
+    grid->addWidget(namedLineEdit("EdtRemoteCAFile"), 4, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    layout->addLayout(grid);
+    layout->addWidget(namedCheckBox("ChkRemoteDeleteLocal", text("Lokales Archiv nach Übertragung löschen")));
+    QHBoxLayout* keep = row(layout);
+    keep->addWidget(new QLabel(text("Alte Archive auf dem Ziel löschen, aber die neuesten")));
+    keep->addWidget(namedSpinBox("EdtRemoteKeep", 0, 999));
+    keep->addWidget(new QLabel(text("behalten (0 = alle behalten)")));
+    keep->addStretch();
+    auto* test = new QPushButton(text("Verbindung testen"));
+    test->setObjectName(QStringLiteral("BtnRemoteTest"));
+    keep->addWidget(test);
+    return group;
+}
+
 } // namespace
 
 QWidget* createProfilePage(QWidget* parent)
@@ -304,6 +349,7 @@ QWidget* createAdvancedPage(QWidget* parent)
     layout->setSpacing(6);
     layout->addWidget(otherGroup());
     layout->addWidget(ftpGroup());
+    layout->addWidget(remoteGroup());
     layout->addStretch();
     return scrolled(content, "cxTabSheet2", parent);
 }

@@ -4,6 +4,7 @@
 #include "app/ftp_upload_step.h"
 #include "app/logind_session.h"
 #include "app/message_service.h"
+#include "app/remote_upload_step.h"
 #include "ui/progress_dialog.h"
 #include "ui/sound_effect_player.h"
 
@@ -114,6 +115,21 @@ public:
         QString error;
         try {
             error = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view).error;
+        } catch (...) {
+            progress.setFTP(false);
+            throw;
+        }
+        progress.setFTP(false);
+        return error;
+    }
+    QString UploadToRemote(const QStringList& localFiles, const app::RotationSet& set, const app::ProfileFields& fields,
+                           app::ProgressTracker& progress) override
+    {
+        DialogFtpView view(progress);
+        progress.setFTP(true);
+        QString error;
+        try {
+            error = app::UploadToRemote(fields, localFiles, set, m_messages, &view).error;
         } catch (...) {
             progress.setFTP(false);
             throw;

@@ -53,7 +53,14 @@ public:
         calls.push_back({archivePath, reportPath});
         return failure;
     }
+    QString UploadToRemote(const QStringList& localFiles, const app::RotationSet&, const app::ProfileFields&,
+                           app::ProgressTracker&) override
+    {
+        remoteCalls.push_back(localFiles);
+        return failure;
+    }
     std::vector<std::pair<QString, QString>> calls;
+    std::vector<QStringList> remoteCalls;
     QString failure; // what the upload returns: "" for success
 };
 

@@ -98,6 +98,17 @@ ProfileFields everyFieldChanged()
     f.ChkFTPNoAccess = true;
     f.ChkFTPDeleteLocal = true;
     f.ChkFTPTLS = true;
+    f.ChkRemote = true;
+    f.EdtRemoteURL = QStringLiteral("sftp://nas/sicherung/");
+    f.EdtRemoteUser = QStringLiteral("anna");
+    f.EdtRemotePsw = QStringLiteral("fern€geheim");
+    f.EdtRemoteKeyFile = QStringLiteral("/home/anna/.ssh/id_ed25519");
+    f.EdtRemoteAccessKey = QStringLiteral("AKIDEXAMPLE");
+    f.EdtRemoteEndpoint = QStringLiteral("https://s3.example.org");
+    f.EdtRemoteRegion = QStringLiteral("eu-central-1");
+    f.EdtRemoteCAFile = QStringLiteral("/etc/ssl/nas.pem");
+    f.ChkRemoteDeleteLocal = true;
+    f.EdtRemoteKeep = 5;
     f.LblLastDate = QStringLiteral("17.05.2024 13:45:10 MESZ");
     f.LblCount = QStringLiteral("12");
     f.LblLastSuccessDate = QStringLiteral("16.05.2024 08:00:00 MESZ");
@@ -124,6 +135,8 @@ TEST_F(ProfileFileTest, EveryFieldSurvivesSaveAndLoad)
     ReadProfileFile(ini, loaded, m_secrets, m_messages);
     EXPECT_EQ(loaded, saved);
     EXPECT_TRUE(m_messages.shown().empty());
+    // The target's password is stored protected, as the others.
+    EXPECT_EQ(fileText(path("p.kst")).find("fern"), std::string::npos);
 
     // Every field of the table differs from New, so the test covers each key.
     const ProfileFields fresh;
@@ -140,6 +153,7 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
     ProfileFields fields = everyFieldChanged();
     fields.EdtPsw.clear();
     fields.EdtFTPPsw.clear();
+    fields.EdtRemotePsw.clear();
     TvelIniFile ini(path("p.kst"), germanLocale());
     WriteProfileFile(ini, fields, m_secrets);
     const std::string text = fileText(path("p.kst"));
@@ -149,8 +163,9 @@ TEST_F(ProfileFileTest, KeysAndValuesInTheFile)
         "\nChkDiskSpan=1\nChkDeleteBeforeZIP=1\n",
         "\nEdtFromDate=31.01.2023\nEdtToDate=01.12.2023\nLastVisibleFolder=/home/anna\n",
         "\nEdtCompression=4\n\n[FTP]\nChkFTP=1\nEdtFTPHost=ftp.example.org\nEdtFTPPort=2121\n",
-        ("\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Info]\nLblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\n"
-         "LblLastSuccessDate=16.05.2024 08:00:00 MESZ\n"),
+        "\nChkFTPDeleteLocal=1\nChkFTPTLS=1\n\n[Remote]\nChkRemote=1\nEdtRemoteURL=sftp://nas/sicherung/\n",
+        ("\nEdtRemoteCAFile=/etc/ssl/nas.pem\nChkRemoteDeleteLocal=1\nEdtRemoteKeep=5\n\n[Info]\n"
+         "LblLastDate=17.05.2024 13:45:10 MESZ\nLblCount=12\nLblLastSuccessDate=16.05.2024 08:00:00 MESZ\n"),
         "\n[Backup]\n0=/home/anna/*.doc;*.xls|Briefe\n1=/etc/fstab|\n2=/srv/sehr lang/",
         "\n[Ignore]\n0=*.bak\n1=\n2=~*\n",
     };
@@ -340,6 +355,10 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
              EXPECT_EQ(f.CbxShowProt, 2);
              EXPECT_FALSE(f.ChkFromDate);
              EXPECT_FALSE(f.ChkFTPTLS) << "profiles older than the option upload without TLS";
+             EXPECT_FALSE(f.ChkRemote) << "profiles older than the target have none";
+             EXPECT_FALSE(f.ChkRemoteDeleteLocal);
+             EXPECT_EQ(f.EdtRemoteKeep, 0);
+             EXPECT_EQ(f.EdtRemoteURL, QString());
              EXPECT_EQ(f.EdtCompression, 5) << "other keys keep the current value";
              EXPECT_EQ(f.LastVisibleFolder, QStringLiteral("/vorher"));
              EXPECT_EQ(f.LblLastSuccessDate, QString()) << "profiles older than the key have no such run";
@@ -375,6 +394,10 @@ TEST_F(ProfileFileTest, ReadDefaultsOlderKeysAndMalformedValues)
         fields.LastVisibleFolder = QStringLiteral("/vorher");
         fields.CbxSaveProt = 2;
         fields.ChkFTPTLS = true;
+        fields.ChkRemote = true;
+        fields.ChkRemoteDeleteLocal = true;
+        fields.EdtRemoteKeep = 7;
+        fields.EdtRemoteURL = QStringLiteral("sftp://vorher/");
         fields.LblLastSuccessDate = QStringLiteral("01.01.2020 10:00:00");
         ReadProfileFile(TvelIniFile(path("p.kst"), germanLocale()), fields, m_secrets, m_messages);
         c.check(fields);

@@ -241,4 +241,29 @@ TEST_F(ProfilePagesTest, TheTargetSaysWhereARelativePathLeads)
     EXPECT_TRUE(hint.contains(QStringLiteral("Programmordner"))) << hint.toStdString();
 }
 
+TEST_F(ProfilePagesTest, ConnectionTestButtonTestsTheShownTarget)
+{
+    createWindow();
+    const struct {
+        const char* url;
+        const char* boxHas;
+    } cases[] = {
+        {"", "keine Zieladresse"},
+        {"gopher://nas/", "wird nicht unterstützt"},
+        {"sftp://anna:geheim@nas/", "enthält ein Passwort"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_messages.clear();
+        auto* url = control<QLineEdit>(QStringLiteral("EdtRemoteURL"));
+        url->setText(QString::fromUtf8(c.url));
+        control<QAbstractButton>(QStringLiteral("BtnRemoteTest"))->click();
+        ASSERT_EQ(m_messages.shown().size(), 1u);
+        EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Verbindung testen"));
+        EXPECT_TRUE(m_messages.shown()[0].text.contains(QString::fromUtf8(c.boxHas)))
+            << m_messages.shown()[0].text.toStdString();
+        EXPECT_FALSE(m_messages.shown()[0].text.contains(QStringLiteral("geheim")));
+    }
+}
+
 } // namespace

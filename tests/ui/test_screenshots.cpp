@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTcpServer>
@@ -121,6 +122,39 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
+}
+
+// Page 2 scrolled to the group "Ziel" of a profile with an SFTP target, the
+// group alone, and the question "Verbindung testen" asks for an unknown
+// server.
+TEST_F(Screenshots, TargetGroupAndTrustQuestion)
+{
+    app::ProfileFields fields;
+    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.ChkRemote = true;
+    fields.EdtRemoteURL = QStringLiteral("sftp://nas.local:2222/srv/sicherung/");
+    fields.EdtRemoteUser = QStringLiteral("anna");
+    fields.EdtRemoteKeyFile = QStringLiteral("/home/anna/.ssh/id_ed25519");
+    fields.EdtRemoteKeep = 5;
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("ziel.kst", fields)});
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    main.setCurrentPage(app::MainPage::ErweiterteEinstellungen);
+    QWidget* group = control(QStringLiteral("GrpRemote"));
+    ASSERT_NE(group, nullptr);
+    if (auto* area = main.findChild<QScrollArea*>(QStringLiteral("cxTabSheet2"))) {
+        area->ensureWidgetVisible(group);
+    }
+    save(main, "seite-2-ziel");
+    save(*group, "ziel-gruppe");
+    photographBox(app::MessageKind::Confirmation, app::MessageButton::Yes | app::MessageButton::No,
+                  QStringLiteral("Verbindung testen"),
+                  QStringLiteral("Der Server nas.local:2222 ist noch unbekannt.\n\nFingerabdruck seines Schlüssels "
+                                 "(ssh-ed25519):\nSHA256:l9hY4NQKezt2ZjGVVb4nHOWNn7JyyDCG26dQKsLHq/o\n\nNur "
+                                 "vertrauen, wenn dieser Fingerabdruck mit dem des Servers übereinstimmt (auf dem "
+                                 "Server: ssh-keygen -l -f <Schlüsseldatei>). Diesem Server vertrauen?"),
+                  "verbindung-testen-vertrauen");
 }
 
 // The outcome line after a run without errors, and the page "Protokoll"

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/stream.h"
+#include "transfer/detail/curl_handles.h"
 #include "transfer/ftp_upload.h"
 
 #include <curl/curl.h>
@@ -29,20 +30,6 @@
 #include <vector>
 
 namespace transfer::detail {
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 class FtpSession {
 public:

@@ -1,0 +1,588 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/detail/sftp_target.h"
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "transfer/errors.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace transfer::detail {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK)
+        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(result), result);
+}
+
+template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
+{
+    const CURLcode result = curl_easy_setopt(handle, option, value);
+    if (result != CURLE_OK)
+        throw ERemoteError(RemoteErrorKind::Protocol,
+                           std::string("Interner Fehler der Übertragung: ") + curl_easy_strerror(result), result);
+}
+
+bool hasControlCharacters(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
+}
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr)
+        return {};
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+std::string base64(const unsigned char* data, std::size_t size)
+{
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(std::max(written, 0)));
+    return out;
+}
+
+// The key type a key blob names in its first field (an SSH string).
+std::string keyTypeOf(const unsigned char* blob, std::size_t size)
+{
+    if (size < 4)
+        return {};
+    const std::size_t length = (std::size_t{blob[0]} << 24) | (std::size_t{blob[1]} << 16) |
+                               (std::size_t{blob[2]} << 8) | std::size_t{blob[3]};
+    if (length > size - 4 || length > 64)
+        return {};
+    return std::string(reinterpret_cast<const char*>(blob + 4), length);
+}
+
+std::string fingerprintOf(const unsigned char* blob, std::size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    if (EVP_Digest(blob, size, digest, &digestSize, EVP_sha256(), nullptr) != 1)
+        return {};
+    std::string text = base64(digest, digestSize);
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return "SHA256:" + text;
+}
+
+std::string hostAndPort(const std::string& host, std::uint16_t port)
+{
+    return port == 22 ? host : host + ":" + std::to_string(port);
+}
+
+// The name of a line of an SFTP listing in the long form of "ls -l":
+// permissions, links, owner, group, size, month, day, time or year, name.
+// Only plain files ("-" first) count.
+bool parseListingLine(const std::string& line, RemoteEntry& entry)
+{
+    if (line.empty() || line[0] != '-')
+        return false;
+    std::size_t at = 0;
+    std::string size;
+    for (int field = 0; field < 8; ++field) {
+        const std::size_t start = line.find_first_not_of(' ', at);
+        if (start == std::string::npos)
+            return false;
+        const std::size_t end = line.find(' ', start);
+        if (end == std::string::npos)
+            return false;
+        if (field == 4)
+            size = line.substr(start, end - start);
+        at = end;
+    }
+    if (at + 1 >= line.size() || size.empty() || size.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    entry.name = line.substr(at + 1);
+    entry.size = std::stoull(size);
+    return !entry.name.empty();
+}
+
+} // namespace
+
+SftpAddress ParseSftpAddress(const std::string& url)
+{
+    const auto bad = [&url](const std::string& why) {
+        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
+    };
+    if (hasControlCharacters(url))
+        throw bad("sie enthält Steuerzeichen.");
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        throw bad("sie hat nicht die Form sftp://benutzer@server:port/ordner/.");
+    if (urlPart(parsed.get(), CURLUPART_SCHEME) != "sftp")
+        throw bad("sie beginnt nicht mit sftp://.");
+    char* password = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
+        curl_free(password);
+        // The message must not repeat the address: it holds the password.
+        throw ERemoteError(RemoteErrorKind::Settings,
+                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
+                           "nicht in die Adresse.");
+    }
+    SftpAddress address;
+    address.host = urlPart(parsed.get(), CURLUPART_HOST);
+    if (address.host.empty())
+        throw bad("der Server fehlt.");
+    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
+    if (!port.empty())
+        address.port = static_cast<std::uint16_t>(std::stoul(port));
+    address.user = urlPart(parsed.get(), CURLUPART_USER, CURLU_URLDECODE);
+    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
+    if (hasControlCharacters(address.folder))
+        throw bad("der Ordner enthält Steuerzeichen.");
+    if (address.folder.empty() || address.folder.front() != '/')
+        address.folder.insert(0, "/");
+    if (address.folder.back() != '/')
+        address.folder += '/';
+    return address;
+}
+
+SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings))
+{
+    initialiseCurlOnce();
+    m_address = ParseSftpAddress(m_settings.url);
+    m_user = m_settings.user.empty() ? m_address.user : m_settings.user;
+    if (m_user.empty())
+        throw ERemoteError(RemoteErrorKind::Settings, "Für das SFTP-Ziel fehlt der Benutzername.");
+    if (hasControlCharacters(m_user) || hasControlCharacters(m_settings.password))
+        throw ERemoteError(RemoteErrorKind::Settings, "Benutzername oder Passwort enthalten Steuerzeichen.");
+
+    // libcurl reads one known-hosts file: a private copy holds all of them.
+    // It is never written to: trusting a key is the user's decision.
+    std::string known;
+    const std::vector<std::string> files =
+        m_settings.knownHostsFiles.empty() ? DefaultKnownHostsFiles() : m_settings.knownHostsFiles;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            continue;
+        std::ostringstream text;
+        text << in.rdbuf();
+        known += text.str();
+        if (!known.empty() && known.back() != '\n')
+            known += '\n';
+    }
+    try {
+        m_knownHosts = platform::createTempFile(platform::tempFolder(), "kastello-known-hosts-");
+    } catch (const platform::Exception& error) {
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           std::string("Die Liste der bekannten Server kann nicht angelegt werden: ") + error.what());
+    }
+    std::ofstream(m_knownHosts, std::ios::binary | std::ios::trunc) << known;
+
+    m_url.reset(curl_url());
+    m_curl.reset(curl_easy_init());
+    if (!m_url || !m_curl)
+        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
+    const std::string port = std::to_string(m_address.port);
+    if (curl_url_set(m_url.get(), CURLUPART_SCHEME, "sftp", 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_HOST, m_address.host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK)
+        throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + m_settings.url + "\" ist ungültig.");
+    setPath({});
+
+    CURL* h = m_curl.get();
+    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
+    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_PROTOCOLS_STR, "sftp");
+    setOption(h, CURLOPT_PROXY, "");
+    setOption(h, CURLOPT_NOPROXY, "*");
+    setOption(h, CURLOPT_USERNAME, m_user.c_str());
+    if (m_settings.keyFile.empty()) {
+        setOption(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        setOption(h, CURLOPT_PASSWORD, m_settings.password.c_str());
+    } else {
+        setOption(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+        setOption(h, CURLOPT_SSH_PRIVATE_KEYFILE, m_settings.keyFile.c_str());
+        // "": libssh2 derives the public key from the private one.
+        setOption(h, CURLOPT_SSH_PUBLIC_KEYFILE, "");
+        if (!m_settings.password.empty())
+            setOption(h, CURLOPT_KEYPASSWD, m_settings.password.c_str());
+    }
+    setOption(h, CURLOPT_SSH_KNOWNHOSTS, m_knownHosts.c_str());
+    setOption(h, CURLOPT_SSH_KEYFUNCTION, &SftpTarget::onHostKey);
+    setOption(h, CURLOPT_SSH_KEYDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &SftpTarget::onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_READFUNCTION, &SftpTarget::onRead);
+    setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_WRITEFUNCTION, &SftpTarget::onWrite);
+    setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
+}
+
+SftpTarget::~SftpTarget()
+{
+    m_curl.reset();
+    if (!m_knownHosts.empty())
+        platform::deleteFile(m_knownHosts);
+}
+
+std::string SftpTarget::displayAddress() const
+{
+    return "sftp://" + hostAndPort(m_address.host, m_address.port) + m_address.folder;
+}
+
+void SftpTarget::setPath(const std::string& name)
+{
+    const std::string path = m_address.folder + name;
+    if (curl_url_set(m_url.get(), CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" kann nicht übertragen werden.");
+    setOption(m_curl.get(), CURLOPT_CURLU, m_url.get());
+}
+
+std::string SftpTarget::quotedPath(const std::string& name) const
+{
+    std::string out = "\"";
+    for (const char c : m_address.folder + name) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void SftpTarget::status(const std::string& line)
+{
+    if (m_observerError || m_observer == nullptr)
+        return;
+    try {
+        m_observer->onStatus(line);
+    } catch (...) {
+        m_observerError = std::current_exception();
+    }
+}
+
+CURLcode SftpTarget::perform(UploadObserver& observer)
+{
+    m_observer = &observer;
+    if (!m_connected)
+        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
+    m_curlError[0] = '\0';
+    m_received.clear();
+    m_canceled = false;
+    const CURLcode result = curl_easy_perform(m_curl.get());
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    if (result == CURLE_OK)
+        m_connected = true;
+    return result;
+}
+
+void SftpTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
+{
+    for (const std::string& path : localPaths)
+        uploadOne(path, observer);
+}
+
+void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observer)
+{
+    const std::size_t slash = localPath.rfind('/');
+    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
+    if (name.empty() || hasControlCharacters(name))
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Dateiname von \"" + localPath + "\" ist ungültig.");
+    CurrentUpload current;
+    current.name = name;
+    try {
+        current.file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
+        current.sizeBytes = static_cast<std::uint64_t>(current.file->size());
+    } catch (const platform::EStreamError& error) {
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
+                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
+    }
+    current.lastMove = std::chrono::steady_clock::now();
+    m_upload = std::move(current);
+    const std::uint64_t size = m_upload->sizeBytes;
+
+    const std::string temporary = TemporaryUploadName(name);
+    // After the upload: an older file of the final name goes (SFTP's rename
+    // does not replace), then the temporary file takes its name.
+    CurlList after;
+    for (const std::string& command :
+         {"*rm " + quotedPath(name), "rename " + quotedPath(temporary) + " " + quotedPath(name)}) {
+        curl_slist* head = curl_slist_append(after.get(), command.c_str());
+        if (head == nullptr)
+            throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        if (!after)
+            after.reset(head);
+    }
+    CURL* h = m_curl.get();
+    struct Reset {
+        SftpTarget& self;
+        ~Reset()
+        {
+            curl_easy_setopt(self.m_curl.get(), CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+            curl_easy_setopt(self.m_curl.get(), CURLOPT_UPLOAD, 0L);
+            self.m_upload.reset();
+        }
+    } reset{*this};
+    setPath(temporary);
+    setOption(h, CURLOPT_UPLOAD, 1L);
+    setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    setOption(h, CURLOPT_POSTQUOTE, after.get());
+    status("Übertrage \"" + name + "\" ...");
+    observer.onWorkBegin(size);
+    const CURLcode result = perform(observer);
+    setOption(h, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+    setOption(h, CURLOPT_UPLOAD, 0L);
+    if (result != CURLE_OK)
+        fail(result, "beim Speichern von \"" + name + "\"");
+    observer.onWork(size);
+    m_upload.reset();
+
+    // The stored file must have the local file's size.
+    const std::vector<RemoteEntry> entries = list(observer);
+    const auto stored =
+        std::find_if(entries.begin(), entries.end(), [&name](const RemoteEntry& entry) { return entry.name == name; });
+    if (stored == entries.end())
+        throw ERemoteError(RemoteErrorKind::Verify, "Die Datei \"" + name +
+                                                        "\" fehlt nach der Übertragung auf dem Ziel " +
+                                                        displayAddress() + ".");
+    if (stored->size != size)
+        throw ERemoteError(RemoteErrorKind::Verify, "Die Datei \"" + name + "\" ist auf dem Ziel " +
+                                                        std::to_string(stored->size) + " Bytes groß statt " +
+                                                        std::to_string(size) + " Bytes.");
+    status("\"" + name + "\" übertragen und geprüft (" + std::to_string(size) + " Bytes).");
+}
+
+std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
+{
+    setPath({});
+    setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
+    setOption(m_curl.get(), CURLOPT_DIRLISTONLY, 0L);
+    const CURLcode result = perform(observer);
+    if (result != CURLE_OK)
+        fail(result, "beim Auflisten des Ordners");
+    std::vector<RemoteEntry> entries;
+    std::istringstream lines(m_received);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        RemoteEntry entry;
+        if (parseListingLine(line, entry))
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
+{
+    for (const std::string& name : names) {
+        if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+            continue;
+        CurlList before(curl_slist_append(nullptr, ("rm " + quotedPath(name)).c_str()));
+        if (!before)
+            throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        struct Reset {
+            CURL* handle;
+            ~Reset() { curl_easy_setopt(handle, CURLOPT_QUOTE, static_cast<curl_slist*>(nullptr)); }
+        } reset{m_curl.get()};
+        status("Lösche \"" + name + "\" auf dem Ziel ...");
+        setPath({});
+        setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
+        setOption(m_curl.get(), CURLOPT_QUOTE, before.get());
+        const CURLcode result = perform(observer);
+        if (result != CURLE_OK)
+            fail(result, "beim Löschen von \"" + name + "\"");
+    }
+}
+
+HostKey SftpTarget::fetchHostKey()
+{
+    UploadObserver quiet;
+    m_keyCheck = KeyCheck::Fetching;
+    setPath({});
+    const CURLcode result = perform(quiet);
+    if (m_seenKey.base64.empty())
+        fail(result == CURLE_OK ? CURLE_SSH : result, "beim Abruf des Serverschlüssels");
+    return m_seenKey;
+}
+
+void SftpTarget::fail(CURLcode code, const std::string& doing)
+{
+    const std::string where = hostAndPort(m_address.host, m_address.port);
+    const std::string detail =
+        scrubbed(m_curlError[0] != '\0' ? std::string(m_curlError.data()) : std::string(curl_easy_strerror(code)));
+    if (m_upload && m_upload->readErrno != 0)
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Die Datei \"" + m_upload->name +
+                               "\" kann nicht gelesen werden: " + platform::errnoTextGerman(m_upload->readErrno),
+                           code);
+    if (m_canceled)
+        throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
+    if (m_upload && m_upload->stalled)
+        code = CURLE_OPERATION_TIMEDOUT;
+    if (m_keyCheck == KeyCheck::Unknown)
+        throw ERemoteError(RemoteErrorKind::UnknownHostKey,
+                           "Der Server " + where + " ist unbekannt; die Verbindung wurde abgelehnt. Sein Schlüssel (" +
+                               m_seenKey.type + ") hat den Fingerabdruck " + m_seenKey.fingerprint +
+                               ". Erst wenn dieser Fingerabdruck mit dem des Servers übereinstimmt, kann ihm unter "
+                               "\"Verbindung testen\" vertraut werden.",
+                           code);
+    if (m_keyCheck == KeyCheck::Changed)
+        throw ERemoteError(RemoteErrorKind::ChangedHostKey,
+                           "Der Schlüssel des Servers " + where + " hat sich geändert (jetzt " + m_seenKey.fingerprint +
+                               "); die Verbindung wurde abgelehnt. Das kann ein Angriff sein. Wenn der Server "
+                               "wirklich einen neuen Schlüssel hat, muss der alte Eintrag aus der Liste der bekannten "
+                               "Server (known_hosts) entfernt werden.",
+                           code);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
+                           code);
+    case CURLE_COULDNT_CONNECT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
+    case CURLE_OPERATION_TIMEDOUT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
+                           code);
+    case CURLE_LOGIN_DENIED:
+        throw ERemoteError(RemoteErrorKind::Login,
+                           "Die Anmeldung als \"" + m_user + "\" an " + where + " wurde abgelehnt (" +
+                               (m_settings.keyFile.empty() ? "Passwort falsch?" : "Schlüsseldatei nicht zugelassen?") +
+                               ").",
+                           code);
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_DISK_FULL:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+        throw ERemoteError(RemoteErrorKind::Store, "Der Server " + where + " hat " + doing + " abgelehnt: " + detail,
+                           code);
+    case CURLE_SSH:
+        if (!m_connected && !m_settings.keyFile.empty())
+            throw ERemoteError(RemoteErrorKind::Login,
+                               "Die Anmeldung mit der Schlüsseldatei \"" + m_settings.keyFile +
+                                   "\" ist fehlgeschlagen: " + detail,
+                               code);
+        break;
+    default:
+        break;
+    }
+    throw ERemoteError(RemoteErrorKind::Protocol,
+                       "Fehler bei der Übertragung zu " + where + " " + doing + ": " + detail, code);
+}
+
+std::string SftpTarget::scrubbed(std::string text) const
+{
+    const std::string& secret = m_settings.password;
+    if (secret.empty())
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+int SftpTarget::onHostKey(CURL*, const curl_khkey*, const curl_khkey* foundKey, curl_khmatch match, void* self)
+{
+    auto& target = *static_cast<SftpTarget*>(self);
+    if (foundKey != nullptr && foundKey->key != nullptr) {
+        // libcurl hands the found key over raw (len > 0), else as base64 text.
+        std::string raw;
+        if (foundKey->len > 0) {
+            raw.assign(foundKey->key, foundKey->len);
+        } else {
+            const std::string text(foundKey->key);
+            raw.resize(text.size());
+            const int size =
+                EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+            raw.resize(static_cast<std::size_t>(std::max(size, 0)));
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+        target.m_seenKey.host = target.m_address.host;
+        target.m_seenKey.port = target.m_address.port;
+        target.m_seenKey.type = keyTypeOf(bytes, raw.size());
+        target.m_seenKey.base64 = base64(bytes, raw.size());
+        target.m_seenKey.fingerprint = fingerprintOf(bytes, raw.size());
+    }
+    if (target.m_keyCheck == KeyCheck::Fetching)
+        return CURLKHSTAT_REJECT;
+    switch (match) {
+    case CURLKHMATCH_OK:
+        target.m_keyCheck = KeyCheck::Trusted;
+        return CURLKHSTAT_FINE;
+    case CURLKHMATCH_MISMATCH:
+        target.m_keyCheck = KeyCheck::Changed;
+        return CURLKHSTAT_REJECT;
+    default:
+        target.m_keyCheck = KeyCheck::Unknown;
+        return CURLKHSTAT_REJECT;
+    }
+}
+
+int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow)
+{
+    auto& target = *static_cast<SftpTarget*>(self);
+    if (target.m_observerError || target.m_observer == nullptr)
+        return target.m_observerError ? 1 : 0;
+    try {
+        if (target.m_upload) {
+            auto& upload = *target.m_upload;
+            const auto now = std::chrono::steady_clock::now();
+            if (uploadNow > 0 && static_cast<std::uint64_t>(uploadNow) > upload.reportedBytes) {
+                upload.reportedBytes = static_cast<std::uint64_t>(uploadNow);
+                upload.lastMove = now;
+                target.m_observer->onWork(upload.reportedBytes);
+            } else if (now - upload.lastMove >= target.m_settings.stallTimeout) {
+                upload.stalled = true;
+                return 1;
+            }
+        }
+        if (target.m_observer->cancelRequested()) {
+            target.m_canceled = true;
+            return 1;
+        }
+    } catch (...) {
+        target.m_observerError = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
+size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
+{
+    auto& target = *static_cast<SftpTarget*>(self);
+    if (!target.m_upload || !target.m_upload->file)
+        return 0;
+    try {
+        return target.m_upload->file->read(buffer, size * count);
+    } catch (const platform::EStreamError& error) {
+        target.m_upload->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+size_t SftpTarget::onWrite(char* data, size_t size, size_t count, void* self)
+{
+    auto& target = *static_cast<SftpTarget*>(self);
+    // A listing is small; anything beyond 64 MiB is not one this code reads.
+    if (target.m_received.size() + size * count > (std::size_t{64} << 20))
+        return 0;
+    target.m_received.append(data, size * count);
+    return size * count;
+}
+
+} // namespace transfer::detail

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The SFTP target: one libcurl easy handle (libssh2 underneath) whose SSH
+// session is kept between the requests of one target.
+#pragma once
+
+#include "platform/stream.h"
+#include "transfer/detail/curl_handles.h"
+#include "transfer/remote_target.h"
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace transfer::detail {
+
+// The parts of an "sftp://" address.
+struct SftpAddress {
+    std::string host;
+    std::uint16_t port = 22;
+    std::string user;   // from the address; "" when none
+    std::string folder; // decoded, starts and ends with "/"
+};
+
+// Throws ERemoteError (Settings) for anything but a well-formed sftp://
+// address without a password.
+[[nodiscard]] SftpAddress ParseSftpAddress(const std::string& url);
+
+class SftpTarget final : public RemoteTarget {
+public:
+    explicit SftpTarget(RemoteSettings settings);
+    ~SftpTarget() override;
+    SftpTarget(const SftpTarget&) = delete;
+    SftpTarget& operator=(const SftpTarget&) = delete;
+
+    [[nodiscard]] std::string displayAddress() const override;
+    void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
+    [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
+    void remove(const std::vector<std::string>& names, UploadObserver& observer) override;
+
+    // Connects far enough to see the host key and returns it.
+    [[nodiscard]] HostKey fetchHostKey();
+
+private:
+    enum class KeyCheck { NotSeen, Trusted, Unknown, Changed, Fetching };
+
+    struct CurrentUpload {
+        std::string name;
+        std::unique_ptr<platform::FileStream> file;
+        std::uint64_t sizeBytes = 0;
+        std::uint64_t reportedBytes = 0;
+        int readErrno = 0;
+        std::chrono::steady_clock::time_point lastMove;
+        bool stalled = false;
+    };
+
+    static int onHostKey(CURL* handle, const curl_khkey* knownKey, const curl_khkey* foundKey, curl_khmatch match,
+                         void* self);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+
+    void uploadOne(const std::string& localPath, UploadObserver& observer);
+    // Sets the URL to the folder + name (the folder itself for "").
+    void setPath(const std::string& name);
+    CURLcode perform(UploadObserver& observer);
+    [[noreturn]] void fail(CURLcode code, const std::string& doing);
+    [[nodiscard]] std::string quotedPath(const std::string& name) const;
+    [[nodiscard]] std::string scrubbed(std::string text) const;
+    void status(const std::string& line);
+
+    RemoteSettings m_settings;
+    SftpAddress m_address;
+    std::string m_user;
+    std::string m_knownHosts; // private copy of all known-hosts files for libcurl
+    UploadObserver* m_observer = nullptr;
+    std::exception_ptr m_observerError;
+    bool m_canceled = false;
+    bool m_connected = false;
+    KeyCheck m_keyCheck = KeyCheck::NotSeen;
+    HostKey m_seenKey;
+    std::optional<CurrentUpload> m_upload;
+    std::string m_received;
+    std::array<char, CURL_ERROR_SIZE> m_curlError{};
+    CurlUrl m_url;
+    CurlEasy m_curl; // last: destroyed first
+};
+
+} // namespace transfer::detail
