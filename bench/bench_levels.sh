@@ -8,6 +8,9 @@
 # libdeflate). Prints one line per library and level: input bytes, output
 # bytes, CPU seconds on one thread. The writer maps each of its levels to the
 # fastest libdeflate level whose output is no larger than zlib's same level.
+# A second table does the same for the long files (over 4 MiB, not stored as
+# incompressible) in the writer's 1 MiB pieces: zlib with the 32 KiB before
+# each piece as dictionary against libdeflate without one.
 #
 # Works in build/bench-write (its corpus is used when present).
 . "$(dirname "$0")/bench_common.sh"
@@ -20,3 +23,7 @@ bench_corpus "$ROOT/build/bench-write${SMALL:+-small}/corpus"
 echo "| library | level | input bytes | output bytes | CPU s |"
 echo "|---|---:|---:|---:|---:|"
 (cd "$C" && find . -type f | "$T/level_sizes" $((4 * 1024 * 1024))) | awk -F'\t' '{printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5}'
+echo
+echo "| library | level | input bytes | output bytes | CPU s |"
+echo "|---|---:|---:|---:|---:|"
+(cd "$C" && find . -type f | "$T/level_sizes" --pieces $((4 * 1024 * 1024))) | awk -F'\t' '{printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5}'

@@ -99,15 +99,15 @@ struct PieceSync {
     std::mutex mutex;
     std::condition_variable done;
     // The producer has gone (cancelled or failed): pieces still running
-    // stop at their next slice, those not started do nothing.
+    // finish their piece (a few tens of milliseconds), those not started do
+    // nothing.
     std::atomic<bool> abandoned{false};
 };
 
 } // namespace
 
 struct EntryProducer::PieceJob {
-    std::vector<std::uint8_t> input; // the dictionary, then the piece
-    std::size_t dictionary = 0;
+    std::vector<std::uint8_t> input;
     bool last = false;
     int level = 6;
     std::vector<std::uint8_t> packed;
@@ -360,7 +360,6 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
 
     std::vector<std::uint8_t> pending = std::move(m_whole);
     m_whole = {};
-    std::vector<std::uint8_t> dictionary;
     bool ended = false;
     for (;;) {
         while (!ended && pending.size() <= PieceSize) {
@@ -376,13 +375,9 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         auto job = std::make_shared<PieceJob>();
         job->input = spareBuffer();
         job->packed = spareBuffer();
-        job->input.insert(job->input.end(), dictionary.begin(), dictionary.end());
         job->input.insert(job->input.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
-        job->dictionary = dictionary.size();
         job->last = last;
         job->level = m_level;
-        const std::size_t keep = std::min(DictionarySize, job->input.size());
-        dictionary.assign(job->input.end() - static_cast<std::ptrdiff_t>(keep), job->input.end());
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
 
         while (inFlight.size() >= window) {
@@ -391,11 +386,8 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         inFlight.push_back(job);
         const auto task = [job, sync] {
             try {
-                const std::span<const std::uint8_t> all(job->input);
                 if (!sync->abandoned) {
-                    threadPieceDeflater(job->level)
-                        .deflate(all.first(job->dictionary), all.subspan(job->dictionary), job->last, job->packed,
-                                 &sync->abandoned);
+                    threadPieceDeflater(job->level).deflate(job->input, job->last, job->packed);
                 }
             } catch (...) {
                 job->error = std::current_exception();

@@ -15,8 +15,6 @@ namespace archive::writer {
 namespace {
 
 constexpr std::size_t MaxStoredBlock = 65535;
-// Input slice of a piece between two looks at its stop flag.
-constexpr std::size_t PieceSlice = 128 * 1024;
 // The trial deflates up to three samples of this size (start, middle, end);
 // data that keep more than TrialKeepPercent of their size at the fastest
 // level are stored.
@@ -130,27 +128,61 @@ void WholeDeflater::deflate(std::span<const std::uint8_t> data, std::vector<std:
 
 // ----------------------------------------------------------------- pieces
 
+void endWithoutFinalBlock(std::vector<std::uint8_t>& stream, std::size_t finalHeaderBit, std::size_t endBit)
+{
+    stream[finalHeaderBit / 8] &= static_cast<std::uint8_t>(~(1U << (finalHeaderBit % 8)));
+    stream.resize((endBit + 7) / 8);
+    const std::size_t used = endBit % 8;
+    if (used != 0) {
+        stream.back() &= static_cast<std::uint8_t>((1U << used) - 1); // the padding is zero
+    }
+    // The empty stored block: its three header bits (not final, type 00)
+    // fit into the padding of the last byte or start a byte of their own;
+    // then the length 0 and its complement on the byte boundary.
+    if (used == 0 || used > 5) {
+        stream.push_back(0x00);
+    }
+    stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
+}
+
+namespace {
+
+// libdeflate's level for the pieces of each of the writer's levels 1..9:
+// the fastest whose pieces (without a preset dictionary) are no larger than
+// zlib's same level with the 32 KiB before each piece as dictionary, over
+// the long compressible files of the benchmark corpus in 1 MiB pieces
+// (bench/bench_levels.sh, second table; MB out of 161.2 MB in):
+//   zlib        1: 44.86  2: 43.09  3: 41.87  4: 39.59  5: 38.16  6: 37.571  7: 37.41  8: 37.28  9: 37.22
+//   libdeflate  1: 41.71  2: 40.42  3: 39.61  4: 39.03  5: 38.01  6: 37.572  7: 37.33  8: 37.13  9: 37.10
+// libdeflate's level 7 took 0.41 of the time of zlib's level 6 there, its
+// level 8 0.23 of zlib's level 9.
+constexpr std::array<int, 10> PieceLevel = {0, 1, 1, 1, 4, 5, 7, 7, 8, 8};
+
+} // namespace
+
 struct PieceDeflater::Zlib {
     z_stream z{};
 };
 
-PieceDeflater::PieceDeflater(int level) : m_level(std::clamp(level, 1, 9)), m_z(new Zlib)
+PieceDeflater::PieceDeflater(int level)
+    : m_compressor(newCompressor(PieceLevel[static_cast<std::size_t>(std::clamp(level, 1, 9))])), m_scan(new Zlib)
 {
-    const int rc = deflateInit2(&m_z->z, m_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    const int rc = inflateInit2(&m_scan->z, -MAX_WBITS);
     if (rc != Z_OK) {
-        delete m_z;
+        delete m_scan;
+        libdeflate_free_compressor(m_compressor);
         throw EZCompressionError(rc);
     }
 }
 
 PieceDeflater::~PieceDeflater()
 {
-    deflateEnd(&m_z->z);
-    delete m_z;
+    inflateEnd(&m_scan->z);
+    delete m_scan;
+    libdeflate_free_compressor(m_compressor);
 }
 
-void PieceDeflater::deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data, bool last,
-                            std::vector<std::uint8_t>& out, const std::atomic<bool>* stop)
+void PieceDeflater::deflate(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out)
 {
     out.clear();
     if (m_trial.incompressible(data)) {
@@ -158,40 +190,48 @@ void PieceDeflater::deflate(std::span<const std::uint8_t> dictionary, std::span<
         appendStoredBlocks(data, last, out); // stored blocks end on a byte boundary
         return;
     }
-    z_stream& z = m_z->z;
-    int rc = deflateReset(&z);
-    if (rc == Z_OK && !dictionary.empty()) {
-        rc = deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
-    }
-    if (rc != Z_OK) {
-        throw EZCompressionError(rc);
-    }
-    out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    // The input goes in slices, so that a stop is seen within a slice's time
-    // (zlib's output does not depend on how its input is sliced); the last
-    // slice ends the piece.
-    std::size_t at = 0;
-    do {
-        const std::size_t n = std::min(PieceSlice, data.size() - at);
-        const bool end = at + n == data.size();
-        z.next_in = const_cast<Bytef*>(data.data() + at);
-        z.avail_in = static_cast<uInt>(n);
-        rc = ::deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc < 0 || z.avail_in != 0 || z.avail_out == 0) {
-            throw EZCompressionError(rc < 0 ? rc : Z_BUF_ERROR);
-        }
-        at += n;
-        if (!end && stop != nullptr && *stop) {
-            out.clear();
-            return;
-        }
-    } while (at < data.size());
-    if (last && rc != Z_STREAM_END) {
+    out.resize(libdeflate_deflate_compress_bound(m_compressor, data.size()) + 5);
+    const std::size_t made =
+        libdeflate_deflate_compress(m_compressor, data.data(), data.size(), out.data(), out.size());
+    if (made == 0) {
         throw EZCompressionError(Z_BUF_ERROR);
     }
-    out.resize(out.size() - z.avail_out);
+    out.resize(made);
+    if (last) {
+        return;
+    }
+    // Where the last block starts and where it ends: asked to (Z_BLOCK),
+    // zlib's inflate stops after each block, also after the last one before
+    // it skips the padding, and tells how many of the bits it has taken in
+    // are unused (the low six bits of data_type), whether it stands at a
+    // block boundary (128) and whether the block before is the last (64).
+    z_stream& z = m_scan->z;
+    if (inflateReset(&z) != Z_OK) {
+        throw EZCompressionError(Z_STREAM_ERROR);
+    }
+    m_scratch.resize(data.size());
+    z.next_in = out.data();
+    z.avail_in = static_cast<uInt>(out.size());
+    z.next_out = m_scratch.data();
+    z.avail_out = static_cast<uInt>(m_scratch.size());
+    std::size_t blockStart = 0;
+    std::size_t bit = 0;
+    for (;;) {
+        const int rc = inflate(&z, Z_BLOCK);
+        const auto state = static_cast<unsigned>(z.data_type);
+        bit = (out.size() - z.avail_in) * 8 - (state & 63U);
+        if (rc != Z_OK || (state & 128U) == 0) {
+            throw EZCompressionError(rc != Z_OK ? rc : Z_DATA_ERROR); // libdeflate's stream did not read back
+        }
+        if ((state & 64U) != 0) {
+            break;
+        }
+        blockStart = bit;
+    }
+    if (z.avail_out != 0) {
+        throw EZCompressionError(Z_DATA_ERROR);
+    }
+    endWithoutFinalBlock(out, blockStart, bit);
 }
 
 } // namespace archive::writer

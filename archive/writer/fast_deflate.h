@@ -7,9 +7,11 @@
 //   - up to WholeBufferLimit bytes: the whole entry in one call of
 //     libdeflate, at the fastest of its levels that is at least as small as
 //     zlib's same level (measured on the benchmark corpus);
-//   - longer: pieces of PieceSize bytes, each deflated by zlib on its own,
-//     primed with the 32 KiB before it as preset dictionary and ended on a
-//     byte boundary (a sync flush), the last one ended as the final block.
+//   - longer: pieces of PieceSize bytes, each deflated by libdeflate on its
+//     own (at the level PieceLevel gives, chosen so that the pieces are no
+//     larger than zlib's same level with a preset dictionary) and, except
+//     the last, turned into a non-final run of blocks that ends on a byte
+//     boundary with an empty stored block, as a zlib sync flush ends.
 //     The pieces joined in order are one standard deflate stream; they can
 //     be made on several threads at once.
 // Data that a cheap trial finds incompressible (already compressed formats,
@@ -17,7 +19,6 @@
 // still compression method 8.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,7 +30,6 @@ namespace archive::writer {
 
 inline constexpr std::size_t WholeBufferLimit = 4 * 1024 * 1024;
 inline constexpr std::size_t PieceSize = 1024 * 1024;
-inline constexpr std::size_t DictionarySize = 32 * 1024;
 
 // Appends data as stored blocks of at most 65535 bytes; with final the last
 // block carries the final flag. Starts on a byte boundary and ends on one.
@@ -65,26 +65,30 @@ private:
     IncompressibleTrial m_trial;
 };
 
-// One piece of a long entry through zlib at a level 1..9. dictionary is the
-// input just before the piece (empty for the first). Replaces out by the
-// piece's deflate data; last ends the stream, otherwise the data end on a
-// byte boundary with an empty stored block.
+// One piece of a long entry through libdeflate at a level 1..9. Replaces
+// out by the piece's deflate data; last ends the stream, otherwise the data
+// end on a byte boundary with an empty stored block.
 class PieceDeflater {
 public:
     explicit PieceDeflater(int level);
     ~PieceDeflater();
     PieceDeflater(const PieceDeflater&) = delete;
     PieceDeflater& operator=(const PieceDeflater&) = delete;
-    // stop, when given, is looked at between slices of the piece: once it is
-    // set the piece ends unfinished (its data are of no use then).
-    void deflate(std::span<const std::uint8_t> dictionary, std::span<const std::uint8_t> data, bool last,
-                 std::vector<std::uint8_t>& out, const std::atomic<bool>* stop = nullptr);
+    void deflate(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out);
 
 private:
     struct Zlib;
-    int m_level;
-    Zlib* m_z = nullptr;
+    libdeflate_compressor* m_compressor;
+    Zlib* m_scan; // finds the last block of libdeflate's stream
+    std::vector<std::uint8_t> m_scratch;
     IncompressibleTrial m_trial;
 };
+
+// Turns a complete raw deflate stream into a non-final one that ends on a
+// byte boundary: clears the final flag of its last block (whose header
+// starts at bit finalHeaderBit) and appends an empty stored block after its
+// end at bit endBit. Bits are counted from the stream's first byte, least
+// significant bit first.
+void endWithoutFinalBlock(std::vector<std::uint8_t>& stream, std::size_t finalHeaderBit, std::size_t endBit);
 
 } // namespace archive::writer

@@ -4,6 +4,7 @@
 #include "archive/crypto/traditional_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/errors.h"
+#include "archive/writer/fast_deflate.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,52 @@ std::vector<std::uint8_t> inflateRaw(const std::vector<std::uint8_t>& packed)
     out.resize(z.total_out);
     inflateEnd(&z);
     return out;
+}
+
+// Pieces deflated on their own and joined in order are one deflate stream
+// that gives back the input, whatever the level, the kind of data and where
+// libdeflate's last block of a piece ends within its last byte.
+TEST(PieceDeflater, JoinedPiecesInflateToTheInput)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<std::uint8_t> mixed = sample(PieceSize, 5);
+    const std::vector<std::uint8_t> random = [] {
+        std::mt19937 gen(9);
+        std::vector<std::uint8_t> v(PieceSize);
+        for (auto& b : v) {
+            b = static_cast<std::uint8_t>(gen());
+        }
+        return v;
+    }();
+    mixed.insert(mixed.end(), random.begin(), random.end());
+    std::vector<Case> cases = {
+        {"text", std::vector<std::uint8_t>(3 * PieceSize + 1234, 'x')},
+        {"text and random", mixed},
+        {"one byte in the last piece", sample(2 * PieceSize + 1, 7)},
+    };
+    for (std::size_t n = 1; n <= 16; ++n) {
+        // Short pieces end their last block at every bit of a byte.
+        cases.push_back({"short", sample(n * 37, static_cast<unsigned>(n))});
+    }
+    for (const Case& c : cases) {
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.data.size()) + ", level " +
+                         std::to_string(level));
+            PieceDeflater deflater(level);
+            const std::size_t piece = c.data.size() < PieceSize ? c.data.size() / 3 + 1 : PieceSize;
+            std::vector<std::uint8_t> joined;
+            std::vector<std::uint8_t> packed;
+            for (std::size_t at = 0; at < c.data.size(); at += piece) {
+                const std::size_t n = std::min(piece, c.data.size() - at);
+                deflater.deflate(std::span(c.data).subspan(at, n), at + n == c.data.size(), packed);
+                joined.insert(joined.end(), packed.begin(), packed.end());
+            }
+            EXPECT_EQ(inflateRaw(joined), c.data);
+        }
+    }
 }
 
 // Recovers the plain data of a produced entry.
