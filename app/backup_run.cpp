@@ -108,6 +108,9 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     m_runStart = now();
     m_reportFilled = false;
     m_stubSize = 0;
+    m_historyFile.clear();
+    m_test = ArchiveTest::NotTested;
+    m_written = false;
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
@@ -119,6 +122,7 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     } catch (const std::exception& error) {
         const QString reason = errorText(error);
         failed(controller, reason);
+        recordRun(controller);
         controller.ApplicationEvents1Exception(reason);
     }
     return RunOutcome::Failed;
@@ -132,6 +136,7 @@ void BackupRunner::cancelled(MainController& controller)
     m_report = CancelledReportPage(m_runStart, now(), controller.editor().locale());
     m_reportPath.clear();
     m_services.view.reportChanged();
+    recordRun(controller);
     m_messages.TaskMessageDlg(BackupCancelledText(), QString(), MessageKind::Information, 0, MessageButton::Ok);
 }
 
@@ -493,6 +498,7 @@ RunOutcome BackupRunner::writeAndFinish(MainController& controller)
                           m_figures.durationMs,
                           static_cast<int>(errors),
                           QString()};
+    recordRun(controller);
     afterRun(controller);
     return withErrors ? RunOutcome::CompletedWithErrors : RunOutcome::Completed;
 }
@@ -555,6 +561,7 @@ void BackupRunner::write(MainController& controller)
             testFailed = true;
             fail.append(problem);
         }
+        m_test = testFailed ? ArchiveTest::Faulty : ArchiveTest::Sound;
     }
     BackupEndTime = now();
     m_durationMs = m_progress.BackupStartTime.msecsTo(BackupEndTime);
@@ -659,6 +666,46 @@ void BackupRunner::cleanUp(MainController& controller)
     controller.FBackupInProgress = false;
     m_services.view.setMainWindowEnabled(true);
     m_progress.releaseDialog();
+}
+
+void BackupRunner::recordRun(MainController& controller)
+{
+    const QString profile = controller.editor().FProfName();
+    const QString folder = HistoryFolder(controller.environment().dataFolder, profile);
+    if (!folder.isEmpty()) {
+        HistoryEntry entry;
+        entry.end = m_lastRun->end;
+        entry.start = m_runStart;
+        entry.finish = now();
+        if (m_reportFilled) {
+            entry.added = m_figures.FFileCountNew;
+            entry.updated = m_figures.FFileCountUpdated;
+        }
+        entry.errors = m_lastRun->errors;
+        entry.archivePath = m_written ? m_archivePath : QString();
+        entry.test = m_test;
+        entry.page = m_report;
+        try {
+            m_historyFile = RunHistory(folder).keep(entry);
+            m_services.view.historyChanged();
+        } catch (const AppError& error) {
+            // The run itself is over and reported; only its history is missing.
+            m_messages.TaskMessageDlg(QStringLiteral("Verlauf nicht gespeichert"), error.text(), MessageKind::Warning,
+                                      0, MessageButton::Ok);
+        }
+    }
+    if (m_services.notifications == nullptr) {
+        return;
+    }
+    RunView& view = m_services.view;
+    const RunStart start = controller.isAutoRun() ? RunStart::Unattended
+                           : view.inFrontOfUser() ? RunStart::InFront
+                                                  : RunStart::WindowInBackground;
+    const std::optional<RunNotice> notice =
+        RunEndNotice(start, *m_lastRun, QFileInfo(profile).completeBaseName(), controller.settings());
+    if (notice) {
+        m_services.notifications->notify(*notice, [&view, history = m_historyFile] { view.openReport(history); });
+    }
 }
 
 void BackupRunner::afterRun(MainController& controller)

@@ -39,6 +39,8 @@
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
 #include "app/progress_tracker.h"
+#include "app/run_history.h"
+#include "app/run_notifier.h"
 #include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/split_parts.h"
@@ -70,6 +72,9 @@ struct BackupRunServices {
     // Asks for each medium of a spanned backup. Null: a box of the message
     // service (the window).
     MediumPrompt* mediumPrompt = nullptr;
+    // Tells the desktop how a run ended that nobody watched. Null: nothing
+    // is notified.
+    DesktopNotifications* notifications = nullptr;
 };
 
 // The message texts of the run that tests and the window layer refer to.
@@ -110,6 +115,9 @@ public:
     [[nodiscard]] const QString& reportPath() const { return m_reportPath; }
     // The archive the last run wrote (the writer's ZipName after the run).
     [[nodiscard]] const QString& archivePath() const { return m_archivePath; }
+    // The history entry the last run was kept in ("" when none was kept:
+    // a run refused by its checks, or no data folder).
+    [[nodiscard]] const QString& historyFile() const { return m_historyFile; }
     // Whether the last run was cancelled (by the user, a signal, or a
     // medium prompt that was cancelled).
     [[nodiscard]] bool wasCancelled() const { return m_cancelled; }
@@ -153,6 +161,9 @@ private:
     // when the run had reached its report).
     void failed(MainController& controller, const QString& reason);
     void afterRun(MainController& controller);
+    // The run ended (m_lastRun and the page are set): keeps it in the
+    // profile's history and notifies the desktop when nobody watched.
+    void recordRun(MainController& controller);
     void processMessages();
     // Runs an operation of the writer that may ask for media; a cancel
     // because nobody could be asked becomes the report's line. False then.
@@ -184,6 +195,8 @@ private:
     int m_missingMedium = 0;                // the disk nobody could be asked for
     QDateTime BackupEndTime;
     bool m_cancelled = false; // the last run was cancelled
+    QString m_historyFile;
+    ArchiveTest m_test = ArchiveTest::NotTested; // the archive test after writing
     std::optional<RunResult> m_lastRun;
     QDateTime m_runStart;        // the click, then the writer's start
     qint64 m_stubSize = 0;       // the self-extractor in front of the archive

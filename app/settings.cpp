@@ -107,6 +107,9 @@ ProgramSettings ReadProgramSettings(const TvelIniFile& ini, const ProgramSetting
     s.EMail = ini.readString(Options, QStringLiteral("EMail"), current.EMail);
     s.Homepage = ini.readString(Options, QStringLiteral("Homepage"), current.Homepage);
     s.PadFileURL = ini.readString(Options, QStringLiteral("PadFileURL"), current.PadFileURL);
+    s.NotifySuccessWindow = ini.readBool(Options, QStringLiteral("NotifySuccessWindow"), current.NotifySuccessWindow);
+    s.NotifySuccessUnattended =
+        ini.readBool(Options, QStringLiteral("NotifySuccessUnattended"), current.NotifySuccessUnattended);
 
     for (std::size_t column = 0; column < s.ListViewColumns.size(); ++column) {
         s.ListViewColumns[column] = ini.readInteger(ListView, QString::number(column), current.ListViewColumns[column]);
@@ -143,6 +146,8 @@ void WriteProgramSettings(TvelIniFile& ini, const ProgramSettings& s)
     ini.writeString(Options, QStringLiteral("EdtSoundFinish"), s.EdtSoundFinish);
     ini.writeBool(Options, QStringLiteral("RadNative"), s.RadNative);
     ini.writeString(Options, QStringLiteral("WorkDir"), s.WorkDir);
+    ini.writeBool(Options, QStringLiteral("NotifySuccessWindow"), s.NotifySuccessWindow);
+    ini.writeBool(Options, QStringLiteral("NotifySuccessUnattended"), s.NotifySuccessUnattended);
 
     for (std::size_t column = 0; column < s.ListViewColumns.size(); ++column) {
         ini.writeInteger(ListView, QString::number(column), s.ListViewColumns[column]);

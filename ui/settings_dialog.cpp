@@ -9,6 +9,7 @@
 #include "ui/url_label.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -61,6 +62,7 @@ SettingsDialog::SettingsDialog(app::MessageService& messages, app::FileDialogSer
     m_pages->addTab(createInfoPage(), tr("&Info"));
     m_pages->addTab(createGeneralPage(), tr("&Allgemein"));
     m_pages->addTab(createBackupPage(), tr("&Sicherung"));
+    m_pages->addTab(createBackgroundPage(), tr("&Hintergrund"));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = named(buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole), "BtnOK");
@@ -181,8 +183,29 @@ QWidget* SettingsDialog::createBackupPage()
     return page;
 }
 
+QWidget* SettingsDialog::createBackgroundPage()
+{
+    auto* page = new QWidget;
+    auto* notify = new QGroupBox(tr("Benachrichtigung nach erfolgreicher Sicherung"));
+    m_chkNotifySuccessWindow = named(new QCheckBox(tr("Wenn das Programm beim Ende der Sicherung im Hintergrund ist")),
+                                     "ChkNotifySuccessWindow");
+    m_chkNotifySuccessUnattended =
+        named(new QCheckBox(tr("Bei unbeaufsichtigten Sicherungen (/S, zeitgesteuert)")), "ChkNotifySuccessUnattended");
+    auto* notifyLayout = new QVBoxLayout(notify);
+    notifyLayout->addWidget(m_chkNotifySuccessWindow);
+    notifyLayout->addWidget(m_chkNotifySuccessUnattended);
+    notifyLayout->addWidget(new QLabel(tr("Sicherungen mit Fehlern, abgebrochene und fehlgeschlagene\n"
+                                          "Sicherungen werden immer als Desktop-Benachrichtigung gemeldet.")));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(notify);
+    layout->addStretch(1);
+    return page;
+}
+
 void SettingsDialog::setSettings(const app::ProgramSettings& settings)
 {
+    m_chkNotifySuccessWindow->setChecked(settings.NotifySuccessWindow);
+    m_chkNotifySuccessUnattended->setChecked(settings.NotifySuccessUnattended);
     m_radTempWinTemp->setChecked(settings.RadTempWinTemp);
     m_radTempTarget->setChecked(settings.RadTempTarget);
     m_radTempUser->setChecked(settings.RadTempUser);
@@ -205,6 +228,8 @@ void SettingsDialog::storeSettings(app::ProgramSettings& settings) const
     settings.EdtTempPath = m_edtTempPath->text();
     settings.EdtSoundFinish = m_edtSoundFinish->text();
     settings.RadNative = m_radNative->isChecked();
+    settings.NotifySuccessWindow = m_chkNotifySuccessWindow->isChecked();
+    settings.NotifySuccessUnattended = m_chkNotifySuccessUnattended->isChecked();
 }
 
 app::ProgramSettings SettingsDialog::settings() const
