@@ -11,7 +11,9 @@
 #include "app/message_service.h"
 #include "app/profile_io.h"
 #include "app/run_password.h"
+#include "app/run_priority.h"
 #include "archive/format/errors.h"
+#include "archive/format/worker_pool.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
@@ -343,6 +345,18 @@ void BackupRunner::prepare(MainController& controller)
         }
         platform::deleteFile(toBytes(m_zipName));
     }
+
+    // Last, as nothing after it throws before cleanUp sets it back.
+    const RunPriority priority =
+        PriorityOfRun(controller.settings(), controller.isAutoRun(), archive::format::WorkerPool::threadsFor(0));
+    m_zip.ThreadCount = priority.threads;
+    if (priority.gentle) {
+        m_gentle = true;
+        const int refused = platform::lowerThreadPriority(GentleNice, m_priorityBefore);
+        if (refused != 0) {
+            m_progress.FFileListFail().append(GentleRunRefusedLine(refused));
+        }
+    }
 }
 
 void BackupRunner::checkTargetNames(const ProfileFields& f)
@@ -663,6 +677,10 @@ void BackupRunner::publishReport(MainController& controller, const RunFigures& f
 void BackupRunner::cleanUp(MainController& controller)
 {
     m_services.session.unblockShutdown();
+    if (m_gentle) {
+        platform::restoreThreadPriority(m_priorityBefore);
+        m_gentle = false;
+    }
     controller.FBackupInProgress = false;
     m_services.view.setMainWindowEnabled(true);
     m_progress.releaseDialog();

@@ -13,7 +13,10 @@
 //   preparing  the writer's file list and settings (an archive left
 //              unencrypted for want of a password is a report error), the date-stamped name,
 //              the temporary folder, erasing a removable medium, deleting
-//              the old archive (only a ZIP archive);
+//              the old archive (only a ZIP archive); the engine's thread
+//              count and, for a gentle run, the lowered priority of the
+//              run's thread, inherited by the engine's workers
+//              (run_priority.h; a refusal is a report error);
 //   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
 //              the deletion of an empty archive, the integrity test, the
 //              split, deleting old stamped archives (only after a complete,
@@ -21,8 +24,8 @@
 //   finishing  the report (shown, saved by policy), the upload (a failed
 //              upload becomes a line of the report, which is then shown
 //              and saved again), the statistics;
-//   cleaned up the shutdown block lifted, the window enabled, the dialog
-//              released; then the sound, the report page and the shutdown
+//   cleaned up the shutdown block lifted, the I/O priority set back, the
+//              window enabled, the dialog released; then the sound, the report page and the shutdown
 //              (once the view confirms it: RunView::confirmShutdown).
 // An error while writing or finishing (a cancel included) cleans up and
 // skips everything after it: no report, no upload, no statistics, no sound,
@@ -46,6 +49,7 @@
 #include "app/split_parts.h"
 
 #include "archive/writer/zip_writer.h"
+#include "platform/thread_priority.h"
 
 #include <QString>
 
@@ -197,6 +201,8 @@ private:
     bool m_cancelled = false; // the last run was cancelled
     QString m_historyFile;
     ArchiveTest m_test = ArchiveTest::NotTested; // the archive test after writing
+    bool m_gentle = false;                       // the run lowered its thread's priority
+    platform::ThreadPriority m_priorityBefore;   // to set back after the run
     std::optional<RunResult> m_lastRun;
     QDateTime m_runStart;        // the click, then the writer's start
     qint64 m_stubSize = 0;       // the self-extractor in front of the archive

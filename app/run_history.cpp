@@ -54,8 +54,7 @@ const std::pair<ArchiveTest, const char*> TestNames[] = {
     {ArchiveTest::Faulty, "faulty"},
 };
 
-template <class Value, std::size_t N>
-QString nameOf(const std::pair<Value, const char*> (&names)[N], Value value)
+template <class Value, std::size_t N> QString nameOf(const std::pair<Value, const char*> (&names)[N], Value value)
 {
     for (const auto& [v, name] : names) {
         if (v == value) {

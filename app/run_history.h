@@ -45,9 +45,9 @@ struct HistoryEntry {
     RunEnd end = RunEnd::Completed;
     QDateTime start;
     QDateTime finish;
-    int added = 0;   // files new in the archive
-    int updated = 0; // files updated in it
-    int errors = 0;  // error entries of the report
+    int added = 0;       // files new in the archive
+    int updated = 0;     // files updated in it
+    int errors = 0;      // error entries of the report
     QString archivePath; // the archive written ("" when the run wrote none)
     ArchiveTest test = ArchiveTest::NotTested;
     ReportPage page; // the report as the page "Protokoll" shows it

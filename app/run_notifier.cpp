@@ -38,8 +38,8 @@ std::optional<RunNotice> RunEndNotice(RunStart start, const RunResult& result, c
     if (start == RunStart::InFront) {
         return std::nullopt;
     }
-    const QString run = profileName.isEmpty() ? QStringLiteral("Sicherung")
-                                              : QStringLiteral("Sicherung „%1“").arg(profileName);
+    const QString run =
+        profileName.isEmpty() ? QStringLiteral("Sicherung") : QStringLiteral("Sicherung „%1“").arg(profileName);
     RunNotice notice;
     notice.body = OutcomeText(result);
     switch (result.end) {
@@ -121,8 +121,7 @@ void FreedesktopNotifications::notify(const RunNotice& notice, std::function<voi
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    const QStringList actions =
-        notice.offersReport ? QStringList{ReportAction, ShowReportActionText()} : QStringList();
+    const QStringList actions = notice.offersReport ? QStringList{ReportAction, ShowReportActionText()} : QStringList();
     QVariantMap hints;
     // Urgency: 1 normal, 2 critical (stays until the user closes it).
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.urgent ? 2 : 1)));

@@ -45,8 +45,8 @@ enum class RunStart {
 };
 
 struct RunNotice {
-    QString summary; // "Sicherung „Dokumente“ mit 2 Fehlern"
-    QString body;    // the outcome line ("Sicherung fehlgeschlagen: ...")
+    QString summary;           // "Sicherung „Dokumente“ mit 2 Fehlern"
+    QString body;              // the outcome line ("Sicherung fehlgeschlagen: ...")
     bool offersReport = false; // with the action "Protokoll anzeigen"
     bool urgent = false;       // errors, cancel, failure
 
@@ -59,8 +59,8 @@ struct RunNotice {
 // The notice of a run of the profile profileName (its name without folder
 // and extension; "" for an unsaved profile) that ended with result, or none
 // (see the file comment).
-[[nodiscard]] std::optional<RunNotice> RunEndNotice(RunStart start, const RunResult& result,
-                                                    const QString& profileName, const ProgramSettings& settings);
+[[nodiscard]] std::optional<RunNotice> RunEndNotice(RunStart start, const RunResult& result, const QString& profileName,
+                                                    const ProgramSettings& settings);
 
 // Sends notices. The run calls notify; openReport is called when the user
 // takes the notice's action (while the program still runs).

@@ -60,6 +60,12 @@ struct ProgramSettings {
     // Errors and failures are always notified.
     bool NotifySuccessWindow = true;
     bool NotifySuccessUnattended = false;
+    // How gently runs work (run_priority.h): low priority, and the engine's
+    // threads (0: automatic), for runs from the window and unattended runs.
+    bool LowPriorityWindow = false;
+    bool LowPriorityUnattended = true;
+    int ThreadsWindow = 0;
+    int ThreadsUnattended = 0;
 
     // Section "MRU": "0" the newest (at most 5 entries written)
     QStringList MRU;

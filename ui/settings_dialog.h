@@ -2,8 +2,8 @@
 // The settings dialog "Info/Einstellungen": the program's version and the
 // maker's addresses (page "&Info"), the look and the update check (page
 // "&Allgemein"), the temporary folder and the finish sound (page
-// "&Sicherung"), and how runs behave that nobody watches: notifications
-// (page "&Hintergrund").
+// "&Sicherung"), and how runs behave that nobody watches: notifications,
+// low priority and the engine's threads (page "&Hintergrund").
 //
 // The main window creates one dialog at start-up and keeps it for the
 // program's life; the dialog's controls hold the settings. setSettings()
@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 
@@ -61,7 +62,7 @@ public:
     // enabling rule of the temporary folder.
     void setSettings(const app::ProgramSettings& settings);
     // Writes the dialog's keys back (RadTemp*, EdtTempPath, EdtSoundFinish,
-    // RadNative, NotifySuccess*); the other members of settings stay as they are.
+    // RadNative, NotifySuccess*, LowPriority*, Threads*); the other members of settings stay as they are.
     void storeSettings(app::ProgramSettings& settings) const;
     // The controls' state as settings (the maker's addresses included).
     [[nodiscard]] app::ProgramSettings settings() const;
@@ -127,6 +128,10 @@ private:
     QLineEdit* m_edtSoundFinish = nullptr;
     QCheckBox* m_chkNotifySuccessWindow = nullptr;
     QCheckBox* m_chkNotifySuccessUnattended = nullptr;
+    QCheckBox* m_chkLowPriorityWindow = nullptr;
+    QCheckBox* m_chkLowPriorityUnattended = nullptr;
+    QSpinBox* m_edtThreadsWindow = nullptr;
+    QSpinBox* m_edtThreadsUnattended = nullptr;
 };
 
 } // namespace ui

@@ -56,12 +56,12 @@ public:
         const uint id = ++m_lastId;
         connection.send(message.createReply(QVariant::fromValue(id)));
         if (!actions.isEmpty() && m_answer == QLatin1String("invoke")) {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(Path, Service, QStringLiteral("ActionInvoked")) << id << actions.first();
+            QDBusMessage signal = QDBusMessage::createSignal(Path, Service, QStringLiteral("ActionInvoked"))
+                                  << id << actions.first();
             connection.send(signal);
         } else if (!actions.isEmpty() && m_answer == QLatin1String("close")) {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(Path, Service, QStringLiteral("NotificationClosed")) << id << 2U;
+            QDBusMessage signal = QDBusMessage::createSignal(Path, Service, QStringLiteral("NotificationClosed"))
+                                  << id << 2U;
             connection.send(signal);
         }
         return true;

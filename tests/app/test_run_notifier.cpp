@@ -103,7 +103,13 @@ TEST(RunNotifier, SentOrNotByHowStartedOutcomeAndSetting)
          QStringLiteral("Sicherung „Dokumente“ fehlgeschlagen"), true},
         {"window behind, success, default", RunStart::WindowInBackground, RunEnd::Completed, 0, true, false,
          QStringLiteral("Sicherung „Dokumente“ erfolgreich"), false},
-        {"window behind, success, turned off", RunStart::WindowInBackground, RunEnd::Completed, 0, false, true, {},
+        {"window behind, success, turned off",
+         RunStart::WindowInBackground,
+         RunEnd::Completed,
+         0,
+         false,
+         true,
+         {},
          false},
         {"window behind, one error", RunStart::WindowInBackground, RunEnd::CompletedWithErrors, 1, false, false,
          QStringLiteral("Sicherung „Dokumente“ mit 1 Fehler"), true},
@@ -177,8 +183,9 @@ TEST_F(RunNotifierTest, TheRunNotifiesUnseenEndsAndTheActionOpensItsReport)
     }
     FreedesktopNotifications notifications(service.address());
     NoticeView view;
-    BackupRunner runner(m_messages, m_dialogs, [this] { return m_now; },
-                        BackupRunServices{m_session, m_sound, m_upload, view, {}, {}, nullptr, &notifications});
+    BackupRunner runner(
+        m_messages, m_dialogs, [this] { return m_now; },
+        BackupRunServices{m_session, m_sound, m_upload, view, {}, {}, nullptr, &notifications});
     source("a.txt", "Inhalt A");
     select("src");
     select("fehlt"); // one error

@@ -124,6 +124,10 @@ TEST_F(SettingsTest, EveryKeySurvivesSaveAndLoad)
     saved.SortDirection = 1;
     saved.NotifySuccessWindow = false;
     saved.NotifySuccessUnattended = true;
+    saved.LowPriorityWindow = true;
+    saved.LowPriorityUnattended = false;
+    saved.ThreadsWindow = 3;
+    saved.ThreadsUnattended = 1;
 
     TvelIniFile ini(path("Kastello.ini"), germanLocale());
     WriteProgramSettings(ini, saved);
