@@ -12,7 +12,9 @@
 #include "app/profile_io.h"
 #include "app/remote_upload_step.h"
 #include "app/run_password.h"
+#include "app/run_priority.h"
 #include "archive/format/errors.h"
+#include "archive/format/worker_pool.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
@@ -109,6 +111,9 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     m_runStart = now();
     m_reportFilled = false;
     m_stubSize = 0;
+    m_historyFile.clear();
+    m_test = ArchiveTest::NotTested;
+    m_written = false;
     try {
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
@@ -120,6 +125,7 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     } catch (const std::exception& error) {
         const QString reason = errorText(error);
         failed(controller, reason);
+        recordRun(controller);
         controller.ApplicationEvents1Exception(reason);
     }
     return RunOutcome::Failed;
@@ -133,6 +139,7 @@ void BackupRunner::cancelled(MainController& controller)
     m_report = CancelledReportPage(m_runStart, now(), controller.editor().locale());
     m_reportPath.clear();
     m_services.view.reportChanged();
+    recordRun(controller);
     m_messages.TaskMessageDlg(BackupCancelledText(), QString(), MessageKind::Information, 0, MessageButton::Ok);
 }
 
@@ -339,6 +346,18 @@ void BackupRunner::prepare(MainController& controller)
         }
         platform::deleteFile(toBytes(m_zipName));
     }
+
+    // Last, as nothing after it throws before cleanUp sets it back.
+    const RunPriority priority =
+        PriorityOfRun(controller.settings(), controller.isAutoRun(), archive::format::WorkerPool::threadsFor(0));
+    m_zip.ThreadCount = priority.threads;
+    if (priority.gentle) {
+        m_gentle = true;
+        const int refused = platform::lowerThreadPriority(GentleNice, m_priorityBefore);
+        if (refused != 0) {
+            m_progress.FFileListFail().append(GentleRunRefusedLine(refused));
+        }
+    }
 }
 
 void BackupRunner::checkTargetNames(const ProfileFields& f)
@@ -494,6 +513,7 @@ RunOutcome BackupRunner::writeAndFinish(MainController& controller)
                           m_figures.durationMs,
                           static_cast<int>(errors),
                           QString()};
+    recordRun(controller);
     afterRun(controller);
     return withErrors ? RunOutcome::CompletedWithErrors : RunOutcome::Completed;
 }
@@ -556,6 +576,7 @@ void BackupRunner::write(MainController& controller)
             testFailed = true;
             fail.append(problem);
         }
+        m_test = testFailed ? ArchiveTest::Faulty : ArchiveTest::Sound;
     }
     BackupEndTime = now();
     m_durationMs = m_progress.BackupStartTime.msecsTo(BackupEndTime);
@@ -669,9 +690,53 @@ void BackupRunner::publishReport(MainController& controller, const RunFigures& f
 void BackupRunner::cleanUp(MainController& controller)
 {
     m_services.session.unblockShutdown();
+    if (m_gentle) {
+        platform::restoreThreadPriority(m_priorityBefore);
+        m_gentle = false;
+    }
     controller.FBackupInProgress = false;
     m_services.view.setMainWindowEnabled(true);
     m_progress.releaseDialog();
+}
+
+void BackupRunner::recordRun(MainController& controller)
+{
+    const QString profile = controller.editor().FProfName();
+    const QString folder = HistoryFolder(controller.environment().dataFolder, profile);
+    if (!folder.isEmpty()) {
+        HistoryEntry entry;
+        entry.end = m_lastRun->end;
+        entry.start = m_runStart;
+        entry.finish = now();
+        if (m_reportFilled) {
+            entry.added = m_figures.FFileCountNew;
+            entry.updated = m_figures.FFileCountUpdated;
+        }
+        entry.errors = m_lastRun->errors;
+        entry.archivePath = m_written ? m_archivePath : QString();
+        entry.test = m_test;
+        entry.page = m_report;
+        try {
+            m_historyFile = RunHistory(folder).keep(entry);
+            m_services.view.historyChanged();
+        } catch (const AppError& error) {
+            // The run itself is over and reported; only its history is missing.
+            m_messages.TaskMessageDlg(QStringLiteral("Verlauf nicht gespeichert"), error.text(), MessageKind::Warning,
+                                      0, MessageButton::Ok);
+        }
+    }
+    if (m_services.notifications == nullptr) {
+        return;
+    }
+    RunView& view = m_services.view;
+    const RunStart start = controller.isAutoRun() ? RunStart::Unattended
+                           : view.inFrontOfUser() ? RunStart::InFront
+                                                  : RunStart::WindowInBackground;
+    const std::optional<RunNotice> notice =
+        RunEndNotice(start, *m_lastRun, QFileInfo(profile).completeBaseName(), controller.settings());
+    if (notice) {
+        m_services.notifications->notify(*notice, [&view, history = m_historyFile] { view.openReport(history); });
+    }
 }
 
 void BackupRunner::afterRun(MainController& controller)

@@ -13,7 +13,10 @@
 //   preparing  the writer's file list and settings (an archive left
 //              unencrypted for want of a password is a report error), the date-stamped name,
 //              the temporary folder, erasing a removable medium, deleting
-//              the old archive (only a ZIP archive);
+//              the old archive (only a ZIP archive); the engine's thread
+//              count and, for a gentle run, the lowered priority of the
+//              run's thread, inherited by the engine's workers
+//              (run_priority.h; a refusal is a report error);
 //   writing    the progress dialog, the shutdown block, Zip or MakeNewSFX,
 //              the deletion of an empty archive, the integrity test, the
 //              split, deleting old stamped archives (only after a complete,
@@ -21,8 +24,8 @@
 //   finishing  the report (shown, saved by policy), the upload (a failed
 //              upload becomes a line of the report, which is then shown
 //              and saved again), the statistics;
-//   cleaned up the shutdown block lifted, the window enabled, the dialog
-//              released; then the sound, the report page and the shutdown
+//   cleaned up the shutdown block lifted, the I/O priority set back, the
+//              window enabled, the dialog released; then the sound, the report page and the shutdown
 //              (once the view confirms it: RunView::confirmShutdown).
 // An error while writing or finishing (a cancel included) cleans up and
 // skips everything after it: no report, no upload, no statistics, no sound,
@@ -39,11 +42,14 @@
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
 #include "app/progress_tracker.h"
+#include "app/run_history.h"
+#include "app/run_notifier.h"
 #include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/split_parts.h"
 
 #include "archive/writer/zip_writer.h"
+#include "platform/thread_priority.h"
 
 #include <QString>
 
@@ -70,6 +76,9 @@ struct BackupRunServices {
     // Asks for each medium of a spanned backup. Null: a box of the message
     // service (the window).
     MediumPrompt* mediumPrompt = nullptr;
+    // Tells the desktop how a run ended that nobody watched. Null: nothing
+    // is notified.
+    DesktopNotifications* notifications = nullptr;
 };
 
 // The message texts of the run that tests and the window layer refer to.
@@ -110,6 +119,9 @@ public:
     [[nodiscard]] const QString& reportPath() const { return m_reportPath; }
     // The archive the last run wrote (the writer's ZipName after the run).
     [[nodiscard]] const QString& archivePath() const { return m_archivePath; }
+    // The history entry the last run was kept in ("" when none was kept:
+    // a run refused by its checks, or no data folder).
+    [[nodiscard]] const QString& historyFile() const { return m_historyFile; }
     // Whether the last run was cancelled (by the user, a signal, or a
     // medium prompt that was cancelled).
     [[nodiscard]] bool wasCancelled() const { return m_cancelled; }
@@ -153,6 +165,9 @@ private:
     // when the run had reached its report).
     void failed(MainController& controller, const QString& reason);
     void afterRun(MainController& controller);
+    // The run ended (m_lastRun and the page are set): keeps it in the
+    // profile's history and notifies the desktop when nobody watched.
+    void recordRun(MainController& controller);
     void processMessages();
     // Runs an operation of the writer that may ask for media; a cancel
     // because nobody could be asked becomes the report's line. False then.
@@ -184,6 +199,10 @@ private:
     int m_missingMedium = 0;                // the disk nobody could be asked for
     QDateTime BackupEndTime;
     bool m_cancelled = false; // the last run was cancelled
+    QString m_historyFile;
+    ArchiveTest m_test = ArchiveTest::NotTested; // the archive test after writing
+    bool m_gentle = false;                       // the run lowered its thread's priority
+    platform::ThreadPriority m_priorityBefore;   // to set back after the run
     std::optional<RunResult> m_lastRun;
     QDateTime m_runStart;        // the click, then the writer's start
     qint64 m_stubSize = 0;       // the self-extractor in front of the archive

@@ -6,7 +6,9 @@
 #include "app/split_parts.h"
 #include "platform/cancel_signal.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace app {
@@ -35,6 +37,22 @@ private:
     ConsoleMessageService m_console;
     TerminalProgress* m_terminal;
     bool m_quiet = false;
+};
+
+// No window: a notification's action opens the profile in a new window of
+// the program, where the page "Protokoll" lists the run in its history.
+class ConsoleBackup::View final : public RunView {
+public:
+    void openReport(const QString& /*historyFile*/) override
+    {
+        QStringList arguments;
+        if (!profile.isEmpty()) {
+            arguments.append(QStringLiteral("/P:") + profile);
+        }
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+    }
+
+    QString profile; // the profile of the run
 };
 
 // The upload of ftp_upload_step.h with its console progress; SIGINT and
@@ -148,8 +166,11 @@ ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FI
             m_terminal->clearLine();
         }
     });
-    BackupRunServices services{*m_session,          m_sound, *m_upload, m_view, {}, &platform::CancelSignal::pending,
-                               m_mediumPrompt.get()};
+    m_view = std::make_unique<View>();
+    m_notifications = std::make_unique<FreedesktopNotifications>();
+    BackupRunServices services{
+        *m_session,           m_sound, *m_upload, *m_view, {}, &platform::CancelSignal::pending, m_mediumPrompt.get(),
+        m_notifications.get()};
     m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
     m_runner->progress().setObserver(m_terminal.get());
 }
@@ -174,6 +195,7 @@ RunOutcome ConsoleBackup::run(MainController& controller)
     m_messages->setQuiet(quiet);
     m_runner->progress().setObserver(quiet ? nullptr : m_terminal.get());
     RunOutcome outcome = RunOutcome::Failed;
+    m_view->profile = controller.editor().FProfName();
     {
         const platform::CancelSignal cancelSignal;
         outcome = m_runner->BtnBackupClick(controller);
@@ -186,9 +208,7 @@ RunOutcome ConsoleBackup::run(MainController& controller)
     const QByteArray line = ResultLine(outcome, *m_runner).toUtf8() + '\n';
     if (outcome == RunOutcome::Failed) {
         write(m_err, line);
-        return outcome;
-    }
-    if (!quiet) {
+    } else if (!quiet) {
         write(m_out, line);
     }
     if (outcome == RunOutcome::CompletedWithErrors) {
@@ -196,6 +216,7 @@ RunOutcome ConsoleBackup::run(MainController& controller)
             write(m_err, error.toUtf8() + '\n');
         }
     }
+    m_notifications->waitForAnswers(NoticeAnswerLimit);
     return outcome;
 }
 

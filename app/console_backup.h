@@ -10,7 +10,12 @@
 // the report's error lines of a run with errors and the result line of a
 // failed run. With /Q (MainController::FQuiet) neither the progress line,
 // the notes nor the result line of a completed run are printed: a run that
-// succeeds prints nothing. SIGINT and SIGTERM cancel the run. The
+// succeeds prints nothing. A run with errors, cancelled or failed is also
+// notified on the desktop when the user's session bus can be reached
+// (run_notifier.h); the program then waits a while for the notification's
+// answer, and its action "Protokoll anzeigen" opens the profile in the
+// window, whose page "Protokoll" holds the run in its history. SIGINT and
+// SIGTERM cancel the run. The
 // media of a spanned backup are asked for on the terminal; without one the
 // run stops at the second medium with a line in the report.
 #pragma once
@@ -20,6 +25,7 @@
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
 #include "app/message_service.h"
+#include "app/run_notifier.h"
 #include "app/terminal_progress.h"
 
 #include <cstdio>
@@ -62,6 +68,7 @@ public:
 private:
     class Messages;
     class Upload;
+    class View;
 
     RunOutcome run(MainController& controller);
 
@@ -74,7 +81,8 @@ private:
     SilentSound m_sound;
     std::unique_ptr<Upload> m_upload;
     std::unique_ptr<TerminalMediumPrompt> m_mediumPrompt;
-    RunView m_view;
+    std::unique_ptr<View> m_view;
+    std::unique_ptr<FreedesktopNotifications> m_notifications;
     std::unique_ptr<BackupRunner> m_runner;
 };
 

@@ -19,6 +19,7 @@ StartupEnvironment SystemEnvironment()
     StartupEnvironment environment;
     environment.programFolder = QString::fromStdString(platform::programFolder());
     environment.appDataFolder = QString::fromStdString(platform::appDataFolder());
+    environment.dataFolder = QString::fromStdString(platform::userDataFolder());
     return environment;
 }
 

@@ -33,6 +33,9 @@ enum class RunOutcome {
 struct StartupEnvironment {
     QString programFolder; // ends in "/"
     QString appDataFolder; // ends in "/"
+    // The per-user data folder that holds the run history (ends in "/");
+    // empty: no history is kept (tests that do not look at it).
+    QString dataFolder;
     QLocale locale = UserLocale();
     Clock clock = &QDateTime::currentDateTime;
     std::vector<MonitorArea> monitors; // empty without a display

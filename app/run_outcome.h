@@ -70,7 +70,11 @@ public:
     // The open profile's run filled page (also a cancelled or failed one).
     void runReported(const ReportPage& page);
 
-    // A page that belongs to no profile's run (a restore); it shows until
+    // Whether the open profile ran in this session.
+    [[nodiscard]] bool hasRun() const { return m_hasRun; }
+
+    // A page that belongs to no profile's run (a restore, an earlier run
+    // from the history); it shows until
     // the profile changes or the next run reports.
     void showOther(const ReportPage& page);
 

@@ -103,6 +103,15 @@ public:
     // can cancel. The default shuts down at once, so a run without a window
     // (unattended) behaves as it always did.
     [[nodiscard]] virtual bool confirmShutdown() { return true; }
+    // Whether the user sees the run end in the window: the program is the
+    // active application. A run that ends unseen is notified on the
+    // desktop. Without a window nobody sees it.
+    [[nodiscard]] virtual bool inFrontOfUser() { return false; }
+    // A run was kept in the profile's history (historyFile, its entry).
+    virtual void historyChanged() {}
+    // The user took a notification's action to see the report kept in
+    // historyFile.
+    virtual void openReport(const QString& historyFile) { (void)historyFile; }
 };
 
 } // namespace app

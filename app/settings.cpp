@@ -3,6 +3,8 @@
 
 #include "app/ini_document.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +109,15 @@ ProgramSettings ReadProgramSettings(const TvelIniFile& ini, const ProgramSetting
     s.EMail = ini.readString(Options, QStringLiteral("EMail"), current.EMail);
     s.Homepage = ini.readString(Options, QStringLiteral("Homepage"), current.Homepage);
     s.PadFileURL = ini.readString(Options, QStringLiteral("PadFileURL"), current.PadFileURL);
+    s.NotifySuccessWindow = ini.readBool(Options, QStringLiteral("NotifySuccessWindow"), current.NotifySuccessWindow);
+    s.NotifySuccessUnattended =
+        ini.readBool(Options, QStringLiteral("NotifySuccessUnattended"), current.NotifySuccessUnattended);
+    s.LowPriorityWindow = ini.readBool(Options, QStringLiteral("LowPriorityWindow"), current.LowPriorityWindow);
+    s.LowPriorityUnattended =
+        ini.readBool(Options, QStringLiteral("LowPriorityUnattended"), current.LowPriorityUnattended);
+    s.ThreadsWindow = std::max(0, ini.readInteger(Options, QStringLiteral("ThreadsWindow"), current.ThreadsWindow));
+    s.ThreadsUnattended =
+        std::max(0, ini.readInteger(Options, QStringLiteral("ThreadsUnattended"), current.ThreadsUnattended));
 
     for (std::size_t column = 0; column < s.ListViewColumns.size(); ++column) {
         s.ListViewColumns[column] = ini.readInteger(ListView, QString::number(column), current.ListViewColumns[column]);
@@ -143,6 +154,12 @@ void WriteProgramSettings(TvelIniFile& ini, const ProgramSettings& s)
     ini.writeString(Options, QStringLiteral("EdtSoundFinish"), s.EdtSoundFinish);
     ini.writeBool(Options, QStringLiteral("RadNative"), s.RadNative);
     ini.writeString(Options, QStringLiteral("WorkDir"), s.WorkDir);
+    ini.writeBool(Options, QStringLiteral("NotifySuccessWindow"), s.NotifySuccessWindow);
+    ini.writeBool(Options, QStringLiteral("NotifySuccessUnattended"), s.NotifySuccessUnattended);
+    ini.writeBool(Options, QStringLiteral("LowPriorityWindow"), s.LowPriorityWindow);
+    ini.writeBool(Options, QStringLiteral("LowPriorityUnattended"), s.LowPriorityUnattended);
+    ini.writeInteger(Options, QStringLiteral("ThreadsWindow"), s.ThreadsWindow);
+    ini.writeInteger(Options, QStringLiteral("ThreadsUnattended"), s.ThreadsUnattended);
 
     for (std::size_t column = 0; column < s.ListViewColumns.size(); ++column) {
         ini.writeInteger(ListView, QString::number(column), s.ListViewColumns[column]);

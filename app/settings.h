@@ -53,6 +53,20 @@ struct ProgramSettings {
     QString Homepage = DefaultHomepage();
     QString PadFileURL = DefaultPadFileURL();
 
+    // Runs that nobody watched (section "Options"; keys newer than the
+    // others, so a file without them reads these defaults): a notification
+    // after a successful run from the window while the program is in the
+    // background, and after a successful unattended run (/S, scheduled).
+    // Errors and failures are always notified.
+    bool NotifySuccessWindow = true;
+    bool NotifySuccessUnattended = false;
+    // How gently runs work (run_priority.h): low priority, and the engine's
+    // threads (0: automatic), for runs from the window and unattended runs.
+    bool LowPriorityWindow = false;
+    bool LowPriorityUnattended = true;
+    int ThreadsWindow = 0;
+    int ThreadsUnattended = 0;
+
     // Section "MRU": "0" the newest (at most 5 entries written)
     QStringList MRU;
 

@@ -160,6 +160,15 @@ std::string appDataFolder()
     return joinPath(homeFolder(), ".config") + PathDelim;
 }
 
+std::string userDataFolder()
+{
+    const std::string data = environment("XDG_DATA_HOME");
+    if (isAbsolutePath(data)) {
+        return includeTrailingPathDelimiter(data);
+    }
+    return joinPath(joinPath(homeFolder(), ".local"), "share") + PathDelim;
+}
+
 std::string createTempFile(const std::string& folder, const std::string& prefix)
 {
     std::string pattern = includeTrailingPathDelimiter(folder) + prefix + "XXXXXX";

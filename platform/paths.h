@@ -73,6 +73,11 @@ inline constexpr char PathDelim = '/';
 // is unset); with a trailing "/". The folder is not created.
 [[nodiscard]] std::string appDataFolder();
 
+// The per-user data folder (kept things that are not settings, such as the
+// run history): $XDG_DATA_HOME when set to an absolute path, else
+// $HOME/.local/share; with a trailing "/". The folder is not created.
+[[nodiscard]] std::string userDataFolder();
+
 // Creates a new, empty file with a unique name folder + prefix + six random
 // characters (mode 0600, through mkstemp), closes it and returns its name.
 // An empty folder means the current folder. Throws platform::EFCreateError

@@ -35,6 +35,8 @@ PACKAGES=(
   python3-openssl openssl
   # peak memory of the benchmarks (/usr/bin/time -v)
   time
+  # the private session bus of the desktop-notification tests
+  dbus-daemon
   # the window started under a virtual X server, photographed and closed
   xvfb xauth python3-xlib
   # the Debian package and the checks of what it installs

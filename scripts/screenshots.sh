@@ -3,12 +3,13 @@
 # Qt's offscreen platform at their default sizes, with the example profile:
 # the four pages of the main window (the report after a run with an error;
 # page 0 with the explorer in the example folder), the outcome line after a
-# run without errors, the report after a cancelled and after a failed run
-# and that of a new profile, the explorer's large
+# run without errors, the report after a cancelled and after a failed run,
+# an earlier run chosen in its history and that of a new profile, the explorer's large
 # icons, the list's pop-up menu, the dialogs "Bearbeiten" and "Verzeichnisse
 # überprüfen", the progress dialog in the middle of a run, each kind of
 # message box and the box of a cancelled run, the shutdown countdown, the
-# "Office 2003" and the native look, the settings dialog's pages, the update
+# "Office 2003" and the native look, the settings dialog's pages (also
+# "Hintergrund" with the notifications), the update
 # dialog after each outcome and its error box, "Aufgabe planen" and velScheduler,
 # the window filling a 1024 x 600 screen and the program's help window, page 2
 # at its group "Ziel" with the question "Verbindung testen" asks for an

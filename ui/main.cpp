@@ -13,6 +13,7 @@
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
 #include "ui/screens.h"
+#include "ui/window_backup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -58,9 +59,14 @@ int runWithDisplay(int argc, char* argv[])
         });
         window.FormCreate(QCoreApplication::arguments().mid(1));
         if (window.showAtStart()) {
-            // /S with /X: the run is over and the window closed at once.
-            const std::optional<app::RunOutcome> outcome = window.controller().autoRunOutcome();
-            return static_cast<int>(outcome.value_or(app::RunOutcome::Failed));
+            // /S with /X: the run is over and the window closed at once. A
+            // notification that offers the report is given time to be
+            // answered; taking its action shows the window again.
+            window.backup().notifications().waitForAnswers(app::NoticeAnswerLimit);
+            if (window.isHidden()) {
+                const std::optional<app::RunOutcome> outcome = window.controller().autoRunOutcome();
+                return static_cast<int>(outcome.value_or(app::RunOutcome::Failed));
+            }
         }
         return QApplication::exec();
     } catch (const std::exception& error) {

@@ -216,7 +216,9 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_restore = new RestorePage(messages, dialogs);
     m_pages->addWidget(m_restore);
     connect(m_restore, &RestorePage::archiveChanged, this, [this] { showEditor(); });
+    m_report->setHistoryHandler([this](const QString& file) { showHistoryEntry(file); });
     connect(m_restore, &RestorePage::reportReady, this, [this](const app::ReportPage& page) {
+        m_shownHistoryFile.clear();
         m_reports.showOther(page);
         m_report->showReport(m_reports.page());
     });
@@ -849,6 +851,7 @@ void MainWindow::setMainWindowEnabled(bool enabled)
 
 void MainWindow::reportChanged()
 {
+    m_shownHistoryFile.clear();
     m_reports.runReported(m_backup->backupRunner().reportPage());
     m_report->showReport(m_reports.page());
 }
@@ -858,8 +861,66 @@ void MainWindow::showReportOfProfile()
     const app::ProfileEditor& editor = m_controller.editor();
     if (m_reports.follow(editor.profileNumber(), editor.FProfName(), editor.fields().LblCount,
                          editor.fields().LblLastDate)) {
+        m_shownHistoryFile.clear();
+        const QList<app::HistoryEntry> entries = showHistory();
+        // Without a run in this session the page shows the last one kept.
+        if (!m_reports.hasRun() && !entries.isEmpty() && entries.first().readable) {
+            m_shownHistoryFile = entries.first().file;
+            m_reports.showOther(entries.first().page);
+            showHistory();
+        }
         m_report->showReport(m_reports.page());
         m_outcome->clear(); // it spoke of the profile before
+    }
+}
+
+QList<app::HistoryEntry> MainWindow::showHistory()
+{
+    const QString folder = app::HistoryFolder(m_controller.environment().dataFolder, m_controller.editor().FProfName());
+    const QList<app::HistoryEntry> entries =
+        folder.isEmpty() ? QList<app::HistoryEntry>() : app::RunHistory(folder).entries();
+    m_report->showHistory(entries, m_shownHistoryFile, m_controller.editor().locale());
+    m_restore->setTestedArchives(app::TestedArchives(entries));
+    return entries;
+}
+
+void MainWindow::historyChanged()
+{
+    m_shownHistoryFile = m_backup->backupRunner().historyFile();
+    showHistory();
+}
+
+void MainWindow::showHistoryEntry(const QString& historyFile)
+{
+    const app::HistoryEntry entry = app::RunHistory::read(historyFile);
+    if (!entry.readable) {
+        m_messages.TaskMessageDlg(
+            QStringLiteral("Verlauf nicht lesbar"),
+            QStringLiteral("Der Bericht \"%1\" aus dem Verlauf kann nicht gelesen werden.").arg(historyFile),
+            app::MessageKind::Error, 0, app::MessageButton::Ok);
+        return;
+    }
+    m_shownHistoryFile = historyFile;
+    m_reports.showOther(entry.page);
+    m_report->showReport(m_reports.page());
+}
+
+bool MainWindow::inFrontOfUser()
+{
+    return QApplication::activeWindow() != nullptr;
+}
+
+void MainWindow::openReport(const QString& historyFile)
+{
+    if (isHidden() || isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    setCurrentPage(app::MainPage::Protokoll);
+    if (!historyFile.isEmpty()) {
+        showHistoryEntry(historyFile);
+        showHistory();
     }
 }
 

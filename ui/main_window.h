@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app/main_controller.h"
+#include "app/run_history.h"
 #include "app/run_outcome.h"
 #include "app/run_services.h"
 #include "app/selection_list.h"
@@ -106,6 +107,17 @@ public:
     void showReportOfProfile();
     // Announces the shutdown after a run with the countdown dialog.
     [[nodiscard]] bool confirmShutdown() override;
+    // Whether the program is the active application (a run ending now is
+    // seen in the window; otherwise the desktop is notified).
+    [[nodiscard]] bool inFrontOfUser() override;
+    // The list "Verlauf" follows the run just kept.
+    void historyChanged() override;
+    // Brings the window to the front with the page "Protokoll" showing the
+    // report kept in historyFile (a notification's action).
+    void openReport(const QString& historyFile) override;
+    // Shows the report kept in historyFile on the page "Protokoll"; an
+    // entry that cannot be read is reported in a box.
+    void showHistoryEntry(const QString& historyFile);
     // The length of that countdown (30 seconds unless changed).
     void setShutdownCountdown(std::chrono::milliseconds countdown) { m_shutdownCountdown = countdown; }
 
@@ -131,6 +143,9 @@ private:
     void pageChanged(int index);
     // The page "Wiederherstellen" lists the backups of the open profile.
     void showProfileBackups();
+    // The list "Verlauf" of the open profile (also the page "Wiederherstellen"'s
+    // tested states come from it); returns the entries, newest first.
+    QList<app::HistoryEntry> showHistory();
     // The profile's caption; on the page "Wiederherstellen" led by the archive's name.
     [[nodiscard]] QString windowCaption();
 
@@ -188,6 +203,7 @@ private:
     ReportView* m_report = nullptr;
     // Which report the page "Protokoll" shows, and the last run's outcome.
     app::ReportBook m_reports;
+    QString m_shownHistoryFile; // the history entry the page shows ("" none)
     RunOutcomeLine* m_outcome = nullptr;
     RestorePage* m_restore = nullptr;
     ElidedLabel* m_hintPanel = nullptr;

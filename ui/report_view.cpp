@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -16,6 +18,8 @@ namespace ui {
 namespace {
 
 constexpr int MinimumListHeight = 35;
+constexpr int HistoryHeight = 90;
+constexpr int FileRole = Qt::UserRole;
 
 QPlainTextEdit* reportList(const char* name)
 {
@@ -109,10 +113,38 @@ ReportView::ReportView(const QList<QAction*>& toolbarActions, QWidget* parent) :
     m_splitter = new QSplitter(Qt::Vertical);
     m_splitter->setObjectName(QStringLiteral("SplitterProtokoll"));
     m_splitter->setChildrenCollapsible(false);
+    m_history = new QTreeWidget;
+    m_history->setObjectName(QStringLiteral("LvwVerlauf"));
+    m_history->setRootIsDecorated(false);
+    m_history->setMinimumHeight(MinimumListHeight);
+    m_history->setHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Ergebnis"), QStringLiteral("Hinzugefügt"),
+                                QStringLiteral("Aktualisiert"), QStringLiteral("Fehler")});
+    m_history->header()->setStretchLastSection(false);
+    m_history->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    connect(m_history, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (m_historyHandler && item != nullptr) {
+            m_historyHandler(item->data(0, FileRole).toString());
+        }
+    });
+    connect(m_history, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (m_historyHandler && item != nullptr) {
+            m_historyHandler(item->data(0, FileRole).toString());
+        }
+    });
+    auto* historyPane = new QWidget;
+    historyPane->setObjectName(QStringLiteral("PnlVerlauf"));
+    auto* historyLayout = new QVBoxLayout(historyPane);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    historyLayout->setSpacing(2);
+    historyLayout->addWidget(new QLabel(QStringLiteral("Verlauf:")));
+    historyLayout->addWidget(m_history);
+    historyPane->hide(); // until there are kept runs
+    m_splitter->addWidget(historyPane);
     m_splitter->addWidget(listPane("PnlFilesError", QStringLiteral("Fehler:"), m_errors));
     m_splitter->addWidget(listPane("PnlFilesOK", QStringLiteral("Gesichert:"), m_saved));
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 0);
     layout->addWidget(m_splitter, 1);
     layout->addStretch(); // takes the room of the lists while they are hidden
     setPnlFilesOKHeight(200);
@@ -158,18 +190,44 @@ void ReportView::showReport(const app::ReportPage& page)
     // A page without a run has no figures to show.
     const bool run = !page.start.isEmpty();
     m_summary->setVisible(run);
-    m_splitter->setVisible(run);
+    m_splitter->widget(1)->setVisible(run);
+    m_splitter->widget(2)->setVisible(run);
+    m_splitter->setVisible(run || m_history->topLevelItemCount() > 0);
+}
+
+void ReportView::showHistory(const QList<app::HistoryEntry>& entries, const QString& shownFile, const QLocale& locale)
+{
+    m_history->clear();
+    for (const app::HistoryEntry& entry : entries) {
+        auto* item = new QTreeWidgetItem(app::HistoryColumns(entry, locale));
+        item->setData(0, FileRole, entry.file);
+        for (int column = 2; column <= 4; ++column) {
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (!entry.readable) {
+            item->setToolTip(0, entry.file);
+        }
+        m_history->addTopLevelItem(item);
+        if (!shownFile.isEmpty() && entry.file == shownFile) {
+            m_history->setCurrentItem(item);
+        }
+    }
+    // Without kept runs the list takes no room from the report's lists.
+    m_splitter->widget(0)->setVisible(!entries.isEmpty());
+    if (!entries.isEmpty()) {
+        m_splitter->setVisible(true);
+    }
 }
 
 int ReportView::pnlFilesOKHeight() const
 {
-    return m_splitter->sizes().value(1);
+    return m_splitter->sizes().value(2);
 }
 
 void ReportView::setPnlFilesOKHeight(int height)
 {
-    const int total = std::max(m_splitter->height(), height + 2 * MinimumListHeight + 40);
-    m_splitter->setSizes({total - height, height});
+    const int total = std::max(m_splitter->height(), HistoryHeight + height + 2 * MinimumListHeight + 40);
+    m_splitter->setSizes({HistoryHeight, total - HistoryHeight - height, height});
 }
 
 } // namespace ui

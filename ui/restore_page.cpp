@@ -334,6 +334,22 @@ void RestorePage::countEntries(int generation, int index)
     QTimer::singleShot(0, this, [this, generation, index] { countEntries(generation, index + 1); });
 }
 
+void RestorePage::setTestedArchives(const QHash<QString, app::ArchiveTest>& tested)
+{
+    m_runTests = tested;
+    for (int i = 0; i < m_backups->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_backups->topLevelItem(i);
+        const QString& path = m_profileBackups[item->data(0, BackupIndexRole).toInt()].path;
+        item->setText(4, testText(path));
+    }
+}
+
+QString RestorePage::testText(const QString& path) const
+{
+    const auto tested = m_testOutcome.constFind(path);
+    return tested != m_testOutcome.constEnd() ? *tested : app::ArchiveTestText(m_runTests.value(path));
+}
+
 void RestorePage::showBackups()
 {
     m_backups->clear();
@@ -348,7 +364,7 @@ void RestorePage::showBackups()
         auto* item =
             new QTreeWidgetItem(QStringList{app::UserDateTimeText(b.modified, locale), name,
                                             locale.formattedDataSize(b.size, 1, QLocale::DataSizeTraditionalFormat),
-                                            QStringLiteral("–"), m_testOutcome.value(b.path)});
+                                            QStringLiteral("–"), testText(b.path)});
         item->setData(0, BackupIndexRole, static_cast<int>(i));
         item->setToolTip(1, b.isSplit() ? b.parts.join(QLatin1Char('\n')) : b.path);
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

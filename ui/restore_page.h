@@ -12,6 +12,7 @@
 #include "app/backup_catalog.h"
 #include "app/profile_fields.h"
 #include "app/restore_run.h"
+#include "app/run_history.h"
 #include "app/source_compare.h"
 
 #include "archive/reader/zip_reader.h"
@@ -56,6 +57,9 @@ public:
     // Lists the backups of a profile: N is its expanded target name,
     // backedUpFolders its selection's folders (for the comparison).
     void showProfileBackups(const QString& N, const app::ProfileFields& fields, const QStringList& backedUpFolders);
+    // The tested state of archives as the runs that wrote them found it
+    // (from the profile's history); a test on this page since wins.
+    void setTestedArchives(const QHash<QString, app::ArchiveTest>& tested);
     // Opens an archive (a whole one, the first or last part of a split set, a
     // self-extracting one) and shows its contents. False, after a message,
     // when it cannot be read.
@@ -123,7 +127,10 @@ private:
     app::ProfileFields m_fields;
     QStringList m_backedUpFolders;
     QList<app::BackupArchive> m_profileBackups;
-    QHash<QString, QString> m_testOutcome; // archive path -> "fehlerfrei" / "fehlerhaft"
+    // The state shown in the column "Prüfung" for an archive.
+    [[nodiscard]] QString testText(const QString& path) const;
+    QHash<QString, QString> m_testOutcome;       // archive path -> "fehlerfrei" / "fehlerhaft"
+    QHash<QString, app::ArchiveTest> m_runTests; // archive path -> the writing run's test
     std::optional<app::BackupArchive> m_shown;
     bool m_shownIsProfiles = false;
     archive::reader::TZEZIrUzo m_reader;

@@ -9,6 +9,7 @@
 #include "ui/url_label.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -61,6 +63,7 @@ SettingsDialog::SettingsDialog(app::MessageService& messages, app::FileDialogSer
     m_pages->addTab(createInfoPage(), tr("&Info"));
     m_pages->addTab(createGeneralPage(), tr("&Allgemein"));
     m_pages->addTab(createBackupPage(), tr("&Sicherung"));
+    m_pages->addTab(createBackgroundPage(), tr("&Hintergrund"));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = named(buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole), "BtnOK");
@@ -181,8 +184,55 @@ QWidget* SettingsDialog::createBackupPage()
     return page;
 }
 
+QWidget* SettingsDialog::createBackgroundPage()
+{
+    auto* page = new QWidget;
+    auto* notify = new QGroupBox(tr("Benachrichtigung nach erfolgreicher Sicherung"));
+    m_chkNotifySuccessWindow = named(new QCheckBox(tr("Wenn das Programm beim Ende der Sicherung im Hintergrund ist")),
+                                     "ChkNotifySuccessWindow");
+    m_chkNotifySuccessUnattended =
+        named(new QCheckBox(tr("Bei unbeaufsichtigten Sicherungen (/S, zeitgesteuert)")), "ChkNotifySuccessUnattended");
+    auto* notifyLayout = new QVBoxLayout(notify);
+    notifyLayout->addWidget(m_chkNotifySuccessWindow);
+    notifyLayout->addWidget(m_chkNotifySuccessUnattended);
+    notifyLayout->addWidget(new QLabel(tr("Sicherungen mit Fehlern, abgebrochene und fehlgeschlagene\n"
+                                          "Sicherungen werden immer als Desktop-Benachrichtigung gemeldet.")));
+    auto* gentle = new QGroupBox(tr("Sicherung mit niedriger Priorität (CPU und Festplattenzugriff)"));
+    m_chkLowPriorityWindow = named(new QCheckBox(tr("Aus dem Programmfenster gestartet")), "ChkLowPriorityWindow");
+    m_chkLowPriorityUnattended =
+        named(new QCheckBox(tr("Unbeaufsichtigt (/S, zeitgesteuert)")), "ChkLowPriorityUnattended");
+    const auto threads = [this](const char* name, const QString& automatic) {
+        auto* box = named(new QSpinBox, name);
+        box->setRange(0, 64);
+        box->setSpecialValueText(automatic);
+        return box;
+    };
+    m_edtThreadsWindow = threads("EdtThreadsWindow", tr("Alle Kerne"));
+    m_edtThreadsUnattended = threads("EdtThreadsUnattended", tr("Hälfte der Kerne"));
+    auto* gentleLayout = new QGridLayout(gentle);
+    gentleLayout->addWidget(m_chkLowPriorityWindow, 0, 0, 1, 2);
+    gentleLayout->addWidget(m_chkLowPriorityUnattended, 1, 0, 1, 2);
+    gentleLayout->addWidget(new QLabel(tr("Threads beim Packen aus dem Programmfenster:")), 2, 0);
+    gentleLayout->addWidget(m_edtThreadsWindow, 2, 1);
+    gentleLayout->addWidget(new QLabel(tr("Threads beim Packen unbeaufsichtigt:")), 3, 0);
+    gentleLayout->addWidget(m_edtThreadsUnattended, 3, 1);
+    gentleLayout->setColumnStretch(0, 1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(notify);
+    layout->addWidget(gentle);
+    layout->addStretch(1);
+    return page;
+}
+
 void SettingsDialog::setSettings(const app::ProgramSettings& settings)
 {
+    m_chkNotifySuccessWindow->setChecked(settings.NotifySuccessWindow);
+    m_chkNotifySuccessUnattended->setChecked(settings.NotifySuccessUnattended);
+    m_chkLowPriorityWindow->setChecked(settings.LowPriorityWindow);
+    m_chkLowPriorityUnattended->setChecked(settings.LowPriorityUnattended);
+    m_edtThreadsWindow->setValue(settings.ThreadsWindow);
+    m_edtThreadsUnattended->setValue(settings.ThreadsUnattended);
     m_radTempWinTemp->setChecked(settings.RadTempWinTemp);
     m_radTempTarget->setChecked(settings.RadTempTarget);
     m_radTempUser->setChecked(settings.RadTempUser);
@@ -205,6 +255,12 @@ void SettingsDialog::storeSettings(app::ProgramSettings& settings) const
     settings.EdtTempPath = m_edtTempPath->text();
     settings.EdtSoundFinish = m_edtSoundFinish->text();
     settings.RadNative = m_radNative->isChecked();
+    settings.NotifySuccessWindow = m_chkNotifySuccessWindow->isChecked();
+    settings.NotifySuccessUnattended = m_chkNotifySuccessUnattended->isChecked();
+    settings.LowPriorityWindow = m_chkLowPriorityWindow->isChecked();
+    settings.LowPriorityUnattended = m_chkLowPriorityUnattended->isChecked();
+    settings.ThreadsWindow = m_edtThreadsWindow->value();
+    settings.ThreadsUnattended = m_edtThreadsUnattended->value();
 }
 
 app::ProgramSettings SettingsDialog::settings() const

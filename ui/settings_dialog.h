@@ -2,7 +2,8 @@
 // The settings dialog "Info/Einstellungen": the program's version and the
 // maker's addresses (page "&Info"), the look and the update check (page
 // "&Allgemein"), the temporary folder and the finish sound (page
-// "&Sicherung").
+// "&Sicherung"), and how runs behave that nobody watches: notifications,
+// low priority and the engine's threads (page "&Hintergrund").
 //
 // The main window creates one dialog at start-up and keeps it for the
 // program's life; the dialog's controls hold the settings. setSettings()
@@ -20,10 +21,12 @@
 
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QToolButton;
 
@@ -44,7 +47,7 @@ public:
     static constexpr int HelpContext = 10;
 
     // The pages in their order.
-    enum class Page { Info = 0, Allgemein = 1, Sicherung = 2 };
+    enum class Page { Info = 0, Allgemein = 1, Sicherung = 2, Hintergrund = 3 };
 
     // Opens an address in the system's browser or mail program.
     using UrlOpener = std::function<bool(const QUrl&)>;
@@ -59,7 +62,7 @@ public:
     // enabling rule of the temporary folder.
     void setSettings(const app::ProgramSettings& settings);
     // Writes the dialog's keys back (RadTemp*, EdtTempPath, EdtSoundFinish,
-    // RadNative); the other members of settings stay as they are.
+    // RadNative, NotifySuccess*, LowPriority*, Threads*); the other members of settings stay as they are.
     void storeSettings(app::ProgramSettings& settings) const;
     // The controls' state as settings (the maker's addresses included).
     [[nodiscard]] app::ProgramSettings settings() const;
@@ -89,6 +92,7 @@ private:
     QWidget* createInfoPage();
     QWidget* createGeneralPage();
     QWidget* createBackupPage();
+    QWidget* createBackgroundPage();
 
     void RadTempWinTempClick();
     void BtnSelectPathClick();
@@ -122,6 +126,12 @@ private:
     QLineEdit* m_edtTempPath = nullptr;
     QToolButton* m_btnSelectPath = nullptr;
     QLineEdit* m_edtSoundFinish = nullptr;
+    QCheckBox* m_chkNotifySuccessWindow = nullptr;
+    QCheckBox* m_chkNotifySuccessUnattended = nullptr;
+    QCheckBox* m_chkLowPriorityWindow = nullptr;
+    QCheckBox* m_chkLowPriorityUnattended = nullptr;
+    QSpinBox* m_edtThreadsWindow = nullptr;
+    QSpinBox* m_edtThreadsUnattended = nullptr;
 };
 
 } // namespace ui

@@ -164,6 +164,7 @@ struct WindowBackup::Services {
     SessionSwitch session;
     SoundEffectPlayer sound;
     WindowUpload upload;
+    app::FreedesktopNotifications notifications;
     std::unique_ptr<DialogHost> dialogHost;
 };
 
@@ -172,7 +173,8 @@ WindowBackup::WindowBackup(QWidget* window, app::MessageService& messages, app::
     : m_services(std::make_unique<Services>(messages))
 {
     app::BackupRunServices services{
-        m_services->session, m_services->sound, m_services->upload, view, &processWindowEvents, {}, nullptr};
+        m_services->session,       m_services->sound, m_services->upload, view, &processWindowEvents, {}, nullptr,
+        &m_services->notifications};
     m_runner = std::make_unique<app::BackupRunner>(messages, dialogs, &QDateTime::currentDateTime, services);
     m_services->dialogHost = std::make_unique<DialogHost>(window, m_runner->progress());
     m_runner->progress().setObserver(m_services->dialogHost.get());
@@ -201,6 +203,11 @@ app::BackupRunner& WindowBackup::backupRunner()
 void WindowBackup::setSystemSession(app::SystemSession* session)
 {
     m_services->session.use(session);
+}
+
+app::FreedesktopNotifications& WindowBackup::notifications()
+{
+    return m_services->notifications;
 }
 
 ProgressDialog* WindowBackup::progressDialog() const

@@ -20,6 +20,7 @@
 
 #include "app/backup_run.h"
 #include "app/main_controller.h"
+#include "app/run_notifier.h"
 #include "app/run_services.h"
 
 #include <QPointer>
@@ -57,6 +58,9 @@ public:
     // The system session the runs use (blocking and requesting a shutdown):
     // session, or logind again for nullptr. Tests put a stand-in here.
     void setSystemSession(app::SystemSession* session);
+
+    // The desktop notifications of runs nobody watched (the session bus).
+    [[nodiscard]] app::FreedesktopNotifications& notifications();
 
     // The progress dialog while a run has one (null otherwise).
     [[nodiscard]] ProgressDialog* progressDialog() const;

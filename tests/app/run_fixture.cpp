@@ -12,6 +12,7 @@ app::StartupEnvironment runEnvironment(const QString& root, const QDateTime* now
     app::StartupEnvironment environment;
     environment.programFolder = root + QStringLiteral("/prog/");
     environment.appDataFolder = root + QStringLiteral("/cfg/");
+    environment.dataFolder = root + QStringLiteral("/data/");
     environment.locale = germanLocale();
     environment.clock = [now] { return *now; };
     return environment;

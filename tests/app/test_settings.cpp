@@ -122,6 +122,12 @@ TEST_F(SettingsTest, EveryKeySurvivesSaveAndLoad)
     saved.ListViewColumns = {200, 70, 120};
     saved.SortColumnIndex = 2;
     saved.SortDirection = 1;
+    saved.NotifySuccessWindow = false;
+    saved.NotifySuccessUnattended = true;
+    saved.LowPriorityWindow = true;
+    saved.LowPriorityUnattended = false;
+    saved.ThreadsWindow = 3;
+    saved.ThreadsUnattended = 1;
 
     TvelIniFile ini(path("Kastello.ini"), germanLocale());
     WriteProgramSettings(ini, saved);
@@ -148,6 +154,10 @@ TEST_F(SettingsTest, MissingKeysAndMaximizedWindow)
     EXPECT_EQ(empty.PC, 0);
     EXPECT_TRUE(empty.RadNative);
     EXPECT_EQ(empty.WorkDir, qs(m_dir.path())) << "the settings file's folder";
+    // Runs nobody watched: a success is notified for the window in the
+    // background, not for an unattended run.
+    EXPECT_TRUE(ProgramSettings().NotifySuccessWindow);
+    EXPECT_FALSE(ProgramSettings().NotifySuccessUnattended);
 
     write("s.ini", "[FrmMain]\nLeft=10\nTop=20\nWidth=700\nHeight=500\n");
     TvelIniFile ini(path("s.ini"));

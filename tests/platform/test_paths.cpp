@@ -167,6 +167,26 @@ TEST(Paths, AppDataFolder)
     EXPECT_EQ(platform::extractFileName(platform::excludeTrailingPathDelimiter(fromUserDatabase)), ".config");
 }
 
+TEST(Paths, UserDataFolder)
+{
+    struct Case {
+        const char* xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data", "/data/"},
+        {nullptr, "/home/u/.local/share/"},
+        {"", "/home/u/.local/share/"},
+        {"relative/data", "/home/u/.local/share/"},
+    };
+    const ScopedEnv home("HOME", "/home/u");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        const ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(platform::userDataFolder(), c.expected);
+    }
+}
+
 TEST(Paths, CreateTempFile)
 {
     const testing_support::TempDir dir;

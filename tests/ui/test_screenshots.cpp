@@ -157,8 +157,9 @@ TEST_F(Screenshots, TargetGroupAndTrustQuestion)
                   "verbindung-testen-vertrauen");
 }
 
-// The outcome line after a run without errors, and the page "Protokoll"
-// after a cancelled and after a failed run.
+// The outcome line after a run without errors, the page "Protokoll" after a
+// cancelled and after a failed run, and with an earlier run chosen in its
+// history.
 TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
 {
     app::ProfileFields fields;
@@ -167,6 +168,7 @@ TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
     fields.ListView = {app::SelectionEntry{QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"), QStringLiteral("*"),
                                            QStringLiteral("Beispieldaten")}};
     QDir().mkpath(path("ziel"));
+    m_keepHistory = true;
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("lauf.kst", fields)});
     main.resize(841, 586);
     main.show();
@@ -187,6 +189,14 @@ TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
     trigger("ActEditExecute");
     main.setCurrentPage(app::MainPage::Protokoll);
     save(main, "protokoll-fehlgeschlagen");
+
+    // The history: the earlier successful run chosen in the list.
+    auto* history = main.findChild<QTreeWidget*>(QStringLiteral("LvwVerlauf"));
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->topLevelItemCount(), 3);
+    history->setCurrentItem(history->topLevelItem(2));
+    emit history->itemClicked(history->topLevelItem(2), 0);
+    save(main, "protokoll-verlauf");
 
     trigger("ActFileNew");
     save(main, "protokoll-neues-profil");
@@ -397,6 +407,7 @@ TEST_F(Screenshots, SettingsAndUpdateDialogs)
         {ui::SettingsDialog::Page::Info, "einstellungen-info"},
         {ui::SettingsDialog::Page::Allgemein, "einstellungen-allgemein"},
         {ui::SettingsDialog::Page::Sicherung, "einstellungen-sicherung"},
+        {ui::SettingsDialog::Page::Hintergrund, "einstellungen-hintergrund"},
     };
     for (const auto& [page, name] : pages) {
         settings.showPage(page);

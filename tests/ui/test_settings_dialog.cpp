@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -131,6 +132,12 @@ TEST_F(SettingsDialogTest, SettingsGoInAndComeBack)
     chosen.EdtSoundFinish = QStringLiteral("/usr/share/sounds/fertig.wav");
     chosen.RadNative = true;
     chosen.Profil = QStringLiteral("/home/a/p.kst"); // not the dialog's
+    chosen.NotifySuccessWindow = false;
+    chosen.NotifySuccessUnattended = true;
+    chosen.LowPriorityWindow = true;
+    chosen.LowPriorityUnattended = false;
+    chosen.ThreadsWindow = 3;
+    chosen.ThreadsUnattended = 0;
     dialog.setSettings(chosen);
     EXPECT_TRUE(dialog.nativeLook());
 
@@ -143,6 +150,13 @@ TEST_F(SettingsDialogTest, SettingsGoInAndComeBack)
     EXPECT_EQ(stored.EdtSoundFinish, chosen.EdtSoundFinish);
     EXPECT_EQ(stored.RadNative, true);
     EXPECT_TRUE(stored.Profil.isEmpty());
+    EXPECT_FALSE(stored.NotifySuccessWindow);
+    EXPECT_TRUE(stored.NotifySuccessUnattended);
+    EXPECT_TRUE(stored.LowPriorityWindow);
+    EXPECT_FALSE(stored.LowPriorityUnattended);
+    EXPECT_EQ(stored.ThreadsWindow, 3);
+    EXPECT_EQ(stored.ThreadsUnattended, 0);
+    EXPECT_EQ(control<QSpinBox>("EdtThreadsUnattended")->text(), QStringLiteral("Hälfte der Kerne"));
 }
 
 TEST_F(SettingsDialogTest, SoundThatCannotBePlayedGivesAbspielfehler)

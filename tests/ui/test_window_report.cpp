@@ -4,6 +4,7 @@
 // own last run (or that it has none) through "Neu", "Öffnen", a cancelled
 // and a failed run.
 #include "tests/ui/window_fixture.h"
+#include "ui/restore_page.h"
 #include "ui/url_label.h"
 #include "ui/window_backup.h"
 
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,56 @@ TEST_F(WindowReportTest, ACancelledAndAFailedRunShowTheirOwnPage)
     EXPECT_TRUE(pageStatus().contains(QStringLiteral("ist kein ZIP-Archiv"))) << pageStatus().toStdString();
     EXPECT_TRUE(errorList().contains(QStringLiteral("ist kein ZIP-Archiv"))) << errorList().toStdString();
     EXPECT_TRUE(label("LblFileNew").isEmpty());
+}
+
+TEST_F(WindowReportTest, TheHistoryListsEveryRunAndOpensEarlierReports)
+{
+    m_keepHistory = true;
+    app::ProfileFields fields = runFields();
+    fields.ChkCheckArchive = true;
+    const QString profile = writeProfile("lauf.kst", fields);
+    startWindow(profile);
+    auto* history = control<QTreeWidget>(QStringLiteral("LvwVerlauf"));
+    EXPECT_EQ(history->topLevelItemCount(), 0);
+
+    trigger("ActEditExecute"); // without errors
+    editor().fields().ListView.append(
+        app::SelectionEntry{path("fehlt") + QLatin1Char('/'), QStringLiteral("*"), QString()});
+    trigger("ActEditExecute"); // one error
+    ASSERT_EQ(history->topLevelItemCount(), 2);
+    const QTreeWidgetItem* newest = history->topLevelItem(0);
+    const QTreeWidgetItem* earlier = history->topLevelItem(1);
+    EXPECT_EQ(newest->text(1), QStringLiteral("Mit Fehlern"));
+    EXPECT_EQ(newest->text(4), QStringLiteral("1"));
+    EXPECT_EQ(earlier->text(1), QStringLiteral("Erfolgreich"));
+    EXPECT_EQ(earlier->text(2), QStringLiteral("2")) << "added";
+    EXPECT_EQ(earlier->text(4), QStringLiteral("0"));
+    EXPECT_EQ(history->currentItem(), newest) << "the run just ended";
+    EXPECT_FALSE(errorList().isEmpty());
+
+    // Choosing the earlier run shows its report.
+    emit history->itemClicked(history->topLevelItem(1), 0);
+    EXPECT_TRUE(errorList().isEmpty());
+    EXPECT_EQ(label("LblFileNew"), QStringLiteral("2"));
+
+    // The page "Wiederherstellen" shows the archive as tested by its run.
+    window().setCurrentPage(app::MainPage::Wiederherstellen);
+    QTreeWidget* backups = window().restorePage().backups();
+    ASSERT_EQ(backups->topLevelItemCount(), 1);
+    EXPECT_EQ(backups->topLevelItem(0)->text(4), QStringLiteral("fehlerfrei"));
+
+    // A new window shows the last run kept, and a notification's action
+    // brings up the report it names.
+    const QString earlierFile = history->topLevelItem(1)->data(0, Qt::UserRole).toString();
+    startWindow(profile);
+    history = control<QTreeWidget>(QStringLiteral("LvwVerlauf"));
+    EXPECT_EQ(history->topLevelItemCount(), 2);
+    EXPECT_EQ(label("LblFileFail"), QStringLiteral("1"));
+    EXPECT_FALSE(errorList().isEmpty());
+    window().openReport(earlierFile);
+    EXPECT_EQ(window().currentPage(), app::MainPage::Protokoll);
+    EXPECT_TRUE(errorList().isEmpty());
+    EXPECT_EQ(history->currentItem(), history->topLevelItem(1));
 }
 
 } // namespace

@@ -99,7 +99,11 @@ void WindowFixture::TearDown()
 
 ui::MainWindow& WindowFixture::createWindow(const QStringList& arguments)
 {
-    m_window = std::make_unique<ui::MainWindow>(m_messages, m_dialogs, m_secrets, testEnvironment());
+    app::StartupEnvironment environment = testEnvironment();
+    if (m_keepHistory) {
+        environment.dataFolder = path("data") + QLatin1Char('/');
+    }
+    m_window = std::make_unique<ui::MainWindow>(m_messages, m_dialogs, m_secrets, std::move(environment));
     m_window->FormCreate(arguments);
     return *m_window;
 }

@@ -53,6 +53,9 @@ protected:
     void openProfile(const QString& path);
 
     std::unique_ptr<ui::MainWindow> m_window;
+    // Runs are kept in a history below the temporary folder ("data/");
+    // without it the window keeps none.
+    bool m_keepHistory = false;
 };
 
 } // namespace ui_testing
