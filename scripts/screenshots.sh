@@ -2,6 +2,7 @@
 # Renders every page and dialog of the program as PNG files into OUTDIR, on
 # Qt's offscreen platform at their default sizes, with the example profile:
 # the four pages of the main window (the report after a run with an error;
+# page 1 also with the line of a planned profile;
 # page 0 with the explorer in the example folder), the outcome line after a
 # run without errors, the report after a cancelled and after a failed run
 # and that of a new profile, the explorer's large
@@ -9,7 +10,8 @@
 # überprüfen", the progress dialog in the middle of a run, each kind of
 # message box and the box of a cancelled run, the shutdown countdown, the
 # "Office 2003" and the native look, the settings dialog's pages, the update
-# dialog after each outcome and its error box, "Aufgabe planen" and velScheduler,
+# dialog after each outcome and its error box, the planning dialog "Aufgabe
+# planen" and velScheduler's window,
 # the window filling a 1024 x 600 screen and the program's help window.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]

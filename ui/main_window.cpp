@@ -42,6 +42,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
@@ -183,6 +184,9 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
                        app::StartupEnvironment environment, QWidget* parent)
     : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs),
       m_controller(messages, dialogs, secrets, std::move(environment)),
+      m_taskInstaller(std::make_unique<app::scheduler::TaskInstaller>(
+          app::scheduler::UserSchedulerConfig(QProcessEnvironment::systemEnvironment()), m_schedulerRunner)),
+      m_schedule(std::make_unique<app::scheduler::ProfileSchedule>(*m_taskInstaller)),
       m_openUrl([](const QUrl& address) { return QDesktopServices::openUrl(address); })
 {
     setObjectName(QStringLiteral("FrmMain"));
@@ -292,6 +296,9 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
             [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {
         connect(button, &QAbstractButton::clicked, this, [this] { guarded([this] { chooseTarget(); }); });
+    }
+    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnPlanen"))) {
+        connect(button, &QAbstractButton::clicked, this, [this] { planScheduledRun(); });
     }
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnProtPath"))) {
         connect(button, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
@@ -605,8 +612,27 @@ void MainWindow::showEditor()
     setWindowTitle(windowCaption());
     m_profilePanel->setText(editor.statusText());
     showReportOfProfile();
+    if (editor.FProfName() != m_scheduleShownFor) {
+        showSchedule();
+    }
     rebuildRecentFiles();
     updateActions();
+}
+
+void MainWindow::showSchedule()
+{
+    m_scheduleShownFor = m_controller.editor().FProfName();
+    if (auto* line = m_pages->findChild<QLabel*>(QStringLiteral("LblZeitplan"))) {
+        line->setText(m_schedule->line(m_scheduleShownFor, m_controller.environment().clock()));
+    }
+}
+
+void MainWindow::setSchedulerConfig(const app::scheduler::SchedulerConfig& config)
+{
+    m_schedule.reset();
+    m_taskInstaller = std::make_unique<app::scheduler::TaskInstaller>(config, m_schedulerRunner);
+    m_schedule = std::make_unique<app::scheduler::ProfileSchedule>(*m_taskInstaller);
+    showSchedule();
 }
 
 void MainWindow::updateActions()
@@ -997,7 +1023,8 @@ void MainWindow::showLook()
 
 void MainWindow::planScheduledRun()
 {
-    ui::planScheduledRun(this, m_messages, m_controller.editor().FProfName());
+    ui::planScheduledRun(this, m_messages, *m_schedule, m_controller.editor().FProfName());
+    showSchedule();
 }
 
 bool MainWindow::selectionPageShown() const

@@ -15,6 +15,7 @@
 #include "app/main_controller.h"
 #include "app/run_outcome.h"
 #include "app/run_services.h"
+#include "app/scheduler/profile_schedule.h"
 #include "app/selection_list.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
@@ -94,6 +95,10 @@ public:
     // Opens the help at the topic of a help context (a message box's
     // "Hilfe"): the settings dialog's section, else the current page's.
     void openHelpContext(int helpContext);
+    // Where the profile page reads the planned runs from (the user's crontab
+    // and systemd unit folder unless replaced, as in tests); reads them anew.
+    void setSchedulerConfig(const app::scheduler::SchedulerConfig& config);
+
     // The program's help window, once the help was shown there.
     [[nodiscard]] HelpWindow* helpWindow() const { return m_helpWindow; }
 
@@ -154,6 +159,8 @@ private:
     // Applies the look of the settings; the pages keep their smaller type.
     void showLook();
     void planScheduledRun();
+    // Page 1's line of planned runs for the open profile, read anew.
+    void showSchedule();
 
     // Page 0: the list's commands, each only while the page is shown.
     [[nodiscard]] bool selectionPageShown() const;
@@ -173,6 +180,10 @@ private:
     app::MessageService& m_messages;
     app::FileDialogService& m_dialogs;
     app::MainController m_controller;
+    app::scheduler::QtProcessRunner m_schedulerRunner;
+    std::unique_ptr<app::scheduler::TaskInstaller> m_taskInstaller;
+    std::unique_ptr<app::scheduler::ProfileSchedule> m_schedule;
+    QString m_scheduleShownFor; // the profile whose schedule line is shown
     std::unique_ptr<WindowBackup> m_backup;
     std::unique_ptr<ProfileBinding> m_binding;
     std::unique_ptr<app::SelectionList> m_list;
