@@ -96,6 +96,10 @@ struct ProfileFields {
     // (PasswordUnavailable, profile_io.h).
     QString EdtPswSealed;
     QString EdtFTPPswSealed;
+    // The keyring entries of the two passwords ("PswRef", "FTPPswRef"), ""
+    // when the password is kept only in the sealed form.
+    QString EdtPswRef;
+    QString EdtFTPPswRef;
 
     friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
 };

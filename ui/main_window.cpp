@@ -5,7 +5,9 @@
 #include "app/backup_run.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
+#include "app/keyring.h"
 #include "app/message_service.h"
+#include "app/secrets.h"
 #include "app/split_parts.h"
 #include "app/version.h"
 #include "ui/base_form.h"
@@ -182,7 +184,7 @@ QIcon searchIcon()
 
 MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
                        app::StartupEnvironment environment, QWidget* parent)
-    : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs),
+    : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs), m_secrets(secrets),
       m_controller(messages, dialogs, secrets, std::move(environment)),
       m_taskInstaller(std::make_unique<app::scheduler::TaskInstaller>(
           app::scheduler::UserSchedulerConfig(QProcessEnvironment::systemEnvironment()), m_schedulerRunner)),
@@ -317,6 +319,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_info = new SettingsDialog(messages, dialogs, this);
     connect(m_info, &SettingsDialog::helpRequested, this,
             [this] { guarded([this] { openHelp(QString::fromLatin1(SettingsHelpSection)); }); });
+    showPasswordPlace();
     showEditor();
 }
 
@@ -617,6 +620,12 @@ void MainWindow::showEditor()
     }
     rebuildRecentFiles();
     updateActions();
+}
+
+void MainWindow::showPasswordPlace()
+{
+    app::Keyring* keyring = m_secrets.keyring();
+    m_info->setPasswordPlace(app::PasswordPlaceText(keyring != nullptr && keyring->available()));
 }
 
 void MainWindow::showSchedule()
@@ -1006,6 +1015,7 @@ void MainWindow::showSettingsDialog(SettingsDialog::Page page)
     // BtnInfoClick: the dialog's values are the settings; the look follows
     // the dialog when it closes.
     m_info->showPage(page);
+    showPasswordPlace();
     m_info->exec();
     m_info->storeSettings(m_controller.settings());
     showLook();

@@ -161,6 +161,8 @@ private:
     void planScheduledRun();
     // Page 1's line of planned runs for the open profile, read anew.
     void showSchedule();
+    // The settings dialog's line on where passwords are kept.
+    void showPasswordPlace();
 
     // Page 0: the list's commands, each only while the page is shown.
     [[nodiscard]] bool selectionPageShown() const;
@@ -179,6 +181,7 @@ private:
 
     app::MessageService& m_messages;
     app::FileDialogService& m_dialogs;
+    app::SecretStore& m_secrets;
     app::MainController m_controller;
     app::scheduler::QtProcessRunner m_schedulerRunner;
     std::unique_ptr<app::scheduler::TaskInstaller> m_taskInstaller;

@@ -60,10 +60,10 @@ struct SchedulerRequest {
         Invalid, // a switch with missing or wrong values; error says which
     };
     Kind kind = Kind::Window;
-    Schedule schedule;    // Plan
-    QStringList command;  // Plan: program and arguments; Window: the handed command
-    QString profilePath;  // Unplan
-    QString error;        // Invalid
+    Schedule schedule;   // Plan
+    QStringList command; // Plan: program and arguments; Window: the handed command
+    QString profilePath; // Unplan
+    QString error;       // Invalid
 };
 [[nodiscard]] SchedulerRequest ParseSchedulerArguments(const QStringList& arguments);
 

@@ -28,19 +28,33 @@ TEST(ProfileScheduleTest, ShortScheduleAndNextRunTable)
         const char* text;
         QDateTime next;
     } cases[] = {
-        {"Monday to Friday in a row", {Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}}, "Mo–Fr 02:30",
+        {"Monday to Friday in a row",
+         {Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}},
+         "Mo–Fr 02:30",
          QDateTime(QDate(2026, 12, 14), QTime(2, 30))},
-        {"single days listed", {Repeat::Weekdays, QTime(2, 30), {1, 3, 5}}, "Mo, Mi, Fr 02:30",
+        {"single days listed",
+         {Repeat::Weekdays, QTime(2, 30), {1, 3, 5}},
+         "Mo, Mi, Fr 02:30",
          QDateTime(QDate(2026, 12, 14), QTime(2, 30))},
-        {"two days are not a range", {Repeat::Weekdays, QTime(10, 0), {6, 7}}, "Sa, So 10:00",
+        {"two days are not a range",
+         {Repeat::Weekdays, QTime(10, 0), {6, 7}},
+         "Sa, So 10:00",
          QDateTime(QDate(2026, 12, 13), QTime(10, 0))},
-        {"daily, later today", {Repeat::Daily, QTime(20, 0), {}}, "täglich 20:00",
+        {"daily, later today",
+         {Repeat::Daily, QTime(20, 0), {}},
+         "täglich 20:00",
          QDateTime(QDate(2026, 12, 13), QTime(20, 0))},
-        {"daily, time passed today", {Repeat::Daily, QTime(6, 30), {}}, "täglich 06:30",
+        {"daily, time passed today",
+         {Repeat::Daily, QTime(6, 30), {}},
+         "täglich 06:30",
          QDateTime(QDate(2026, 12, 14), QTime(6, 30))},
-        {"Sunday only, passed: next week", {Repeat::Weekdays, QTime(6, 0), {7}}, "So 06:00",
+        {"Sunday only, passed: next week",
+         {Repeat::Weekdays, QTime(6, 0), {7}},
+         "So 06:00",
          QDateTime(QDate(2026, 12, 20), QTime(6, 0))},
-        {"every day as weekdays", {Repeat::Weekdays, QTime(1, 5), {1, 2, 3, 4, 5, 6, 7}}, "täglich 01:05",
+        {"every day as weekdays",
+         {Repeat::Weekdays, QTime(1, 5), {1, 2, 3, 4, 5, 6, 7}},
+         "täglich 01:05",
          QDateTime(QDate(2026, 12, 14), QTime(1, 5))},
         {"at log-in has no next start", {Repeat::AtLogin, QTime(20, 0), {}}, "bei der Anmeldung", QDateTime()},
     };
@@ -74,10 +88,12 @@ TEST_F(ProfileScheduleHomeTest, LineOfACrontabTask)
     installer.install(Backend::Crontab, {Repeat::Daily, QTime(12, 0), {}}, commandFor(profileB()), kNow);
 
     ProfileSchedule schedule(installer);
-    EXPECT_EQ(schedule.line(profileA(), kNow), QStringLiteral("Geplant: Mo–Fr 02:30, nächster Lauf Mo 14.12.2026 02:30"));
+    EXPECT_EQ(schedule.line(profileA(), kNow),
+              QStringLiteral("Geplant: Mo–Fr 02:30, nächster Lauf Mo 14.12.2026 02:30"));
     // The same path written differently is the same profile.
     EXPECT_EQ(schedule.tasks(m_home.path(QStringLiteral("Profile/./Dokumente 100%.kst"))).size(), 1);
-    EXPECT_EQ(schedule.line(profileB(), kNow), QStringLiteral("Geplant: täglich 12:00, nächster Lauf So 13.12.2026 12:00"));
+    EXPECT_EQ(schedule.line(profileB(), kNow),
+              QStringLiteral("Geplant: täglich 12:00, nächster Lauf So 13.12.2026 12:00"));
     EXPECT_EQ(schedule.line(m_home.path(QStringLiteral("Profile/Andere.kst")), kNow), QStringLiteral("Nicht geplant"));
     EXPECT_EQ(schedule.line(QString(), kNow), QStringLiteral("Nicht geplant"));
 
@@ -88,16 +104,15 @@ TEST_F(ProfileScheduleHomeTest, LineOfACrontabTask)
 TEST_F(ProfileScheduleHomeTest, LineOfSystemdTasksAndTheMissedRunSetting)
 {
     TaskInstaller installer(m_home.config(true), m_runner);
-    const ScheduledTask timed =
-        installer.install(Backend::SystemdTimer, {Repeat::Weekdays, QTime(2, 30), {1, 3, 5}}, commandFor(profileA()),
-                          kNow);
-    installer.install(Backend::SystemdTimer, {Repeat::AtLogin, QTime(), {}}, commandFor(profileA()),
-                      kNow.addSecs(60));
+    const ScheduledTask timed = installer.install(Backend::SystemdTimer, {Repeat::Weekdays, QTime(2, 30), {1, 3, 5}},
+                                                  commandFor(profileA()), kNow);
+    installer.install(Backend::SystemdTimer, {Repeat::AtLogin, QTime(), {}}, commandFor(profileA()), kNow.addSecs(60));
 
     QFile timer(m_home.config(true).unitFolder + u'/' + UnitBaseName(timed.id) + QStringLiteral(".timer"));
     ASSERT_TRUE(timer.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(timer.readAll()).contains(QStringLiteral("\n[Timer]\nOnCalendar=Mon,Wed,Fri *-*-* "
-                                                                            "02:30:00\nPersistent=true\n")));
+    EXPECT_TRUE(QString::fromUtf8(timer.readAll())
+                    .contains(QStringLiteral("\n[Timer]\nOnCalendar=Mon,Wed,Fri *-*-* "
+                                             "02:30:00\nPersistent=true\n")));
 
     ProfileSchedule schedule(installer);
     EXPECT_EQ(schedule.line(profileA(), kNow),
@@ -114,7 +129,8 @@ TEST_F(ProfileScheduleHomeTest, PlanningAgainReplacesTheProfilesTaskAndUnplannin
 
     ProfileSchedule schedule(installer);
     ASSERT_EQ(schedule.tasks(profileA()).size(), 1);
-    EXPECT_EQ(schedule.line(profileA(), kNow), QStringLiteral("Geplant: Sa, So 02:30, nächster Lauf Sa 19.12.2026 02:30"));
+    EXPECT_EQ(schedule.line(profileA(), kNow),
+              QStringLiteral("Geplant: Sa, So 02:30, nächster Lauf Sa 19.12.2026 02:30"));
 
     EXPECT_THROW(PlanProfile(installer, {Repeat::Weekdays, QTime(2, 30), {}}, commandFor(profileA()), kNow),
                  SchedulerError);

@@ -7,6 +7,7 @@
 #include "tests/ui/window_fixture.h"
 
 #include "app/engine_messages.h"
+#include "app/keyring.h"
 #include "app/progress_tracker.h"
 #include "app/scheduler/systemd_units.h"
 #include "ui/base_form.h"
@@ -386,6 +387,7 @@ TEST_F(Screenshots, ProgressDialogAndMessageBoxes)
 TEST_F(Screenshots, SettingsAndUpdateDialogs)
 {
     ui::SettingsDialog settings(m_messages, m_dialogs);
+    settings.setPasswordPlace(app::PasswordPlaceText(true));
     settings.show();
     const std::pair<ui::SettingsDialog::Page, const char*> pages[] = {
         {ui::SettingsDialog::Page::Info, "einstellungen-info"},
