@@ -196,11 +196,16 @@ bool BackupRunner::checkProfile(MainController& controller)
         return false;
     }
     if (PasswordUnavailable(f)) {
+        const QString reason =
+            f.EdtPswRef.isEmpty()
+                ? QStringLiteral("Das Passwort dieses Sicherungsprofils kann auf diesem Rechner nicht "
+                                 "entschlüsselt werden.")
+                : QStringLiteral("Das Passwort dieses Sicherungsprofils ist weder im Schlüsselbund erreichbar "
+                                 "noch kann seine versiegelte Kopie auf diesem Rechner entschlüsselt werden.");
         return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtPsw"),
                       QStringLiteral("Passwort nicht verfügbar"),
-                      QStringLiteral("Das Passwort dieses Sicherungsprofils kann auf diesem Rechner nicht "
-                                     "entschlüsselt werden. Bitte geben Sie das Passwort neu ein. Ein "
-                                     "unverschlüsseltes Archiv wird nicht geschrieben."));
+                      reason + QStringLiteral(" Bitte geben Sie das Passwort neu ein. Ein "
+                                              "unverschlüsseltes Archiv wird nicht geschrieben."));
     }
     if (f.ChkEncrypt && f.EdtPsw != f.EdtPsw2) {
         return stopAt(MainPage::Profileinstellungen, QStringLiteral("EdtPsw"),

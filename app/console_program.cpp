@@ -4,6 +4,7 @@
 #include "app/app_error.h"
 #include "app/console_backup.h"
 #include "app/engine_strings.h"
+#include "app/keyring.h"
 #include "app/message_service.h"
 #include "app/secrets.h"
 #include "app/version.h"
@@ -89,6 +90,10 @@ int RunWithoutDisplay(const QStringList& arguments)
     MessageService& messages = backup.messages();
     try {
         SecretStore secrets(SecretStore::defaultKeyFile());
+        // A run without a display may still have a session with a keyring;
+        // without one the sealed copies are used.
+        SessionKeyring keyring;
+        secrets.setKeyring(&keyring);
         return RunWithoutDisplay(arguments, messages, dialogs, secrets, SystemEnvironment(), backup.runner(), stdout);
     } catch (const std::exception& error) {
         messages.TaskMessageDlg(QStringLiteral("Fehler"), errorText(error), MessageKind::Error, 0, MessageButton::Ok);

@@ -111,6 +111,11 @@ struct ProfileFields {
     QString EdtPswSealed;
     QString EdtFTPPswSealed;
     QString EdtRemotePswSealed;
+    // The keyring entries of the passwords ("PswRef", "FTPPswRef",
+    // "RemotePswRef"), "" when the password is kept only in the sealed form.
+    QString EdtPswRef;
+    QString EdtFTPPswRef;
+    QString EdtRemotePswRef;
 
     friend bool operator==(const ProfileFields&, const ProfileFields&) = default;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/profile_io.h"
 
+#include "app/keyring.h"
 #include "app/message_service.h"
 #include "app/secrets.h"
 #include "app/text_helpers.h"
@@ -46,10 +47,21 @@ const ProfileFieldInfo& field(const char* key)
     return *findProfileField(latin1(key));
 }
 
+// The key of a password's keyring reference: "PswRef", "FTPPswRef",
+// "RemotePswRef".
+QString referenceKey(const ProfileFieldInfo& info)
+{
+    const std::string_view key(info.key);
+    return key == "Psw"         ? QStringLiteral("PswRef")
+           : key == "EdtFTPPsw" ? QStringLiteral("FTPPswRef")
+                                : QStringLiteral("RemotePswRef");
+}
+
 // Reads a secret field. Returns the password and sets sealed to the stored
-// value when it cannot be used here.
+// value when it cannot be used here. A password with a keyring reference
+// comes from the keyring when it answers, else from the sealed copy.
 void readSecret(const TvelIniFile& ini, const ProfileFieldInfo& info, QString& password, QString& sealed,
-                SecretStore& secrets, MessageService& messages)
+                QString& reference, SecretStore& secrets, MessageService& messages)
 {
     const QString section = latin1(info.section);
     const QString key = latin1(info.key);
@@ -58,6 +70,13 @@ void readSecret(const TvelIniFile& ini, const ProfileFieldInfo& info, QString& p
     }
     const QString stored = ini.readString(section, key, QString());
     sealed.clear();
+    reference = ini.readString(section, referenceKey(info), QString());
+    if (!reference.isEmpty() && secrets.keyring() != nullptr) {
+        if (const std::optional<QString> text = secrets.keyring()->read(reference)) {
+            password = *text;
+            return;
+        }
+    }
     if (SecretStore::isProtected(stored)) {
         const std::optional<QString> text = secrets.reveal(stored);
         ShowSecretKeyNotice(secrets, messages);
@@ -67,7 +86,9 @@ void readSecret(const TvelIniFile& ini, const ProfileFieldInfo& info, QString& p
         }
         password.clear();
         sealed = stored;
-        messages.TaskMessageDlg(PasswordCaption, UndecryptablePasswordText(), MessageKind::Error, 0, MessageButton::Ok);
+        messages.TaskMessageDlg(PasswordCaption,
+                                reference.isEmpty() ? UndecryptablePasswordText() : UnreachablePasswordText(),
+                                MessageKind::Error, 0, MessageButton::Ok);
         return;
     }
     if (std::string_view(info.key) == "Psw") {
@@ -129,6 +150,35 @@ QString storedSecret(const QString& password, const QString& sealed, SecretStore
     return secrets.protect(password);
 }
 
+// Keeps a password in the keyring when one answers and writes its reference
+// (the one in the file, else known, else a new one). Without a keyring a
+// reference in the file is cleared when the password is written anew, so
+// that an older keyring entry never wins over the sealed copy.
+void storeReference(TvelIniFile& ini, const ProfileFieldInfo& info, const QString& password, const QString& known,
+                    SecretStore& secrets)
+{
+    const QString section = latin1(info.section);
+    const QString key = referenceKey(info);
+    const bool inFile = ini.valueExists(section, key);
+    if (password.isEmpty()) {
+        return; // the sealed value and its reference stay as they are
+    }
+    Keyring* keyring = secrets.keyring();
+    if (keyring != nullptr && keyring->available()) {
+        QString reference = ini.readString(section, key, QString());
+        if (reference.isEmpty()) {
+            reference = known.isEmpty() ? NewKeyringReference() : known;
+        }
+        if (keyring->write(reference, password)) {
+            ini.writeString(section, key, reference);
+            return;
+        }
+    }
+    if (inFile) {
+        ini.writeString(section, key, QString());
+    }
+}
+
 void writeField(TvelIniFile& ini, const ProfileFieldInfo& info, const ProfileFields& fields)
 {
     const QString section = latin1(info.section);
@@ -162,6 +212,12 @@ QString UndecryptablePasswordText()
     return QStringLiteral("Das gespeicherte Passwort kann auf diesem Rechner nicht entschlüsselt werden.");
 }
 
+QString UnreachablePasswordText()
+{
+    return QStringLiteral("Das Passwort ist weder im Schlüsselbund erreichbar noch kann die versiegelte Kopie auf "
+                          "diesem Rechner entschlüsselt werden.");
+}
+
 QString DamagedFtpPasswordText()
 {
     return QStringLiteral("Das gespeicherte FTP-Passwort ist beschädigt und wurde nicht übernommen.");
@@ -173,12 +229,13 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
         const ProfileFieldInfo& info = field(key);
         const std::string_view name(key);
         if (name == "Psw") {
-            readSecret(ini, info, fields.EdtPsw, fields.EdtPswSealed, secrets, messages);
+            readSecret(ini, info, fields.EdtPsw, fields.EdtPswSealed, fields.EdtPswRef, secrets, messages);
             fields.EdtPsw2 = fields.EdtPsw;
         } else if (name == "EdtFTPPsw") {
-            readSecret(ini, info, fields.EdtFTPPsw, fields.EdtFTPPswSealed, secrets, messages);
+            readSecret(ini, info, fields.EdtFTPPsw, fields.EdtFTPPswSealed, fields.EdtFTPPswRef, secrets, messages);
         } else if (name == "EdtRemotePsw") {
-            readSecret(ini, info, fields.EdtRemotePsw, fields.EdtRemotePswSealed, secrets, messages);
+            readSecret(ini, info, fields.EdtRemotePsw, fields.EdtRemotePswSealed, fields.EdtRemotePswRef, secrets,
+                       messages);
         } else if (name == "RadProtUserPath") {
             continue; // read together with RadProtDstPath
         } else if (name == "RadProtDstPath") {
@@ -221,6 +278,9 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     }
     ini.writeNumberedValues(BackupSection, rows);
     ini.writeNumberedValues(IgnoreSection, fields.EdtIgnore);
+    storeReference(ini, field("Psw"), fields.EdtPsw, fields.EdtPswRef, secrets);
+    storeReference(ini, field("EdtFTPPsw"), fields.EdtFTPPsw, fields.EdtFTPPswRef, secrets);
+    storeReference(ini, field("EdtRemotePsw"), fields.EdtRemotePsw, fields.EdtRemotePswRef, secrets);
 }
 
 void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages)

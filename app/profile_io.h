@@ -24,6 +24,9 @@ class SecretStore;
 // Texts of the password messages (caption "Passwort nicht lesbar").
 [[nodiscard]] QString UndecryptablePasswordText();
 [[nodiscard]] QString DamagedFtpPasswordText();
+// A password with a keyring reference that is neither in the keyring nor
+// decryptable from its sealed copy.
+[[nodiscard]] QString UnreachablePasswordText();
 
 // Reads a profile file into fields, in the order of LoadProfileFile: the
 // "Options" keys (each with the field's current value as default unless the

@@ -130,13 +130,16 @@ bool PlanScheduledRun(const QString& FProfName, MessageService& messages, const 
                                 MessageKind::Error, 0, MessageButton::Ok);
         return false;
     }
-    const std::optional<ScheduledRunOptions> options = handOff.askOptions();
-    if (!options) {
+    const std::optional<PlannedRun> planned = handOff.ask();
+    if (!planned) {
         return false;
     }
-    const QString parameters = SchedulerParameters(handOff.programPath, FProfName, *options);
-    // The text was quoted above, so splitting it cannot fail.
-    const QStringList arguments = SplitCommandLine(parameters).value_or(QStringList{});
+    QStringList arguments = planned->schedulerSwitches;
+    if (planned->withCommand) {
+        const QString parameters = SchedulerParameters(handOff.programPath, FProfName, planned->options);
+        // The text was quoted above, so splitting it cannot fail.
+        arguments += SplitCommandLine(parameters).value_or(QStringList{});
+    }
 
     if (!QFileInfo(handOff.schedulerPath).isFile()) {
         messages.TaskMessageDlg(QStringLiteral("Planungsprogramm nicht gefunden"),
@@ -145,11 +148,17 @@ bool PlanScheduledRun(const QString& FProfName, MessageService& messages, const 
                                 MessageKind::Error, 0, MessageButton::Ok);
         return false;
     }
-    if (!handOff.start(handOff.schedulerPath, arguments)) {
+    const SchedulerOutcome outcome = handOff.run(handOff.schedulerPath, arguments);
+    if (!outcome.started) {
         messages.TaskMessageDlg(
             QStringLiteral("Planungsprogramm nicht gestartet"),
             QStringLiteral("Das Planungsprogramm konnte nicht gestartet werden:\n%1").arg(handOff.schedulerPath),
             MessageKind::Error, 0, MessageButton::Ok);
+        return false;
+    }
+    if (!outcome.error.isEmpty()) {
+        messages.TaskMessageDlg(QStringLiteral("Aufgabe nicht geändert"), outcome.error, MessageKind::Error, 0,
+                                MessageButton::Ok);
         return false;
     }
     return true;

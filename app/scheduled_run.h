@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Handing a profile to the scheduler program velScheduler.
 //
-// The program schedules nothing itself. "Zeitgesteuerte Sicherung..." asks
-// four options in the dialog "Aufgabe planen" and starts velScheduler (in the
-// program folder) with the command line that a scheduled run must execute:
+// The program installs no task itself. "Planen..." (and "Zeitgesteuerte
+// Sicherung...") asks the time, the days and four options in the dialog
+// "Aufgabe planen" and runs velScheduler (in the program folder), which
+// installs the command line that a scheduled run must execute:
 //
 //   "<this program>" "/P:<profile>" /S /X /F /L
 //
@@ -61,22 +62,39 @@ struct ScheduledRunOptions {
 // The scheduler program in the program folder (which ends in "/").
 [[nodiscard]] QString SchedulerProgramPath(const QString& programFolder);
 
+// What the planning dialog answers: the options of the run and the
+// switches that tell velScheduler what to do with its command (plan it at a
+// time, or remove the profile's tasks). withCommand false: the switches stand
+// alone, no command follows them.
+struct PlannedRun {
+    ScheduledRunOptions options;
+    QStringList schedulerSwitches;
+    bool withCommand = true;
+};
+
+// How velScheduler ended: started false when it could not be run at all;
+// otherwise error holds its German message when it refused or failed.
+struct SchedulerOutcome {
+    bool started = false;
+    QString error;
+};
+
 // What the hand-off needs from the window layer.
 struct SchedulerHandOff {
     QString programPath;   // this program's executable
     QString schedulerPath; // SchedulerProgramPath(program folder)
-    // Shows "Aufgabe planen" modally; nullopt when it closed without OK.
-    std::function<std::optional<ScheduledRunOptions>()> askOptions;
-    // Starts a program detached with these arguments; false when it could
-    // not be started.
-    std::function<bool(const QString& program, const QStringList& arguments)> start;
+    // Shows the planning dialog modally; nullopt when it closed without OK.
+    std::function<std::optional<PlannedRun>()> ask;
+    // Runs velScheduler with these arguments and waits for its end.
+    std::function<SchedulerOutcome(const QString& program, const QStringList& arguments)> run;
 };
 
-// The handler of ActExtrasScheduler. Without a saved profile (FProfName
-// empty) it shows "Kein Profil" and stops; when the dialog is cancelled it
-// stops; otherwise it starts the scheduler with the command line split into
-// arguments. A scheduler that is missing or cannot be started is reported in
-// an error box. True when the scheduler was started.
+// The handler of "Planen..." and ActExtrasScheduler. Without a saved profile
+// (FProfName empty) it shows "Kein Profil" and stops; when the dialog is
+// cancelled it stops; otherwise it runs velScheduler with the dialog's
+// switches followed by the command line of the scheduled run split into
+// arguments. A scheduler that is missing, cannot be started or reports an
+// error is shown in an error box. True when velScheduler did its work.
 bool PlanScheduledRun(const QString& FProfName, MessageService& messages, const SchedulerHandOff& handOff);
 
 } // namespace app

@@ -24,6 +24,8 @@
 
 namespace app {
 
+class Keyring;
+
 inline constexpr QLatin1StringView ProtectedPrefix{"enc1:"};
 
 class SecretStore {
@@ -55,6 +57,11 @@ public:
     // or the key was refused), once; nullopt when there is nothing to tell.
     [[nodiscard]] std::optional<QString> takeNotice();
 
+    // The desktop's keyring that profiles keep their passwords in besides
+    // the sealed copy (not owned; nullptr: none, only the sealed form).
+    void setKeyring(Keyring* keyring) { m_keyring = keyring; }
+    [[nodiscard]] Keyring* keyring() const { return m_keyring; }
+
 private:
     // True when the open key file may be used: private already, or made so.
     [[nodiscard]] bool keyFileIsPrivate();
@@ -65,6 +72,7 @@ private:
     QString m_keyFile;
     QByteArray m_key; // 32 bytes once loaded; wiped on destruction
     std::optional<QString> m_notice;
+    Keyring* m_keyring = nullptr;
 };
 
 // Caption of the message about the key file: "Schlüsseldatei"

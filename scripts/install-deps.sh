@@ -23,6 +23,9 @@ PACKAGES=(
   qt6-translations-l10n
   # Qt Multimedia: the finish sound and its test button (Qt Network is in qt6-base-dev)
   qt6-multimedia-dev
+  # QtKeychain: passwords of profiles in the desktop's keyring (Secret Service);
+  # its tests start gnome-keyring-daemon on a private D-Bus session
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   # peer archivers for interoperability tests and benchmarks
   unzip zip 7zip libarchive-tools python3 pigz
   # the FTP server the upload tests start on a loopback port

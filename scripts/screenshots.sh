@@ -2,6 +2,7 @@
 # Renders every page and dialog of the program as PNG files into OUTDIR, on
 # Qt's offscreen platform at their default sizes, with the example profile:
 # the four pages of the main window (the report after a run with an error;
+# page 1 also with the line of a planned profile;
 # page 0 with the explorer in the example folder), the outcome line after a
 # run without errors, the report after a cancelled and after a failed run,
 # an earlier run chosen in its history and that of a new profile, the explorer's large
@@ -10,7 +11,8 @@
 # message box and the box of a cancelled run, the shutdown countdown, the
 # "Office 2003" and the native look, the settings dialog's pages (also
 # "Hintergrund" with the notifications), the update
-# dialog after each outcome and its error box, "Aufgabe planen" and velScheduler,
+# dialog after each outcome and its error box, the planning dialog "Aufgabe
+# planen" and velScheduler's window,
 # the window filling a 1024 x 600 screen and the program's help window, page 2
 # at its group "Ziel" with the question "Verbindung testen" asks for an
 # unknown server.

@@ -5,6 +5,7 @@
 // usage.
 #include "app/console_program.h"
 #include "app/engine_strings.h"
+#include "app/keyring.h"
 #include "app/main_controller.h"
 #include "app/secrets.h"
 #include "app/version.h"
@@ -47,6 +48,8 @@ int runWithDisplay(int argc, char* argv[])
     });
     try {
         app::SecretStore secrets(app::SecretStore::defaultKeyFile());
+        app::SessionKeyring keyring;
+        secrets.setKeyring(&keyring);
         app::StartupEnvironment environment = app::SystemEnvironment();
         environment.monitors = ui::monitorAreas();
         ui::MainWindow window(messages, dialogs, secrets, std::move(environment));

@@ -5,8 +5,10 @@
 #include "app/backup_run.h"
 #include "app/backup_target.h"
 #include "app/engine_strings.h"
+#include "app/keyring.h"
 #include "app/message_service.h"
 #include "app/remote_upload_step.h"
+#include "app/secrets.h"
 #include "app/split_parts.h"
 #include "app/version.h"
 #include "ui/base_form.h"
@@ -43,6 +45,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
@@ -182,8 +185,11 @@ QIcon searchIcon()
 
 MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& dialogs, app::SecretStore& secrets,
                        app::StartupEnvironment environment, QWidget* parent)
-    : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs),
+    : QMainWindow(parent), m_messages(messages), m_dialogs(dialogs), m_secrets(secrets),
       m_controller(messages, dialogs, secrets, std::move(environment)),
+      m_taskInstaller(std::make_unique<app::scheduler::TaskInstaller>(
+          app::scheduler::UserSchedulerConfig(QProcessEnvironment::systemEnvironment()), m_schedulerRunner)),
+      m_schedule(std::make_unique<app::scheduler::ProfileSchedule>(*m_taskInstaller)),
       m_openUrl([](const QUrl& address) { return QDesktopServices::openUrl(address); })
 {
     setObjectName(QStringLiteral("FrmMain"));
@@ -296,6 +302,9 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {
         connect(button, &QAbstractButton::clicked, this, [this] { guarded([this] { chooseTarget(); }); });
     }
+    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnPlanen"))) {
+        connect(button, &QAbstractButton::clicked, this, [this] { planScheduledRun(); });
+    }
     if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnProtPath"))) {
         connect(button, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
     }
@@ -318,6 +327,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_info = new SettingsDialog(messages, dialogs, this);
     connect(m_info, &SettingsDialog::helpRequested, this,
             [this] { guarded([this] { openHelp(QString::fromLatin1(SettingsHelpSection)); }); });
+    showPasswordPlace();
     showEditor();
 }
 
@@ -613,8 +623,33 @@ void MainWindow::showEditor()
     setWindowTitle(windowCaption());
     m_profilePanel->setText(editor.statusText());
     showReportOfProfile();
+    if (editor.FProfName() != m_scheduleShownFor) {
+        showSchedule();
+    }
     rebuildRecentFiles();
     updateActions();
+}
+
+void MainWindow::showPasswordPlace()
+{
+    app::Keyring* keyring = m_secrets.keyring();
+    m_info->setPasswordPlace(app::PasswordPlaceText(keyring != nullptr && keyring->available()));
+}
+
+void MainWindow::showSchedule()
+{
+    m_scheduleShownFor = m_controller.editor().FProfName();
+    if (auto* line = m_pages->findChild<QLabel*>(QStringLiteral("LblZeitplan"))) {
+        line->setText(m_schedule->line(m_scheduleShownFor, m_controller.environment().clock()));
+    }
+}
+
+void MainWindow::setSchedulerConfig(const app::scheduler::SchedulerConfig& config)
+{
+    m_schedule.reset();
+    m_taskInstaller = std::make_unique<app::scheduler::TaskInstaller>(config, m_schedulerRunner);
+    m_schedule = std::make_unique<app::scheduler::ProfileSchedule>(*m_taskInstaller);
+    showSchedule();
 }
 
 void MainWindow::updateActions()
@@ -1047,6 +1082,7 @@ void MainWindow::showSettingsDialog(SettingsDialog::Page page)
     // BtnInfoClick: the dialog's values are the settings; the look follows
     // the dialog when it closes.
     m_info->showPage(page);
+    showPasswordPlace();
     m_info->exec();
     m_info->storeSettings(m_controller.settings());
     showLook();
@@ -1064,7 +1100,8 @@ void MainWindow::showLook()
 
 void MainWindow::planScheduledRun()
 {
-    ui::planScheduledRun(this, m_messages, m_controller.editor().FProfName());
+    ui::planScheduledRun(this, m_messages, *m_schedule, m_controller.editor().FProfName());
+    showSchedule();
 }
 
 bool MainWindow::selectionPageShown() const

@@ -16,6 +16,7 @@
 #include "app/run_history.h"
 #include "app/run_outcome.h"
 #include "app/run_services.h"
+#include "app/scheduler/profile_schedule.h"
 #include "app/selection_list.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
@@ -95,6 +96,10 @@ public:
     // Opens the help at the topic of a help context (a message box's
     // "Hilfe"): the settings dialog's section, else the current page's.
     void openHelpContext(int helpContext);
+    // Where the profile page reads the planned runs from (the user's crontab
+    // and systemd unit folder unless replaced, as in tests); reads them anew.
+    void setSchedulerConfig(const app::scheduler::SchedulerConfig& config);
+
     // The program's help window, once the help was shown there.
     [[nodiscard]] HelpWindow* helpWindow() const { return m_helpWindow; }
 
@@ -169,6 +174,10 @@ private:
     // Applies the look of the settings; the pages keep their smaller type.
     void showLook();
     void planScheduledRun();
+    // Page 1's line of planned runs for the open profile, read anew.
+    void showSchedule();
+    // The settings dialog's line on where passwords are kept.
+    void showPasswordPlace();
 
     // Page 0: the list's commands, each only while the page is shown.
     [[nodiscard]] bool selectionPageShown() const;
@@ -187,7 +196,12 @@ private:
 
     app::MessageService& m_messages;
     app::FileDialogService& m_dialogs;
+    app::SecretStore& m_secrets;
     app::MainController m_controller;
+    app::scheduler::QtProcessRunner m_schedulerRunner;
+    std::unique_ptr<app::scheduler::TaskInstaller> m_taskInstaller;
+    std::unique_ptr<app::scheduler::ProfileSchedule> m_schedule;
+    QString m_scheduleShownFor; // the profile whose schedule line is shown
     std::unique_ptr<WindowBackup> m_backup;
     std::unique_ptr<ProfileBinding> m_binding;
     std::unique_ptr<app::SelectionList> m_list;

@@ -217,8 +217,17 @@ QGroupBox* statisticsGroup()
     layout->addWidget(namedLabel("LblLastSuccessDate", text("keine")), 1, 1);
     layout->addWidget(new QLabel(text("Anzahl Sicherungen:")), 2, 0);
     layout->addWidget(namedLabel("LblCount", text("0")), 2, 1);
+    // The profile's planned runs as velScheduler lists them; the main window
+    // fills the line and handles "Planen...".
+    layout->addWidget(new QLabel(text("Zeitplan:")), 3, 0, Qt::AlignTop);
+    QLabel* schedule = namedLabel("LblZeitplan", text("Nicht geplant"));
+    schedule->setWordWrap(true);
+    layout->addWidget(schedule, 3, 1);
+    auto* plan = new QPushButton(text("Planen…"));
+    plan->setObjectName(QStringLiteral("BtnPlanen"));
+    layout->addWidget(plan, 4, 1, Qt::AlignLeft);
     layout->setColumnStretch(1, 1);
-    layout->setRowStretch(3, 1);
+    layout->setRowStretch(5, 1);
     return group;
 }
 

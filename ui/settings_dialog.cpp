@@ -179,7 +179,11 @@ QWidget* SettingsDialog::createBackupPage()
     layout->addWidget(m_edtSoundFinish, 6, 0);
     layout->addWidget(selectSound, 6, 1);
     layout->addWidget(playSound, 6, 2);
-    layout->setRowStretch(7, 1);
+    m_lblPasswordPlace = named(new QLabel, "LblPasswortOrt");
+    m_lblPasswordPlace->setWordWrap(true);
+    layout->addWidget(new QLabel(tr("Passwörter der Profile")), 7, 0, 1, 3);
+    layout->addWidget(m_lblPasswordPlace, 8, 0, 1, 3);
+    layout->setRowStretch(9, 1);
     layout->setColumnMinimumWidth(0, 300);
     return page;
 }
@@ -223,6 +227,11 @@ QWidget* SettingsDialog::createBackgroundPage()
     layout->addWidget(gentle);
     layout->addStretch(1);
     return page;
+}
+
+void SettingsDialog::setPasswordPlace(const QString& text)
+{
+    m_lblPasswordPlace->setText(text);
 }
 
 void SettingsDialog::setSettings(const app::ProgramSettings& settings)

@@ -73,6 +73,10 @@ public:
     void showPage(Page page);
     [[nodiscard]] Page currentPage() const;
 
+    // The line of the page "Sicherung" that says where the passwords of
+    // profiles are kept (LblPasswortOrt).
+    void setPasswordPlace(const QString& text);
+
     // Replace QDesktopServices::openUrl and the update dialog (for tests).
     void setUrlOpener(UrlOpener opener);
     void setUpdateCheck(UpdateCheck check);
@@ -116,6 +120,7 @@ private:
 
     QTabWidget* m_pages = nullptr;
     QLabel* m_lblProduct = nullptr;
+    QLabel* m_lblPasswordPlace = nullptr;
     UrlLabel* m_lblEMail = nullptr;
     UrlLabel* m_lblUrl = nullptr;
     QRadioButton* m_radOffice = nullptr;

@@ -122,7 +122,7 @@ UnitFiles GenerateUnits(const ScheduledTask& task)
         return files;
     }
     files.timerText = unitHeader(task.id) + QStringLiteral("\n[Timer]\nOnCalendar=") + OnCalendar(task.schedule) +
-                      QStringLiteral("\nUnit=") + UnitBaseName(task.id) + kServiceSuffix +
+                      QStringLiteral("\nPersistent=true\nUnit=") + UnitBaseName(task.id) + kServiceSuffix +
                       QStringLiteral("\n\n[Install]\nWantedBy=timers.target\n");
     return files;
 }

@@ -13,9 +13,13 @@
 //   [Service]                              [Timer]
 //   UnsetEnvironment=DISPLAY ...           OnCalendar=Mon,Wed *-*-* 02:30:00
 //   Environment="HOME=/home/anna"          Unit=kastello-sicherung-<id>.service
-//   ExecStart="/opt/k/kastello" "/P:..."   [Install]
+//   ExecStart="/opt/k/kastello" "/P:..."   Persistent=true
+//                                          [Install]
 //                                          WantedBy=timers.target
 //
+// Persistent=true makes systemd remember the last start: a run missed while
+// the computer was off or asleep starts soon after the next start of the
+// user's service manager. cron has nothing like it.
 // A task at log-in has no timer; its service carries
 // "[Install] WantedBy=default.target", so the user's service manager starts
 // it when the user's first session begins. Files are recognised by name and

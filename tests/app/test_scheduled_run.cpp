@@ -111,21 +111,22 @@ protected:
     {
         m_handOff.programPath = kProgram;
         m_handOff.schedulerPath = QString::fromStdString(m_dir.write("prog/velScheduler", "#!/bin/sh\n"));
-        m_handOff.askOptions = [this]() -> std::optional<ScheduledRunOptions> {
+        m_handOff.ask = [this]() -> std::optional<app::PlannedRun> {
             ++m_asked;
             return m_answer;
         };
-        m_handOff.start = [this](const QString& program, const QStringList& arguments) {
+        m_handOff.run = [this](const QString& program, const QStringList& arguments) {
             m_started.push_back({program, arguments});
-            return m_startWorks;
+            return app::SchedulerOutcome{m_startWorks, m_schedulerError};
         };
     }
 
     testing_support::TempDir m_dir;
     app_testing::ScriptedMessages m_messages;
     app::SchedulerHandOff m_handOff;
-    std::optional<ScheduledRunOptions> m_answer = ScheduledRunOptions{};
+    std::optional<app::PlannedRun> m_answer = app::PlannedRun{};
     bool m_startWorks = true;
+    QString m_schedulerError;
     int m_asked = 0;
     std::vector<std::pair<QString, QStringList>> m_started;
 };
@@ -153,13 +154,20 @@ TEST_F(PlanScheduledRunTest, CancellingTheDialogStartsNothing)
 
 TEST_F(PlanScheduledRunTest, OkStartsTheSchedulerWithTheRunsArguments)
 {
-    m_answer = ScheduledRunOptions{true, false, true, false};
+    m_answer = app::PlannedRun{{true, false, true, false}, {QStringLiteral("--planen"), QStringLiteral("--")}, true};
     EXPECT_TRUE(app::PlanScheduledRun(QStringLiteral("/home/anna/Eigene Dateien/a.kst"), m_messages, m_handOff));
     ASSERT_EQ(m_started.size(), 1u);
     EXPECT_EQ(m_started[0].first, m_handOff.schedulerPath);
-    EXPECT_EQ(m_started[0].second, (QStringList{kProgram, QStringLiteral("/P:/home/anna/Eigene Dateien/a.kst"),
+    EXPECT_EQ(m_started[0].second, (QStringList{QStringLiteral("--planen"), QStringLiteral("--"), kProgram,
+                                                QStringLiteral("/P:/home/anna/Eigene Dateien/a.kst"),
                                                 QStringLiteral("/S"), QStringLiteral("/F")}));
     EXPECT_TRUE(m_messages.shown().empty());
+
+    // Switches without a command (removing the profile's tasks).
+    m_answer = app::PlannedRun{{}, {QStringLiteral("--entfernen"), QStringLiteral("/a.kst")}, false};
+    EXPECT_TRUE(app::PlanScheduledRun(QStringLiteral("/a.kst"), m_messages, m_handOff));
+    ASSERT_EQ(m_started.size(), 2u);
+    EXPECT_EQ(m_started[1].second, (QStringList{QStringLiteral("--entfernen"), QStringLiteral("/a.kst")}));
 }
 
 TEST_F(PlanScheduledRunTest, MissingOrFailingSchedulerIsReported)
@@ -167,6 +175,13 @@ TEST_F(PlanScheduledRunTest, MissingOrFailingSchedulerIsReported)
     m_startWorks = false;
     EXPECT_FALSE(app::PlanScheduledRun(QStringLiteral("/a.kst"), m_messages, m_handOff));
     EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Planungsprogramm nicht gestartet")});
+
+    m_messages.clear();
+    m_startWorks = true;
+    m_schedulerError = QStringLiteral("Bitte mindestens einen Wochentag wählen.");
+    EXPECT_FALSE(app::PlanScheduledRun(QStringLiteral("/a.kst"), m_messages, m_handOff));
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Aufgabe nicht geändert")});
+    EXPECT_EQ(m_messages.shown()[0].text, m_schedulerError);
 
     m_messages.clear();
     m_started.clear();

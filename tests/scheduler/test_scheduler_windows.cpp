@@ -3,8 +3,11 @@
 // on Qt's offscreen platform; velScheduler's window works on the stand-in
 // crontab and systemctl of a temporary home.
 #include "app/scheduled_run.h"
+#include "app/scheduler/profile_schedule.h"
 #include "tests/app/scripted_services.h"
 #include "tests/scheduler/stand_ins.h"
+#include "tests/support/scoped_env.h"
+#include "ui/base_form.h"
 #include "ui/scheduler_dialog.h"
 #include "ui/velscheduler/scheduler_window.h"
 
@@ -74,45 +77,103 @@ TEST(SchedulerDialogTest, StartsWithAllBoxesChecked)
     EXPECT_EQ(child<QPushButton>(&dialog, "BtnCancel")->text(), QStringLiteral("Abbrechen"));
 }
 
-struct Started {
-    QString program;
-    QStringList arguments;
+TEST(SchedulerDialogTest, SaysWhetherMissedRunsAreCaughtUp)
+{
+    ui::SchedulerDialog systemd(Backend::SystemdTimer);
+    EXPECT_EQ(child<QLabel>(&systemd, "LblNachholen")->text(),
+              QStringLiteral("Die Aufgabe wird als systemd-Timer eingerichtet. Ein Lauf, der verpasst wurde, weil der "
+                             "Computer aus war, wird nach dem nächsten Start nachgeholt."));
+    EXPECT_EQ(child<QRadioButton>(&systemd, "RadAnmeldung")->text(), QStringLiteral("Bei der Anmeldung"));
+    EXPECT_EQ(systemd.findChild<QPushButton*>(QStringLiteral("BtnNichtPlanen")), nullptr) << "nothing planned yet";
+    EXPECT_EQ(systemd.schedule(), (Schedule{Repeat::Daily, QTime(20, 0), {}}));
+
+    ui::SchedulerDialog cron(Backend::Crontab);
+    EXPECT_EQ(child<QLabel>(&cron, "LblNachholen")->text(),
+              QStringLiteral("Ohne systemd-Benutzerdienst wird die Aufgabe in die Crontab eingetragen. Läufe, die "
+                             "verpasst werden, weil der Computer aus ist, werden nicht nachgeholt."));
+    EXPECT_EQ(child<QRadioButton>(&cron, "RadAnmeldung")->text(), QStringLiteral("Beim Systemstart"));
+}
+
+// The planning dialog runs the real velScheduler of the build, whose crontab
+// and systemctl are the stand-ins of a temporary home.
+class PlanningTest : public ::testing::Test {
+protected:
+    QString profile() const { return m_home.path(QStringLiteral("Eigene Dateien/Sicherung.kst")); }
+
+    scheduler_testing::StandInHome m_home;
+    testing_support::ScopedEnv m_path{
+        "PATH", (m_home.path(QStringLiteral("bin")) + u':' + qEnvironmentVariable("PATH")).toStdString()};
+    testing_support::ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_home.path(QStringLiteral(".config")).toStdString()};
+    testing_support::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.path(QStringLiteral("run")).toStdString()};
+    QtProcessRunner m_runner;
+    ScriptedMessages m_messages;
 };
 
-TEST(SchedulerDialogTest, OkStartsVelSchedulerBesideTheProgram)
+TEST_F(PlanningTest, OneDialogPlansChangesAndRemovesTheProfilesTask)
 {
-    ScriptedMessages messages;
-    std::vector<Started> started;
-    const auto starter = [&](const QString& program, const QStringList& arguments) {
-        started.push_back({program, arguments});
-        return true;
-    };
-    const QString profile = QStringLiteral("/home/anna/Eigene Dateien/Sicherung.kst");
-    const QString program = QStringLiteral("/opt/Kastello/kastello");
+    TaskInstaller installer(m_home.config(false), m_runner);
+    app::scheduler::ProfileSchedule schedule(installer);
 
     whenModal([](QWidget* dialog) {
+        click(dialog, "RadWochentage");
+        child<QTimeEdit>(dialog, "EdtUhrzeit")->setTime(QTime(2, 30));
         click(dialog, "CbxClose");
-        click(dialog, "ChkHideEraseConfirmation");
         click(dialog, "BtnOK");
     });
-    EXPECT_TRUE(ui::planScheduledRun(nullptr, messages, profile, program, starter));
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].program, QCoreApplication::applicationDirPath() + QStringLiteral("/velScheduler"));
-    EXPECT_EQ(started[0].arguments,
-              (QStringList{program, QStringLiteral("/P:") + profile, QStringLiteral("/S"), QStringLiteral("/F")}));
+    ASSERT_TRUE(ui::planScheduledRun(nullptr, m_messages, schedule, profile()));
+    EXPECT_TRUE(m_messages.shown().empty());
+    QList<ScheduledTask> tasks = schedule.tasks(profile());
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks[0].backend, Backend::Crontab);
+    EXPECT_EQ(tasks[0].schedule, (Schedule{Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}}));
+    EXPECT_EQ(tasks[0].command.arguments,
+              (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("/P:") + profile(),
+                           QStringLiteral("/S"), QStringLiteral("/F"), QStringLiteral("/L")}));
+    EXPECT_TRUE(m_home.crontab().contains(QStringLiteral("\n30 2 * * 1,2,3,4,5 ")));
+    EXPECT_TRUE(schedule.line(profile(), QDateTime::currentDateTime())
+                    .startsWith(QStringLiteral("Geplant: Mo–Fr 02:30, nächster Lauf ")));
 
-    // A new dialog each time: the boxes are checked again; "Abbrechen" starts nothing.
+    // Planned again: the dialog shows the schedule; the new one replaces it.
     whenModal([](QWidget* dialog) {
-        EXPECT_TRUE(child<QCheckBox>(dialog, "CbxClose")->isChecked());
-        click(dialog, "BtnCancel");
+        EXPECT_TRUE(child<QRadioButton>(dialog, "RadWochentage")->isChecked());
+        EXPECT_EQ(child<QTimeEdit>(dialog, "EdtUhrzeit")->time(), QTime(2, 30));
+        click(dialog, "RadTaeglich");
+        click(dialog, "BtnOK");
     });
-    EXPECT_FALSE(ui::planScheduledRun(nullptr, messages, profile, program, starter));
-    EXPECT_EQ(started.size(), 1u);
-    EXPECT_TRUE(messages.shown().empty());
+    ASSERT_TRUE(ui::planScheduledRun(nullptr, m_messages, schedule, profile()));
+    tasks = schedule.tasks(profile());
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks[0].schedule, (Schedule{Repeat::Daily, QTime(2, 30), {}}));
 
-    EXPECT_FALSE(ui::planScheduledRun(nullptr, messages, QString(), program, starter));
-    EXPECT_EQ(messages.captions(), QStringList{QStringLiteral("Kein Profil")});
-    EXPECT_EQ(started.size(), 1u);
+    // "Abbrechen" changes nothing; "Nicht mehr planen" removes the task.
+    whenModal([](QWidget* dialog) { click(dialog, "BtnCancel"); });
+    EXPECT_FALSE(ui::planScheduledRun(nullptr, m_messages, schedule, profile()));
+    EXPECT_EQ(schedule.tasks(profile()).size(), 1);
+    whenModal([](QWidget* dialog) { click(dialog, "BtnNichtPlanen"); });
+    ASSERT_TRUE(ui::planScheduledRun(nullptr, m_messages, schedule, profile()));
+    EXPECT_EQ(schedule.line(profile(), QDateTime::currentDateTime()), QStringLiteral("Nicht geplant"));
+    EXPECT_EQ(m_home.crontab(), QString());
+
+    EXPECT_FALSE(ui::planScheduledRun(nullptr, m_messages, schedule, QString()));
+    EXPECT_EQ(m_messages.captions(), QStringList{QStringLiteral("Kein Profil")});
+}
+
+TEST_F(PlanningTest, AnErrorOfVelSchedulerIsShown)
+{
+    TaskInstaller installer(m_home.config(false), m_runner);
+    app::scheduler::ProfileSchedule schedule(installer);
+    whenModal([](QWidget* dialog) {
+        click(dialog, "RadWochentage");
+        for (const char* day : {"ChkTag1", "ChkTag2", "ChkTag3", "ChkTag4", "ChkTag5"}) {
+            click(dialog, day);
+        }
+        click(dialog, "BtnOK");
+    });
+    EXPECT_FALSE(ui::planScheduledRun(nullptr, m_messages, schedule, profile()));
+    ASSERT_EQ(m_messages.shown().size(), 1u);
+    EXPECT_EQ(m_messages.shown()[0].caption, QStringLiteral("Aufgabe nicht geändert"));
+    EXPECT_EQ(m_messages.shown()[0].text, QStringLiteral("Bitte mindestens einen Wochentag wählen."));
+    EXPECT_EQ(schedule.line(profile(), QDateTime::currentDateTime()), QStringLiteral("Nicht geplant"));
 }
 
 class VelSchedulerWindowTest : public ::testing::Test {
@@ -212,15 +273,17 @@ TEST_F(VelSchedulerWindowTest, AtLoginBecomesASystemdServiceWhenAUserManagerRuns
     EXPECT_EQ(child<QTreeWidget>(listOnly.get(), "LstAufgaben")->topLevelItemCount(), 1);
 }
 
-// With KASTELLO_SCREENSHOT_DIR set, saves "aufgabe-planen.png" and
-// "velscheduler.png" (two tasks installed, a command handed over) there.
+// With KASTELLO_SCREENSHOT_DIR set, saves "aufgabe-planen.png" (the planning
+// dialog of a profile planned on weekdays, crontab) and "velscheduler.png"
+// (two tasks installed, a command handed over) there.
 TEST_F(VelSchedulerWindowTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("KASTELLO_SCREENSHOT_DIR");
     if (folder.isEmpty()) {
         GTEST_SKIP() << "KASTELLO_SCREENSHOT_DIR is not set; no screenshots are saved";
     }
-    ui::SchedulerDialog dialog;
+    ui::applyLook(*qApp, ui::Look::Office2003); // velScheduler wears Kastello's look
+    ui::SchedulerDialog dialog(Backend::Crontab, Schedule{Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}});
     dialog.show();
     EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/aufgabe-planen.png")));
 

@@ -46,6 +46,7 @@ TEST(SystemdUnitsTest, ServiceAndTimerText)
                                              "\n"
                                              "[Timer]\n"
                                              "OnCalendar=Mon,Wed,Sun *-*-* 02:30:00\n"
+                                             "Persistent=true\n"
                                              "Unit=kastello-sicherung-20261213-063000.service\n"
                                              "\n"
                                              "[Install]\n"

@@ -5,6 +5,8 @@
 #include "tests/app/availability_cases.h"
 #include "tests/ui/window_fixture.h"
 
+#include "app/scheduler/systemd_units.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -91,6 +93,41 @@ QVariant changedValue(const QWidget& control, const QVariant& current)
 }
 
 class ProfilePagesTest : public WindowFixture {};
+
+TEST_F(ProfilePagesTest, ScheduleLineShowsThePlannedRunsOfTheOpenProfile)
+{
+    const QString planned = writeProfile("geplant.kst", app::ProfileFields{});
+    const QString other = writeProfile("anderes.kst", app::ProfileFields{});
+    createWindow({QStringLiteral("/P:") + planned});
+
+    // velScheduler's listing: one systemd timer of the planned profile, no crontab.
+    app::scheduler::ScheduledTask task;
+    task.id = QStringLiteral("20240517-134510");
+    task.backend = app::scheduler::Backend::SystemdTimer;
+    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
+    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + planned,
+                              QStringLiteral("/S")};
+    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
+    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
+    write(base + ".service", units.serviceText.toStdString());
+    write(base + ".timer", units.timerText.toStdString());
+    app::scheduler::SchedulerConfig config;
+    config.crontabProgram = path("bin/fehlt");
+    config.systemctlProgram = path("bin/fehlt");
+    config.unitFolder = path("units");
+    window().setSchedulerConfig(config);
+
+    auto* line = control<QLabel>(QStringLiteral("LblZeitplan"));
+    ASSERT_NE(line, nullptr);
+    // The fixed clock says Friday, 17 May 2024, 13:45.
+    EXPECT_EQ(line->text(), QStringLiteral("Geplant: Mo–Fr 02:30, nächster Lauf Mo 20.05.2024 02:30"));
+    auto* plan = control<QAbstractButton>(QStringLiteral("BtnPlanen"));
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->text(), QStringLiteral("Planen…"));
+
+    openProfile(other);
+    EXPECT_EQ(line->text(), QStringLiteral("Nicht geplant"));
+}
 
 TEST_F(ProfilePagesTest, EveryControlRoundTripsAndMarksTheProfileModified)
 {

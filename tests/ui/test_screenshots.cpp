@@ -7,7 +7,9 @@
 #include "tests/ui/window_fixture.h"
 
 #include "app/engine_messages.h"
+#include "app/keyring.h"
 #include "app/progress_tracker.h"
+#include "app/scheduler/systemd_units.h"
 #include "ui/base_form.h"
 #include "ui/entry_dialogs.h"
 #include "ui/help_window.h"
@@ -155,6 +157,33 @@ TEST_F(Screenshots, TargetGroupAndTrustQuestion)
                                  "vertrauen, wenn dieser Fingerabdruck mit dem des Servers übereinstimmt (auf dem "
                                  "Server: ssh-keygen -l -f <Schlüsseldatei>). Diesem Server vertrauen?"),
                   "verbindung-testen-vertrauen");
+}
+
+// Page 1 of a profile planned Monday to Friday as a systemd timer.
+TEST_F(Screenshots, ProfilePageWithItsSchedule)
+{
+    const QString profile = exampleProfile();
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
+    app::scheduler::ScheduledTask task;
+    task.id = QStringLiteral("20240517-134510");
+    task.backend = app::scheduler::Backend::SystemdTimer;
+    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
+    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + profile,
+                              QStringLiteral("/S")};
+    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
+    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
+    write(base + ".service", units.serviceText.toStdString());
+    write(base + ".timer", units.timerText.toStdString());
+    app::scheduler::SchedulerConfig config;
+    config.crontabProgram = path("bin/fehlt");
+    config.systemctlProgram = path("bin/fehlt");
+    config.unitFolder = path("units");
+    main.setSchedulerConfig(config);
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    main.setCurrentPage(app::MainPage::Profileinstellungen);
+    save(main, "seite-1-zeitplan");
 }
 
 // The outcome line after a run without errors, the page "Protokoll" after a
@@ -402,6 +431,7 @@ TEST_F(Screenshots, ProgressDialogAndMessageBoxes)
 TEST_F(Screenshots, SettingsAndUpdateDialogs)
 {
     ui::SettingsDialog settings(m_messages, m_dialogs);
+    settings.setPasswordPlace(app::PasswordPlaceText(true));
     settings.show();
     const std::pair<ui::SettingsDialog::Page, const char*> pages[] = {
         {ui::SettingsDialog::Page::Info, "einstellungen-info"},

@@ -1,17 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// velScheduler: plans Kastello's unattended backups. Kastello starts it with
-// the command of a scheduled run as its arguments (the program path followed
-// by the program's arguments); the window installs it as a systemd user
-// timer or a crontab entry and lists and removes the tasks it installed.
+// velScheduler: plans Kastello's unattended backups. Kastello's planning
+// dialog runs it with "--planen" or "--entfernen" (see profile_schedule.h):
+// it installs or removes the profile's task without a window, writes its
+// error to standard error and ends with 1 when it failed. Started with a
+// command only (the program path followed by the program's arguments) or
+// with none, it opens its window, which installs a handed command and lists
+// and removes every task it installed.
+#include "app/ini_file.h"
 #include "app/message_service.h"
 #include "app/scheduler/process_runner.h"
+#include "app/scheduler/profile_schedule.h"
 #include "app/scheduler/task_installer.h"
+#include "app/settings.h"
 #include "app/user_locale.h"
+#include "app/version.h"
+#include "platform/paths.h"
+#include "ui/base_form.h"
 #include "ui/velscheduler/scheduler_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcessEnvironment>
+
+#include <cstdio>
 
 namespace {
 
@@ -41,6 +53,43 @@ public:
     }
 };
 
+// Kastello's choice of look (native or "Office 2003") from its settings file.
+bool nativeLook()
+{
+    const QString file = app::SettingsFileName(QCoreApplication::applicationDirPath() + u'/',
+                                               QString::fromStdString(platform::appDataFolder()), app::ProductName());
+    if (!QFileInfo::exists(file)) {
+        return false;
+    }
+    const app::TvelIniFile ini(file);
+    return app::ReadProgramSettings(ini, {}, {}).RadNative;
+}
+
+// Does the work of "--planen" / "--entfernen"; the exit code.
+int runRequest(const app::scheduler::SchedulerRequest& request, const QProcessEnvironment& environment)
+{
+    using Kind = app::scheduler::SchedulerRequest::Kind;
+    app::scheduler::QtProcessRunner runner;
+    app::scheduler::TaskInstaller installer(app::scheduler::UserSchedulerConfig(environment), runner);
+    try {
+        if (request.kind == Kind::Invalid) {
+            throw app::scheduler::SchedulerError(request.error);
+        }
+        if (request.kind == Kind::Unplan) {
+            app::scheduler::UnplanProfile(installer, request.profilePath);
+            return 0;
+        }
+        const app::scheduler::ScheduledTask task = app::scheduler::PlanProfile(
+            installer, request.schedule, {request.command, app::scheduler::RunEnvironment(environment)},
+            QDateTime::currentDateTime());
+        std::fputs(qUtf8Printable(app::scheduler::BackendName(task.backend) + u'\n'), stdout);
+        return 0;
+    } catch (const app::scheduler::SchedulerError& error) {
+        std::fputs(qUtf8Printable(error.text() + u'\n'), stderr);
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -51,11 +100,19 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i) {
         command << QString::fromLocal8Bit(argv[i]);
     }
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const app::scheduler::SchedulerRequest request = app::scheduler::ParseSchedulerArguments(command);
+    if (request.kind != app::scheduler::SchedulerRequest::Kind::Window) {
+        const QCoreApplication core(argc, argv);
+        return runRequest(request, environment);
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velScheduler"));
     app::InstallGermanQtTexts(application);
+    // The look of Kastello's main window, as its settings choose it.
+    ui::applyLook(application, ui::lookOf(nativeLook()));
 
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     app::scheduler::QtProcessRunner runner;
     app::scheduler::TaskInstaller installer(app::scheduler::UserSchedulerConfig(environment), runner);
     BoxMessages messages;

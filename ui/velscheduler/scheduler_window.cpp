@@ -119,9 +119,12 @@ QWidget* VelSchedulerWindow::createScheduleBox()
     layout->addWidget(m_time, 3, 1, Qt::AlignLeft);
 
     auto* backend = named(new QLabel(m_backend == Backend::SystemdTimer
-                                         ? tr("Die Aufgabe wird als systemd-Timer des Benutzers eingerichtet.")
-                                         : tr("Die Aufgabe wird in die Crontab des Benutzers eingetragen.")),
+                                         ? tr("Die Aufgabe wird als systemd-Timer des Benutzers eingerichtet; "
+                                              "verpasste Läufe werden nach dem nächsten Start nachgeholt.")
+                                         : tr("Die Aufgabe wird in die Crontab des Benutzers eingetragen; "
+                                              "verpasste Läufe werden nicht nachgeholt.")),
                           "LblArt");
+    backend->setWordWrap(true);
     layout->addWidget(backend, 4, 0, 1, 2);
 
     m_install = named(new QPushButton(tr("Aufgabe anlegen")), "BtnAnlegen");
