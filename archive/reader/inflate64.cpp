@@ -284,6 +284,10 @@ private:
             m_buffer[m_pos++] = static_cast<std::uint8_t>(take(8));
             --left;
         }
+        if (m_count == 0) {
+            // Bits above the held ones may be those of the bytes copied next.
+            m_bits = 0;
+        }
         while (left > 0) {
             if (m_p == m_end && !nextBlock()) {
                 throw DamagedData{};

@@ -122,12 +122,10 @@ MethodResult unzstd(LegacyIo& io, LegacyWorkArea& area)
     // A frame's window allocates its size: at most the memory limit.
     (void)ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, 30);
     Input in(io, area.input.data());
-    std::size_t lastResult = 0; // 0: between frames
-    bool outputFull = false;
     for (;;) {
         const bool more = in.fill();
-        if (!more && !outputFull) {
-            return lastResult == 0 ? MethodResult::Complete : MethodResult::Damaged;
+        if (!more && in.none()) {
+            return MethodResult::Complete;
         }
         ZSTD_inBuffer src{in.data(), in.size(), 0};
         ZSTD_outBuffer dst{area.output.data(), Block, 0};
@@ -139,8 +137,12 @@ MethodResult unzstd(LegacyIo& io, LegacyWorkArea& area)
         if (dst.pos > 0) {
             io.writeOutput(area.output.data(), dst.pos);
         }
-        outputFull = dst.pos == Block;
-        lastResult = rc;
+        if (rc == 0 && !in.fill()) {
+            return MethodResult::Complete; // the last frame ended with the data
+        }
+        if (!more && src.pos == 0 && dst.pos == 0) {
+            return MethodResult::Damaged; // the data ended inside a frame
+        }
     }
 }
 
