@@ -365,22 +365,82 @@ private:
         }
     }
 
+    // The hot loop keeps the bit buffer, the input position and the output
+    // position in locals: stores into the output could otherwise alias them.
     void codedBlock(const LiteralTable& literals, const DistanceTable& distances)
     {
         std::uint8_t* const out = m_buffer.get();
-        for (;;) {
-            if (m_count < 32) {
+        std::uint64_t bits = m_bits;
+        unsigned count = m_count;
+        const std::uint8_t* p = m_p;
+        const std::uint8_t* end = m_end;
+        std::size_t pos = m_pos;
+        const auto save = [&] {
+            m_bits = bits;
+            m_count = count;
+            m_p = p;
+            m_pos = pos;
+        };
+        const auto load = [&] {
+            bits = m_bits;
+            count = m_count;
+            p = m_p;
+            end = m_end;
+            pos = m_pos;
+        };
+        const auto fill = [&] {
+            if (end - p >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, p, 8);
+                if constexpr (std::endian::native == std::endian::big) {
+                    word = __builtin_bswap64(word);
+                }
+                bits |= word << count;
+                p += (63u - count) >> 3;
+                count |= 56u;
+            } else {
+                save();
                 refill();
+                load();
             }
-            const unsigned symbol = decode<LiteralTable, LiteralRootBits>(literals);
+        };
+        const auto take = [&](unsigned n) {
+            const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1u));
+            bits >>= n;
+            count -= n;
+            return value;
+        };
+        const auto decode = [&](const std::uint32_t* table, unsigned rootBits) {
+            std::uint32_t entry = table[bits & ((1u << rootBits) - 1u)];
+            if ((entry & SecondTable) != 0) {
+                bits >>= rootBits;
+                count -= rootBits;
+                entry = table[(entry & 0xFFFFu) + (bits & ((1u << ((entry >> 16) & 0xFFu)) - 1u))];
+            }
+            if ((entry & NoCode) != 0) {
+                throw DamagedData{};
+            }
+            const unsigned len = (entry >> 16) & 0xFFu;
+            bits >>= len;
+            count -= len;
+            return entry & 0xFFFFu;
+        };
+        for (;;) {
+            if (count < 32) {
+                fill();
+            }
+            const unsigned symbol = decode(literals.entries.data(), LiteralRootBits);
             if (symbol < 256) {
-                out[m_pos++] = static_cast<std::uint8_t>(symbol);
-                if (m_pos >= FlushMark) {
+                out[pos++] = static_cast<std::uint8_t>(symbol);
+                if (pos >= FlushMark) {
+                    save();
                     flush(true);
+                    load();
                 }
                 continue;
             }
             if (symbol == 256) {
+                save();
                 return;
             }
             const unsigned index = symbol - 257;
@@ -388,18 +448,20 @@ private:
                 throw DamagedData{};
             }
             const std::size_t length = LengthBase[index] + take(LengthExtra[index]);
-            if (m_count < 32) {
-                refill();
+            if (count < 32) {
+                fill();
             }
-            const unsigned code = decode<DistanceTable, DistanceRootBits>(distances);
+            const unsigned code = decode(distances.entries.data(), DistanceRootBits);
             const std::size_t distance = DistanceBase[code] + take(DistanceExtra[code]);
-            if (distance > m_pos) {
+            if (distance > pos) {
                 throw DamagedData{}; // before the first byte of output
             }
-            copyMatch(out + m_pos, distance, length);
-            m_pos += length;
-            if (m_pos >= FlushMark) {
+            copyMatch(out + pos, distance, length);
+            pos += length;
+            if (pos >= FlushMark) {
+                save();
                 flush(true);
+                load();
             }
         }
     }

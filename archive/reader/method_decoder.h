@@ -12,8 +12,9 @@
 // through; a decoder holds no state beyond the call.
 //
 // Memory: no size read from the data allocates directly. The dictionaries of
-// LZMA and XZ, the window of Zstandard and the model of PPMd are capped
-// (MethodMemoryLimit); an entry that asks for more fails as damaged.
+// LZMA and XZ and the window of Zstandard are capped (MethodMemoryLimit); an
+// entry that asks for more fails as damaged. LZMA's dictionary never exceeds
+// the stated size either. PPMd's model is at most 256 MiB by its format.
 #pragma once
 
 #include "archive/reader/legacy_decoder.h"

@@ -16,6 +16,8 @@
 #                                           40 MiB of zeros packed with METHOD,
 #                                           DIR/small.zip: the same data
 #                                           stating 1,000 bytes
+#   method_archives.py DIR wrap METHOD FILE DIR/a.zip: FILE alone packed with METHOD
+#                                           (xz or zstd; for the benchmark)
 #   method_archives.py DIR damage NAME      changes 64 bytes in the middle of
 #                                           entry NAME's data in DIR/a.zip
 import bz2
@@ -76,7 +78,7 @@ def raw_deflate(data):
 
 
 def zstd(data):
-    return subprocess.run(['zstd', '-q', '-c', '-3'], input=data, stdout=subprocess.PIPE, check=True).stdout
+    return subprocess.run(['zstd', '-q', '-c', '-3', '-T0'], input=data, stdout=subprocess.PIPE, check=True).stdout
 
 
 class Bits:
@@ -239,6 +241,11 @@ def main():
             m, flags, packed = pack(method, data)
         write_zip(os.path.join(d, 'bomb.zip'), [('bomb', m, flags, packed, zlib.crc32(data), len(data))])
         write_zip(os.path.join(d, 'small.zip'), [('bomb', m, flags, packed, zlib.crc32(data[:1000]), 1000)])
+    elif what == 'wrap':
+        data = open(sys.argv[4], 'rb').read()
+        m, flags, packed = pack(sys.argv[3], data)
+        write_zip(os.path.join(d, 'a.zip'), [(os.path.basename(sys.argv[4]), m, flags, packed, zlib.crc32(data),
+                                              len(data))])
     elif what == 'damage':
         path = os.path.join(d, 'a.zip')
         with zipfile.ZipFile(path) as z:
@@ -254,4 +261,5 @@ def main():
         raise SystemExit('unknown request ' + what)
 
 
-main()
+if __name__ == '__main__':
+    main()
