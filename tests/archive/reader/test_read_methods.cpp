@@ -23,7 +23,8 @@ struct MethodCase {
     const char* program; // skipped when missing
     const char* make;    // shell command in the test folder: writes a.zip from src/
     std::uint16_t method;
-    const char* probe; // an entry that has the method
+    const char* probe;           // an entry that has the method
+    const char* check = nullptr; // a peer's test of the archive made here (run when 7zz is there)
 };
 
 #define SEVEN(args) "7zz a -tzip " args " a.zip src >/dev/null"
@@ -42,7 +43,8 @@ const MethodCase kMethods[] = {
     {"zipfile LZMA", "python3", SCRIPT("zipfile-lzma"), 14, "src/one"},
     {"XZ packed by liblzma", "python3", SCRIPT("craft-xz"), 95, "src/empty"},
     {"Zstandard packed by zstd", "zstd", SCRIPT("craft-zstd"), 93, "src/one"},
-    {"Deflate64 over the whole window, long lengths", "python3", SCRIPT("craft-deflate64"), 9, "src/window.bin"},
+    {"Deflate64 over the whole window, long lengths", "python3", SCRIPT("craft-deflate64"), 9, "src/window.bin",
+     "7zz t a.zip"},
 };
 
 // Only the files (7-Zip stores folders, the others do not).
@@ -136,6 +138,10 @@ TEST(ReadMethods, PeerArchivesTestCleanAndExtractByteForByte)
         zip.RecreateDirs = true;
         zip.DoAll = true;
         EXPECT_EQ(zip.UnZip(), zip.Count()) << testing::PrintToString(rec.events);
+        if (c.check != nullptr && testing_support::haveProgram("7zz")) {
+            std::string log;
+            EXPECT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && " + c.check, &log), 0) << log;
+        }
         EXPECT_EQ(filesOf(readTree(dir.file("out/src"))), filesOf(readTree(dir.file("src"))));
     }
 }
