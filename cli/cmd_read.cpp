@@ -39,6 +39,18 @@ const char* methodName(std::uint16_t method)
         return "Implode";
     case 8:
         return "Deflate";
+    case 9:
+        return "Deflate64";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    case 98:
+        return "PPMd";
     default:
         return "unbekannt";
     }

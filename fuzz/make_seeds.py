@@ -10,12 +10,17 @@
                   entry of the archives in --fixtures (when given and present),
                   each behind the fuzz target's small header
   OUTDIR/profile  profile files: the example profile and variants
+  OUTDIR/methods  bzip2, LZMA, XZ, Zstandard and PPMd entries packed by 7-Zip,
+                  Python's zipfile, liblzma and zstd, with the target's header
+  OUTDIR/deflate64  Deflate64 entries packed by 7-Zip and a stream with the
+                  long lengths
 
 Peer tools that are missing are skipped with a message. Fixture archives are
 only read; nothing is copied into the project.
 """
 import argparse
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -136,6 +141,79 @@ def legacy_seeds(out, fixtures):
     print(f"make_seeds: {count} legacy seeds from the fixtures")
 
 
+def entries_of(path, methods):
+    """(method, flags, size, packed) of the unencrypted entries with one of methods."""
+    with open(path, "rb") as f:
+        data = f.read()
+    for info in zipfile.ZipFile(path).infolist():
+        if info.compress_type not in methods or info.flag_bits & 1:
+            continue
+        start = info.header_offset
+        name_len, extra_len = struct.unpack_from("<HH", data, start + 26)
+        begin = start + 30 + name_len + extra_len
+        yield info.compress_type, info.flag_bits, info.file_size, data[begin:begin + info.compress_size]
+
+
+def method_seeds(out_methods, out_deflate64, source, work):
+    """Entries of the read-only methods as the peers pack them."""
+    sys.path.insert(0, os.path.join(source, "tests", "archive", "reader"))
+    import method_archives
+    tree = os.path.join(work, "methods")
+    os.makedirs(tree)
+    rng = random.Random(9)
+    words = [b"Sicherung", b"Archiv", b"Datei", b"und", b"der", b"42", b"\n"]
+    with open(os.path.join(tree, "text.txt"), "wb") as f:
+        f.write(b" ".join(rng.choice(words) for _ in range(6000)))
+    with open(os.path.join(tree, "rnd.bin"), "wb") as f:
+        f.write(rng.randbytes(3000))
+    with open(os.path.join(tree, "one"), "wb") as f:
+        f.write(b"K")
+    archives = []
+    if shutil.which("7zz"):
+        for option in ("-mm=Deflate64", "-mm=BZip2", "-mm=LZMA", "-mm=XZ", "-mm=PPMd", "-mm=PPMd -mo=2 -mmem=1m",
+                       "-mm=PPMd -mo=16 -mmem=8m"):
+            name = os.path.join(work, "m%d.zip" % len(archives))
+            run(["7zz", "a", "-tzip", *option.split(), name, "."], tree)
+            archives.append(name)
+    else:
+        print("make_seeds: 7zz is missing, its method seeds skipped", file=sys.stderr)
+    for method in (zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA):
+        name = os.path.join(work, "m%d.zip" % len(archives))
+        with zipfile.ZipFile(name, "w", method) as z:
+            for f in sorted(os.listdir(tree)):
+                z.write(os.path.join(tree, f), f)
+        archives.append(name)
+    selector = {12: 0, 14: 1, 93: 2, 95: 3, 98: 4}
+    count = 0
+    for path in archives:
+        for method, flags, size, packed in entries_of(path, (9, 12, 14, 93, 95, 98)):
+            count += 1
+            if method == 9:
+                with open(os.path.join(out_deflate64, f"{count:03d}-peer"), "wb") as f:
+                    f.write(struct.pack("<I", size) + b"\0" + packed)
+            else:
+                with open(os.path.join(out_methods, f"{count:03d}-m{method}"), "wb") as f:
+                    f.write(bytes([selector[method], flags & 0xFF]) + struct.pack("<I", size) + b"\0" + packed)
+    with open(os.path.join(tree, "text.txt"), "rb") as f:
+        text = f.read()
+    for method in ("xz", "zstd", "lzma", "bzip2"):
+        if method == "zstd" and not shutil.which("zstd"):
+            continue
+        m, flags, packed = method_archives.pack(method, text)
+        count += 1
+        with open(os.path.join(out_methods, f"{count:03d}-m{m}"), "wb") as f:
+            f.write(bytes([selector[m], flags]) + struct.pack("<I", len(text)) + b"\0" + packed)
+    stream = method_archives.FixedDeflate64()
+    for b in b"Sicherung ":
+        stream.literal(b)
+    stream.match(3000, 10)
+    stream.match(3, 1, True)
+    packed, made = stream.finish()
+    with open(os.path.join(out_deflate64, "fixed-long-lengths"), "wb") as f:
+        f.write(struct.pack("<I", len(made)) + b"\0" + packed)
+    print(f"make_seeds: {count} method seeds from the peers")
+
+
 def profile_seeds(out, source):
     with open(os.path.join(source, "examples", "beispiel.kst"), "rb") as f:
         example = f.read()
@@ -162,7 +240,7 @@ def main():
     args = parser.parse_args()
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     outdir = os.path.abspath(args.outdir)
-    dirs = {k: os.path.join(outdir, k) for k in ("reader", "legacy", "profile")}
+    dirs = {k: os.path.join(outdir, k) for k in ("reader", "legacy", "profile", "methods", "deflate64")}
     work = os.path.join(outdir, "work")
     for d in list(dirs.values()) + [work]:
         shutil.rmtree(d, ignore_errors=True)
@@ -170,6 +248,7 @@ def main():
     reader_seeds(dirs["reader"], work)
     legacy_seeds(dirs["legacy"], args.fixtures)
     profile_seeds(dirs["profile"], source)
+    method_seeds(dirs["methods"], dirs["deflate64"], source, work)
     shutil.rmtree(work, ignore_errors=True)
 
 

@@ -5,7 +5,7 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]    default: 1800 seconds, every target
 #
-# Targets: reader, legacy, profile (see fuzz/README.md). Seeds: archives the
+# Targets: reader, legacy, profile, methods, deflate64 (see fuzz/README.md). Seeds: archives the
 # peer tools make and the shared fixtures (../shared/fixtures beside the
 # checkout, read in place when present). New inputs collect in
 # build/fuzz/corpus/<target>; crashes, leaks, time-outs and out-of-memory
@@ -17,7 +17,7 @@ root=$PWD
 seconds=${1:-1800}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(reader legacy profile); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(reader legacy profile methods deflate64); fi
 
 ./scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -16,6 +16,9 @@ PACKAGES=(
   # libraries
   libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev libssl-dev
   libcurl4-openssl-dev
+  # decoders of entries other programs write: bzip2, LZMA and XZ, Zstandard,
+  # and libarchive's ZIP reader for PPMd
+  libbz2-dev liblzma-dev libzstd-dev libarchive-dev
   # Qt 6 (the application core uses Qt Core; the window Qt Widgets, its
   # tests Qt Test on the offscreen platform plugin; xcb for a real display)
   qt6-base-dev qt6-qpa-plugins

@@ -5,6 +5,7 @@
 // and reports progress.
 #include "archive/format/errors.h"
 #include "archive/reader/detail/extraction_run.h"
+#include "archive/reader/method_decoder.h"
 
 #include <zlib.h>
 
@@ -273,6 +274,18 @@ void ExtractionRun::decode()
         le.compressedSize = m_compressedLeft;
         le.uncompressedSize = m_work.uncompressed_size();
         (void)decodeLegacy(le, *this, *m_work_area);
+    } else if (isReadOnlyMethod(method)) {
+        if (!m_work_area) {
+            m_work_area = std::make_unique<LegacyWorkArea>();
+        }
+        LegacyEntry le;
+        le.method = method;
+        le.flags = m_work.general_purpose_bit_flag;
+        le.compressedSize = m_compressedLeft;
+        le.uncompressedSize = m_work.uncompressed_size();
+        if (decodeMethod(le, *this, *m_work_area) == MethodResult::Damaged) {
+            throw EZCompressionError(Z_DATA_ERROR);
+        }
     } else if (!m_test) {
         m_r.HandleMessage(MsgUnknownMethod, "Unknown Compression Method", "Zip Error", MB_OK | MB_ICONERROR);
     }

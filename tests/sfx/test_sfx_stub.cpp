@@ -76,12 +76,18 @@ TEST(SfxStub, RestoresPlainAndProtectedArchives)
         const char* what;
         const char* make; // run in the temp folder, writes a.zip from src/
         const char* stdinText;
+        bool unzipReads = true; // unzip knows no AES, LZMA, XZ or PPMd
     };
     const Case cases[] = {
         {"plain", "zip -qr a.zip src", ""},
         {"traditional encryption", "zip -qr -P geheim a.zip src", "geheim\n"},
-        {"AES-256", "7zz a -tzip -mem=AES256 -pgeheim a.zip src >/dev/null", "geheim\n"},
+        {"AES-256", "7zz a -tzip -mem=AES256 -pgeheim a.zip src >/dev/null", "geheim\n", false},
         {"wrong password first, then the right one", "zip -qr -P geheim a.zip src", "falsch\ngeheim\n"},
+        {"Deflate64", "7zz a -tzip -mm=Deflate64 a.zip src >/dev/null", ""},
+        {"BZip2", "7zz a -tzip -mm=BZip2 a.zip src >/dev/null", ""},
+        {"LZMA", "7zz a -tzip -mm=LZMA a.zip src >/dev/null", "", false},
+        {"XZ", "7zz a -tzip -mm=XZ a.zip src >/dev/null", "", false},
+        {"PPMd with AES-256", "7zz a -tzip -mm=PPMd -mem=AES256 -pgeheim a.zip src >/dev/null", "geheim\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,7 +100,7 @@ TEST(SfxStub, RestoresPlainAndProtectedArchives)
         ASSERT_EQ(runCommand("'" + exe + "' -y -d '" + dir.file("ziel") + "' < '" + answers + "'", &log), 0) << log;
         EXPECT_EQ(runCommand("diff -r '" + dir.file("src") + "' '" + dir.file("ziel/src") + "'", &log), 0) << log;
 
-        if (std::string(c.what) != "AES-256") { // unzip knows no AES
+        if (c.unzipReads) {
             EXPECT_EQ(runCommand("unzip -tq -P geheim '" + exe + "'", &log), 0) << log;
         }
         EXPECT_EQ(runCommand("7zz t -pgeheim '" + exe + "'", &log), 0) << log;

@@ -37,7 +37,7 @@ const FixtureCase kCases[] = {
     {"legacy/Zip.shrink.zip", "", Expect::Good},
     {"legacy/moby-imploded.zip", "", Expect::Good},
     {"legacy/test_compat_zip_implode_realloc.zip", "", Expect::Good},
-    {"legacy/many_formats.zip", "", Expect::EntriesFail}, // methods 9, 12 and 14 are unknown
+    {"legacy/many_formats.zip", "", Expect::Good}, // with methods 9, 12 and 14
     {"encryption/Zip.deflate.WinzipAES.zip", "test", Expect::Good},
     {"encryption/aes_archive.zip", "helloworld", Expect::Good},
     {"encryption/aesop_win_7z.aes256.zip", "password", Expect::Good},

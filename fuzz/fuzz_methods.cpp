@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fuzz target of the library-backed decoders: bzip2 (12), LZMA (14),
+// Zstandard (93), XZ (95) and PPMd through libarchive (98). The input is a
+// small header followed by an entry's compressed data:
+//   byte 0      method: 12, 14, 93, 95 or 98 (byte 0 modulo 5 picks one)
+//   byte 1      general purpose flags (the LZMA end marker bit counts)
+//   bytes 2-5   stated uncompressed size, little endian (at most 1 MiB used)
+//   byte 6      input chunk size: 0 for whole blocks, else that many bytes
+// The stand-in pipeline refuses output beyond the stated size, as the real one
+// does. Whatever the data, a decoder must end with a result.
+#include "archive/format/errors.h"
+#include "archive/reader/method_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using namespace archive::reader;
+
+constexpr std::size_t kHeaderSize = 7;
+constexpr std::uint64_t kMaxOutput = 1u << 20;
+constexpr std::array<int, 5> kMethods = {MethodBzip2, MethodLzma, MethodZstandard, MethodXz, MethodPpmd};
+
+class FuzzIo : public LegacyIo {
+public:
+    FuzzIo(const std::uint8_t* data, std::size_t size, std::size_t chunk, std::uint64_t limit)
+        : m_data(data), m_size(size), m_chunk(chunk), m_limit(limit)
+    {
+    }
+
+    std::size_t readInput(std::uint8_t* buffer, std::size_t maxBytes) override
+    {
+        const std::size_t n = std::min({maxBytes, m_chunk, m_size - m_pos});
+        std::copy_n(m_data + m_pos, n, buffer);
+        m_pos += n;
+        return n;
+    }
+
+    void writeOutput(const std::uint8_t* data, std::size_t byteCount) override
+    {
+        if (byteCount == 0 || byteCount > LegacyBlockSize) {
+            __builtin_trap(); // the block contract of writeOutput
+        }
+        if (m_written + byteCount > m_limit) {
+            throw archive::EBiggerThanUncompressed("File is larger than uncompressed size!");
+        }
+        for (std::size_t i = 0; i < byteCount; ++i) {
+            m_sum = m_sum * 31u + data[i]; // reads every byte handed over
+        }
+        m_written += byteCount;
+    }
+
+    void showMessage(int, std::string_view, std::string_view) override {}
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_chunk;
+    std::uint64_t m_limit;
+    std::size_t m_pos = 0;
+    std::uint64_t m_written = 0;
+    std::uint32_t m_sum = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < kHeaderSize) {
+        return 0;
+    }
+    static const auto area = std::make_unique<LegacyWorkArea>();
+    LegacyEntry entry;
+    entry.method = kMethods[data[0] % kMethods.size()];
+    entry.flags = data[1];
+    const std::uint64_t stated = static_cast<std::uint64_t>(data[2]) | static_cast<std::uint64_t>(data[3]) << 8 |
+                                 static_cast<std::uint64_t>(data[4]) << 16 | static_cast<std::uint64_t>(data[5]) << 24;
+    entry.uncompressedSize = std::min(stated, kMaxOutput);
+    entry.compressedSize = size - kHeaderSize;
+    const std::size_t chunk = data[6] == 0 ? LegacyBlockSize : data[6];
+    FuzzIo io(data + kHeaderSize, size - kHeaderSize, chunk, entry.uncompressedSize);
+    try {
+        static_cast<void>(decodeMethod(entry, io, *area));
+    } catch (const archive::EBiggerThanUncompressed&) {
+        // more output than stated: the pipeline fails such an entry
+    }
+    return 0;
+}
