@@ -4,6 +4,7 @@
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/list_output.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/terminal.h"
@@ -21,25 +22,12 @@ using platform::escapeControlChars;
 
 namespace {
 
-const char* methodName(std::uint16_t method)
+// The method's name for the table; a number the format does not define by
+// its number.
+std::string methodText(std::uint16_t method)
 {
-    switch (method) {
-    case 0:
-        return "Gespeichert";
-    case 1:
-        return "Shrink";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return "Reduce";
-    case 6:
-        return "Implode";
-    case 8:
-        return "Deflate";
-    default:
-        return "unbekannt";
-    }
+    const std::string name = archive::format::MethodName(method);
+    return name.empty() ? "unbek. " + std::to_string(method) : name;
 }
 
 std::string takeArchive(std::vector<std::string>& args)
@@ -190,12 +178,17 @@ struct FailureReport {
 int runListCommand(std::vector<std::string> args)
 {
     const PasswordOptions pw = takePasswordOptions(args);
+    const ListFormat format = takeListFormat(args);
     const std::string name = takeArchive(args);
     rejectOptions(args);
     TZEZIrUzo zip;
     openArchive(zip, name, pw);
     warnIfRecovered(zip);
-    std::cout << "       Größe     Gepackt  Rate  Methode      Datum      Zeit   Name\n";
+    if (format != ListFormat::Table) {
+        printMachineListing(zip, name, format, std::cout);
+        return ExitOk;
+    }
+    std::cout << "       Größe     Gepackt    Rate  Methode      Verschl.   Datum      Zeit   Name\n";
     std::uint64_t total = 0;
     std::uint64_t packed = 0;
     for (int i = 0; i < zip.Count(); ++i) {
@@ -203,15 +196,15 @@ int runListCommand(std::vector<std::string> args)
         const std::time_t t = zip.DateTime(i);
         std::tm tm{};
         localtime_r(&t, &tm);
-        char line[160];
-        std::snprintf(
-            line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
-            static_cast<unsigned long long>(e.uncompressed_size()),
-            static_cast<unsigned long long>(e.compressed_size()),
-            e.uncompressed_size() == 0 ? 0
-                                       : 100 - archive::format::PercentOf(e.uncompressed_size(), e.compressed_size()),
-            methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
-        std::cout << line << escapeControlChars(e.FullName()) << (e.Encrypted() ? " *" : "") << '\n';
+        const std::string encryption = encryptionName(e);
+        char line[200];
+        std::snprintf(line, sizeof line, "%12llu %11llu %6d%%  %-12s %-10s %02d.%02d.%04d %02d:%02d  ",
+                      static_cast<unsigned long long>(e.uncompressed_size()),
+                      static_cast<unsigned long long>(e.compressed_size()),
+                      savedPercent(e.uncompressed_size(), e.compressed_size()),
+                      methodText(e.compression_method()).c_str(), encryption.empty() ? "-" : encryption.c_str(),
+                      tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+        std::cout << line << escapeControlChars(e.FullName()) << '\n';
         total += e.uncompressed_size();
         packed += e.compressed_size();
     }

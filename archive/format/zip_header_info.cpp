@@ -84,6 +84,8 @@ void TZipHeaderInfo::setDefaults()
     Frelative_offset = 0;
     Fcompression_method = MethodDeflated;
     EncryptionStrength = esPKStandard;
+    ModifiedUtc = 0;
+    HasModifiedUtc = false;
 }
 
 void TZipHeaderInfo::Clear()
@@ -173,6 +175,8 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
     Frelative_offset = src.Frelative_offset;
     central_offset = src.central_offset;
     EncryptionStrength = src.EncryptionStrength;
+    ModifiedUtc = src.ModifiedUtc;
+    HasModifiedUtc = src.HasModifiedUtc;
     if (src.FAES) {
         EnsureAES() = *src.FAES;
     } else {
@@ -404,6 +408,41 @@ void TZipHeaderInfo::ParseExtraField(std::span<const std::uint8_t> extra)
                 if (!name.empty() && platform::isValidUtf8(name)) {
                     SplitEntryName(name, Fdirectory, Ffilename);
                 }
+            }
+            break;
+        }
+        case TagExtendedTime: {
+            // Flags, then the modification time first when bit 0 is set:
+            // seconds since 1970, UTC.
+            const std::uint8_t flags = r.u8();
+            const std::uint32_t seconds = r.u32();
+            if ((flags & 1U) != 0 && r.ok()) {
+                ModifiedUtc = static_cast<std::int32_t>(seconds);
+                HasModifiedUtc = true;
+            }
+            break;
+        }
+        case TagNtfs: {
+            // Four reserved bytes, then attributes; attribute 1 holds the
+            // modification time first, in 100 ns steps since 1601 (UTC).
+            (void)r.u32();
+            while (r.ok()) {
+                const std::uint16_t attribute = r.u16();
+                const std::uint16_t length = r.u16();
+                if (!r.ok()) {
+                    break;
+                }
+                if (attribute == 1 && length >= 8) {
+                    const std::uint64_t ticks = r.u64();
+                    constexpr std::uint64_t TicksPerSecond = 10000000;
+                    constexpr std::int64_t SecondsTo1970 = 11644473600;
+                    if (r.ok() && !HasModifiedUtc) {
+                        ModifiedUtc = static_cast<std::int64_t>(ticks / TicksPerSecond) - SecondsTo1970;
+                        HasModifiedUtc = true;
+                    }
+                    break;
+                }
+                (void)r.bytes(length);
             }
             break;
         }

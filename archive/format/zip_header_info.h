@@ -135,6 +135,11 @@ public:
     std::int64_t central_offset = 0;
 
     TEncryptStrength EncryptionStrength = esPKStandard;
+    // The modification time in seconds since 1970, UTC, when an extra block
+    // (extended timestamp or NTFS times) holds it; the DOS time above is
+    // local time without a zone.
+    std::int64_t ModifiedUtc = 0;
+    bool HasModifiedUtc = false;
     bool MatchFlag = false;
     EntryCheck FileIsOK = EntryCheck::Untested;
     bool Selected = false;
