@@ -72,6 +72,26 @@ private:
     platform::CancelSignal m_signal;
 };
 
+// The archive a reading command opens. The name "-" stands for standard
+// input: a regular file there is read in place; a pipe is first read to its
+// end into a temporary file without a name (it vanishes with the process,
+// also when that ends by an error or a signal). A terminal there is refused
+// (std::runtime_error with a German text), as is -p (it would read the
+// password from the same input).
+class ArchiveInput {
+public:
+    ArchiveInput(const std::string& name, const PasswordOptions& password);
+    ~ArchiveInput();
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
+    // The name to open the archive by.
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_copy = -1;
+};
+
 // "1.234.567" style grouping.
 std::string groupThousands(std::uint64_t value);
 // Human-friendly size ("12,3 MB").

@@ -33,7 +33,7 @@ std::string methodText(std::uint16_t method)
 std::string takeArchive(std::vector<std::string>& args)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i].empty() || args[i][0] != '-') {
+        if (args[i].empty() || args[i][0] != '-' || args[i] == "-") {
             std::string name = args[i];
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
             return name;
@@ -66,14 +66,14 @@ const char* const kRepairHint = "Reparieren: kastello-zip fix ARCHIV REPARIERT";
 // here, which the reader then recovers from its local headers (l and x say so
 // with a warning, t reports the archive as damaged). A directory holding more
 // entries than its end record announces is read whole, with a warning.
-void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions& pw)
+void openArchive(TZEZIrUzo& zip, const ArchiveInput& input, const PasswordOptions& pw)
 {
     zip.IncompleteZipMode = archive::reader::izAssumeBad;
     zip.DoProcessMessages = false;
     if (auto password = readPassword(pw)) {
         zip.Password = *password;
     }
-    zip.SetZipName(name);
+    zip.SetZipName(input.path());
     zip.ReadZip();
     if (!zip.ImproperZip() && zip.AnnouncedEntries() < static_cast<std::uint64_t>(zip.Count())) {
         std::cerr << "kastello-zip: Warnung: Der Endsatz des Archivs nennt " << zip.AnnouncedEntries()
@@ -161,11 +161,8 @@ struct FailureReport {
         };
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                  int& result) {
-            if (id == archive::reader::MsgUnknownMethod) {
-                printError("unbekannte Kompressionsmethode");
-            } else {
-                printError(msg1);
-            }
+            (void)id;
+            printError(msg1);
             result = archive::reader::IDOK;
         };
     }
@@ -182,7 +179,8 @@ int runListCommand(std::vector<std::string> args)
     const std::string name = takeArchive(args);
     rejectOptions(args);
     TZEZIrUzo zip;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     warnIfRecovered(zip);
     if (format != ListFormat::Table) {
         printMachineListing(zip, name, format, std::cout);
@@ -228,7 +226,8 @@ int runTestCommand(std::vector<std::string> args)
     report.attach(zip);
     askForPasswords(zip);
     zip.ThreadCount = threads;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     const CancelOnSignal cancelOnSignal(zip);
     ProgressLine progress;
     int done = 0;
@@ -310,7 +309,8 @@ int runExtractCommand(std::vector<std::string> args)
     report.attach(zip);
     askForPasswords(zip);
     zip.ThreadCount = threads;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     warnIfRecovered(zip);
     const CancelOnSignal cancelOnSignal(zip);
     zip.SetDestDir(dest);
