@@ -273,8 +273,9 @@ void ExtractionRun::decode()
         le.compressedSize = m_compressedLeft;
         le.uncompressedSize = m_work.uncompressed_size();
         (void)decodeLegacy(le, *this, *m_work_area);
-    } else if (!m_test) {
-        m_r.HandleMessage(MsgUnknownMethod, "Unknown Compression Method", "Zip Error", MB_OK | MB_ICONERROR);
+    } else {
+        // Tested or extracted, the entry fails for this reason alone.
+        throw EntryFailure{efUnsupportedMethod, std::to_string(method)};
     }
 }
 
