@@ -444,7 +444,8 @@ int openReadableCopy(int fd, const std::string& folder, std::string& path)
                 continue;
             }
             const int err = errno;
-            throw EStreamError("Read error in \"-\". " + errnoText(err), err);
+            const std::string input = "-";
+            throw EStreamError("Read error in \"" + input + "\". " + errnoText(err), err);
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(copy, block.data() + done, static_cast<std::size_t>(n - done));
