@@ -33,8 +33,7 @@ bool sessionHasSecretService()
         return false;
     }
     // Asking may start the service through D-Bus activation.
-    const QDBusReply<bool> registered =
-        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
     if (registered.isValid() && registered.value()) {
         return true;
     }

@@ -6,6 +6,8 @@
 #include "cli/options.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
@@ -14,12 +16,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <new>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
 bool g_quiet = false;
+bool g_infoToStandardError = false;
 
 // A stream buffer that takes every character and keeps none.
 class NullBuffer : public std::streambuf {
@@ -120,7 +125,12 @@ std::ostream& out()
 {
     static NullBuffer nothing;
     static std::ostream discard(&nothing);
-    return g_quiet ? discard : std::cout;
+    return g_quiet ? discard : g_infoToStandardError ? std::cerr : std::cout;
+}
+
+void setInfoToStandardError(bool toStandardError)
+{
+    g_infoToStandardError = toStandardError;
 }
 
 int threadOption(const Arguments& args)
@@ -199,18 +209,19 @@ std::optional<std::string> readPassword(const PasswordOptions& options, Password
 
 std::string describeError(const std::exception& e)
 {
-    const std::string detail = e.what();
+    // The engine's own texts are English: each kind of failure has its German
+    // sentence here, the platform layer's file errors their German form.
     if (dynamic_cast<const archive::ENotAZipFile*>(&e) || dynamic_cast<const archive::EBadZipFile*>(&e)) {
-        return "Die Datei ist kein gültiges ZIP-Archiv (" + detail + ").";
+        return "Die Datei ist kein gültiges ZIP-Archiv oder ist beschädigt.";
     }
     if (dynamic_cast<const archive::EIncompleteZip*>(&e)) {
-        return "Das Archiv ist unvollständig; der letzte Teil fehlt (" + detail + ").";
+        return "Das Archiv ist unvollständig; der letzte Teil fehlt.";
     }
     if (dynamic_cast<const archive::EUserCanceled*>(&e)) {
-        return "Abgebrochen (" + detail + ").";
+        return "Abgebrochen.";
     }
     if (dynamic_cast<const archive::EFatalUnzipError*>(&e)) {
-        return "Das Archiv ist beschädigt oder abgeschnitten (" + detail + ").";
+        return "Das Archiv ist beschädigt oder abgeschnitten.";
     }
     if (dynamic_cast<const archive::EZCompressionError*>(&e)) {
         return "Beschädigte komprimierte Daten im Archiv.";
@@ -218,29 +229,34 @@ std::string describeError(const std::exception& e)
     if (dynamic_cast<const archive::reader::EExtractionLimit*>(&e) != nullptr) {
         return "Entpacken abgebrochen: Die entpackten Daten übersteigen ein Vielfaches der Archivgröße, wie es "
                "nur ein Archiv erreicht, das dieselben Daten mehrfach liest (ZIP-Bombe). Die Grenze hebt "
-               "--max-faktor an (" +
-               detail + ").";
+               "--max-faktor an.";
     }
     if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
         return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";
     }
+    if (dynamic_cast<const archive::ENotEnoughRoom*>(&e)) {
+        return "Nicht genug Platz für das Archiv (Datenträger voll?).";
+    }
     if (const auto* stream = dynamic_cast<const platform::EStreamError*>(&e)) {
         // The layer's own texts name the file and give the reason in German.
         const std::string german = platform::germanErrorText(*stream);
-        if (german != detail) {
+        if (german != stream->what()) {
             return german.back() == '.' ? german : german + ".";
         }
+        if (stream->errnoValue() != 0) {
+            return "Lese- oder Schreibfehler: " + platform::errnoTextGerman(stream->errnoValue()) + ".";
+        }
+        return "Lese- oder Schreibfehler im Datenstrom.";
     }
-    if (dynamic_cast<const platform::EFOpenError*>(&e)) {
-        return "Datei kann nicht geöffnet werden: " + detail;
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+        return "Nicht genügend Arbeitsspeicher.";
     }
-    if (dynamic_cast<const platform::EFCreateError*>(&e)) {
-        return "Datei kann nicht angelegt werden: " + detail;
+    if (dynamic_cast<const archive::EDADEveException*>(&e) != nullptr ||
+        dynamic_cast<const platform::Exception*>(&e) != nullptr) {
+        return std::string("Ein unerwarteter Fehler ist aufgetreten (Meldung des Archivmoduls: ") + e.what() + ").";
     }
-    if (dynamic_cast<const platform::EStreamError*>(&e)) {
-        return "Lese- oder Schreibfehler: " + detail;
-    }
-    return detail;
+    // The program's own messages (std::runtime_error) are German already.
+    return e.what();
 }
 
 CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)
@@ -251,6 +267,29 @@ CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)
             zip.CancelTheOperation();
         }
     };
+}
+
+ArchiveInput::ArchiveInput(const std::string& name, const PasswordOptions& password) : m_path(name)
+{
+    if (name != "-") {
+        return;
+    }
+    if (password.ask) {
+        throw UsageError{"-p liest das Passwort von der Standardeingabe, die hier das Archiv liefert; "
+                         "--passwort-datei DATEI nimmt es aus einer Datei."};
+    }
+    if (platform::stdinIsTerminal()) {
+        throw std::runtime_error("Das Archiv \"-\" kommt von der Standardeingabe, doch die ist ein Terminal "
+                                 "(Beispiel: cat ARCHIV | kastello-zip l -).");
+    }
+    m_copy = platform::openReadableCopy(STDIN_FILENO, platform::tempFolder(), m_path);
+}
+
+ArchiveInput::~ArchiveInput()
+{
+    if (m_copy >= 0) {
+        ::close(m_copy);
+    }
 }
 
 void printError(const std::string& text)

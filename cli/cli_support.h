@@ -60,8 +60,11 @@ Arguments parseArguments(const std::string& command, const std::vector<std::stri
 
 // -q: only errors and warnings are printed, on standard error.
 void setQuiet(bool quiet);
-// Standard output, or a stream that drops everything under -q.
+// Standard output, or a stream that drops everything under -q. While the
+// archive itself goes to standard output ("a -") the messages go to standard
+// error instead.
 std::ostream& out();
+void setInfoToStandardError(bool toStandardError);
 
 // Options shared by the commands that read protected entries.
 struct PasswordOptions {
@@ -103,6 +106,26 @@ public:
 
 private:
     platform::CancelSignal m_signal;
+};
+
+// The archive a reading command opens. The name "-" stands for standard
+// input: a regular file there is read in place; a pipe is first read to its
+// end into a temporary file without a name (it vanishes with the process,
+// also when that ends by an error or a signal). A terminal there is refused
+// (std::runtime_error with a German text), as is -p (it would read the
+// password from the same input).
+class ArchiveInput {
+public:
+    ArchiveInput(const std::string& name, const PasswordOptions& password);
+    ~ArchiveInput();
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
+    // The name to open the archive by.
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_copy = -1;
 };
 
 // "1.234.567" style grouping.

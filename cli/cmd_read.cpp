@@ -5,6 +5,7 @@
 #include "archive/reader/zip_reader.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/list_output.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 #include "platform/file_system.h"
@@ -23,37 +24,12 @@ using platform::escapeControlChars;
 
 namespace {
 
-const char* methodName(std::uint16_t method)
+// The method's name for the table; a number the format does not define by
+// its number.
+std::string methodText(std::uint16_t method)
 {
-    switch (method) {
-    case 0:
-        return "Gespeichert";
-    case 1:
-        return "Shrink";
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return "Reduce";
-    case 6:
-        return "Implode";
-    case 8:
-        return "Deflate";
-    case 9:
-        return "Deflate64";
-    case 12:
-        return "BZip2";
-    case 14:
-        return "LZMA";
-    case 93:
-        return "Zstandard";
-    case 95:
-        return "XZ";
-    case 98:
-        return "PPMd";
-    default:
-        return "unbekannt";
-    }
+    const std::string name = archive::format::MethodName(method);
+    return name.empty() ? "unbek. " + std::to_string(method) : name;
 }
 
 // The archive, the first operand.
@@ -104,14 +80,14 @@ const char* const kRepairHint = "Reparieren: kastello-zip fix ARCHIV REPARIERT";
 // here, which the reader then recovers from its local headers (l and x say so
 // with a warning, t reports the archive as damaged). A directory holding more
 // entries than its end record announces is read whole, with a warning.
-void openArchive(TZEZIrUzo& zip, const std::string& name, const PasswordOptions& pw)
+void openArchive(TZEZIrUzo& zip, const ArchiveInput& input, const PasswordOptions& pw)
 {
     zip.IncompleteZipMode = archive::reader::izAssumeBad;
     zip.DoProcessMessages = false;
     if (auto password = readPassword(pw)) {
         zip.Password = *password;
     }
-    zip.SetZipName(name);
+    zip.SetZipName(input.path());
     zip.ReadZip();
     if (!zip.ImproperZip() && zip.AnnouncedEntries() < static_cast<std::uint64_t>(zip.Count())) {
         std::cerr << "kastello-zip: Warnung: Der Endsatz des Archivs nennt " << zip.AnnouncedEntries()
@@ -203,11 +179,8 @@ struct FailureReport {
         };
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                  int& result) {
-            if (id == archive::reader::MsgUnknownMethod) {
-                printError("unbekannte Kompressionsmethode");
-            } else {
-                printError(msg1);
-            }
+            (void)id;
+            printError(msg1);
             result = archive::reader::IDOK;
         };
     }
@@ -247,10 +220,16 @@ int runListCommand(const std::vector<std::string>& arguments)
     if (!args.operands.empty()) {
         throw UsageError{"l erwartet genau ein Archiv."};
     }
+    const ListFormat format = listFormat(args.last("--format"));
     TZEZIrUzo zip;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     warnIfRecovered(zip);
-    std::cout << "       Größe     Gepackt  Rate  Methode      Datum      Zeit   Name\n";
+    if (format != ListFormat::Table) {
+        printMachineListing(zip, name, format, std::cout);
+        return ExitOk;
+    }
+    std::cout << "       Größe     Gepackt    Rate  Methode      Verschl.   Datum      Zeit   Name\n";
     std::uint64_t total = 0;
     std::uint64_t packed = 0;
     for (int i = 0; i < zip.Count(); ++i) {
@@ -258,16 +237,15 @@ int runListCommand(const std::vector<std::string>& arguments)
         const std::time_t t = zip.DateTime(i);
         std::tm tm{};
         localtime_r(&t, &tm);
-        char line[160];
-        std::snprintf(
-            line, sizeof line, "%12llu %11llu %4d%%  %-11s %02d.%02d.%04d %02d:%02d  ",
-            static_cast<unsigned long long>(e.uncompressed_size()),
-            static_cast<unsigned long long>(e.compressed_size()),
-            e.uncompressed_size() == 0 ? 0
-                                       : 100 - archive::format::PercentOf(e.uncompressed_size(), e.compressed_size()),
-            methodName(e.compression_method()), tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
-        std::cout << line << escapeControlChars(e.FullName()) << linkSuffix(zip, i) << (e.Encrypted() ? " *" : "")
-                  << '\n';
+        const std::string encryption = encryptionName(e);
+        char line[200];
+        std::snprintf(line, sizeof line, "%12llu %11llu %6d%%  %-12s %-10s %02d.%02d.%04d %02d:%02d  ",
+                      static_cast<unsigned long long>(e.uncompressed_size()),
+                      static_cast<unsigned long long>(e.compressed_size()),
+                      savedPercent(e.uncompressed_size(), e.compressed_size()),
+                      methodText(e.compression_method()).c_str(), encryption.empty() ? "-" : encryption.c_str(),
+                      tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+        std::cout << line << escapeControlChars(e.FullName()) << linkSuffix(zip, i) << '\n';
         total += e.uncompressed_size();
         packed += e.compressed_size();
     }
@@ -293,7 +271,8 @@ int runTestCommand(const std::vector<std::string>& arguments)
     report.attach(zip);
     askForPasswords(zip);
     zip.ThreadCount = threads;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     const int unmatched = reportUnmatched(zip, patterns);
     if (!patterns.empty() && unmatched == static_cast<int>(patterns.size())) {
         return ExitEntriesFailed;
@@ -376,7 +355,8 @@ int runExtractCommand(const std::vector<std::string>& arguments)
     report.attach(zip);
     askForPasswords(zip);
     zip.ThreadCount = threads;
-    openArchive(zip, name, pw);
+    const ArchiveInput input(name, pw);
+    openArchive(zip, input, pw);
     warnIfRecovered(zip);
     const int unmatched = reportUnmatched(zip, patterns);
     if (!patterns.empty() && unmatched == static_cast<int>(patterns.size())) {

@@ -14,11 +14,13 @@
 #include "cli/commands.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/stream.h"
 #include "platform/terminal.h"
 
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -278,6 +280,18 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     const PasswordOptions pw = passwordOptions(args);
     const int threads = threadOption(args);
     const WriteOptions o = parseOptions(command, args);
+    // "-": the archive goes to standard output, written front to back; what
+    // would be printed there goes to standard error.
+    const bool toStdout = o.archive == "-";
+    if (toStdout && (command != "a" || o.splitBytes > 0)) {
+        throw UsageError{"In die Standardausgabe (\"-\") schreibt nur a, und nur ein ungeteiltes Archiv."};
+    }
+    if (toStdout && platform::stdoutIsTerminal()) {
+        printError("Das Archiv würde auf das Terminal geschrieben; es wurde nichts geschrieben. Leiten Sie die "
+                   "Standardausgabe um, z. B. kastello-zip a - DATEI > archiv.zip oder | ssh ziel 'cat > a.zip'.");
+        return ExitError;
+    }
+    setInfoToStandardError(toStdout);
     if (o.splitBytes > 0 && platform::fileExists(o.archive)) {
         printError("Ein geteiltes Archiv wird immer neu geschrieben; " + o.archive +
                    " gibt es schon (erst löschen oder einen anderen Namen wählen).");
@@ -314,7 +328,13 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         zip.Password = *password;
         zip.EncryptStrength = strengthOf(o.aesBits);
     }
-    zip.SetZipName(o.archive);
+    platform::SequentialWriteStream standardOutput(STDOUT_FILENO, "Standardausgabe");
+    if (toStdout) {
+        zip.SetArchiveStream(&standardOutput);
+        zip.SequentialOutput = true;
+    } else {
+        zip.SetZipName(o.archive);
+    }
     if (o.splitBytes > 0) {
         archive::writer::TMultiZipInfo split = zip.MultiZipInfo();
         split.MultiMode = archive::reader::mmBlocks;
@@ -349,7 +369,7 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
         progress.update(doneFiles, totalFiles, doneBytes, totalBytes);
     };
 
-    const bool existed = platform::fileExists(o.archive);
+    const bool existed = !toStdout && platform::fileExists(o.archive);
     int added = 0;
     try {
         // The files are gathered first: -x and -i choose among them by the
@@ -377,6 +397,9 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
             return ExitError;
         }
         added = zip.Zip();
+        if (toStdout) {
+            standardOutput.flush();
+        }
     } catch (const archive::EUserCanceled&) {
         progress.finish();
         printError(existed ? "Abgebrochen; " + o.archive + " ist unverändert."
@@ -393,12 +416,15 @@ int runWriteCommand(const std::string& command, const std::vector<std::string>& 
     }
     progress.finish();
     const std::string entries = std::to_string(zip.Count()) + (zip.Count() == 1 ? " Eintrag" : " Einträge");
-    if (added == 0 && !o.setComment) {
+    const std::string shownName = toStdout ? std::string("die Standardausgabe") : o.archive;
+    if (added == 0 && !o.setComment && !toStdout) {
         out() << "Nichts zu tun: " << o.archive << " ist aktuell (" << entries << ").\n";
     } else {
-        const std::string size = zip.NumDisks() > 1 ? "in " + std::to_string(zip.NumDisks()) + " Teilen"
-                                                    : formatBytes(static_cast<std::uint64_t>(zip.ZipSize()));
-        out() << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << o.archive << " enthält "
+        const std::string size =
+            zip.NumDisks() > 1
+                ? "in " + std::to_string(zip.NumDisks()) + " Teilen"
+                : formatBytes(static_cast<std::uint64_t>(toStdout ? standardOutput.size() : zip.ZipSize()));
+        out() << added << (added == 1 ? " Datei" : " Dateien") << " geschrieben; " << shownName << " enthält "
               << entries << ", " << size << ".\n";
     }
     return report.failures == 0 ? ExitOk : ExitEntriesFailed;

@@ -18,7 +18,7 @@ namespace {
 const char* const kHelp = R"(kastello-zip – ZIP-Archive prüfen, auflisten, entpacken und schreiben
 
 Aufruf:
-  kastello-zip l ARCHIV [-p|--passwort-datei DATEI]
+  kastello-zip l ARCHIV [--format=tsv|json] [-p|--passwort-datei DATEI]
                                             Einträge auflisten
   kastello-zip t ARCHIV [-T N] [-p|--passwort-datei DATEI] [-q] [MUSTER ...]
                                             alle oder die passenden Einträge prüfen
@@ -124,6 +124,28 @@ Löschen (d):
   MUSTER ohne Platzhalter nennt genau einen Eintrag ("ordner/datei.txt");
   mit Platzhaltern passt es auf den Dateinamen, mit "/" auf den ganzen Namen.
   Passt keines, bleibt das Archiv unverändert ("Keine passenden Einträge").
+
+Auflisten (l):
+  Die Tabelle zeigt Größe, gepackte Größe, Rate (negativ, wenn die Daten
+  gewachsen sind), Methode, Verschlüsselung (ZipCrypto, AES-128/192/256),
+  Datum und Name.
+  --format=tsv    für Programme: Kopfzeile, dann je Eintrag die Felder name,
+                  size, compressed_size, method, method_number, crc32,
+                  modified (ISO 8601, mit Z in UTC, wenn das Archiv sie so
+                  hat), encryption (none, ZipCrypto, AES-128 ...), unix_mode
+                  (oktal) und comment, durch Tabulatoren getrennt; in Name
+                  und Kommentar stehen \ Tabulator Zeilenwechsel Wagenrücklauf
+                  als \\ \t \n \r, andere Steuerzeichen als \xHH
+  --format=json   dieselben Felder als JSON-Objekt (archive, comment,
+                  entries); Bytes, die kein UTF-8 sind, stehen als U+FFFD im
+                  Text, die Bytes selbst dann in name_hex/comment_hex (Hex)
+
+Standardein- und -ausgabe:
+  a - ...         das Archiv in die Standardausgabe schreiben (mit
+                  Datenbeschreibern, ohne Zurückspringen, Zip64 wo nötig);
+                  nie auf ein Terminal
+  l -, t -, x -   das Archiv von der Standardeingabe lesen (eine Pipe wird
+                  in eine temporäre Datei ohne Namen kopiert; nicht mit -p)
 
 Geteilte Archive lesen l, t und x, wenn man ihnen den letzten Teil (ARCHIV.zip) gibt.
 

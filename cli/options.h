@@ -19,6 +19,7 @@ inline constexpr std::string_view kWriteCommands = "a u f r";
 inline constexpr OptionRow kOptions[] = {
     {"-q", false, "t x a u f r d fix c sfx unsfx"},
     {"-p", false, "l t x a u f r fix"},
+    {"--format", true, "l"},
     {"--passwort-datei", true, "l t x a u f r fix"},
     {"-T", true, "t x a u f r"},
     {"-d", true, "x"},

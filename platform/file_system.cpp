@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 
 #include "platform/dos_time.h"
+#include "platform/errors.h"
 
 #include <array>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -41,6 +43,13 @@ public:
         const int fd = m_fd;
         m_fd = -1;
         return fd < 0 || ::close(fd) == 0;
+    }
+    // Gives up the ownership.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
 private:
@@ -441,6 +450,59 @@ std::int64_t clusterSize(const std::string& path)
         return -1;
     }
     return static_cast<std::int64_t>(vfs.f_bsize);
+}
+
+int openReadableCopy(int fd, const std::string& folder, std::string& path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        path = "/proc/self/fd/" + std::to_string(fd);
+        return -1;
+    }
+    // A file that never has a name; where the file system cannot make one,
+    // a named file is removed at once.
+    int copy = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) {
+        std::string name = folder + "/kastello-XXXXXX";
+        copy = ::mkostemp(name.data(), O_CLOEXEC);
+        if (copy >= 0) {
+            ::unlink(name.c_str());
+        }
+    }
+    if (copy < 0) {
+        const int err = errno;
+        throw EFCreateError("Cannot create a temporary file in the folder \"" + folder + "\". " + errnoText(err), err);
+    }
+    Fd owned(copy);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            const std::string input = "-";
+            throw EStreamError("Read error in \"" + input + "\". " + errnoText(err), err);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(copy, block.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                const int err = w < 0 ? errno : ENOSPC;
+                throw EStreamError("Write error in \"" + folder + "\". " + errnoText(err), err);
+            }
+            done += w;
+        }
+    }
+    path = "/proc/self/fd/" + std::to_string(copy);
+    (void)owned.release();
+    return copy;
 }
 
 } // namespace platform

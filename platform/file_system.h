@@ -186,6 +186,16 @@ bool setFileTime(const std::string& path, std::time_t modified);
 // never set.
 bool setPermissions(const std::string& path, std::uint32_t mode);
 
+// A path under which the data of descriptor fd (standard input, say) can be
+// opened from its start, as long as the returned descriptor stays open: a
+// regular file is opened where it is; anything else (a pipe, a socket) is read
+// to its end into a file without a name in folder, which the system removes
+// when its last descriptor closes, however the process ends. Returns the
+// descriptor to close afterwards (-1 when none was made). Throws
+// EFCreateError when the file cannot be made, EStreamError when reading or
+// writing fails.
+[[nodiscard]] int openReadableCopy(int fd, const std::string& folder, std::string& path);
+
 // Bytes available to the user on the file system holding path, -1 on failure.
 [[nodiscard]] std::int64_t freeSpace(const std::string& path);
 // Block size of that file system, -1 on failure.

@@ -351,4 +351,78 @@ void MemoryStream::setSize(std::int64_t newSize)
     m_pos = std::min(m_pos, newSize);
 }
 
+// ------------------------------------------------------------ SequentialWriteStream
+
+namespace {
+constexpr std::size_t SequentialBufferSize = 256 * 1024;
+} // namespace
+
+SequentialWriteStream::SequentialWriteStream(int fd, std::string name) : m_fd(fd), m_name(std::move(name))
+{
+    m_buffer.reserve(SequentialBufferSize);
+}
+
+SequentialWriteStream::~SequentialWriteStream()
+{
+    try {
+        flush();
+    } catch (const EStreamError&) {
+        // Whoever needed the bytes called flush() and saw the error.
+    }
+}
+
+std::size_t SequentialWriteStream::read(void*, std::size_t)
+{
+    throw EStreamError("Stream read error");
+}
+
+std::size_t SequentialWriteStream::write(const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (m_buffer.size() + count > SequentialBufferSize) {
+        flush();
+    }
+    if (count >= SequentialBufferSize) {
+        m_buffer.assign(bytes, bytes + count);
+        m_pos += static_cast<std::int64_t>(count);
+        flush();
+        return count;
+    }
+    m_buffer.insert(m_buffer.end(), bytes, bytes + count);
+    m_pos += static_cast<std::int64_t>(count);
+    return count;
+}
+
+std::int64_t SequentialWriteStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    const std::int64_t target = origin == soBeginning ? offset : m_pos + offset;
+    if (target != m_pos) {
+        throw EStreamError("Seek error in \"" + m_name + "\". " + errnoText(ESPIPE), ESPIPE);
+    }
+    return m_pos;
+}
+
+void SequentialWriteStream::setSize(std::int64_t)
+{
+    throw EStreamError("Stream size cannot be changed");
+}
+
+void SequentialWriteStream::flush()
+{
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            m_buffer.clear();
+            throw EStreamError("Write error in \"" + m_name + "\". " + errnoText(err), err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+}
+
 } // namespace platform

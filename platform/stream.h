@@ -128,6 +128,32 @@ private:
     std::int64_t m_pos = 0;
 };
 
+// Writes to a descriptor that cannot go back (a pipe, standard output). The
+// bytes written so far are its position and its size; a seek anywhere else
+// raises EStreamError (ESPIPE), as do reading and setSize. Writes are
+// gathered in a buffer: flush() passes them on (the destructor does too,
+// silently).
+class SequentialWriteStream : public Stream {
+public:
+    // name stands for the descriptor in error texts.
+    SequentialWriteStream(int fd, std::string name);
+    ~SequentialWriteStream() override;
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return m_pos; }
+    void setSize(std::int64_t newSize) override;
+    // Writes out the buffer; throws EStreamError naming the stream.
+    void flush();
+
+private:
+    int m_fd;
+    std::string m_name;
+    std::vector<std::uint8_t> m_buffer;
+    std::int64_t m_pos = 0;
+};
+
 // A stream over a growable byte vector.
 class MemoryStream : public Stream {
 public:

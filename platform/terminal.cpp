@@ -15,6 +15,11 @@ bool stdinIsTerminal()
     return ::isatty(STDIN_FILENO) != 0;
 }
 
+bool stdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) != 0;
+}
+
 bool stderrIsTerminal()
 {
     return ::isatty(STDERR_FILENO) != 0;

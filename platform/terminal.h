@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// True when standard input (standard error) is a terminal.
+// True when standard input (standard output, standard error) is a terminal.
 [[nodiscard]] bool stdinIsTerminal();
+[[nodiscard]] bool stdoutIsTerminal();
 [[nodiscard]] bool stderrIsTerminal();
 // Shows prompt and reads one line (without its line end); nullopt at the end of input.
 [[nodiscard]] std::optional<std::string> askLine(const std::string& prompt);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/thread_priority.h"
 
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -15,10 +15,10 @@ namespace platform {
 
 // I/O scheduling classes (the kernel's numbering).
 enum class IoClass {
-    None = 0,       // not set: follows the nice value in the best-effort class
+    None = 0, // not set: follows the nice value in the best-effort class
     RealTime = 1,
     BestEffort = 2,
-    Idle = 3,       // only when no other I/O is waiting
+    Idle = 3, // only when no other I/O is waiting
 };
 
 struct ThreadPriority {

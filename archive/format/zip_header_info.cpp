@@ -556,6 +556,30 @@ void TZipHeaderInfo::ParseExtraField(std::span<const std::uint8_t> extra)
             }
             break;
         }
+        case TagNtfs: {
+            // Four reserved bytes, then attributes; attribute 1 holds the
+            // modification time first, in 100 ns steps since 1601 (UTC).
+            (void)r.u32();
+            while (r.ok()) {
+                const std::uint16_t attribute = r.u16();
+                const std::uint16_t length = r.u16();
+                if (!r.ok()) {
+                    break;
+                }
+                if (attribute == 1 && length >= 8) {
+                    const std::uint64_t ticks = r.u64();
+                    constexpr std::uint64_t TicksPerSecond = 10000000;
+                    constexpr std::int64_t SecondsTo1970 = 11644473600;
+                    if (r.ok() && !UnixModified) {
+                        UnixModified =
+                            static_cast<std::time_t>(static_cast<std::int64_t>(ticks / TicksPerSecond) - SecondsTo1970);
+                    }
+                    break;
+                }
+                (void)r.bytes(length);
+            }
+            break;
+        }
         case TagAes:
             if (extra.size() - pos >= AES_Extra_Field::Length) {
                 ByteReader ar(extra.subspan(pos, AES_Extra_Field::Length));

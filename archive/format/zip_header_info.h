@@ -154,8 +154,9 @@ public:
     EntryCheck FileIsOK = EntryCheck::Untested;
     bool Selected = false;
     TOEMConvert OEMConvert = oemNever;
-    // Read from the extended timestamp and Unix owner fields (the access time
-    // only from a local header).
+    // Read from the extended timestamp (or, for the modification time, the
+    // NTFS times) and the Unix owner fields, all UTC (the access time only
+    // from a local header); the DOS time above is local time without a zone.
     std::optional<std::time_t> UnixModified;
     std::optional<std::time_t> UnixAccessed;
     std::optional<std::uint32_t> OwnerUid;

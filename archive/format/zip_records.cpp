@@ -26,6 +26,65 @@ void initSignatures(std::uint32_t central, std::uint32_t local, std::uint32_t en
     g_signatures = s;
 }
 
+const char* MethodName(std::uint16_t method)
+{
+    switch (method) {
+    case 0:
+        return "Gespeichert";
+    case 1:
+        return "Shrink";
+    case 2:
+        return "Reduce-1";
+    case 3:
+        return "Reduce-2";
+    case 4:
+        return "Reduce-3";
+    case 5:
+        return "Reduce-4";
+    case 6:
+        return "Implode";
+    case 7:
+        return "Tokenize";
+    case 8:
+        return "Deflate";
+    case 9:
+        return "Deflate64";
+    case 10:
+        return "DCL-Implode";
+    case 11:
+    case 13:
+    case 15:
+    case 17:
+        return "reserviert";
+    case 12:
+        return "BZIP2";
+    case 14:
+        return "LZMA";
+    case 16:
+        return "CMPSC";
+    case 18:
+        return "TERSE";
+    case 19:
+        return "LZ77-z";
+    case 93:
+        return "Zstandard";
+    case 94:
+        return "MP3";
+    case 95:
+        return "XZ";
+    case 96:
+        return "JPEG";
+    case 97:
+        return "WavPack";
+    case 98:
+        return "PPMd";
+    case 99:
+        return "AES";
+    default:
+        return "";
+    }
+}
+
 const ZipSignatures& signatures()
 {
     return g_signatures;

@@ -40,10 +40,17 @@ inline constexpr std::uint16_t TagUnicodePath = 0x7075;
 // Info-ZIP's extended timestamp (UTC seconds) and Unix owner (UID and GID).
 inline constexpr std::uint16_t TagExtTime = 0x5455;
 inline constexpr std::uint16_t TagUnixOwner = 0x7875;
+inline constexpr std::uint16_t TagNtfs = 0x000A;
 
 inline constexpr std::uint16_t MethodStored = 0;
 inline constexpr std::uint16_t MethodDeflated = 8;
 inline constexpr std::uint16_t MethodAes = 99;
+
+// The short name of a compression method number as the ZIP format defines it
+// ("Deflate", "BZIP2", "Reduce-3"; "Gespeichert" for 0, "reserviert" for the
+// numbers the format keeps back), the one list every listing and message
+// uses; "" for a number the format does not define.
+[[nodiscard]] const char* MethodName(std::uint16_t method);
 
 // General-purpose flag bits.
 inline constexpr std::uint16_t FlagEncrypted = 0x0001;

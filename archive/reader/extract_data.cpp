@@ -286,8 +286,9 @@ void ExtractionRun::decode()
         if (decodeMethod(le, *this, *m_work_area) == MethodResult::Damaged) {
             throw EZCompressionError(Z_DATA_ERROR);
         }
-    } else if (!m_test) {
-        m_r.HandleMessage(MsgUnknownMethod, "Unknown Compression Method", "Zip Error", MB_OK | MB_ICONERROR);
+    } else {
+        // Tested or extracted, the entry fails for this reason alone.
+        throw EntryFailure{efUnsupportedMethod, std::to_string(method)};
     }
 }
 

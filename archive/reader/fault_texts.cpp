@@ -29,6 +29,39 @@ std::string createFaultText(const TZEZIrUzo& reader)
     }
 }
 
+// The reader's detail of a size mismatch, in German with its numbers
+// (" (die Daten ergeben 0 statt der angegebenen 9 Bytes)"); "" for a detail
+// of another form.
+std::string sizeMismatchDetail(const std::string& detail)
+{
+    unsigned long long made = 0;
+    unsigned long long stated = 0;
+    char tail = 0;
+    if (std::sscanf(detail.c_str(), "the data give more than the stated %llu bytes%c", &stated, &tail) == 1) {
+        return " (die Daten ergeben mehr als die angegebenen " + std::to_string(stated) + " Bytes)";
+    }
+    if (std::sscanf(detail.c_str(), "the data give %llu bytes instead of the stated %llu%c", &made, &stated, &tail) ==
+        2) {
+        return " (die Daten ergeben " + std::to_string(made) + " statt der angegebenen " + std::to_string(stated) +
+               " Bytes)";
+    }
+    return {};
+}
+
+std::string overlapText(const std::string& detail)
+{
+    unsigned long long offset = 0;
+    char tail = 0;
+    if (std::sscanf(detail.c_str(), "local header or data overlap those of another entry at offset %llu%c", &offset,
+                    &tail) == 1) {
+        return "Daten überlappen mit denen eines anderen Eintrags (an Position " + std::to_string(offset) + ")";
+    }
+    if (detail == "local header or data overlap the central directory") {
+        return "Daten überlappen mit dem zentralen Verzeichnis";
+    }
+    return "Daten überlappen mit einem anderen Eintrag oder dem Verzeichnis";
+}
+
 } // namespace
 
 std::string skipReasonText(const TZEZIrUzo& reader, TSkipReason reason)
@@ -55,11 +88,13 @@ std::string entryFaultText(TEntryFault fault, const std::string& detail)
     case efNoLocalHeader:
         return "lokaler Kopf fehlt";
     case efSizeMismatch:
-        return "Größe stimmt nicht mit der gespeicherten überein (" + detail + ")";
+        return "Größe stimmt nicht mit der gespeicherten überein" + sizeMismatchDetail(detail);
     case efOverlappingData:
-        return "Daten überlappen mit einem anderen Eintrag oder dem Verzeichnis (" + detail + ")";
+        return overlapText(detail);
+    case efUnsupportedMethod:
+        return "Komprimierungsmethode " + detail + " wird nicht unterstützt";
     }
-    return detail;
+    return "nicht entpackbar";
 }
 
 std::string badCrcText(std::uint32_t calculated, std::uint32_t stored)

@@ -59,11 +59,12 @@ inline constexpr int MsgUnknownMethod = 197;
 // Why an entry's data could not be extracted (OnEntryFailed). The entry fails
 // alone: its output is removed and the run goes on with the next entry.
 enum TEntryFault {
-    efDamagedData = 0,     // the compressed data cannot be decoded
-    efTruncated = 1,       // the archive ends inside the entry's data
-    efNoLocalHeader = 2,   // no local header at the entry's offset
-    efSizeMismatch = 3,    // the data give more or fewer bytes than the stated size
-    efOverlappingData = 4, // the entry's data overlap another entry's or the directory
+    efDamagedData = 0,       // the compressed data cannot be decoded
+    efTruncated = 1,         // the archive ends inside the entry's data
+    efNoLocalHeader = 2,     // no local header at the entry's offset
+    efSizeMismatch = 3,      // the data give more or fewer bytes than the stated size
+    efOverlappingData = 4,   // the entry's data overlap another entry's or the directory
+    efUnsupportedMethod = 5, // no decoder for the entry's method (detail: its number)
 };
 
 // Why an output file or folder could not be made (with srCreateError; read it

@@ -4,6 +4,7 @@
 #include "archive/crypto/traditional_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/errors.h"
+#include "archive/format/zip_records.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,7 +243,12 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     const bool traditional = recipe.encryptStrength == 0;
     std::uint16_t checkWord = 0;
     bool headerWritten = false;
-    if (traditional && (recipe.crcFirst || source.expectedSize() > WholeBufferLimit)) {
+    if (traditional && (recipe.generalPurposeFlags & format::FlagDescriptor) != 0) {
+        // With a data descriptor the check word comes from the time alone.
+        checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, 0, recipe.dosTime);
+        writeHeader(recipe, checkWord, out, result);
+        headerWritten = true;
+    } else if (traditional && (recipe.crcFirst || source.expectedSize() > WholeBufferLimit)) {
         // The traditional header carries a check word from the CRC: a long
         // source is read once for it beforehand.
         const std::uint32_t firstCrc = crcPass(source, hooks);

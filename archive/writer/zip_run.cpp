@@ -39,7 +39,7 @@ constexpr std::size_t PrefetchBudget = 8 * 1024 * 1024;
 
 ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
     : w(writer), m_external(external), m_nameOptions(writer.nameOptions()), m_level(std::clamp(writer.PackLevel, 0, 9)),
-      m_streamArchive(writer.FArchiveStream != nullptr),
+      m_streamArchive(writer.FArchiveStream != nullptr), m_sequential(m_streamArchive && writer.SequentialOutput),
       m_multiMode(writer.FSplitBase.empty() ? writer.MultiMode : reader::mmBlocks),
       m_entries(std::make_unique<TSortedZip>(dupError)), m_end(std::make_unique<TEndCentral>()),
       m_pool(std::make_unique<WorkerPool>(WorkerPool::workersFor(writer.ThreadCount))),

@@ -10,6 +10,11 @@
 // source grow past that limit while it is read, or change between the CRC
 // pass and the data pass of a protected entry, the entry is written again
 // from its start.
+//
+// Into a stream that cannot go back (SequentialOutput) the local header goes
+// out once, with flag bit 3 and zero CRC and sizes, and a data descriptor
+// follows the data; such an entry cannot be written again, so a source that
+// outgrows its header fails the run.
 #include "archive/writer/detail/zip_run.h"
 
 #include "archive/format/errors.h"
@@ -365,6 +370,9 @@ EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
         recipe.encryptStrength = static_cast<int>(w.EncryptStrength);
         recipe.password = w.Password;
     }
+    if (m_sequential) {
+        entry.general_purpose_bit_flag |= FlagDescriptor;
+    }
     recipe.generalPurposeFlags = entry.general_purpose_bit_flag;
     recipe.dosTime = static_cast<std::uint16_t>(entry.last_mod_file_date_time & 0xFFFFu);
     return recipe;
@@ -402,8 +410,7 @@ bool ZipRun::writePrefetched(TZipHeaderInfo& entry, EntrySource& source, const s
     const bool reserveZip64 = size >= Escape32;
     const std::int64_t start = static_cast<std::int64_t>(entry.relative_offset());
     m_out->seek(start, platform::soBeginning);
-    setSizes(entry, size, 0, reserveZip64);
-    entry.SaveLocalToStream(*m_out);
+    writeFirstLocalHeader(entry, size, reserveZip64);
     m_fileRead = 0;
     m_fileSize = size;
     reportPrefetchedReading(*data);
@@ -429,8 +436,7 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     ProducedEntry produced;
     for (int attempt = 1;; ++attempt) {
         m_out->seek(start, platform::soBeginning);
-        setSizes(entry, size, 0, reserveZip64);
-        entry.SaveLocalToStream(*m_out);
+        writeFirstLocalHeader(entry, size, reserveZip64);
         m_fileRead = 0;
         m_fileSize = size;
         const std::int64_t doneBefore = m_done;
@@ -438,6 +444,11 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
         const bool overflow = !reserveZip64 && (produced.bytesRead >= Escape32 || produced.storedBytes >= Escape32);
         if (!overflow && produced.headerMatchesData) {
             break;
+        }
+        if (m_sequential) {
+            throw EDADEveException("The file grew past the size its header allows while it was written into a "
+                                   "stream: " +
+                                   fileName);
         }
         m_done = doneBefore;
         source.rewind();
@@ -454,16 +465,43 @@ bool ZipRun::produceData(TZipHeaderInfo& entry, EntrySource& source, const std::
     return true;
 }
 
+void ZipRun::writeFirstLocalHeader(TZipHeaderInfo& entry, std::uint64_t size, bool reserveZip64)
+{
+    if (m_sequential) {
+        // CRC and sizes follow in the data descriptor.
+        entry.crc32 = 0;
+        setSizes(entry, 0, 0, reserveZip64);
+    } else {
+        setSizes(entry, size, 0, reserveZip64);
+    }
+    entry.SaveLocalToStream(*m_out);
+}
+
 void ZipRun::finishEntry(TZipHeaderInfo& entry, const EntrySource& source, const ProducedEntry& produced,
                          const std::string& fileName, std::int64_t start, bool reserveZip64)
 {
     entry.crc32 = produced.crc32;
     reportShrink(source, produced, fileName);
-    const std::int64_t end = m_out->position();
     setSizes(entry, produced.bytesRead, produced.storedBytes, reserveZip64);
-    m_out->seek(start, platform::soBeginning);
-    entry.SaveLocalToStream(*m_out);
-    m_out->seek(end, platform::soBeginning);
+    if (m_sequential) {
+        // The local header reserved a Zip64 block: the sizes take 8 bytes.
+        ByteWriter descriptor;
+        descriptor.u32(DataDescriptorSignature);
+        descriptor.u32(entry.crc32);
+        if (reserveZip64) {
+            descriptor.u64(produced.storedBytes);
+            descriptor.u64(produced.bytesRead);
+        } else {
+            descriptor.u32(static_cast<std::uint32_t>(produced.storedBytes));
+            descriptor.u32(static_cast<std::uint32_t>(produced.bytesRead));
+        }
+        writeAll(*m_out, descriptor.data().data(), descriptor.size());
+    } else {
+        const std::int64_t end = m_out->position();
+        m_out->seek(start, platform::soBeginning);
+        entry.SaveLocalToStream(*m_out);
+        m_out->seek(end, platform::soBeginning);
+    }
     // The central record carries a Zip64 block only where a value needs it.
     entry.set_uncompressed_size(produced.bytesRead);
     entry.set_compressed_size(produced.storedBytes);

@@ -198,6 +198,11 @@ public:
     // target text stored as data) instead of the file they point to; links
     // to folders and dangling links are kept too instead of being left out.
     bool StoreLinks = false;
+    // The archive stream (SetArchiveStream) cannot go back, like a pipe: a new
+    // archive is written front to back, every entry's CRC and sizes follow
+    // its data in a data descriptor (with 8-byte sizes where the local header
+    // reserves a Zip64 block), and nothing is ever read from the stream.
+    bool SequentialOutput = false;
     format::TEncryptStrength EncryptStrength = format::esPKStandard;
     // Update and freshen: an old entry whose encryption (none, traditional,
     // AES and its strength) differs from this run's (Password, EncryptStrength)

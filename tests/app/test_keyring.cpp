@@ -47,14 +47,15 @@ public:
         if (!config.open(QIODevice::WriteOnly)) {
             return QStringLiteral("cannot write the bus configuration");
         }
-        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                    "<allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(root)
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
+                           "<auth>EXTERNAL</auth><policy context=\"default\">"
+                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                           "<allow own=\"*\"/></policy></busconfig>\n")
+                .arg(root)
+                .toUtf8());
         config.close();
 
         m_bus.start(dbus, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
@@ -178,7 +179,8 @@ TEST_F(KeyringTest, StoresReadsAndRemovesAnEntry)
     EXPECT_EQ(m_keyring.read(reference), QStringLiteral("Geheim äöü €"));
     EXPECT_TRUE(m_keyring.remove(reference));
     EXPECT_EQ(m_keyring.read(reference), std::nullopt);
-    EXPECT_EQ(app::PasswordPlaceText(true).left(48), QStringLiteral("Passwörter werden im Schlüsselbund der Sitzung g"));
+    EXPECT_EQ(app::PasswordPlaceText(true).left(48),
+              QStringLiteral("Passwörter werden im Schlüsselbund der Sitzung g"));
 }
 
 TEST_F(KeyringTest, ProfilePasswordsLiveInTheKeyringWithASealedCopy)

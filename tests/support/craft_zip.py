@@ -13,7 +13,9 @@
 #         "crc": N, "usize": N, "csize": N (central sizes), "zip64_usize": N,
 #         "extra": HEX (central and local), "offset": N (central offset),
 #         "cut": N (drop N bytes of the stored data),
-#         "poke": [INDEX, MASK] (or MASK into a byte of the stored data), "utf8": bool}
+#         "poke": [INDEX, MASK] (or MASK into a byte of the stored data), "utf8": bool,
+#         "method": N (the method number written; the data are stored as given),
+#         "flags": N (more general-purpose flag bits), "comment": HEX (entry comment)}
 # "bomb" adds K entries whose local headers are stacked in front of one
 # shared deflate stream of BYTES zero bytes: each header's extra field covers
 # the headers behind it, so every entry's data is the same stream.
@@ -35,9 +37,10 @@ def local_header(name, method, crc, csize, usize, extra, flags):
                        len(name), len(extra)) + name + extra
 
 
-def central_header(name, method, crc, csize, usize, extra, flags, mode, offset):
+def central_header(name, method, crc, csize, usize, extra, flags, mode, offset, comment=b''):
     return struct.pack('<IHHHHIIIIHHHHHII', 0x02014B50, 0x031E, 20, flags, method, DOS_TIME, crc, csize,
-                       usize, len(name), len(extra), 0, 0, 0, (mode << 16) & 0xFFFFFFFF, offset) + name + extra
+                       usize, len(name), len(extra), len(comment), 0, 0, (mode << 16) & 0xFFFFFFFF,
+                       offset) + name + extra + comment
 
 
 def main():
@@ -57,7 +60,8 @@ def main():
         csize = e.get('csize', len(packed))
         usize = e.get('usize', len(data))
         extra = bytes.fromhex(e.get('extra', ''))
-        flags = 0x800 if e.get('utf8') else 0
+        flags = (0x800 if e.get('utf8') else 0) | e.get('flags', 0)
+        method = e.get('method', method)
         offset = len(out)
         out += local_header(name, method, crc, len(packed), len(data), extra, flags)
         out += packed[:len(packed) - e.get('cut', 0)]
@@ -66,7 +70,7 @@ def main():
             usize = 0xFFFFFFFF
             cextra = struct.pack('<HHQ', 1, 8, e['zip64_usize']) + extra
         central += central_header(name, method, crc, csize, usize, cextra, flags, e.get('mode', 0),
-                                  e.get('offset', offset))
+                                  e.get('offset', offset), bytes.fromhex(e.get('comment', '')))
         count += 1
     bomb = spec.get('bomb')
     if bomb:

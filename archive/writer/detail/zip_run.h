@@ -145,6 +145,9 @@ private:
     // Completes an entry whose data stands in the archive from its local
     // header at start: CRC and sizes into the rewritten local header, the
     // shrink report, the sizes the central record takes.
+    // The local header before the data: with the expected size, or (into a
+    // stream that cannot go back) with zeros and flag bit 3.
+    void writeFirstLocalHeader(format::TZipHeaderInfo& entry, std::uint64_t size, bool reserveZip64);
     void finishEntry(format::TZipHeaderInfo& entry, const EntrySource& source, const ProducedEntry& produced,
                      const std::string& fileName, std::int64_t start, bool reserveZip64);
     void commitEntry(std::unique_ptr<format::TZipHeaderInfo> entry, const std::string& fileName,
@@ -188,6 +191,7 @@ private:
     StoredNameOptions m_nameOptions;
     int m_level;
     bool m_streamArchive;     // the archive is the caller's stream
+    bool m_sequential;        // ... which cannot go back: data descriptors
     bool m_rewrite = false;   // an existing archive is rewritten
     bool m_committed = false; // the new archive is in place
     bool m_externalAdded = false;
