@@ -140,7 +140,7 @@ Auflisten (l):
                   entries); Bytes, die kein UTF-8 sind, stehen als U+FFFD im
                   Text, die Bytes selbst dann in name_hex/comment_hex (Hex)
 
-Standardein- und -ausgabe:
+Standardeingabe und Standardausgabe:
   a - ...         das Archiv in die Standardausgabe schreiben (mit
                   Datenbeschreibern, ohne Zurückspringen, Zip64 wo nötig);
                   nie auf ein Terminal

@@ -18,7 +18,7 @@ TEST(CliMessages, EngineFailuresReachTheTerminalInGerman)
                         "{\"entries\": [{\"name\": \"" + hex("f.txt") + "\", \"data\": \"" + hex("abc") + "\", " +
                             more + "}]}");
     };
-    const std::string bzip2 = oneEntry("bz.zip", "\"method\": 12");
+    const std::string wavpack = oneEntry("wavpack.zip", "\"method\": 97");
     const std::string sized = oneEntry("size.zip", "\"usize\": 9");
     const std::string garbage = dir.write("kein.zip", "Das ist kein Archiv, nur Text.\n");
     struct Case {
@@ -27,8 +27,8 @@ TEST(CliMessages, EngineFailuresReachTheTerminalInGerman)
         const char* german;
     };
     const Case cases[] = {
-        {"t '" + bzip2 + "'", 1, "f.txt: Komprimierungsmethode 12 wird nicht unterstützt"},
-        {"x '" + bzip2 + "' -d '" + dir.file("a") + "'", 1, "f.txt: Komprimierungsmethode 12 wird nicht unterstützt"},
+        {"t '" + wavpack + "'", 1, "f.txt: Komprimierungsmethode 97 wird nicht unterstützt"},
+        {"x '" + wavpack + "' -d '" + dir.file("a") + "'", 1, "f.txt: Komprimierungsmethode 97 wird nicht unterstützt"},
         {"t '" + sized + "'", 1, "(die Daten ergeben 3 statt der angegebenen 9 Bytes)"},
         {"t '" + garbage + "'", 2, "Die Datei ist kein gültiges ZIP-Archiv"},
         {"l '" + dir.file("fehlt.zip") + "'", 2, "kann nicht geöffnet werden: Datei oder Ordner nicht vorhanden"},
