@@ -205,7 +205,7 @@ QWidget* SettingsDialog::createBackgroundPage()
     m_chkLowPriorityWindow = named(new QCheckBox(tr("Aus dem Programmfenster gestartet")), "ChkLowPriorityWindow");
     m_chkLowPriorityUnattended =
         named(new QCheckBox(tr("Unbeaufsichtigt (/S, zeitgesteuert)")), "ChkLowPriorityUnattended");
-    const auto threads = [this](const char* name, const QString& automatic) {
+    const auto threads = [](const char* name, const QString& automatic) {
         auto* box = named(new QSpinBox, name);
         box->setRange(0, 64);
         box->setSpecialValueText(automatic);
