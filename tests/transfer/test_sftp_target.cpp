@@ -131,7 +131,7 @@ TEST_F(SftpTarget, HostKeysUnknownTrustedAndChanged)
     m_server->changeHostKey();
     for (const transfer::RemoteSettings& s : {settings(), unknown}) {
         try {
-            transfer::OpenRemoteTarget(s)->list(recorder);
+            (void)transfer::OpenRemoteTarget(s)->list(recorder);
             FAIL() << "a changed host key was accepted";
         } catch (const transfer::ERemoteError& error) {
             EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::ChangedHostKey);
