@@ -245,6 +245,7 @@ void ApplyWriterSettings(archive::writer::TDADEve& zip, const ProfileFields& fie
     zip.SetStorePaths(fields.ChkDirNames);
     zip.AddDirEntriesOnRecurse = fields.ChkAddDirEntriesOnRecurse;
     zip.SetIncludeHiddenFiles(fields.ChkIncludeHiddenFiles);
+    zip.StoreLinks = fields.ChkStoreLinks;
     zip.SetIncludeSysFiles(fields.ChkIncludeSysFiles);
     zip.Password = password;
     zip.EncryptStrength = strengthOf(fields.CbxEncryptStrength);

@@ -42,9 +42,9 @@ ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
     return info;
 }
 
-const std::array<ProfileFieldInfo, 62>& table()
+const std::array<ProfileFieldInfo, 63>& table()
 {
-    static const std::array<ProfileFieldInfo, 62> fields = {
+    static const std::array<ProfileFieldInfo, 63> fields = {
         withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
         boolField(Options, "Date", "ChkDate", &F::ChkDate),
         boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
@@ -55,6 +55,8 @@ const std::array<ProfileFieldInfo, 62>& table()
         boolField(Options, "ChkIncludeSysFiles", "ChkIncludeSysFiles", &F::ChkIncludeSysFiles),
         boolField(Options, "ChkIncludeHiddenFiles", "ChkIncludeHiddenFiles", &F::ChkIncludeHiddenFiles),
         boolField(Options, "ChkAddDirEntriesOnRecurse", "ChkAddDirEntriesOnRecurse", &F::ChkAddDirEntriesOnRecurse),
+        // Profiles written before the option existed save what links point to.
+        withLoadDefault(boolField(Options, "ChkStoreLinks", "ChkStoreLinks", &F::ChkStoreLinks), 0),
         boolField(Options, "Encrypt", "ChkEncrypt", &F::ChkEncrypt),
         textField(Options, "Psw", "EdtPsw", &F::EdtPsw, FieldRole::Secret),
         listField("CbxEncryptStrength", &F::CbxEncryptStrength, 3, 0),

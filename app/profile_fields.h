@@ -30,6 +30,9 @@ struct ProfileFields {
     bool ChkDirNames = true;    // key DirNames
     bool ChkIncludeSysFiles = true;
     bool ChkIncludeHiddenFiles = true;
+    // Symbolic links are saved as links (their target as the entry's data)
+    // instead of the files they point to.
+    bool ChkStoreLinks = false;
     bool ChkAddDirEntriesOnRecurse = false;
     bool ChkEncrypt = false; // key Encrypt
     QString EdtPsw;          // key Psw, stored protected

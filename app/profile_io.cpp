@@ -24,11 +24,11 @@ const QString PasswordCaption = QStringLiteral("Passwort nicht lesbar");
 // clang-format off
 constexpr std::array LoadOrder = {
     "BackupDir", "Date", "DateTime", "AddName", "SFX", "RecurseDirs", "DirNames", "ChkIncludeSysFiles",
-    "ChkIncludeHiddenFiles", "ChkAddDirEntriesOnRecurse", "Encrypt", "Psw", "CbxEncryptStrength", "CbxShowProt",
-    "CbxSaveProt", "RadProtDstPath", "RadProtUserPath", "CbxProtPath", "ChkProtForCopiedFiles", "ChkArchiveOnly",
-    "ChkResetArchive", "ChkDeleteBeforeZIP", "ChkDeleteOldArchives", "EdtDeleteOldArchives", "ChkDiskSpan",
-    "ChkDiskSpanErase", "ChkSplit", "EdtSplitSize", "ChkFromDate", "ChkToDate", "ChkLastXDays", "EdtLastXDays",
-    "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
+    "ChkIncludeHiddenFiles", "ChkAddDirEntriesOnRecurse", "ChkStoreLinks", "Encrypt", "Psw", "CbxEncryptStrength",
+    "CbxShowProt", "CbxSaveProt", "RadProtDstPath", "RadProtUserPath", "CbxProtPath", "ChkProtForCopiedFiles",
+    "ChkArchiveOnly", "ChkResetArchive", "ChkDeleteBeforeZIP", "ChkDeleteOldArchives", "EdtDeleteOldArchives",
+    "ChkDiskSpan", "ChkDiskSpanErase", "ChkSplit", "EdtSplitSize", "ChkFromDate", "ChkToDate", "ChkLastXDays",
+    "EdtLastXDays", "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
     "ChkFTPDeleteLocal", "ChkFTPTLS",
     "ChkRemote", "EdtRemoteURL", "EdtRemoteUser", "EdtRemotePsw", "EdtRemoteKeyFile", "EdtRemoteAccessKey",

@@ -98,6 +98,10 @@ public:
                                            fromBytes(archive::reader::badCrcText(calculated, stored))};
         };
         reader.OnBadPassword = [this](TZEZIrUzo& r, int, std::string& password) { askPassword(r, password); };
+        reader.OnLinkKeptAsFile = [this](TZEZIrUzo& r, int index, const std::string&, const std::string& target) {
+            m_result.notes << RestoreLine{fromBytes(r.FullName(index)),
+                                          fromBytes(archive::reader::linkKeptAsFileText(target))};
+        };
     }
 
     ~RestoreSession()
@@ -111,6 +115,7 @@ public:
         m_reader.OnEntryFailed = nullptr;
         m_reader.OnBadCRC = nullptr;
         m_reader.OnBadPassword = nullptr;
+        m_reader.OnLinkKeptAsFile = nullptr;
     }
 
     RestoreSession(const RestoreSession&) = delete;
@@ -304,6 +309,9 @@ ReportPage RestoreReportPage(const RestoreResult& result, const QDateTime& start
     }
     for (const RestoreLine& line : result.skipped) {
         page.EdtFilesError << line.path + QStringLiteral(": übersprungen, ") + line.reason;
+    }
+    for (const RestoreLine& line : result.notes) {
+        page.EdtFilesError << line.path + QStringLiteral(": ") + line.reason;
     }
     page.EdtFilesOK = result.restored;
     return page;

@@ -64,6 +64,9 @@ struct RestoreResult {
     QStringList restored;       // targets of the restored files and folders
     QList<RestoreLine> skipped; // existing files kept
     QList<RestoreLine> failed;  // entries that could not be restored
+    // Restored, but not as they were: symbolic links whose target leads out
+    // of the chosen folder, written as small files holding the target.
+    QList<RestoreLine> notes;
     bool cancelled = false;
 };
 

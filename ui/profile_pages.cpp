@@ -90,6 +90,7 @@ QGroupBox* fileSelectionGroup()
     layout->addWidget(namedCheckBox("ChkAddDirEntriesOnRecurse", text("Leere Verzeichnisse einschließen")));
     layout->addWidget(namedCheckBox("ChkIncludeSysFiles", text("Systemdateien einschließen")));
     layout->addWidget(namedCheckBox("ChkIncludeHiddenFiles", text("Versteckte Dateien einschließen")));
+    layout->addWidget(namedCheckBox("ChkStoreLinks", text("Symbolische Links als Links sichern")));
 
     layout->addWidget(new QLabel(text("Nur Dateien mit Änderungsdatum")));
     auto* dates = new QGridLayout;

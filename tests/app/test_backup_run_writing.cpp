@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The backup run, second half: what happens while writing and after it: an update
 // run's counts, a file that cannot be read, missing source folders, the
-// report policy, cancelling in the dialog and by a signal, splitting and the
-// self-extracting archive.
+// report policy, cancelling in the dialog and by a signal, splitting, the
+// self-extracting archive and symbolic links.
 #include "app/console_backup.h"
 #include "app/split_parts.h"
+#include "archive/reader/zip_reader.h"
 #include "platform/cancel_signal.h"
 #include "platform/file_system.h"
 #include "tests/app/file_size_limit.h"
@@ -266,4 +267,22 @@ TEST_F(WritingRunTest, LinksTheWalkLeavesOutAreNamedInTheReport)
         << page.EdtFilesError.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(named(QStringLiteral("src/tot.txt - Verknüpfung ohne Ziel, nicht gesichert")));
     EXPECT_EQ(page.LblFileNew, QStringLiteral("1"));
+
+    // "Symbolische Links als Links sichern": both links are entries of their
+    // own, and the run has nothing to report.
+    fields().ChkStoreLinks = true;
+    fields().ChkDeleteBeforeZIP = true;
+    EXPECT_EQ(run(), RunOutcome::Completed)
+        << m_runner.reportPage().EdtFilesError.join(QLatin1Char('\n')).toStdString();
+    archive::reader::TZEZIrUzo reader;
+    reader.SetZipName(m_dir.file("ziel/sicherung.zip"));
+    reader.ReadZip();
+    std::vector<std::string> links;
+    for (int i = 0; i < reader.Count(); ++i) {
+        if (reader.Entry(i).IsSymbolicLink()) {
+            links.push_back(reader.Entry(i).filename());
+        }
+    }
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"ordner-link", "tot.txt"}));
 }

@@ -59,6 +59,7 @@ ProfileFields everyFieldChanged()
     f.ChkDirNames = false;
     f.ChkIncludeSysFiles = false;
     f.ChkIncludeHiddenFiles = false;
+    f.ChkStoreLinks = true;
     f.ChkAddDirEntriesOnRecurse = true;
     f.ChkEncrypt = true;
     f.EdtPsw = QStringLiteral(" Geheim \"1\" ");

@@ -2,11 +2,14 @@
 #include "app/restore_run.h"
 
 #include "archive/writer/zip_writer.h"
+#include "tests/support/craft_zip.h"
 #include "tests/support/temp_dir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,34 @@ TEST_F(RestoreRunTest, RefusedNamesAndSpaceAreReported)
     ASSERT_EQ(result.failed.size(), 1);
     EXPECT_EQ(result.failed[0].path, QStringLiteral("../aus.txt"));
     EXPECT_EQ(FreeSpaceProblem(reader, plan), std::nullopt) << "a few MB fit";
+}
+
+// A symbolic link whose target leads out of the chosen folder comes back as
+// a small file holding the target; the report says so beside the restored
+// files, and the link inside the folder comes back as a link.
+TEST_F(RestoreRunTest, ALinkLeadingOutIsRestoredAsAFileAndNamedInTheReport)
+{
+    constexpr int Link = 0120777;
+    const std::string spec = "{\"entries\": [{\"name\": \"" + testing_support::hex("hin") + "\", \"data\": \"" +
+                             testing_support::hex("../../etc/passwd") + "\", \"mode\": " + std::to_string(Link) +
+                             "}, {\"name\": \"" + testing_support::hex("nah") + "\", \"data\": \"" +
+                             testing_support::hex("hin") + "\", \"mode\": " + std::to_string(Link) + "}]}";
+    archivePath = testing_support::craftZip(dir, "links.zip", spec);
+    reader.SetZipName(archivePath);
+    reader.ReadZip();
+    ScriptedView view;
+    const RestoreResult result = RunRestore(reader, planInto(dir.file("ziel")), OverwritePolicy::Always, view);
+    EXPECT_TRUE(result.failed.isEmpty());
+    ASSERT_EQ(result.notes.size(), 1);
+    EXPECT_EQ(result.notes[0].path, QStringLiteral("hin"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("ziel/hin"))));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir.file("ziel/nah"))));
+    const ReportPage page =
+        RestoreReportPage(result, QDateTime::currentDateTime(), QDateTime::currentDateTime(), QLocale(QLocale::German));
+    EXPECT_EQ(page.LblFileFail, QStringLiteral("0"));
+    ASSERT_EQ(page.EdtFilesError.size(), 1);
+    EXPECT_TRUE(page.EdtFilesError[0].startsWith(QStringLiteral("hin: symbolischer Link auf \"../../etc/passwd\"")))
+        << page.EdtFilesError[0].toStdString();
 }
 
 // The window's restore gives files the owner the backup recorded only when
