@@ -175,7 +175,11 @@ TEST_F(UnattendedSpannedRunTest, WithoutATerminalTheSecondMediumStopsTheRunWithA
     ASSERT_FALSE(report.isEmpty());
     QFile saved(report);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(saved.readAll().constData() + 2))
+    // UTF-16 after its byte-order mark, read to the file's end (it holds no
+    // closing zero).
+    const QByteArray bytes = saved.readAll();
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
                     .contains(MediumUnavailableLine(2)));
 }
 
