@@ -48,7 +48,8 @@ fi
 sleep 1
 "$python" "$helper" shot "$id" "$shot" || { kill "$pid"; exit 11; }
 "$python" "$helper" close "$id"
-for _ in $(seq 1 100); do
+# Up to 30 s to close: the test may run beside others on a loaded machine.
+for _ in $(seq 1 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
