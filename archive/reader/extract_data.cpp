@@ -264,7 +264,9 @@ void ExtractionRun::decode()
         decodeStored();
     } else if (method == MethodDeflated) {
         inflateData();
-    } else if (isLegacyMethod(method)) {
+    } else if (isLegacyMethod(method) || isReadOnlyMethod(method)) {
+        // The legacy methods and those read through a library share the
+        // decoders' input and output (and the work area).
         if (!m_work_area) {
             m_work_area = std::make_unique<LegacyWorkArea>();
         }
@@ -273,17 +275,9 @@ void ExtractionRun::decode()
         le.flags = m_work.general_purpose_bit_flag;
         le.compressedSize = m_compressedLeft;
         le.uncompressedSize = m_work.uncompressed_size();
-        (void)decodeLegacy(le, *this, *m_work_area);
-    } else if (isReadOnlyMethod(method)) {
-        if (!m_work_area) {
-            m_work_area = std::make_unique<LegacyWorkArea>();
-        }
-        LegacyEntry le;
-        le.method = method;
-        le.flags = m_work.general_purpose_bit_flag;
-        le.compressedSize = m_compressedLeft;
-        le.uncompressedSize = m_work.uncompressed_size();
-        if (decodeMethod(le, *this, *m_work_area) == MethodResult::Damaged) {
+        if (isLegacyMethod(method)) {
+            (void)decodeLegacy(le, *this, *m_work_area);
+        } else if (decodeMethod(le, *this, *m_work_area) == MethodResult::Damaged) {
             throw EZCompressionError(Z_DATA_ERROR);
         }
     } else {
