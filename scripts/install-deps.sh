@@ -27,10 +27,12 @@ PACKAGES=(
   # Qt Multimedia: the finish sound and its test button (Qt Network is in qt6-base-dev)
   qt6-multimedia-dev
   # QtKeychain: passwords of profiles in the desktop's keyring (Secret Service);
-  # its tests start gnome-keyring-daemon on a private D-Bus session
+  # its tests start gnome-keyring-daemon on a private D-Bus session, as the
+  # desktop-notification tests start their own session bus
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
-  # peer archivers for interoperability tests and benchmarks
-  unzip zip 7zip libarchive-tools python3 pigz
+  # peer archivers for interoperability tests and benchmarks (zstd packs the
+  # Zstandard entries of the reader's tests, which 7-Zip does not write)
+  unzip zip 7zip libarchive-tools python3 pigz zstd
   # the FTP server the upload tests start on a loopback port
   python3-pyftpdlib
   # the SFTP server (sshd, started by the tests on a loopback port with its
@@ -41,8 +43,6 @@ PACKAGES=(
   python3-openssl openssl
   # peak memory of the benchmarks (/usr/bin/time -v)
   time
-  # the private session bus of the desktop-notification tests
-  dbus-daemon
   # the window started under a virtual X server, photographed and closed
   xvfb xauth python3-xlib
   # the Debian package and the checks of what it installs
