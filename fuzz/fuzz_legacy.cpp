@@ -11,6 +11,8 @@
 #include "archive/format/errors.h"
 #include "archive/reader/legacy_decoder.h"
 
+#include "fuzz_io.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,52 +21,10 @@
 namespace {
 
 using namespace archive::reader;
+using fuzzing::FuzzIo;
 
 constexpr std::size_t kHeaderSize = 7;
 constexpr std::uint64_t kMaxOutput = 1u << 20;
-
-class FuzzIo : public LegacyIo {
-public:
-    FuzzIo(const std::uint8_t* data, std::size_t size, std::size_t chunk, std::uint64_t limit)
-        : m_data(data), m_size(size), m_chunk(chunk), m_limit(limit)
-    {
-    }
-
-    std::size_t readInput(std::uint8_t* buffer, std::size_t maxBytes) override
-    {
-        const std::size_t n = std::min({maxBytes, m_chunk, m_size - m_pos});
-        std::copy_n(m_data + m_pos, n, buffer);
-        m_pos += n;
-        return n;
-    }
-
-    void writeOutput(const std::uint8_t* data, std::size_t byteCount) override
-    {
-        if (byteCount == 0 || byteCount > LegacyBlockSize) {
-            __builtin_trap(); // the block contract of writeOutput
-        }
-        if (m_written + byteCount > m_limit) {
-            throw archive::EBiggerThanUncompressed("File is larger than uncompressed size!");
-        }
-        for (std::size_t i = 0; i < byteCount; ++i) {
-            m_sum = m_sum * 31u + data[i]; // reads every byte handed over
-        }
-        m_written += byteCount;
-    }
-
-    void showMessage(int, std::string_view, std::string_view) override {}
-
-    [[nodiscard]] std::uint32_t sum() const { return m_sum; }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_chunk;
-    std::uint64_t m_limit;
-    std::size_t m_pos = 0;
-    std::uint64_t m_written = 0;
-    std::uint32_t m_sum = 0;
-};
 
 } // namespace
 
