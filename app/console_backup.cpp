@@ -67,20 +67,24 @@ public:
     QString UploadToFtp(const QString& archivePath, const QString& reportPath, const ProfileFields& fields,
                         ProgressTracker& progress) override
     {
-        if (m_terminal != nullptr) {
-            m_terminal->clearLine();
-        }
-        ConsoleFtpProgress view(m_stream, m_isTerminal, [&progress] {
-            return platform::CancelSignal::pending() || progress.ftpCancelRequested();
+        return transfer(progress, [&](ConsoleFtpProgress& view) {
+            return app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view).error;
         });
-        progress.setFTP(true);
-        const FtpUploadResult result = app::UploadToFtp(fields, archivePath, reportPath, m_messages, &view);
-        progress.setFTP(false);
-        return result.error;
     }
 
     QString UploadToRemote(const QStringList& localFiles, const RotationSet& set, const ProfileFields& fields,
                            ProgressTracker& progress) override
+    {
+        return transfer(progress, [&](ConsoleFtpProgress& view) {
+            return app::UploadToRemote(fields, localFiles, set, m_messages, &view).error;
+        });
+    }
+
+private:
+    // One transfer with the terminal's transfer line: the progress line
+    // gives way, SIGINT, SIGTERM and the dialog's cancel stop it. Returns
+    // the transfer's error text ("" when it went through).
+    template <typename Send> QString transfer(ProgressTracker& progress, Send send)
     {
         if (m_terminal != nullptr) {
             m_terminal->clearLine();
@@ -89,12 +93,11 @@ public:
             return platform::CancelSignal::pending() || progress.ftpCancelRequested();
         });
         progress.setFTP(true);
-        const RemoteUploadResult result = app::UploadToRemote(fields, localFiles, set, m_messages, &view);
+        const QString error = send(view);
         progress.setFTP(false);
-        return result.error;
+        return error;
     }
 
-private:
     MessageService& m_messages;
     std::FILE* m_stream;
     bool m_isTerminal;
