@@ -45,6 +45,11 @@ transfer::RemoteSettings RemoteSettingsFromProfile(const ProfileFields& profile)
     settings.password = profile.EdtRemotePsw.toStdString();
     if (!profile.EdtRemoteKeyFile.isEmpty())
         settings.keyFile = localPath(profile.EdtRemoteKeyFile);
+    settings.accessKey = profile.EdtRemoteAccessKey.trimmed().toStdString();
+    settings.endpoint = profile.EdtRemoteEndpoint.trimmed().toStdString();
+    settings.region = profile.EdtRemoteRegion.trimmed().toStdString();
+    if (!profile.EdtRemoteCAFile.isEmpty())
+        settings.caFile = localPath(profile.EdtRemoteCAFile);
     return settings;
 }
 

@@ -47,6 +47,11 @@ void FtpTarget::remove(const std::vector<std::string>&, UploadObserver&)
     throw ERemoteError(RemoteErrorKind::Settings, "Auf einem FTP-Ziel werden keine Dateien gelöscht.");
 }
 
+void FtpTarget::download(const std::string&, const std::string&, UploadObserver&)
+{
+    throw ERemoteError(RemoteErrorKind::Settings, "Von einem FTP-Ziel werden keine Dateien geladen.");
+}
+
 std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings)
 {
     if (settings.url.empty())

@@ -33,6 +33,15 @@ struct RemoteSettings {
     std::string user;     // the login name; when empty, the one in the address
     std::string password; // the login password, or with keyFile the key's passphrase
     std::string keyFile;  // a private key (OpenSSH or PEM format): key login instead of a password
+    // S3-compatible stores ("s3://bucket/prefix/"): the access key (the
+    // secret key is password), the endpoint URL ("https://host:port") and
+    // the region of the signature.
+    std::string accessKey;
+    std::string endpoint;
+    std::string region;
+    // HTTPS (WebDAV, S3): an extra CA file (PEM) trusted besides the
+    // system's certificates; "" for none.
+    std::string caFile;
     // Known-hosts files checked together, in the format of OpenSSH. Empty:
     // DefaultKnownHostsFiles().
     std::vector<std::string> knownHostsFiles;
@@ -68,6 +77,11 @@ public:
     [[nodiscard]] virtual std::vector<RemoteEntry> list(UploadObserver& observer) = 0;
     // Deletes these files of the target folder.
     virtual void remove(const std::vector<std::string>& names, UploadObserver& observer) = 0;
+    // Copies the target folder's file name to localPath (created or
+    // replaced) and checks that the copy has the stored file's size.
+    // Throws ETransferError (errors.h) on a failure or a cancel; a failed
+    // copy leaves no file at localPath.
+    virtual void download(const std::string& name, const std::string& localPath, UploadObserver& observer) = 0;
 };
 
 // The FTP upload of ftp_upload.h as a target: uploadFiles stores the first
@@ -80,6 +94,7 @@ public:
     void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
     [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
     void remove(const std::vector<std::string>& names, UploadObserver& observer) override;
+    void download(const std::string& name, const std::string& localPath, UploadObserver& observer) override;
 
 private:
     FtpUploadSettings m_settings;

@@ -410,6 +410,11 @@ void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& o
     }
 }
 
+void SftpTarget::download(const std::string&, const std::string&, UploadObserver&)
+{
+    throw ERemoteError(RemoteErrorKind::Settings, "Von diesem Ziel werden noch keine Dateien geladen.");
+}
+
 HostKey SftpTarget::fetchHostKey()
 {
     UploadObserver quiet;

@@ -40,6 +40,7 @@ public:
     void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
     [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
     void remove(const std::vector<std::string>& names, UploadObserver& observer) override;
+    void download(const std::string& name, const std::string& localPath, UploadObserver& observer) override;
 
     // Connects far enough to see the host key and returns it.
     [[nodiscard]] HostKey fetchHostKey();
