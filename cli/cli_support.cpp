@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_support.h"
 
-#include "archive/format/errors.h"
+#include "archive/format/message_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "cli/options.h"
 #include "platform/codepage.h"
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <new>
 #include <unistd.h>
 
 namespace cli {
@@ -209,54 +208,18 @@ std::optional<std::string> readPassword(const PasswordOptions& options, Password
 
 std::string describeError(const std::exception& e)
 {
-    // The engine's own texts are English: each kind of failure has its German
-    // sentence here, the platform layer's file errors their German form.
-    if (dynamic_cast<const archive::ENotAZipFile*>(&e) || dynamic_cast<const archive::EBadZipFile*>(&e)) {
-        return "Die Datei ist kein gültiges ZIP-Archiv oder ist beschädigt.";
-    }
-    if (dynamic_cast<const archive::EIncompleteZip*>(&e)) {
-        return "Das Archiv ist unvollständig; der letzte Teil fehlt.";
-    }
-    if (dynamic_cast<const archive::EUserCanceled*>(&e)) {
-        return "Abgebrochen.";
-    }
-    if (dynamic_cast<const archive::EFatalUnzipError*>(&e)) {
-        return "Das Archiv ist beschädigt oder abgeschnitten.";
-    }
-    if (dynamic_cast<const archive::EZCompressionError*>(&e)) {
-        return "Beschädigte komprimierte Daten im Archiv.";
-    }
     if (dynamic_cast<const archive::reader::EExtractionLimit*>(&e) != nullptr) {
         return "Entpacken abgebrochen: Die entpackten Daten übersteigen ein Vielfaches der Archivgröße, wie es "
                "nur ein Archiv erreicht, das dieselben Daten mehrfach liest (ZIP-Bombe). Die Grenze hebt "
                "--max-faktor an.";
     }
-    if (dynamic_cast<const archive::ECantWriteUCF*>(&e)) {
-        return "Eine entpackte Datei kann nicht geschrieben werden (Datenträger voll?).";
+    // The engine's English texts through the shared German table; the
+    // program's own messages are German already and stay as they are.
+    std::string german = archive::GermanErrorText(e);
+    if (german != e.what() && !german.empty() && german.back() != '.' && german.back() != '?') {
+        german += '.';
     }
-    if (dynamic_cast<const archive::ENotEnoughRoom*>(&e)) {
-        return "Nicht genug Platz für das Archiv (Datenträger voll?).";
-    }
-    if (const auto* stream = dynamic_cast<const platform::EStreamError*>(&e)) {
-        // The layer's own texts name the file and give the reason in German.
-        const std::string german = platform::germanErrorText(*stream);
-        if (german != stream->what()) {
-            return german.back() == '.' ? german : german + ".";
-        }
-        if (stream->errnoValue() != 0) {
-            return "Lese- oder Schreibfehler: " + platform::errnoTextGerman(stream->errnoValue()) + ".";
-        }
-        return "Lese- oder Schreibfehler im Datenstrom.";
-    }
-    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
-        return "Nicht genügend Arbeitsspeicher.";
-    }
-    if (dynamic_cast<const archive::EDADEveException*>(&e) != nullptr ||
-        dynamic_cast<const platform::Exception*>(&e) != nullptr) {
-        return std::string("Ein unerwarteter Fehler ist aufgetreten (Meldung des Archivmoduls: ") + e.what() + ").";
-    }
-    // The program's own messages (std::runtime_error) are German already.
-    return e.what();
+    return german;
 }
 
 CancelOnSignal::CancelOnSignal(archive::reader::TZEZIrUzo& zip)

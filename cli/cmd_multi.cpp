@@ -3,6 +3,7 @@
 // fix (repair into a new archive), c (archive comment from standard input).
 // Each writes through a temporary file; the archive changes only when the
 // new one is complete.
+#include "archive/format/message_texts.h"
 #include "archive/writer/repair.h"
 #include "archive/writer/zip_writer.h"
 #include "cli/cli_support.h"
@@ -111,7 +112,8 @@ int runFix(const PasswordOptions& pw, const std::vector<std::string>& args)
     }
     zip.OnHandleMessage = [&problems](archive::reader::TZEZIrUzo&, int, const std::string& msg1,
                                       const std::string& msg2, unsigned, int& result) {
-        problems.push_back(msg2.empty() ? msg1 : msg2 + ": " + msg1);
+        problems.push_back(msg2.empty() ? archive::GermanMessageText(msg1)
+                                        : archive::GermanMessageText(msg2) + ": " + archive::GermanMessageText(msg1));
         result = archive::reader::IDOK;
     };
     int leftOut = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reading commands: l (list), t (test), x (extract).
+#include "archive/format/message_texts.h"
 #include "archive/format/wildcard.h"
 #include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
@@ -180,7 +181,7 @@ struct FailureReport {
         zip.OnHandleMessage = [](TZEZIrUzo&, int id, const std::string& msg1, const std::string&, unsigned,
                                  int& result) {
             (void)id;
-            printError(msg1);
+            printError(archive::GermanMessageText(msg1));
             result = archive::reader::IDOK;
         };
     }

@@ -7,6 +7,7 @@
 // "projekt/...". A folder argument adds the folder and its whole tree (hidden
 // files included); other arguments are files or wildcard patterns.
 #include "archive/format/errors.h"
+#include "archive/format/message_texts.h"
 #include "archive/format/wildcard.h"
 #include "archive/writer/stored_name.h"
 #include "archive/writer/zip_writer.h"
@@ -264,7 +265,7 @@ struct WriteReport {
                 std::cerr << "Warnung: " << platform::escapeControlChars(msg2)
                           << " wurde beim Lesen kürzer; gesichert ist, was gelesen wurde.\n";
             } else {
-                printError(msg1);
+                printError(archive::GermanMessageText(msg1));
             }
             result = archive::reader::IDOK;
         };

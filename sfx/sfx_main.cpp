@@ -15,6 +15,7 @@
 // user confirms it at the prompt; otherwise -d must name the folder.
 #include "archive/format/end_central.h"
 #include "archive/format/errors.h"
+#include "archive/format/message_texts.h"
 #include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "platform/codepage.h"
@@ -364,10 +365,8 @@ int main(int argc, char** argv)
         return run(o);
     } catch (const archive::ENotAZipFile&) {
         std::cerr << "Diesem Programm ist kein Archiv angehängt.\n";
-    } catch (const platform::EStreamError& e) {
-        std::cerr << "Fehler: " << escapeControlChars(platform::germanErrorText(e)) << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "Fehler: " << escapeControlChars(e.what()) << "\n";
+        std::cerr << "Fehler: " << escapeControlChars(archive::GermanErrorText(e)) << "\n";
     }
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "archive/format/errors.h"
+#include "archive/format/message_texts.h"
 #include "platform/errors.h"
 
 #include <QDirIterator>
@@ -60,24 +61,55 @@ QStringList englishLeftIn(QString text, const QStringList& variableParts)
     return found;
 }
 
+// A row's pattern as a regular expression: its holes "{}", "{r}" and "{n}"
+// as captures, the rest literal.
+QRegularExpression patternOf(const archive::GermanMessage& row)
+{
+    static const QRegularExpression hole(QStringLiteral(R"(\{[nr]?\})"));
+    const QString pattern = QString::fromUtf8(row.pattern);
+    QString expression;
+    qsizetype at = 0;
+    for (auto it = hole.globalMatch(pattern); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        expression += QRegularExpression::escape(pattern.mid(at, match.capturedStart() - at));
+        expression += match.captured() == QStringLiteral("{n}") ? QStringLiteral("(-?\\d+)") : QStringLiteral("(.*)");
+        at = match.capturedEnd();
+    }
+    expression += QRegularExpression::escape(pattern.mid(at));
+    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                              QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Whether the row's hole number index (from 1) is a system reason ("{r}").
+bool holeIsReason(const archive::GermanMessage& row, int index)
+{
+    static const QRegularExpression hole(QStringLiteral(R"(\{[nr]?\})"));
+    int seen = 0;
+    for (auto it = hole.globalMatch(QString::fromUtf8(row.pattern)); it.hasNext();) {
+        const QString found = it.next().captured();
+        if (++seen == index) {
+            return found == QStringLiteral("{r}");
+        }
+    }
+    return false;
+}
+
 // Each row of the table turns its example into German, through its own row.
 TEST(EngineMessages, EveryRowTurnsItsExampleIntoGerman)
 {
-    ASSERT_GE(EngineMessages().size(), 60U);
-    for (const EngineMessage& row : EngineMessages()) {
+    ASSERT_GE(archive::GermanMessages().size(), 60U);
+    for (const archive::GermanMessage& row : archive::GermanMessages()) {
         SCOPED_TRACE(row.example);
         const QString german = EngineMessageText(row.example);
         EXPECT_FALSE(german.startsWith(UnknownEngineMessageText(QString()).left(20))) << german.toStdString();
         EXPECT_NE(german, QString::fromUtf8(row.example));
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromUtf8(row.pattern)),
-                                         QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(row.example));
+        const QRegularExpressionMatch match = patternOf(row).match(QString::fromUtf8(row.example).trimmed());
         ASSERT_TRUE(match.hasMatch()) << "the example is a text of its row";
         QStringList parts = match.capturedTexts().mid(1);
         EXPECT_EQ(englishLeftIn(german, parts), QStringList{}) << german.toStdString();
         // Names, paths and numbers are kept; system reasons become German.
         for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
-            const bool reason = QString::fromUtf8(row.german).contains(QStringLiteral("%E") + QString::number(i));
+            const bool reason = holeIsReason(row, i);
             if (!reason) {
                 EXPECT_TRUE(german.contains(match.captured(i))) << german.toStdString();
             }
@@ -165,7 +197,7 @@ TEST(EngineMessages, EveryMessageInTheSourcesHasItsGermanRow)
     for (const QString& literal : literals) {
         SCOPED_TRACE(literal.toStdString());
         bool known = EngineMessageText(literal.toStdString()) == literal; // German already
-        for (const EngineMessage& row : EngineMessages()) {
+        for (const archive::GermanMessage& row : archive::GermanMessages()) {
             known = known || QString::fromUtf8(row.example).startsWith(literal);
         }
         EXPECT_TRUE(known) << "no row of the table begins like this engine text";

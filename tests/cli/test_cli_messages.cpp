@@ -21,6 +21,11 @@ TEST(CliMessages, EngineFailuresReachTheTerminalInGerman)
     const std::string wavpack = oneEntry("wavpack.zip", "\"method\": 97");
     const std::string sized = oneEntry("size.zip", "\"usize\": 9");
     const std::string garbage = dir.write("kein.zip", "Das ist kein Archiv, nur Text.\n");
+    // A split archive, which the engine refuses to update (its English text
+    // came through in a frame before the table was shared).
+    const std::string part = dir.write("teil.bin", std::string(200000, 'x') + std::string(1, '\0'));
+    const std::string split = dir.file("geteilt.zip");
+    ASSERT_EQ(runCommand("'" KASTELLO_ZIP "' a -0 -s 64k '" + split + "' '" + part + "'"), 0);
     struct Case {
         std::string command;
         int status;
@@ -33,13 +38,15 @@ TEST(CliMessages, EngineFailuresReachTheTerminalInGerman)
         {"t '" + garbage + "'", 2, "Die Datei ist kein gültiges ZIP-Archiv"},
         {"l '" + dir.file("fehlt.zip") + "'", 2, "kann nicht geöffnet werden: Datei oder Ordner nicht vorhanden"},
         {"x '" + dir.path() + "'", 2, "Ist ein Ordner"},
+        {"a '" + split + "' '" + part + "'", 2, "Ein mehrteiliges Archiv kann nicht aktualisiert werden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         std::string out;
         EXPECT_EQ(runCommand("'" KASTELLO_ZIP "' " + c.command + " < /dev/null", &out), c.status) << out;
         EXPECT_NE(out.find(c.german), std::string::npos) << out;
-        for (const char* english : {"Not a valid", "Cannot", "the data give", "Unknown", "error", "file"}) {
+        for (const char* english :
+             {"Not a valid", "Cannot", "the data give", "Unknown", "error", "file", "Updating", "unerwarteter"}) {
             EXPECT_EQ(out.find(english), std::string::npos) << english << " in " << out;
         }
         EXPECT_EQ(out.find("Größe stimmt nicht") != std::string::npos, c.command.find("size.zip") != std::string::npos)
