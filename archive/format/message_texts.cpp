@@ -19,8 +19,8 @@ const std::vector<GermanMessage> messageTable = {
     // Cancels.
     {"User Aborted Operation", "Der Vorgang wurde abgebrochen.", "User Aborted Operation"},
     {"User canceled Zip operation", "Der Vorgang wurde abgebrochen.", "User canceled Zip operation"},
-    {"User canceled loading new disk.",
-     "Der Vorgang wurde abgebrochen: es wurde kein weiterer Datenträger eingelegt.", "User canceled loading new disk."},
+    {"User canceled loading new disk.", "Der Vorgang wurde abgebrochen: es wurde kein weiterer Datenträger eingelegt.",
+     "User canceled loading new disk."},
     {"User canceled Buffered Memory UnZip", "Das Entpacken in den Arbeitsspeicher wurde abgebrochen.",
      "User canceled Buffered Memory UnZip"},
     // Reading an archive.
@@ -39,8 +39,7 @@ const std::vector<GermanMessage> messageTable = {
      "Das Entpacken wurde angehalten: die entpackten Daten übersteigen das %1-Fache der Archivgröße.",
      "Extraction stopped: the output exceeds 1000 times the archive's size"},
     {"Unknown Compression Method", "Unbekannte Kompressionsmethode.", "Unknown Compression Method"},
-    {"*** inflate out of memory ***", "Nicht genügend Arbeitsspeicher zum Entpacken.",
-     "*** inflate out of memory ***"},
+    {"*** inflate out of memory ***", "Nicht genügend Arbeitsspeicher zum Entpacken.", "*** inflate out of memory ***"},
     {"Please insert disk {n} of the multi-disk set.",
      "Bitte legen Sie den Datenträger %1 des mehrteiligen Archivs ein.", "Please insert disk 2 of the multi-disk set."},
     {"Replace existing file {}?", "Soll die vorhandene Datei %1 ersetzt werden?",
@@ -70,8 +69,7 @@ const std::vector<GermanMessage> messageTable = {
     {"The repaired archive must not replace the damaged one: {}",
      "Das reparierte Archiv darf das beschädigte nicht ersetzen: %1",
      "The repaired archive must not replace the damaged one: /daten/a.zip"},
-    {"Cannot create the folder {} for the split parts",
-     "Der Ordner %1 für die Teildateien kann nicht erstellt werden.",
+    {"Cannot create the folder {} for the split parts", "Der Ordner %1 für die Teildateien kann nicht erstellt werden.",
      "Cannot create the folder /daten/teile for the split parts"},
     {"The last split part would replace the archive {}; split into another folder (DestDir) or delete the original",
      "Die letzte Teildatei würde das Archiv %1 ersetzen; teilen Sie es in einen anderen Ordner auf oder löschen Sie "
@@ -81,8 +79,7 @@ const std::vector<GermanMessage> messageTable = {
     {"A self-extracting archive cannot be written as a multi-part archive",
      "Ein selbstentpackendes Archiv kann nicht als mehrteiliges Archiv geschrieben werden.",
      "A self-extracting archive cannot be written as a multi-part archive"},
-    {"Updating a multi-part archive is not supported: {}",
-     "Ein mehrteiliges Archiv kann nicht aktualisiert werden: %1",
+    {"Updating a multi-part archive is not supported: {}", "Ein mehrteiliges Archiv kann nicht aktualisiert werden: %1",
      "Updating a multi-part archive is not supported: /daten/a.zip"},
     {"A multi-part archive cannot be written into a stream",
      "Ein mehrteiliges Archiv kann nicht in einen Datenstrom geschrieben werden.",
@@ -96,14 +93,12 @@ const std::vector<GermanMessage> messageTable = {
     {"The parts of a multi-part archive are only written",
      "Die Teile eines mehrteiligen Archivs können beim Schreiben nicht gelesen werden.",
      "The parts of a multi-part archive are only written"},
-    {"Cannot create the folder {} on disk {n}",
-     "Der Ordner %1 kann auf dem Datenträger %2 nicht erstellt werden.",
+    {"Cannot create the folder {} on disk {n}", "Der Ordner %1 kann auf dem Datenträger %2 nicht erstellt werden.",
      "Cannot create the folder /media/stick/sicherung on disk 2"},
     {"The free space of disk {n} ({}) cannot be read",
      "Der freie Platz auf dem Datenträger %1 (%2) kann nicht ermittelt werden.",
      "The free space of disk 2 (/media/stick/a.z02) cannot be read"},
-    {"No local header for {} at offset {n}",
-     "Im bisherigen Archiv fehlen die lokalen Kopfdaten von %1 (Position %2).",
+    {"No local header for {} at offset {n}", "Im bisherigen Archiv fehlen die lokalen Kopfdaten von %1 (Position %2).",
      "No local header for daten/a.txt at offset 1234"},
     {"Local header of {} is cut short", "Die lokalen Kopfdaten von %1 im bisherigen Archiv sind abgeschnitten.",
      "Local header of daten/a.txt is cut short"},
@@ -113,8 +108,8 @@ const std::vector<GermanMessage> messageTable = {
     {"The stub before the first entry ends early ({n} of {n} bytes)",
      "Der Selbstentpacker vor dem ersten Eintrag endet vorzeitig (%1 von %2 Bytes).",
      "The stub before the first entry ends early (10 of 20 bytes)"},
-    {"The archive being written cannot be read",
-     "Das Archiv, das gerade geschrieben wird, kann nicht gelesen werden.", "The archive being written cannot be read"},
+    {"The archive being written cannot be read", "Das Archiv, das gerade geschrieben wird, kann nicht gelesen werden.",
+     "The archive being written cannot be read"},
     {"The old archive is only read", "Das bisherige Archiv wird nur gelesen, nicht geschrieben.",
      "The old archive is only read"},
     {"Seek before the start of the archive", "Positionierung vor den Anfang des Archivs.",
@@ -131,8 +126,7 @@ const std::vector<GermanMessage> messageTable = {
     {"Cannot create a temporary file in the folder \"{}\". {r}",
      "Im Ordner „%1“ kann keine temporäre Datei erstellt werden: %2",
      "Cannot create a temporary file in the folder \"/tmp\". No space left on device"},
-    {"Cannot create file \"{}\". It is a folder.",
-     "Die Datei „%1“ kann nicht erstellt werden: es ist ein Ordner.",
+    {"Cannot create file \"{}\". It is a folder.", "Die Datei „%1“ kann nicht erstellt werden: es ist ein Ordner.",
      "Cannot create file \"/daten/a.zip\". It is a folder."},
     {"Cannot create file \"{}\". {r}", "Die Datei „%1“ kann nicht erstellt werden: %2",
      "Cannot create file \"/daten/a.zip\". No space left on device"},
@@ -155,8 +149,7 @@ const std::vector<GermanMessage> messageTable = {
      "Cannot determine the program folder. No such file or directory"},
     {"Cannot determine the current folder. {r}", "Der aktuelle Ordner kann nicht ermittelt werden: %1",
      "Cannot determine the current folder. No such file or directory"},
-    {"Cannot read the system's random generator: {r}",
-     "Der Zufallsgenerator des Systems kann nicht gelesen werden: %1",
+    {"Cannot read the system's random generator: {r}", "Der Zufallsgenerator des Systems kann nicht gelesen werden: %1",
      "Cannot read the system's random generator: Function not implemented"},
     {"Stream read error", "Fehler beim Lesen des Datenstroms.", "Stream read error"},
     {"Stream write error", "Fehler beim Schreiben des Datenstroms.", "Stream write error"},
@@ -165,8 +158,7 @@ const std::vector<GermanMessage> messageTable = {
     {"The parts of a split archive are read only",
      "Die Teile einer geteilten Sicherung werden nur gelesen, nicht geschrieben.",
      "The parts of a split archive are read only"},
-    {"Invalid seek origin ({n})", "Ungültiger Bezugspunkt beim Positionieren (%1).",
-     "Invalid seek origin (7)"},
+    {"Invalid seek origin ({n})", "Ungültiger Bezugspunkt beim Positionieren (%1).", "Invalid seek origin (7)"},
     {"Seek error", "Fehler beim Positionieren.", "\nSeek error"},
     {"Putback overflow", "Zu viele zurückgelegte Bytes im Datenstrom.", "Putback overflow"},
     {"Seek before the start of a memory stream", "Positionierung vor den Anfang eines Speicherstroms.",
@@ -242,8 +234,8 @@ std::string fillIn(std::string_view german, const std::vector<Capture>& captures
 {
     std::string result;
     for (std::size_t i = 0; i < german.size(); ++i) {
-        const bool hole = german[i] == '%' && i + 1 < german.size() &&
-                          std::isdigit(static_cast<unsigned char>(german[i + 1])) != 0;
+        const bool hole =
+            german[i] == '%' && i + 1 < german.size() && std::isdigit(static_cast<unsigned char>(german[i + 1])) != 0;
         const std::size_t index = hole ? static_cast<std::size_t>(german[i + 1] - '1') : 0;
         if (hole && index < captures.size()) {
             const Capture& capture = captures[index];
@@ -266,8 +258,9 @@ bool looksGerman(std::string_view text)
             return true;
         }
     }
-    static constexpr std::array<std::string_view, 15> words = {
-        "der", "die", "das", "nicht", "wurde", "kann", "ist", "kein", "keine", "ein", "eine", "und", "bei", "beim", "fehlt"};
+    static constexpr std::array<std::string_view, 15> words = {"der",  "die", "das",  "nicht", "wurde",
+                                                               "kann", "ist", "kein", "keine", "ein",
+                                                               "eine", "und", "bei",  "beim",  "fehlt"};
     std::size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at])) == 0) {

@@ -125,23 +125,17 @@ void TZipHeaderInfo::Clear()
     central_offset = 0;
 }
 
-void TZipHeaderInfo::SetFromCentral(const central_file_header& crec, std::string_view name)
+// The fields a central record and a local header have alike.
+template <class Record> void TZipHeaderInfo::setCommon(const Record& rec, std::string_view name)
 {
-    version_made_by = crec.version_made_by;
-    version_needed_to_extract = crec.version_needed_to_extract;
-    general_purpose_bit_flag = crec.general_purpose_bit_flag;
-    Fcompression_method = crec.compression_method;
-    last_mod_file_date_time = SanitizeDosDateTime(crec.last_mod_file_date_time);
-    crc32 = crec.crc32;
-    Fcompressed_size = crec.compressed_size;
-    Funcompressed_size = crec.uncompressed_size;
-    filename_length = crec.filename_length;
-    Cextra_field_length = crec.extra_field_length;
-    file_comment_length = crec.file_comment_length;
-    Fdisk_number_start = crec.disk_number_start;
-    internal_file_attributes = crec.internal_file_attributes;
-    external_file_attributes = crec.external_file_attributes;
-    Frelative_offset = crec.relative_offset;
+    version_needed_to_extract = rec.version_needed_to_extract;
+    general_purpose_bit_flag = rec.general_purpose_bit_flag;
+    Fcompression_method = rec.compression_method;
+    last_mod_file_date_time = SanitizeDosDateTime(rec.last_mod_file_date_time);
+    crc32 = rec.crc32;
+    Fcompressed_size = rec.compressed_size;
+    Funcompressed_size = rec.uncompressed_size;
+    filename_length = rec.filename_length;
     central_offset = 0;
     SplitEntryName(name, Fdirectory, Ffilename);
     Ffilecomment.clear();
@@ -150,29 +144,28 @@ void TZipHeaderInfo::SetFromCentral(const central_file_header& crec, std::string
     clearUnixFields();
 }
 
+void TZipHeaderInfo::SetFromCentral(const central_file_header& crec, std::string_view name)
+{
+    setCommon(crec, name);
+    version_made_by = crec.version_made_by;
+    Cextra_field_length = crec.extra_field_length;
+    file_comment_length = crec.file_comment_length;
+    Fdisk_number_start = crec.disk_number_start;
+    internal_file_attributes = crec.internal_file_attributes;
+    external_file_attributes = crec.external_file_attributes;
+    Frelative_offset = crec.relative_offset;
+}
+
 void TZipHeaderInfo::SetFromLocal(const local_file_header& lrec, std::string_view name)
 {
+    setCommon(lrec, name);
     version_made_by = 0;
-    version_needed_to_extract = lrec.version_needed_to_extract;
-    general_purpose_bit_flag = lrec.general_purpose_bit_flag;
-    Fcompression_method = lrec.compression_method;
-    last_mod_file_date_time = SanitizeDosDateTime(lrec.last_mod_file_date_time);
-    crc32 = lrec.crc32;
-    Fcompressed_size = lrec.compressed_size;
-    Funcompressed_size = lrec.uncompressed_size;
-    filename_length = lrec.filename_length;
     Lextra_field_length = lrec.extra_field_length;
     file_comment_length = 0;
     Fdisk_number_start = 0;
     internal_file_attributes = 0;
     external_file_attributes = 0;
     Frelative_offset = 0;
-    central_offset = 0;
-    SplitEntryName(name, Fdirectory, Ffilename);
-    Ffilecomment.clear();
-    MatchFlag = false;
-    Selected = false;
-    clearUnixFields();
 }
 
 void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
@@ -180,8 +173,9 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
     if (&src == this) {
         return;
     }
-    set_filename(src.Ffilename);
-    set_directory(src.Fdirectory);
+    Ffilename = src.Ffilename;
+    Fdirectory = src.Fdirectory;
+    Ffilecomment = src.Ffilecomment;
     version_made_by = src.version_made_by;
     version_needed_to_extract = src.version_needed_to_extract;
     general_purpose_bit_flag = src.general_purpose_bit_flag;
@@ -194,31 +188,27 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& src)
     Cextra_field_length = src.Cextra_field_length;
     Lextra_field_length = src.Lextra_field_length;
     file_comment_length = src.file_comment_length;
-    set_disk_number_start(src.disk_number_start());
+    Fdisk_number_start = src.Fdisk_number_start;
     internal_file_attributes = src.internal_file_attributes;
     external_file_attributes = src.external_file_attributes;
     Frelative_offset = src.Frelative_offset;
     central_offset = src.central_offset;
     EncryptionStrength = src.EncryptionStrength;
+    MatchFlag = src.MatchFlag;
+    FileIsOK = src.FileIsOK;
+    Selected = src.Selected;
+    OEMConvert = src.OEMConvert;
     UnixModified = src.UnixModified;
     UnixAccessed = src.UnixAccessed;
     OwnerUid = src.OwnerUid;
     OwnerGid = src.OwnerGid;
     WriteUnixFields = src.WriteUnixFields;
-    if (src.FAES) {
-        EnsureAES() = *src.FAES;
-    } else {
-        EnsureAES();
-    }
-    if (src.FZip64) {
-        EnsureZip64() = *src.FZip64;
-    }
-    if (src.file_comment_length != 0) {
-        Ffilecomment = src.Ffilecomment;
-    }
-    MatchFlag = src.MatchFlag;
-    FileIsOK = src.FileIsOK;
-    Selected = src.Selected;
+    FOriginalExtraOffset = src.FOriginalExtraOffset;
+    FOriginalCExtra_field_length = src.FOriginalCExtra_field_length;
+    FOriginalZip64_Extra_length = src.FOriginalZip64_Extra_length;
+    FZip64 = src.FZip64 ? std::make_unique<zip64_Extra_Field>(*src.FZip64) : nullptr;
+    FAES = src.FAES ? std::make_unique<AES_Extra_Field>(*src.FAES) : nullptr;
+    FUPath = src.FUPath ? std::make_unique<UPATH_Extra_Field>(*src.FUPath) : nullptr;
 }
 
 // ------------------------------------------------------------ widened values

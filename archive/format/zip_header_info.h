@@ -54,6 +54,8 @@ public:
     void Clear();
     void SetFromCentral(const central_file_header& crec, std::string_view name);
     void SetFromLocal(const local_file_header& lrec, std::string_view name);
+    // A full copy of another entry: every header value, name, comment, mark
+    // and companion (a companion the source lacks is dropped here too).
     void Assign(const TZipHeaderInfo& source);
 
     // ---- widened values
@@ -170,6 +172,7 @@ public:
     std::uint16_t FOriginalZip64_Extra_length = 0;
 
 private:
+    template <class Record> void setCommon(const Record& rec, std::string_view name);
     void setDefaults();
     void clearUnixFields();
     // Builds the stored name bytes and sets filename_length and the UTF-8 mark.

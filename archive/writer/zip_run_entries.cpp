@@ -97,10 +97,6 @@ std::unique_ptr<TZipHeaderInfo> cloneEntry(const TZipHeaderInfo& old)
 {
     auto copy = std::make_unique<TZipHeaderInfo>();
     copy->Assign(old);
-    copy->OEMConvert = old.OEMConvert;
-    copy->FOriginalExtraOffset = old.FOriginalExtraOffset;
-    copy->FOriginalCExtra_field_length = old.FOriginalCExtra_field_length;
-    copy->FOriginalZip64_Extra_length = old.FOriginalZip64_Extra_length;
     return copy;
 }
 

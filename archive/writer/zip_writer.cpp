@@ -269,6 +269,15 @@ void TDADEve::Assign(const TDADEve& Source)
     PreserveStubs = Source.PreserveStubs;
     AddDirEntriesOnRecurse = Source.AddDirEntriesOnRecurse;
     StoreLinks = Source.StoreLinks;
+    SequentialOutput = Source.SequentialOutput;
+    EncryptStrength = Source.EncryptStrength;
+    RenewPassword = Source.RenewPassword;
+    ReEncryptKeptEntries = Source.ReEncryptKeptEntries;
+    FilterByDateFrom = Source.FilterByDateFrom;
+    FilterByDateTo = Source.FilterByDateTo;
+    FilterDateFrom = Source.FilterDateFrom;
+    FilterDateTo = Source.FilterDateTo;
+    FileOpenMode = Source.FileOpenMode;
     OnStartZip = Source.OnStartZip;
     OnStartZipInfo = Source.OnStartZipInfo;
     OnEndZip = Source.OnEndZip;
@@ -277,6 +286,13 @@ void TDADEve::Assign(const TDADEve& Source)
     OnNoSuchFile = Source.OnNoSuchFile;
     OnZipComplete = Source.OnZipComplete;
     OnUpdate = Source.OnUpdate;
+    OnEncryptionChange = Source.OnEncryptionChange;
+    OnRecursingFile = Source.OnRecursingFile;
+    OnEncrypt = Source.OnEncrypt;
+    OnGetNextStream = Source.OnGetNextStream;
+    OnRepairLeftOut = Source.OnRepairLeftOut;
+    OnPrepareNextDisk = Source.OnPrepareNextDisk;
+    OnStartSpanCopy = Source.OnStartSpanCopy;
 }
 
 // ------------------------------------------------------------------- zlib

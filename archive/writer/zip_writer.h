@@ -101,7 +101,11 @@ public:
     int ZipFromBuffer(std::span<const std::uint8_t> Buffer, const std::string& FName);
     // Runs only the gathering step: FilesList becomes the final list of files.
     void ExpandFilesList(int& NumFiles, std::int64_t& TotalBytes);
-    // Copies the writer's settings and handlers from another writer.
+    // Copies every setting and handler of the writer (the members under
+    // "settings" and "events" below, and the name options) from another
+    // writer. Left as they are: the passwords (Password, OldPassword), which
+    // stay with the writer they were given to, and the reader's own settings
+    // and handlers, which the reader's part of the object keeps.
     void Assign(const TDADEve& Source);
 
     // Encrypts a block in place with the keys of the entry being written.

@@ -422,6 +422,7 @@ TEST(ZipHeaderInfo, ClearAssignAndAccessors)
     src.general_purpose_bit_flag = FlagEncrypted | FlagDescriptor;
     src.SetNewFileComment("note");
     src.EncryptionStrength = esAES128;
+    src.EnsureAES().Strength = 1;
     src.FileIsOK = EntryCheck::Good;
 
     TZipHeaderInfo dst;
@@ -444,4 +445,44 @@ TEST(ZipHeaderInfo, ClearAssignAndAccessors)
     EXPECT_EQ(dst.FullName(), "");
     EXPECT_EQ(dst.LocalSize(), 30);
     EXPECT_EQ(dst.CentralSize(), 46);
+}
+
+// Assign is a full copy: the copy writes the same central record as its
+// source, and a companion the source lacks is dropped from the copy too.
+TEST(ZipHeaderInfo, AssignCopiesEveryValueAndCompanion)
+{
+    TZipHeaderInfo source;
+    named(source, "ordner/", "datei.txt");
+    source.set_uncompressed_size(0x100000000ull);
+    source.set_compressed_size(77);
+    source.general_purpose_bit_flag |= 1;
+    source.EncryptionStrength = esAES256;
+    source.EnsureAES().compression_method = MethodDeflated;
+    source.SetNewFileComment("Notiz");
+    source.OEMConvert = oemFlexible;
+    source.FOriginalExtraOffset = 5;
+    source.FOriginalCExtra_field_length = 6;
+    source.FOriginalZip64_Extra_length = 7;
+    source.SetUnixStamp(1700000000, 1700000001, 1000, 1000);
+
+    TZipHeaderInfo copy;
+    named(copy, "", "alt");
+    copy.Assign(source);
+    EXPECT_EQ(saveCentral(copy), saveCentral(source));
+    EXPECT_EQ(copy.OEMConvert, oemFlexible);
+    EXPECT_EQ(copy.FOriginalExtraOffset, 5);
+    EXPECT_EQ(copy.FOriginalCExtra_field_length, 6);
+    EXPECT_EQ(copy.FOriginalZip64_Extra_length, 7);
+    EXPECT_EQ(copy.filecomment(), "Notiz");
+    ASSERT_NE(copy.AES(), nullptr);
+    EXPECT_NE(copy.AES(), source.AES()) << "the copy owns its companions";
+
+    TZipHeaderInfo plain;
+    named(plain, "", "klar.txt");
+    copy.Assign(plain);
+    EXPECT_EQ(copy.AES(), nullptr);
+    EXPECT_EQ(copy.Zip64(), nullptr);
+    EXPECT_EQ(copy.UPath(), nullptr);
+    EXPECT_EQ(copy.filecomment(), "");
+    EXPECT_EQ(saveCentral(copy), saveCentral(plain));
 }

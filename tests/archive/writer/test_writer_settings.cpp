@@ -65,6 +65,14 @@ TEST(WriterSettings, AssignCopiesTheWritersSettingsAndHandlers)
     int calls = 0;
     source.OnZipComplete = [&](TDADEve&, int) { ++calls; };
     source.Password = "not copied";
+    source.OldPassword = "not copied";
+    source.EncryptStrength = archive::format::esAES256;
+    source.FilterByDateFrom = true;
+    source.FilterDateFrom = 1000;
+    source.FileOpenMode = 0;
+    source.SequentialOutput = true;
+    int disks = 0;
+    source.OnPrepareNextDisk = [&](TDADEve&, int) { ++disks; };
 
     TDADEve target;
     target.Assign(source);
@@ -77,8 +85,16 @@ TEST(WriterSettings, AssignCopiesTheWritersSettingsAndHandlers)
     EXPECT_EQ(target.NoCompressList, source.NoCompressList);
     EXPECT_TRUE(target.PreserveStubs);
     EXPECT_TRUE(target.Password.empty());
+    EXPECT_TRUE(target.OldPassword.empty());
+    EXPECT_EQ(target.EncryptStrength, archive::format::esAES256);
+    EXPECT_TRUE(target.FilterByDateFrom);
+    EXPECT_EQ(target.FilterDateFrom, 1000);
+    EXPECT_EQ(target.FileOpenMode, 0U);
+    EXPECT_TRUE(target.SequentialOutput);
     target.OnZipComplete(target, 0);
     EXPECT_EQ(calls, 1);
+    target.OnPrepareNextDisk(target, 2);
+    EXPECT_EQ(disks, 1);
 }
 
 TEST(WriterSettings, ExpandFilesListOnlyGathers)
