@@ -187,12 +187,12 @@ private:
     QString m_makerWebAddress{DefaultMakerWebAddress};
 
     // Local to one run.
-    QString m_target;                       // N
+    QString m_target;                       // folder and name pattern of the archive, as the profile gives them
     QString m_zipName;                      // ZipName as the run computed it
     bool m_written = false;                 // the writer produced an archive
     int m_entryCount = 0;                   // entries of the archive written
-    qint64 m_archiveSize = 0;               // Z
-    qint64 m_durationMs = 0;                // D
+    qint64 m_archiveSize = 0;               // bytes of the archive written (0: none, or incomplete)
+    qint64 m_durationMs = 0;                // from the writer's start to the run's end
     MainController* m_controller = nullptr; // during a run
     bool m_writingArchive = false;          // inside Zip or MakeNewSFX
     bool m_firstDiskTaken = false;          // the first disk was taken without asking

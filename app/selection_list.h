@@ -141,25 +141,25 @@ public:
     void setSelection(const QList<int>& rows, int current);
     [[nodiscard]] bool rowSelected() const { return !m_selected.isEmpty(); }
 
-    // BtnAddDirClick and a drop of explorer items: one row per item with a
+    // "Hinzufügen" and a drop of explorer items: one row per item with a
     // path, appended, sorted and selected along with rows already selected.
     void addFromExplorer(const QList<ExplorerItem>& items, AddButton button);
-    // ActInsertExecute: a new row "*.*" opened with Edit; removed again when
+    // "Eintrag hinzufügen": a new row "*.*" opened with Edit; removed again when
     // the dialog is cancelled.
     void insert(EntryEditDialog& dialog);
-    // ActDuplicateExecute: a copy of the (first) selected row, opened with
+    // "Eintrag duplizieren": a copy of the (first) selected row, opened with
     // Edit; removed again when the dialog is cancelled.
     void duplicate(EntryEditDialog& dialog);
-    // ActEditItemExecute on the (first) selected row.
+    // "Eintrag bearbeiten": the (first) selected row, opened with Edit.
     void edit(EntryEditDialog& dialog);
-    // ActDeleteExecute: asks "Einträge löschen?", then deletes the selected
+    // "Eintrag entfernen": asks "Einträge löschen?", then deletes the selected
     // rows and selects the row at the lowest deleted position (or the last
     // row). True when rows were deleted.
     bool deleteSelected(MessageService& messages);
-    // ActCopyFileListExecute: the list's text to the clipboard, then the
+    // "Liste in Zwischenablage kopieren": the list's text to the clipboard, then the
     // message "Liste kopiert".
     void copyList(ClipboardService& clipboard, MessageService& messages) const;
-    // ActCheckExecute: duplicates and folders that cannot be entered, asked
+    // "Verzeichnisse überprüfen": duplicates and folders that cannot be entered, asked
     // row by row; marked rows are deleted at the end.
     void check(CheckEntryDialog& dialog, MessageService& messages,
                const FolderTest& folderExists = &FolderCanBeEntered);

@@ -286,7 +286,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         updateActions();
     });
     connect(m_selection, &SelectionPage::headerClicked, this, [this](int column) {
-        m_list->columnClick(column); // ListViewColumnClick
+        m_list->columnClick(column); // sorts by that column
         showSelectionList();
     });
     connect(m_selection, &SelectionPage::addRequested, this,
@@ -327,6 +327,11 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     m_info = new SettingsDialog(messages, dialogs, this);
     connect(m_info, &SettingsDialog::helpRequested, this,
             [this] { guarded([this] { openHelp(QString::fromLatin1(SettingsHelpSection)); }); });
+    // The look follows the dialog each time it closes.
+    connect(m_info, &SettingsDialog::lookChosen, this, [this](bool native) {
+        m_controller.settings().RadNative = native;
+        showLook();
+    });
     showPasswordPlace();
     showEditor();
 }
@@ -511,7 +516,7 @@ QWidget* MainWindow::createNavigation()
     m_navBar->setTextElideMode(Qt::ElideRight);
     connect(m_navBar, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) {
-            m_pages->setCurrentIndex(row); // NavBarLinkClick
+            m_pages->setCurrentIndex(row); // the page of the navigation bar's link
         }
     });
     layout->addWidget(m_navBar);
@@ -1079,13 +1084,12 @@ namespace ui {
 
 void MainWindow::showSettingsDialog(SettingsDialog::Page page)
 {
-    // BtnInfoClick: the dialog's values are the settings; the look follows
-    // the dialog when it closes.
+    // The dialog's values are the settings; the look has followed the dialog
+    // when it closed (lookChosen).
     m_info->showPage(page);
     showPasswordPlace();
     m_info->exec();
     m_info->storeSettings(m_controller.settings());
-    showLook();
     fitToPages();
 }
 

@@ -541,7 +541,7 @@ void SelectionPage::showFolder(const QString& folder)
     m_detailView->setRootIndex(root);
     m_detailView->selectionModel()->clear();
     m_folder = clean;
-    // ShellListChange: the label shows the folder shown.
+    // The label above the lists names the folder they show.
     m_path->setText(app::WithTrailingSlash(clean));
     m_path->setToolTip(m_path->text());
     m_recent.add(clean);

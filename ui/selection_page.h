@@ -69,7 +69,7 @@ public:
     // Selects the explorer items whose file names are given (in the folder
     // shown); for tests and for the search.
     bool selectExplorerItem(const QString& caption);
-    // MnuSearchClick: opens folder and selects the first item whose caption
+    // The search of the selection list's context menu: opens folder and selects the first item whose caption
     // equals caption without regard to case (once the folder is read).
     void searchEntry(const QString& folder, const QString& caption);
     // The places of the drop-down CbxShell, as shown.

@@ -146,9 +146,6 @@ public:
     [[nodiscard]] bool IncludeArchiveFiles() const { return (FSearchAttr & 0x20) != 0; }
     void SetIncludeArchiveFiles(bool value) { setSearchBit(0x20, value); }
 
-    // The archive comment: setting it marks the archive modified; the next
-    // Zip() writes it (with an empty FilesList it rewrites the archive with
-    // every entry kept).
     // ---- self-extracting archives
     // Writes FName as stub (SFXStub, followed by the Options header when
     // OptionsLen > 0) plus the archive of FilesList; an existing FName with
@@ -163,6 +160,9 @@ public:
     // loads it, and with DeleteSFX deletes the self-extracting file.
     void SFXToZip(bool DeleteSFX);
 
+    // The archive comment: setting it marks the archive modified; the next
+    // Zip() writes it (with an empty FilesList it rewrites the archive with
+    // every entry kept).
     void SetZipComment(const std::string& comment);
     [[nodiscard]] bool IsModified() const;
 
