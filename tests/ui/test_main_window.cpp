@@ -16,11 +16,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -122,14 +122,160 @@ TEST_F(MainWindowTest, CommandsStartWithTheirInitialState)
     EXPECT_TRUE(action("MnuSearch")->isEnabled());
 }
 
+// Every command: caption, hint, shortcut, and whether it is enabled in a
+// new profile, with one selection row, and with that row selected.
+TEST_F(MainWindowTest, EveryCommandHasItsCaptionHintShortcutAndState)
+{
+    struct Command {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        QKeySequence shortcut;
+        bool enabledNew;      // a new, empty profile
+        bool enabledWithRow;  // one selection row, none selected
+        bool enabledSelected; // that row selected
+    };
+    const QKeySequence none;
+    const Command commands[] = {
+        {"ActFileNew", "Neu", "Neues Sicherungsprofil erstellen", none, true, true, true},
+        {"ActFileLoad", "Öffnen", "Sicherungsprofil öffnen", QKeySequence(Qt::CTRL | Qt::Key_O), true, true, true},
+        {"ActFileSave", "Profil speichern", "Sicherungsprofil speichern", QKeySequence(Qt::CTRL | Qt::Key_S), false,
+         false, false},
+        {"ActFileSaveAs", "Speichern unter", "Sicherungsprofil speichern unter", none, true, true, true},
+        {"ActFileClose", "Schließen", "Programm beenden", none, true, true, true},
+        {"ActFileRestore", "Wiederherstellen", "Dateien aus einer Sicherung wiederherstellen",
+         QKeySequence(Qt::CTRL | Qt::Key_R), true, true, true},
+        {"ActEditExecute", "Sicherung starten", "Sicherung starten", QKeySequence(Qt::CTRL | Qt::Key_B), false, true,
+         true},
+        {"ActExtrasOptions", "Einstellungen...", "Einstellungen...", none, true, true, true},
+        {"ActExtrasScheduler", "&Zeitgesteuerte Sicherung...", "Zeitgesteuerte Sicherung planen", none, true, true,
+         true},
+        {"ActHelpHelp", "&Hilfe", "Hilfe", QKeySequence(Qt::Key_F1), true, true, true},
+        {"ActHelpHomepage", "&Kastello-Homepage", "Kastello-Homepage", none, true, true, true},
+        // Without a manual in the program's folder the command is off.
+        {"ActHelpPdf", "&PDF-Handbuch", "PDF-Handbuch anzeigen", none, false, false, false},
+        {"ActInsert", "Eintrag hinzufügen", "Eintrag hinzufügen", QKeySequence(Qt::Key_Insert), true, true, true},
+        {"ActDuplicate", "Eintrag duplizieren", "Eintrag duplizieren", QKeySequence(Qt::CTRL | Qt::Key_D), false, false,
+         true},
+        {"ActDelete", "Eintrag entfernen", "Eintrag entfernen", QKeySequence(Qt::CTRL | Qt::Key_Delete), false, false,
+         true},
+        {"ActEditItem", "Eintrag bearbeiten", "Eintrag bearbeiten", QKeySequence(Qt::Key_F2), false, false, true},
+        {"ActCheck", "Verzeichnisse überprüfen", "Verzeichnisse überprüfen", QKeySequence(Qt::CTRL | Qt::Key_U), false,
+         true, true},
+        {"ActGoUp", "Aufwärts", "Aufwärts", none, true, true, true},
+        {"ActDisplayLargeIcons", "Große Symbole", "Große Symbole", none, true, true, true},
+        {"ActDisplaySmallIcons", "Kleine Symbole", "Kleine Symbole", none, true, true, true},
+        {"ActDisplayListe", "Liste", "Liste", none, true, true, true},
+        {"ActDisplayDetails", "Details", "Details", none, true, true, true},
+        {"ActSaveBericht", "Protokoll speichern", "Protokoll als Datei speichern", none, true, true, true},
+        {"ActCopyBericht", "Kopieren", "Protokoll in die Zwischenlage kopieren", none, true, true, true},
+        {"ActCopyFileList", "", "Liste in Zwischenablage kopieren", none, false, true, true},
+        {"MnuSearch", "Eintrag suchen", "Eintrag suchen", QKeySequence(Qt::CTRL | Qt::Key_F), false, false, true},
+    };
+    createWindow();
+    showWindow();
+    const auto states = [&](bool Command::*enabled, const char* when) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + when);
+            EXPECT_EQ(action(c.name)->isEnabled(), c.*enabled);
+        }
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        QAction* act = action(c.name);
+        EXPECT_EQ(act->text().toStdString(), c.caption);
+        EXPECT_EQ(act->statusTip().toStdString(), c.hint);
+        EXPECT_EQ(act->shortcut(), c.shortcut);
+    }
+    states(&Command::enabledNew, "new profile");
+    EXPECT_TRUE(action("ActDisplayDetails")->isChecked());
+
+    app::ProfileFields fields;
+    fields.ListView = {app::SelectionEntry{QStringLiteral("/home/anna/"), QStringLiteral("*.*"), QString()}};
+    openProfile(writeProfile("liste.kst", fields));
+    auto* list = control<QTreeWidget>(QStringLiteral("ListView"));
+    list->clearSelection();
+    states(&Command::enabledWithRow, "one row");
+    list->topLevelItem(0)->setSelected(true);
+    states(&Command::enabledSelected, "row selected");
+}
+
+// The menus and the toolbar hold their commands in this order ("-" for a
+// separator); a menu entry has its command's hint and shortcut, and the
+// hint shows in the status bar while the entry is highlighted.
+TEST_F(MainWindowTest, MenusAndToolbarHoldTheirCommands)
+{
+    createWindow();
+    showWindow();
+    const auto entries = [](const QList<QAction*>& actions) {
+        QStringList texts;
+        for (const QAction* act : actions) {
+            texts.append(act->isSeparator() ? QStringLiteral("-") : act->text());
+        }
+        return texts;
+    };
+    const auto* bar = control<QMenuBar>(QStringLiteral("Menu"));
+    EXPECT_EQ(entries(bar->actions()), (QStringList{QStringLiteral("&Datei"), QStringLiteral("&Bearbeiten"),
+                                                    QStringLiteral("&Extras"), QStringLiteral("&Hilfe")}));
+    const struct {
+        const char* menu;
+        QStringList items;
+    } menus[] = {
+        {"MnuDatei",
+         {QStringLiteral("&Neues Sicherungsprofil"), QStringLiteral("Sicherungsprofil ö&ffnen..."),
+          QStringLiteral("Sicherungsprofil &speichern"), QStringLiteral("Sicherungsprofil speichern &unter..."),
+          QStringLiteral("-"), QStringLiteral("Sicherung &wiederherstellen..."), QStringLiteral("-"),
+          QStringLiteral("-"), QStringLiteral("S&chließen")}},
+        {"MnuBearbeiten", {QStringLiteral("&Sicherung starten")}},
+        {"MnuExtras",
+         {QStringLiteral("&Einstellungen..."), QStringLiteral("-"), QStringLiteral("&Zeitgesteuerte Sicherung...")}},
+        {"MnuHilfe",
+         {QStringLiteral("&Hilfe"), QStringLiteral("-"), QStringLiteral("&PDF-Handbuch"), QStringLiteral("-"),
+          QStringLiteral("&Kastello-Homepage"), QStringLiteral("-"), QStringLiteral("&Info über...")}},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu);
+        const auto* menu = control<QMenu>(QString::fromLatin1(m.menu));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(entries(menu->actions()).join(QLatin1Char('|')).toStdString(),
+                  m.items.join(QLatin1Char('|')).toStdString());
+    }
+    const auto* save = control<QAction>(QStringLiteral("MnuFileSave"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->statusTip(), QStringLiteral("Sicherungsprofil speichern"));
+    EXPECT_EQ(save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(control<QAction>(QStringLiteral("MnuInfo"))->statusTip(),
+              QStringLiteral("Version und Adressen von Kastello"));
+    auto* file = control<QMenu>(QStringLiteral("MnuDatei"));
+    control<QMenuBar>(QStringLiteral("Menu"))->setActiveAction(file->menuAction());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    file->setActiveAction(control<QAction>(QStringLiteral("MnuFileNew")));
+    EXPECT_EQ(control<QLabel>(QStringLiteral("StatusHint"))->text().toStdString(), "Neues Sicherungsprofil erstellen");
+    file->close();
+
+    const auto* toolbar = control<QToolBar>(QStringLiteral("Main"));
+    EXPECT_EQ(entries(toolbar->actions()),
+              (QStringList{QStringLiteral("Neu"), QStringLiteral("Öffnen"), QStringLiteral("Profil speichern"),
+                           QStringLiteral("-"), QStringLiteral("Sicherung starten")}));
+    EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+}
+
 TEST_F(MainWindowTest, StatusBarShowsHintAndProfile)
 {
     createWindow();
+    showWindow();
     auto* hint = control<QLabel>(QStringLiteral("StatusHint"));
     EXPECT_EQ(hint->width(), 250);
-    QStatusTipEvent tip(QStringLiteral("Zielarchiv wählen"));
-    QApplication::sendEvent(control(QStringLiteral("BtnZiel")), &tip);
-    EXPECT_EQ(hint->text(), QStringLiteral("Zielarchiv wählen"));
+    // The mouse over a control shows its hint, as the user moves it there.
+    window().setCurrentPage(app::MainPage::Profileinstellungen);
+    QWidget* target = control(QStringLiteral("BtnZiel"));
+    ASSERT_FALSE(target->statusTip().isEmpty());
+    QTest::mouseMove(&window(), QPoint(1, 1));
+    QTest::mouseMove(target, target->rect().center());
+    for (int wait = 0; wait < 50 && hint->text() != target->statusTip(); ++wait) {
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(hint->text(), target->statusTip());
     trigger("ActFileNew");
     EXPECT_EQ(control<QLabel>(QStringLiteral("StatusProfile"))->text(),
               QStringLiteral("Neues Profil (noch nicht gespeichert)"));
