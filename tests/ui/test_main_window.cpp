@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
@@ -313,6 +315,25 @@ TEST_F(MainWindowTest, OfficeLookIsTheDefault)
 {
     createWindow();
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("qlineargradient")));
+    // A field that is off is painted light grey, as users of the look know it.
+    showWindow();
+    QLineEdit* off = nullptr;
+    for (const app::MainPage page : {app::MainPage::Profileinstellungen, app::MainPage::ErweiterteEinstellungen}) {
+        window().setCurrentPage(page);
+        QApplication::processEvents();
+        for (QLineEdit* field : window().findChildren<QLineEdit*>()) {
+            if (off == nullptr && field->isVisible() && !field->isEnabled() && field->text().isEmpty()) {
+                off = field;
+            }
+        }
+        if (off != nullptr) {
+            break;
+        }
+    }
+    ASSERT_NE(off, nullptr) << "a page has a field that is off";
+    const QImage picture = off->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(240, 240, 240))
+        << off->objectName().toStdString();
     qApp->setStyleSheet(QString());
 }
 

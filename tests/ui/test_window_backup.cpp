@@ -257,8 +257,20 @@ TEST_F(WindowBackupTest, TheFinishSoundIsPlayedWithoutWaiting)
     player.playAsync(path("fertig.wav"));
     EXPECT_LT(clock.elapsed(), 2000) << "the call does not wait for the sound";
     QTest::qWait(100);
-    player.playAsync(path("fehlt.wav")); // a missing file changes nothing either
+    // A missing file, and a file that is no sound: the failure is reported
+    // once (the finish sound's own call reports nothing and goes on).
+    int failures = 0;
+    player.play(path("fehlt.wav"), [&failures] { ++failures; });
+    EXPECT_EQ(failures, 1) << "a missing file fails at once";
+    m_dir.write("kein.wav", "kein Klang");
+    player.play(path("kein.wav"), [&failures] { ++failures; });
+    for (int wait = 0; wait < 100 && failures < 2; ++wait) {
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(failures, 2) << "a file that is no WAV fails once it was loaded";
+    player.playAsync(path("fehlt.wav"));
     QTest::qWait(50);
+    EXPECT_EQ(failures, 2);
 }
 
 // The one timing check: while one large file is compressed at level 9 (and a
