@@ -6,6 +6,7 @@
 #include "app/engine_strings.h"
 #include "app/ini_file.h"
 #include "app/message_service.h"
+#include "app/plug_watch.h"
 #include "app/version.h"
 #include "platform/paths.h"
 
@@ -37,6 +38,13 @@ MainController::MainController(MessageService& messages, FileDialogService& dial
     : m_messages(messages), m_environment(std::move(environment)),
       m_editor(messages, dialogs, secrets, m_environment.locale, m_environment.clock)
 {
+    // A profile that starts when its medium is plugged in: the watcher's
+    // list and autostart entry follow each save.
+    m_editor.setSavedHook([this](const QString& path, const ProfileFields& fields) {
+        const PlugWatchFiles files(m_environment.dataFolder, m_environment.appDataFolder);
+        return files.profileSaved(path, fields, m_environment.programFolder,
+                                  m_environment.programFolder + QStringLiteral("kastello"));
+    });
 }
 
 void MainController::ApplicationEvents1Exception(const QString& message)
