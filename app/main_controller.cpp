@@ -7,11 +7,13 @@
 #include "app/ini_file.h"
 #include "app/message_service.h"
 #include "app/plug_watch.h"
+#include "app/run_notifier.h"
 #include "app/version.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace app {
 
@@ -39,11 +41,16 @@ MainController::MainController(MessageService& messages, FileDialogService& dial
       m_editor(messages, dialogs, secrets, m_environment.locale, m_environment.clock)
 {
     // A profile that starts when its medium is plugged in: the watcher's
-    // list and autostart entry follow each save.
+    // list and autostart entry follow each save, and the watcher is started
+    // at once rather than with the next session (a second one ends at once).
     m_editor.setSavedHook([this](const QString& path, const ProfileFields& fields) {
         const PlugWatchFiles files(m_environment.dataFolder, m_environment.appDataFolder);
-        return files.profileSaved(path, fields, m_environment.programFolder,
-                                  m_environment.programFolder + QStringLiteral("kastello"));
+        const QString program = m_environment.programFolder + QStringLiteral("kastello");
+        const QString warning = files.profileSaved(path, fields, m_environment.programFolder, program);
+        if (fields.ChkPlugStart && !m_environment.dataFolder.isEmpty() && !SessionBusAddress().isEmpty()) {
+            QProcess::startDetached(program, {QStringLiteral("--waechter")});
+        }
+        return warning;
     });
 }
 
