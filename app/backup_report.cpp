@@ -182,6 +182,13 @@ ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const 
     return page;
 }
 
+ReportPage SkippedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason, const QLocale& locale)
+{
+    ReportPage page = endedEarlyPage(start, end, locale);
+    page.LblStatus = QStringLiteral("Sicherung übersprungen: ") + reason;
+    return page;
+}
+
 QString NoBackupYetStatus()
 {
     return QStringLiteral("Für dieses Profil wurde noch keine Sicherung durchgeführt.");

@@ -109,6 +109,12 @@ struct ReportPage {
 [[nodiscard]] ReportPage FailedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason,
                                           const QLocale& locale);
 
+// The page of a run that was skipped (on battery with "Nicht im
+// Akkubetrieb"): its start and end and the status "Sicherung übersprungen: "
+// with the reason. A skip is no error: the list of errors stays empty.
+[[nodiscard]] ReportPage SkippedReportPage(const QDateTime& start, const QDateTime& end, const QString& reason,
+                                           const QLocale& locale);
+
 // The status of a profile that has no report in this session.
 [[nodiscard]] QString NoBackupYetStatus(); // "Für dieses Profil wurde noch keine Sicherung durchgeführt."
 

@@ -115,6 +115,9 @@ RunOutcome BackupRunner::BtnBackupClick(MainController& controller)
     m_test = ArchiveTest::NotTested;
     m_written = false;
     try {
+        if (skippedOnBattery(controller)) {
+            return RunOutcome::Completed;
+        }
         if (!checkProfile(controller)) {
             return RunOutcome::Failed;
         }
@@ -159,6 +162,25 @@ void BackupRunner::failed(MainController& controller, const QString& reason)
 }
 
 // ------------------------------------------------------------------ checking
+
+bool BackupRunner::skippedOnBattery(MainController& controller)
+{
+    if (!controller.editor().fields().ChkNotOnBattery || m_services.power == nullptr ||
+        m_services.power->onBattery() != true) {
+        return false;
+    }
+    const QString reason = OnBatteryReason();
+    m_lastRun = RunResult{RunEnd::Skipped, 0, 0, 0, 0, reason};
+    m_report = SkippedReportPage(m_runStart, now(), reason, controller.editor().locale());
+    m_reportPath.clear();
+    m_services.view.reportChanged();
+    recordRun(controller);
+    if (!controller.isAutoRun()) {
+        m_messages.TaskMessageDlg(QStringLiteral("Sicherung übersprungen"), reason, MessageKind::Information, 0,
+                                  MessageButton::Ok);
+    }
+    return true;
+}
 
 void BackupRunner::BtnZielClick(ProfileEditor& editor)
 {

@@ -3,6 +3,14 @@
 // turned into an archive, a report and advanced statistics.
 //
 // Phases, in order:
+//   skipping   a profile with "Nicht im Akkubetrieb" (ChkNotOnBattery) is
+//              not run while the computer runs on battery (power_state.h):
+//              the page "Protokoll" and the history say so
+//              ("Sicherung übersprungen: Der Computer läuft im
+//              Akkubetrieb."), a window run in front of the user also in a
+//              box, and the outcome is Completed (an unattended run ends
+//              with exit status 0: nothing failed). Unknown power: the run
+//              goes ahead;
 //   checking   an empty selection, a password that differs from its repeat
 //              or cannot be decrypted here, an empty password with
 //              encryption checked that the user does not confirm (the
@@ -41,6 +49,7 @@
 #include "app/backup_report.h"
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
+#include "app/power_state.h"
 #include "app/progress_tracker.h"
 #include "app/run_history.h"
 #include "app/run_notifier.h"
@@ -79,6 +88,9 @@ struct BackupRunServices {
     // Tells the desktop how a run ended that nobody watched. Null: nothing
     // is notified.
     DesktopNotifications* notifications = nullptr;
+    // The power supply, asked before a run of a profile with "Nicht im
+    // Akkubetrieb". Null: never on battery.
+    PowerSource* power = nullptr;
 };
 
 // The message texts of the run that tests and the window layer refer to.
@@ -146,6 +158,8 @@ public:
     [[nodiscard]] int ZIPHandleMessage(int messageId, const std::string& msg1, const std::string& msg2, unsigned flags);
 
 private:
+    // True when the run is skipped on battery (see the file comment).
+    [[nodiscard]] bool skippedOnBattery(MainController& controller);
     [[nodiscard]] bool checkProfile(MainController& controller);
     void prepare(MainController& controller);
     // Before anything is deleted or written: no link at the archive's name,

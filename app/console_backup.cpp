@@ -127,6 +127,9 @@ QStringList ReportErrorLines(const ReportPage& page)
 
 QString ResultLine(RunOutcome outcome, const BackupRunner& runner)
 {
+    if (runner.lastRun() && runner.lastRun()->end == RunEnd::Skipped) {
+        return OutcomeText(*runner.lastRun());
+    }
     if (outcome == RunOutcome::Failed) {
         return runner.wasCancelled() ? QStringLiteral("Sicherung abgebrochen.")
                                      : QStringLiteral("Sicherung fehlgeschlagen.");
@@ -171,9 +174,15 @@ ConsoleBackup::ConsoleBackup(FileDialogService& dialogs, std::FILE* out, std::FI
     });
     m_view = std::make_unique<View>();
     m_notifications = std::make_unique<FreedesktopNotifications>();
-    BackupRunServices services{
-        *m_session,           m_sound, *m_upload, *m_view, {}, &platform::CancelSignal::pending, m_mediumPrompt.get(),
-        m_notifications.get()};
+    BackupRunServices services{*m_session,
+                               m_sound,
+                               *m_upload,
+                               *m_view,
+                               {},
+                               &platform::CancelSignal::pending,
+                               m_mediumPrompt.get(),
+                               m_notifications.get(),
+                               &m_power};
     m_runner = std::make_unique<BackupRunner>(*m_messages, dialogs, &QDateTime::currentDateTime, services);
     m_runner->progress().setObserver(m_terminal.get());
 }

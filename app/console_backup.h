@@ -25,6 +25,7 @@
 #include "app/main_controller.h"
 #include "app/medium_prompt.h"
 #include "app/message_service.h"
+#include "app/power_state.h"
 #include "app/run_notifier.h"
 #include "app/terminal_progress.h"
 
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<TerminalMediumPrompt> m_mediumPrompt;
     std::unique_ptr<View> m_view;
     std::unique_ptr<FreedesktopNotifications> m_notifications;
+    UPowerSource m_power;
     std::unique_ptr<BackupRunner> m_runner;
 };
 

@@ -32,6 +32,7 @@ QString UsageText()
                           "\n"
                           "Aufruf: kastello [/P:Profil] [/S] [/X] [/F] [/L] [/Q] [/R:Archiv]\n"
                           "       kastello --version\n"
+                          "       kastello --waechter\n"
                           "\n"
                           "  /P:Datei  Sicherungsprofil öffnen (ein relativer Pfad zuerst im aktuellen\n"
                           "            Ordner; ein Name ohne Ordner dann im Ordner der\n"
@@ -48,9 +49,12 @@ QString UsageText()
                           "Die Schalter dürfen auch mit \"\\\" beginnen; Groß- und Kleinschreibung spielt\n"
                           "keine Rolle. Ohne /S gibt das Programm nur diese Hilfe aus.\n"
                           "--version nennt die Version und die der Bibliotheken.\n"
+                          "--waechter startet ohne Fenster die Profile mit \"Sicherung starten, wenn der\n"
+                          "Zieldatenträger eingesteckt wird\", sobald ihr Datenträger eingehängt wird.\n"
                           "Rückgabewert mit /S: 0 Sicherung fehlerfrei, 1 Fehler im Protokoll,\n"
                           "2 Sicherung fehlgeschlagen oder abgelehnt. Ein unbekannter Schalter wird\n"
-                          "mit Rückgabewert 2 abgelehnt.\n");
+                          "mit Rückgabewert 2 abgelehnt. Eine im Akkubetrieb übersprungene Sicherung\n"
+                          "(\"Nicht im Akkubetrieb\") endet mit 0.\n");
 }
 
 int RunWithoutDisplay(const QStringList& arguments, MessageService& messages, FileDialogService& dialogs,

@@ -6,11 +6,14 @@
 #include "app/engine_strings.h"
 #include "app/ini_file.h"
 #include "app/message_service.h"
+#include "app/plug_watch.h"
+#include "app/run_notifier.h"
 #include "app/version.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace app {
 
@@ -37,6 +40,18 @@ MainController::MainController(MessageService& messages, FileDialogService& dial
     : m_messages(messages), m_environment(std::move(environment)),
       m_editor(messages, dialogs, secrets, m_environment.locale, m_environment.clock)
 {
+    // A profile that starts when its medium is plugged in: the watcher's
+    // list and autostart entry follow each save, and the watcher is started
+    // at once rather than with the next session (a second one ends at once).
+    m_editor.setSavedHook([this](const QString& path, const ProfileFields& fields) {
+        const PlugWatchFiles files(m_environment.dataFolder, m_environment.appDataFolder);
+        const QString program = m_environment.programFolder + QStringLiteral("kastello");
+        const QString warning = files.profileSaved(path, fields, m_environment.programFolder, program);
+        if (fields.ChkPlugStart && !m_environment.dataFolder.isEmpty() && !SessionBusAddress().isEmpty()) {
+            QProcess::startDetached(program, {QStringLiteral("--waechter")});
+        }
+        return warning;
+    });
 }
 
 void MainController::ApplicationEvents1Exception(const QString& message)

@@ -24,7 +24,7 @@ class SecretStore;
 
 // How a backup run ended; the value is the exit code of an unattended run.
 enum class RunOutcome {
-    Completed = 0,           // no errors
+    Completed = 0,           // no errors; also a run skipped on battery (nothing failed)
     CompletedWithErrors = 1, // the report's error list is not empty
     Failed = 2,              // the run failed or was refused
 };

@@ -178,6 +178,13 @@ bool ProfileEditor::BtnSaveProfClick(bool saveAs)
     ShowSecretKeyNotice(m_secrets, m_messages);
     SetModified(false);
     addRecentFile(m_profName);
+    if (m_savedHook) {
+        const QString warning = m_savedHook(m_profName, m_fields);
+        if (!warning.isEmpty()) {
+            m_messages.TaskMessageDlg(QStringLiteral("Profil gespeichert"), warning, MessageKind::Warning, 0,
+                                      MessageButton::Ok);
+        }
+    }
     return true;
 }
 

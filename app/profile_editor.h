@@ -97,6 +97,12 @@ public:
     // dialog asks again), No drops the changes. False when cancelled.
     bool resolveModified(const QString& text);
 
+    // Called after each save with the file and the fields written; what it
+    // returns ("" for nothing) is shown as a warning. The program sets the
+    // watcher's bookkeeping here (plug_watch.h).
+    using SavedHook = std::function<QString(const QString& path, const ProfileFields& fields)>;
+    void setSavedHook(SavedHook hook) { m_savedHook = std::move(hook); }
+
     [[nodiscard]] const QLocale& locale() const { return m_locale; }
     [[nodiscard]] QDateTime now() const { return m_clock(); }
     [[nodiscard]] MessageService& messages() { return m_messages; }
@@ -109,6 +115,7 @@ private:
     SecretStore& m_secrets;
     QLocale m_locale;
     Clock m_clock;
+    SavedHook m_savedHook;
 
     ProfileFields m_fields;
     QString m_profName;

@@ -12,6 +12,7 @@ using F = ProfileFields;
 constexpr const char* Options = "Options";
 constexpr const char* Ftp = "FTP";
 constexpr const char* Remote = "Remote";
+constexpr const char* Plug = "Plug";
 constexpr const char* Info = "Info";
 
 ProfileFieldInfo boolField(const char* section, const char* key, const char* control, bool F::*member)
@@ -42,9 +43,9 @@ ProfileFieldInfo withLoadDefault(ProfileFieldInfo info, int loadDefault)
     return info;
 }
 
-const std::array<ProfileFieldInfo, 63>& table()
+const std::array<ProfileFieldInfo, 66>& table()
 {
-    static const std::array<ProfileFieldInfo, 63> fields = {
+    static const std::array<ProfileFieldInfo, 66> fields = {
         withLoadDefault(textField(Options, "BackupDir", "EdtZiel", &F::EdtZiel), 0),
         boolField(Options, "Date", "ChkDate", &F::ChkDate),
         boolField(Options, "DateTime", "ChkDateTime", &F::ChkDateTime),
@@ -83,6 +84,8 @@ const std::array<ProfileFieldInfo, 63>& table()
         ProfileFieldInfo{Options, "EdtToDate", "EdtToDate", &F::EdtToDate},
         withLoadDefault(textField(Options, "LastVisibleFolder", "ShellList", &F::LastVisibleFolder), 0),
         boolField(Options, "ChkShutdown", "ChkShutdown", &F::ChkShutdown),
+        // Profiles written before the option existed run also on battery.
+        withLoadDefault(boolField(Options, "ChkNotOnBattery", "ChkNotOnBattery", &F::ChkNotOnBattery), 0),
         boolField(Options, "ChkCheckArchive", "ChkCheckArchive", &F::ChkCheckArchive),
         spinField("EdtCompression", &F::EdtCompression, 0, 9),
         boolField(Ftp, "ChkFTP", "ChkFTP", &F::ChkFTP),
@@ -115,6 +118,10 @@ const std::array<ProfileFieldInfo, 63>& table()
             textField(Info, "LblLastSuccessDate", "LblLastSuccessDate", &F::LblLastSuccessDate, FieldRole::Statistics),
             0),
         textField(Info, "PswHash", "PswHash", &F::PswHash, FieldRole::Statistics),
+        // Profiles written before the watcher existed are not started by it.
+        withLoadDefault(boolField(Plug, "ChkPlugStart", "ChkPlugStart", &F::ChkPlugStart), 0),
+        ProfileFieldInfo{Plug, "CbxPlugInterval", "CbxPlugInterval", &F::CbxPlugInterval, FieldRole::Plain, 0, 2, false,
+                         true, 2},
     };
     return fields;
 }

@@ -63,6 +63,9 @@ struct ProfileFields {
     QDate EdtToDate;           // today after New
     QString LastVisibleFolder; // the explorer pane's folder; not touched by New
     bool ChkShutdown = false;
+    // "Nicht im Akkubetrieb": no run while the computer runs on battery
+    // (missing in older profiles: off).
+    bool ChkNotOnBattery = false;
     bool ChkCheckArchive = false;
     int EdtCompression = 9; // 0..9, kept by New
 
@@ -90,6 +93,11 @@ struct ProfileFields {
     QString EdtRemoteCAFile;           // extra trusted certificates (PEM) for HTTPS
     bool ChkRemoteDeleteLocal = false; // only after every file was stored and checked
     int EdtRemoteKeep = 0;             // archives kept on the target; 0 keeps all
+
+    // Section "Plug": a run when the target's medium is plugged in (the
+    // watcher, plug_watch.h; missing in older profiles: off)
+    bool ChkPlugStart = false;
+    int CbxPlugInterval = 2; // 0 every time, 1 at most hourly, 2 at most daily
 
     // Section "Info" (statistics)
     QString LblLastDate = QStringLiteral("keine");

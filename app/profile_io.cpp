@@ -19,7 +19,7 @@ const QString BackupSection = QStringLiteral("Backup");
 const QString IgnoreSection = QStringLiteral("Ignore");
 const QString PasswordCaption = QStringLiteral("Passwort nicht lesbar");
 
-// The "Options", "FTP" and "Info" keys in the order LoadProfileFile reads
+// The "Options", "FTP", "Remote", "Info" and "Plug" keys in the order LoadProfileFile reads
 // them; LastVisibleFolder comes after the lists.
 // clang-format off
 constexpr std::array LoadOrder = {
@@ -28,12 +28,13 @@ constexpr std::array LoadOrder = {
     "CbxShowProt", "CbxSaveProt", "RadProtDstPath", "RadProtUserPath", "CbxProtPath", "ChkProtForCopiedFiles",
     "ChkArchiveOnly", "ChkResetArchive", "ChkDeleteBeforeZIP", "ChkDeleteOldArchives", "EdtDeleteOldArchives",
     "ChkDiskSpan", "ChkDiskSpanErase", "ChkSplit", "EdtSplitSize", "ChkFromDate", "ChkToDate", "ChkLastXDays",
-    "EdtLastXDays", "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkCheckArchive", "EdtCompression",
+    "EdtLastXDays", "EdtFromDate", "EdtToDate", "ChkShutdown", "ChkNotOnBattery", "ChkCheckArchive", "EdtCompression",
     "ChkFTP", "EdtFTPHost", "EdtFTPPort", "EdtFTPUser", "EdtFTPPsw", "EdtFTPPath", "ChkFTPNoAccess",
     "ChkFTPDeleteLocal", "ChkFTPTLS",
     "ChkRemote", "EdtRemoteURL", "EdtRemoteUser", "EdtRemotePsw", "EdtRemoteKeyFile", "EdtRemoteAccessKey",
     "EdtRemoteEndpoint", "EdtRemoteRegion", "EdtRemoteCAFile", "ChkRemoteDeleteLocal", "EdtRemoteKeep",
     "LblLastDate", "LblCount", "LblLastSuccessDate", "PswHash",
+    "ChkPlugStart", "CbxPlugInterval",
 };
 // clang-format on
 

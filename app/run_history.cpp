@@ -43,10 +43,9 @@ const std::pair<const char*, QString ReportPage::*> PageTexts[] = {
 
 // How a run ended and how an archive test went, by their words in the file.
 const std::pair<RunEnd, const char*> EndNames[] = {
-    {RunEnd::Completed, "completed"},
-    {RunEnd::CompletedWithErrors, "errors"},
-    {RunEnd::Cancelled, "cancelled"},
-    {RunEnd::Failed, "failed"},
+    {RunEnd::Completed, "completed"}, {RunEnd::CompletedWithErrors, "errors"},
+    {RunEnd::Cancelled, "cancelled"}, {RunEnd::Failed, "failed"},
+    {RunEnd::Skipped, "skipped"},
 };
 const std::pair<ArchiveTest, const char*> TestNames[] = {
     {ArchiveTest::NotTested, "none"},
@@ -146,6 +145,8 @@ QString HistoryOutcomeText(const HistoryEntry& entry)
         return QStringLiteral("Abgebrochen");
     case RunEnd::Failed:
         return QStringLiteral("Fehlgeschlagen");
+    case RunEnd::Skipped:
+        return QStringLiteral("Übersprungen");
     }
     return QString();
 }

@@ -60,7 +60,8 @@ struct HistoryEntry {
 [[nodiscard]] QString HistoryFolder(const QString& dataFolder, const QString& profilePath);
 
 // The outcome of an entry in a word or two for the list: "Erfolgreich",
-// "Mit Fehlern", "Abgebrochen", "Fehlgeschlagen", "Nicht lesbar".
+// "Mit Fehlern", "Abgebrochen", "Fehlgeschlagen", "Übersprungen", "Nicht
+// lesbar".
 [[nodiscard]] QString HistoryOutcomeText(const HistoryEntry& entry);
 
 // The row of an entry in the list "Verlauf": the start as the user reads

@@ -43,13 +43,16 @@ std::optional<RunNotice> RunEndNotice(RunStart start, const RunResult& result, c
     RunNotice notice;
     notice.body = OutcomeText(result);
     switch (result.end) {
-    case RunEnd::Completed: {
+    case RunEnd::Completed:
+    case RunEnd::Skipped: {
+        // A run skipped on purpose is no error: told like a success.
         const bool wanted =
             start == RunStart::Unattended ? settings.NotifySuccessUnattended : settings.NotifySuccessWindow;
         if (!wanted) {
             return std::nullopt;
         }
-        notice.summary = run + QStringLiteral(" erfolgreich");
+        notice.summary =
+            run + (result.end == RunEnd::Skipped ? QStringLiteral(" übersprungen") : QStringLiteral(" erfolgreich"));
         return notice;
     }
     case RunEnd::CompletedWithErrors:

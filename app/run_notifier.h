@@ -9,8 +9,8 @@
 // (org.freedesktop.Notifications):
 //   errors, a cancel or a failure  always, with the action "Protokoll
 //                                  anzeigen" that opens the run's report;
-//   success                        when the program settings ask for it
-//                                  (NotifySuccessWindow, default on, for a
+//   success, or a run skipped      when the program settings ask for it
+//   on battery                     (NotifySuccessWindow, default on, for a
 //                                  window in the background;
 //                                  NotifySuccessUnattended, default off, for
 //                                  an unattended run).

@@ -39,6 +39,8 @@ QString OutcomeText(const RunResult& result)
         return QStringLiteral("Sicherung abgebrochen");
     case RunEnd::Failed:
         return QStringLiteral("Sicherung fehlgeschlagen: ") + result.reason;
+    case RunEnd::Skipped:
+        return QStringLiteral("Sicherung übersprungen: ") + result.reason;
     }
     return QString();
 }

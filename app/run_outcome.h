@@ -21,6 +21,9 @@ enum class RunEnd {
     CompletedWithErrors, // the report lists errors
     Cancelled,
     Failed, // an error ended the run; reason says which
+    // Not run: a condition of the profile held it back (on battery with
+    // "Nicht im Akkubetrieb"); reason says which. Nothing failed.
+    Skipped,
 };
 
 struct RunResult {
@@ -43,6 +46,7 @@ struct RunResult {
 //   "Sicherung mit 1 Fehler" / "Sicherung mit 3 Fehlern"
 //   "Sicherung abgebrochen"
 //   "Sicherung fehlgeschlagen: <reason>"
+//   "Sicherung übersprungen: <reason>"
 [[nodiscard]] QString OutcomeText(const RunResult& result);
 // Whether the line offers the report page (a run that left error lines).
 [[nodiscard]] bool OutcomeLinksReport(const RunResult& result);

@@ -25,6 +25,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kLabelFile = ".volume-label";
+constexpr const char* kUuidFile = ".volume-uuid";
 constexpr const char* kCapacityFile = ".volume-capacity";
 
 // The nearest existing parent of path, made absolute and free of links.
@@ -210,7 +211,7 @@ bool removeContents(int dirFd, const std::string& shown, bool keepLabel, std::st
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name != "." && name != ".." && !(keepLabel && name == kLabelFile)) {
+        if (name != "." && name != ".." && !(keepLabel && (name == kLabelFile || name == kUuidFile))) {
             names.push_back(name);
         }
     }
@@ -355,39 +356,59 @@ std::int64_t mediumFreeSpace(const std::string& path)
     return freeSpace(resolved);
 }
 
-std::string volumeLabel(const std::string& path)
+namespace {
+
+// The name of the udev link in folder ("/dev/disk/by-label", ".../by-uuid")
+// that leads to the block device of mount m, with udev's \xHH escapes
+// undone; empty when there is none.
+std::string udevLinkName(const char* folder, const Mount& m)
 {
-    const std::string resolved = resolvedExisting(path);
-    if (auto root = overrideRootOf(resolved)) {
-        return readFirstLine(*root + "/" + kLabelFile);
-    }
-    const Mount m = mountOf(resolved);
-    DIR* d = ::opendir("/dev/disk/by-label");
+    DIR* d = ::opendir(folder);
     if (d == nullptr) {
         return {};
     }
-    std::string label;
+    std::string decoded;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         struct stat st {};
-        if (name == "." || name == ".." || ::stat(("/dev/disk/by-label/" + name).c_str(), &st) != 0) {
+        if (name == "." || name == ".." || ::stat((std::string(folder) + "/" + name).c_str(), &st) != 0) {
             continue;
         }
         if (S_ISBLK(st.st_mode) && major(st.st_rdev) == m.major && minor(st.st_rdev) == m.minor) {
             // udev escapes blanks and other bytes as \xHH.
             for (std::size_t i = 0; i < name.size(); ++i) {
                 if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
-                    label += static_cast<char>(std::strtol(name.substr(i + 2, 2).c_str(), nullptr, 16));
+                    decoded += static_cast<char>(std::strtol(name.substr(i + 2, 2).c_str(), nullptr, 16));
                     i += 3;
                 } else {
-                    label += name[i];
+                    decoded += name[i];
                 }
             }
             break;
         }
     }
     ::closedir(d);
-    return label.substr(0, 27);
+    return decoded;
+}
+
+} // namespace
+
+std::string volumeLabel(const std::string& path)
+{
+    const std::string resolved = resolvedExisting(path);
+    if (auto root = overrideRootOf(resolved)) {
+        return readFirstLine(*root + "/" + kLabelFile);
+    }
+    return udevLinkName("/dev/disk/by-label", mountOf(resolved)).substr(0, 27);
+}
+
+std::string volumeUuid(const std::string& path)
+{
+    const std::string resolved = resolvedExisting(path);
+    if (auto root = overrideRootOf(resolved)) {
+        return readFirstLine(*root + "/" + kUuidFile);
+    }
+    return udevLinkName("/dev/disk/by-uuid", mountOf(resolved));
 }
 
 bool setVolumeLabel(const std::string& path, const std::string& label)

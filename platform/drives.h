@@ -9,7 +9,7 @@
 //
 // Test override: KASTELLO_REMOVABLE_ROOTS holds folders separated by ":" that
 // count as the roots of removable media. Such a root's label lives in the file
-// ".volume-label" inside it, and a small medium can be simulated with the file
+// ".volume-label" inside it (its UUID in ".volume-uuid"), and a small medium can be simulated with the file
 // ".volume-capacity" (a byte count): its free space is then that capacity less
 // the bytes of the files below the root. Nothing outside a removable root is
 // ever erased.
@@ -41,6 +41,11 @@ namespace platform {
 // Volume label of the drive holding path; empty when it has none or it cannot
 // be read.
 [[nodiscard]] std::string volumeLabel(const std::string& path);
+// UUID of the file system holding path, as udev names it in
+// /dev/disk/by-uuid (the form UDisks2 reports as IdUUID); empty when it has
+// none or it cannot be read. A test root's UUID lives in the file
+// ".volume-uuid" inside it.
+[[nodiscard]] std::string volumeUuid(const std::string& path);
 // Sets the label of the removable drive holding path. False when the drive is
 // not removable, no labelling tool fits its file system, or the tool failed.
 bool setVolumeLabel(const std::string& path, const std::string& label);

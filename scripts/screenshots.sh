@@ -15,7 +15,7 @@
 # planen" and velScheduler's window,
 # the window filling a 1024 x 600 screen and the program's help window, page 2
 # at its group "Ziel" with the question "Verbindung testen" asks for an
-# unknown server.
+# unknown server, page 2 at its group "Sonstiges" with the background options.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]
 #

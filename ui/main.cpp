@@ -2,11 +2,12 @@
 // Program entry of kastello. With a display the program shows its main
 // window; without one (or with KASTELLO_NO_WINDOW set) it runs as a console
 // program: "/S" backs up the profile unattended, anything else prints the
-// usage.
+// usage. "--waechter" runs the watcher for plugged-in media (plug_watcher.h).
 #include "app/console_program.h"
 #include "app/engine_strings.h"
 #include "app/keyring.h"
 #include "app/main_controller.h"
+#include "app/plug_watcher.h"
 #include "app/secrets.h"
 #include "app/version.h"
 #include "ui/application.h"
@@ -88,6 +89,13 @@ int main(int argc, char* argv[])
         const QByteArray text = app::VersionText().toUtf8();
         std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
         return 0;
+    }
+    // The watcher for plugged-in media has no window, with or without a
+    // display.
+    if (argc == 2 && std::string_view(argv[1]) == "--waechter") {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(app::ProductName());
+        return app::RunPlugWatcher(QCoreApplication::applicationFilePath());
     }
     if (hasDisplay()) {
         return runWithDisplay(argc, argv);

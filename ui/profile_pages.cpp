@@ -3,6 +3,7 @@
 
 #include "ui/control_factory.h"
 
+#include "app/plug_watch.h"
 #include "app/profile_fields.h"
 
 #include <QCheckBox>
@@ -245,6 +246,13 @@ QGroupBox* otherGroup()
     level->addStretch();
     layout->addWidget(namedCheckBox("ChkCheckArchive", text("Integrität der Sicherung überprüfen")));
     layout->addWidget(namedCheckBox("ChkShutdown", text("Computer nach Sicherung herunterfahren")));
+    layout->addWidget(namedCheckBox("ChkNotOnBattery", text("Nicht im Akkubetrieb")));
+    layout->addWidget(
+        namedCheckBox("ChkPlugStart", text("Sicherung starten, wenn der Zieldatenträger eingesteckt wird")));
+    QHBoxLayout* plug = row(layout);
+    plug->addSpacing(24);
+    plug->addWidget(fixedList("CbxPlugInterval", app::PlugIntervalCaptions()));
+    plug->addStretch();
     layout->addWidget(namedCheckBox("ChkDiskSpan", text("Archiv auf mehrere Wechseldatenträger verteilen")));
     layout->addWidget(namedCheckBox("ChkDiskSpanErase", text("Wechseldatenträger vor dem Beschreiben löschen")));
     QHBoxLayout* split = row(layout);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window_backup.h"
 
+#include "app/power_state.h"
+
 #include "app/ftp_upload_step.h"
 #include "app/logind_session.h"
 #include "app/message_service.h"
@@ -165,6 +167,7 @@ struct WindowBackup::Services {
     SoundEffectPlayer sound;
     WindowUpload upload;
     app::FreedesktopNotifications notifications;
+    app::UPowerSource power;
     std::unique_ptr<DialogHost> dialogHost;
 };
 
@@ -173,8 +176,8 @@ WindowBackup::WindowBackup(QWidget* window, app::MessageService& messages, app::
     : m_services(std::make_unique<Services>(messages))
 {
     app::BackupRunServices services{
-        m_services->session,       m_services->sound, m_services->upload, view, &processWindowEvents, {}, nullptr,
-        &m_services->notifications};
+        m_services->session,        m_services->sound, m_services->upload, view, &processWindowEvents, {}, nullptr,
+        &m_services->notifications, &m_services->power};
     m_runner = std::make_unique<app::BackupRunner>(messages, dialogs, &QDateTime::currentDateTime, services);
     m_services->dialogHost = std::make_unique<DialogHost>(window, m_runner->progress());
     m_runner->progress().setObserver(m_services->dialogHost.get());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/app/private_bus.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -19,6 +20,16 @@ QString daemonProgram()
 }
 
 } // namespace
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        static QCoreApplication application(argc, argv);
+    }
+}
 
 PrivateSessionBus::PrivateSessionBus() = default;
 
@@ -95,6 +106,7 @@ QString PrivateSessionBus::startService(const QString& program, const QStringLis
             return program + QStringLiteral(" did not become ready");
         }
     }
+    process->readLine(); // the sign of readiness
     m_services.push_back(std::move(process));
     return QString();
 }

@@ -15,6 +15,10 @@
 
 namespace app_testing {
 
+// A QCoreApplication for Qt D-Bus's event processing, made once for the
+// test program.
+void ensureApplication();
+
 class PrivateSessionBus {
 public:
     PrivateSessionBus();
@@ -29,9 +33,12 @@ public:
     [[nodiscard]] const QString& address() const { return m_address; }
 
     // Starts a service program on the bus and waits until it prints a first
-    // line (its sign that it is ready). "" on success, else why not. The
+    // line (its sign that it is ready; read here). "" on success, else why not. The
     // program is stopped with the bus.
     QString startService(const QString& program, const QStringList& arguments);
+    // A service started by startService, by its place in the order started;
+    // to talk to it on its standard input and output.
+    [[nodiscard]] QProcess& service(std::size_t index) { return *m_services.at(index); }
 
 private:
     QTemporaryDir m_dir;

@@ -88,6 +88,7 @@ ProfileFields everyFieldChanged()
     f.EdtToDate = QDate(2023, 12, 1);
     f.LastVisibleFolder = QStringLiteral("/home/anna");
     f.ChkShutdown = true;
+    f.ChkNotOnBattery = true;
     f.ChkCheckArchive = true;
     f.EdtCompression = 4;
     f.ChkFTP = true;
@@ -114,6 +115,8 @@ ProfileFields everyFieldChanged()
     f.LblCount = QStringLiteral("12");
     f.LblLastSuccessDate = QStringLiteral("16.05.2024 08:00:00 MESZ");
     f.PswHash = QStringLiteral("pbkdf2-sha256$1000$00$11");
+    f.ChkPlugStart = true;
+    f.CbxPlugInterval = 0;
     f.ListView = {
         {QStringLiteral("/home/anna/"), QStringLiteral("*.doc;*.xls"), QStringLiteral("Briefe")},
         {QStringLiteral("/etc/"), QStringLiteral("fstab"), QString()},

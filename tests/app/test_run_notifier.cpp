@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 
 const QString StandIn = QStringLiteral(KASTELLO_NOTIFICATION_STAND_IN);
 
-// A QCoreApplication for the bus's event processing, made once.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) {
-        static QCoreApplication application(argc, argv);
-    }
-}
-
 // A private bus with the stand-in service; what it received, line by line.
 class NotificationService {
 public:
@@ -115,6 +104,9 @@ TEST(RunNotifier, SentOrNotByHowStartedOutcomeAndSetting)
          QStringLiteral("Sicherung „Dokumente“ mit 1 Fehler"), true},
         {"window behind, cancelled", RunStart::WindowInBackground, RunEnd::Cancelled, 0, false, false,
          QStringLiteral("Sicherung „Dokumente“ abgebrochen"), true},
+        {"scheduled, skipped on battery, default", RunStart::Unattended, RunEnd::Skipped, 0, true, false, {}, false},
+        {"scheduled, skipped on battery, asked for", RunStart::Unattended, RunEnd::Skipped, 0, true, true,
+         QStringLiteral("Sicherung „Dokumente“ übersprungen"), false},
         {"window in front, errors", RunStart::InFront, RunEnd::CompletedWithErrors, 3, true, true, {}, false},
         {"window in front, failed", RunStart::InFront, RunEnd::Failed, 1, true, true, {}, false},
     };

@@ -46,6 +46,12 @@ TEST(Drives, SimulatedRemovableMediaAndLabels)
     EXPECT_TRUE(platform::setVolumeLabel(dir.file("disk1/sub"), "PKBACK# 001"));
     EXPECT_EQ(platform::volumeLabel(dir.file("disk1/a.zip")), "PKBACK# 001");
     EXPECT_FALSE(platform::setVolumeLabel(dir.file("fixed"), "X"));
+
+    // The file system's UUID, as a watcher recognises the medium by.
+    EXPECT_EQ(platform::volumeUuid(dir.file("disk2")), "");
+    dir.write("disk2/.volume-uuid", "1234-ABCD\n");
+    EXPECT_EQ(platform::volumeUuid(dir.file("disk2/neu/x.zip")), "1234-ABCD");
+    EXPECT_EQ(platform::volumeUuid(dir.file("disk1/sub")), "");
 }
 
 TEST(Drives, ASimulatedMediumOfGivenCapacity)
@@ -77,6 +83,7 @@ TEST(Drives, ErasingStaysInsideTheMedium)
     fs::create_symlink(dir.file("draussen"), dir.file("disk/link"));
     RemovableRoots roots(dir.file("disk"));
     ASSERT_TRUE(platform::setVolumeLabel(dir.file("disk"), "PKBACK# 002"));
+    dir.write("disk/.volume-uuid", "1234-ABCD\n");
 
     std::string error;
     EXPECT_FALSE(platform::eraseRemovableMedium(dir.file("draussen"), &error));
@@ -90,6 +97,7 @@ TEST(Drives, ErasingStaysInsideTheMedium)
     EXPECT_FALSE(fs::is_symlink(dir.file("disk/link")));
     EXPECT_EQ(testing_support::readFileText(dir.file("draussen/wichtig.txt")), "keep");
     EXPECT_EQ(platform::volumeLabel(dir.file("disk")), "PKBACK# 002");
+    EXPECT_EQ(platform::volumeUuid(dir.file("disk")), "1234-ABCD") << "erasing keeps the file system";
 }
 
 TEST(Drives, AFolderOnAMediumThatIsNotMounted)

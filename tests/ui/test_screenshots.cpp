@@ -8,6 +8,7 @@
 
 #include "app/engine_messages.h"
 #include "app/keyring.h"
+#include "app/plug_watch.h"
 #include "app/progress_tracker.h"
 #include "app/scheduler/systemd_units.h"
 #include "ui/base_form.h"
@@ -124,6 +125,28 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
     save(main, "look-nativ");
     ui::applyLook(*qApp, ui::Look::Office2003);
     save(main, "look-office2003");
+}
+
+// Page 2 at its group "Sonstiges" with "Nicht im Akkubetrieb" and the start
+// when the target's medium is plugged in, once a day.
+TEST_F(Screenshots, BackgroundOptions)
+{
+    app::ProfileFields fields;
+    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.ChkNotOnBattery = true;
+    fields.ChkPlugStart = true;
+    fields.CbxPlugInterval = static_cast<int>(app::PlugInterval::Daily);
+    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("hintergrund.kst", fields)});
+    main.resize(841, 586);
+    main.show();
+    main.fitToPages();
+    main.setCurrentPage(app::MainPage::ErweiterteEinstellungen);
+    QWidget* group = control(QStringLiteral("GrpSonstiges"));
+    ASSERT_NE(group, nullptr);
+    if (auto* area = main.findChild<QScrollArea*>(QStringLiteral("cxTabSheet2"))) {
+        area->ensureWidgetVisible(group);
+    }
+    save(main, "seite-2-hintergrund");
 }
 
 // Page 2 scrolled to the group "Ziel" of a profile with an SFTP target, the
