@@ -11,8 +11,8 @@
 //    (DELETE /bucket/key?uploadId=...), read from and removed in s3rver's own
 //    store of pending uploads.
 //
-// Usage: node s3_server.js <s3rver package folder> <data folder> <bucket> <request log>
-// Prints "listening on 127.0.0.1:<port>" once it accepts connections; each
+// Usage: node s3_server.js <s3rver package folder> <data folder> <bucket> <request log> [<key> <certificate>]
+// With a key and certificate (PEM files) it speaks HTTPS only. Prints "listening on 127.0.0.1:<port>" once it accepts connections; each
 // request's method and target go to the request log, one a line.
 'use strict';
 
@@ -20,7 +20,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
-const [modulePath, directory, bucket, requestLog] = process.argv.slice(2);
+const [modulePath, directory, bucket, requestLog, keyFile, certificateFile] = process.argv.slice(2);
 const S3rver = require(modulePath);
 
 const ACCESS_KEY = 'S3RVER';
@@ -110,6 +110,7 @@ async function main() {
     directory,
     vhostBuckets: false,
     configureBuckets: [{ name: bucket, configs: [] }],
+    ...(keyFile && certificateFile ? { key: fs.readFileSync(keyFile), cert: fs.readFileSync(certificateFile) } : {}),
   });
   const store = server.store;
 

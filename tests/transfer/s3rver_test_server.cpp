@@ -51,9 +51,20 @@ std::string S3rverTestServer::missing()
     return {};
 }
 
-S3rverTestServer::S3rverTestServer(const std::string& folder) : m_folder(folder)
+S3rverTestServer::S3rverTestServer(const std::string& folder, bool tls) : m_folder(folder), m_tls(tls)
 {
     fs::create_directories(m_folder + "/data");
+    const std::string key = m_folder + "/key.pem";
+    if (m_tls) {
+        std::string output;
+        if (testing_support::runCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=kastello-test "
+                                        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                            testing_support::shellQuoted(key) + " -out " +
+                                            testing_support::shellQuoted(caFile()) + " 2>&1",
+                                        &output) != 0)
+            throw std::runtime_error("openssl cannot make a certificate: " + output);
+    }
+    const std::string certificate = caFile();
     const std::string module = s3rverModule();
     const std::string data = m_folder + "/data";
     const std::string bucketName = bucket();
@@ -69,7 +80,8 @@ S3rverTestServer::S3rverTestServer(const std::string& folder) : m_folder(folder)
             ::dup2(out, STDERR_FILENO);
         }
         ::execlp("node", "node", KASTELLO_S3_SERVER_SCRIPT, module.c_str(), data.c_str(), bucketName.c_str(),
-                 requestLog.c_str(), static_cast<char*>(nullptr));
+                 requestLog.c_str(), m_tls ? key.c_str() : static_cast<char*>(nullptr), certificate.c_str(),
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string marker = "listening on 127.0.0.1:";
@@ -102,7 +114,7 @@ S3rverTestServer::~S3rverTestServer()
 
 std::string S3rverTestServer::endpoint() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port);
 }
 
 std::string S3rverTestServer::objectFile(const std::string& key) const

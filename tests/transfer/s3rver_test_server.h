@@ -23,16 +23,19 @@ public:
     // Why the server cannot run here ("" when it can): no node, no s3rver.
     [[nodiscard]] static std::string missing();
 
-    // Starts the server with its data in folder/data. Throws
-    // std::runtime_error when it does not come up.
-    explicit S3rverTestServer(const std::string& folder);
+    // Starts the server with its data in folder/data; with tls, over HTTPS
+    // only, with a certificate for 127.0.0.1 made by openssl (caFile()).
+    // Throws std::runtime_error when it does not come up.
+    explicit S3rverTestServer(const std::string& folder, bool tls = false);
     ~S3rverTestServer();
     S3rverTestServer(const S3rverTestServer&) = delete;
     S3rverTestServer& operator=(const S3rverTestServer&) = delete;
 
     [[nodiscard]] static std::string bucket() { return "kastello-test"; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" ("https://" with tls)
     [[nodiscard]] std::string endpoint() const;
+    // The self-signed certificate of a server with tls (PEM).
+    [[nodiscard]] std::string caFile() const { return m_folder + "/certificate.pem"; }
     [[nodiscard]] std::uint16_t port() const { return m_port; }
     // The file in which the server keeps the object key of the bucket.
     [[nodiscard]] std::string objectFile(const std::string& key) const;
@@ -48,6 +51,7 @@ public:
 
 private:
     std::string m_folder;
+    bool m_tls = false;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
 };

@@ -226,6 +226,41 @@ TEST_F(S3Target, RefusedKeysMissingBucketAndBadSettingsSayWhyWithoutTheSecret)
     EXPECT_FALSE(fs::exists(m_server->objectFile("sicherungen/sicherung.zip")));
 }
 
+TEST_F(S3Target, HttpsChecksTheCertificateAndItsNameAndTrustsTheProfilesCaFile)
+{
+    if (!testing_support::haveProgram("openssl"))
+        GTEST_SKIP() << "openssl is not installed (scripts/install-deps.sh installs it)";
+    S3rverTestServer secure(m_dir.file("s3rver-tls"), true);
+    const std::string port = std::to_string(secure.port());
+    const struct {
+        const char* label;
+        std::string endpoint;
+        bool withCaFile;
+        bool works;
+    } cases[] = {
+        {"eigenes Zertifikat im Profil", "https://127.0.0.1:" + port, true, true},
+        {"Zertifikat nicht vertraut", "https://127.0.0.1:" + port, false, false},
+        {"Name passt nicht", "https://localhost:" + port, true, false},
+    };
+    const std::string file = m_dir.write("lokal/sicherung.zip", pattern(SmallPart + 3, 5));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        transfer::RemoteSettings s = settings();
+        s.endpoint = c.endpoint;
+        if (c.withCaFile)
+            s.caFile = secure.caFile();
+        Recorder recorder;
+        try {
+            open(s)->uploadFiles({file}, recorder);
+            EXPECT_TRUE(c.works);
+        } catch (const transfer::ERemoteError& error) {
+            EXPECT_FALSE(c.works) << error.what();
+            EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::Tls) << error.what();
+        }
+    }
+    EXPECT_EQ(secure.requestsContaining("PUT /kastello-test/sicherungen/sicherung.zip?partNumber="), 2u);
+}
+
 TEST_F(S3Target, CancelInTheMiddleOfPartsLeavesNoPendingUpload)
 {
     const std::string file = m_dir.write("lokal/gross.zip", pattern(20 * SmallPart, 3));
