@@ -354,6 +354,29 @@ TEST_F(S3Target, RunStepStoresEveryPartAndJoinFileOfASplitArchive)
     EXPECT_TRUE(QFileInfo::exists(files.front()));
 }
 
+TEST_F(S3Target, RunStepFailureIsARunErrorAndKeepsTheLocalArchive)
+{
+    const QString archive = QString::fromStdString(m_dir.write("lokal/sicherung.zip", pattern(3 * SmallPart, 4)));
+    app::ProfileFields profile;
+    profile.ChkRemote = true;
+    profile.EdtRemoteURL = QStringLiteral("s3://kastello-test/sicherungen/");
+    profile.EdtRemoteEndpoint = QString::fromStdString(m_server->endpoint());
+    profile.EdtRemoteAccessKey = QString::fromLatin1(S3rverTestServer::AccessKey);
+    profile.EdtRemotePsw = QStringLiteral("falsch-geheim");
+    profile.ChkRemoteDeleteLocal = true;
+    RecordingMessages messages;
+    const app::RemoteUploadResult result = app::UploadToRemote(profile, {archive}, {}, messages, nullptr);
+    EXPECT_FALSE(result.uploaded());
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Die Übertragung nach s3://kastello-test/sicherungen/")))
+        << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("geheimer Schlüssel falsch?"))) << result.error.toStdString();
+    EXPECT_FALSE(result.error.contains(QStringLiteral("falsch-geheim"))) << result.error.toStdString();
+    ASSERT_EQ(messages.boxes.size(), 1);
+    EXPECT_TRUE(messages.boxes.front().startsWith(app::RemoteErrorCaption()));
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_FALSE(fs::exists(m_server->objectFile("sicherungen/sicherung.zip")));
+}
+
 TEST(S3ListPage, ReadsListingsAndSkipsWhatIsMalformed)
 {
     const struct {
