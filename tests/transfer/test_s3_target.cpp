@@ -377,6 +377,32 @@ TEST_F(S3Target, RunStepFailureIsARunErrorAndKeepsTheLocalArchive)
     EXPECT_FALSE(fs::exists(m_server->objectFile("sicherungen/sicherung.zip")));
 }
 
+TEST_F(S3Target, ConnectionTestListsTheTargetOrSaysWhy)
+{
+    app::ProfileFields profile;
+    profile.ChkRemote = true;
+    profile.EdtRemoteURL = QStringLiteral("s3://kastello-test/sicherungen/");
+    profile.EdtRemoteEndpoint = QString::fromStdString(m_server->endpoint());
+    profile.EdtRemoteAccessKey = QString::fromLatin1(S3rverTestServer::AccessKey);
+    const struct {
+        QString secret;
+        bool works;
+        QString says;
+    } cases[] = {
+        {QString::fromLatin1(S3rverTestServer::SecretKey), true,
+         QStringLiteral("Verbindung zu s3://kastello-test/sicherungen/ (%1) hergestellt")
+             .arg(QString::fromStdString(m_server->endpoint()))},
+        {QStringLiteral("falsch"), false, QStringLiteral("abgelehnt")},
+    };
+    for (const auto& c : cases) {
+        profile.EdtRemotePsw = c.secret;
+        RecordingMessages messages;
+        EXPECT_EQ(app::TestRemoteConnection(profile, messages), c.works);
+        ASSERT_EQ(messages.boxes.size(), 1);
+        EXPECT_TRUE(messages.boxes.front().contains(c.says)) << messages.boxes.front().toStdString();
+    }
+}
+
 TEST(S3ListPage, ReadsListingsAndSkipsWhatIsMalformed)
 {
     const struct {
