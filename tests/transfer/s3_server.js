@@ -11,6 +11,10 @@
 //    (DELETE /bucket/key?uploadId=...), read from and removed in s3rver's own
 //    store of pending uploads.
 //
+// A test makes it cut connections: while the file "cut-part" beside the
+// request log holds a number, an upload of a part of that number is broken
+// off after its first bytes arrived.
+//
 // Usage: node s3_server.js <s3rver package folder> <data folder> <bucket> <request log> [<key> <certificate>]
 // With a key and certificate (PEM files) it speaks HTTPS only. Prints "listening on 127.0.0.1:<port>" once it accepts connections; each
 // request's method and target go to the request log, one a line.
@@ -116,6 +120,16 @@ async function main() {
 
   const extras = async (ctx, next) => {
     fs.appendFileSync(requestLog, `${ctx.method} ${ctx.url}\n`);
+    const cutFile = path.join(path.dirname(requestLog), 'cut-part');
+    if (ctx.method === 'PUT' && fs.existsSync(cutFile) && ctx.query.partNumber === fs.readFileSync(cutFile, 'utf8').trim()) {
+      const socket = ctx.req.socket;
+      await new Promise(resolve => {
+        socket.once('close', resolve);
+        ctx.req.once('data', () => socket.destroy());
+      });
+      ctx.respond = false;
+      return;
+    }
     if ('authorization' in ctx.headers && !signatureValid(ctx.req)) {
       return reply(
         ctx,

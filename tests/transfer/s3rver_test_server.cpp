@@ -143,6 +143,11 @@ void S3rverTestServer::addPendingUpload(const std::string& key, const std::strin
     std::ofstream((folder / "1").string(), std::ios::binary) << "ein Teil";
 }
 
+void S3rverTestServer::cutConnectionsAtPart(int number) const
+{
+    std::ofstream(m_folder + "/cut-part", std::ios::trunc) << number;
+}
+
 std::vector<std::string> S3rverTestServer::requests() const
 {
     std::vector<std::string> lines;

@@ -44,6 +44,9 @@ public:
     // Leaves a pending multipart upload of key in the server's store, as a
     // run broken off before it could abort it would.
     void addPendingUpload(const std::string& key, const std::string& uploadId) const;
+    // From now on the server breaks off each upload of part number after
+    // its first bytes (0: no more).
+    void cutConnectionsAtPart(int number) const;
     // The requests so far ("PUT /bucket/key?partNumber=1&uploadId=..."), and
     // how many contain text.
     [[nodiscard]] std::vector<std::string> requests() const;

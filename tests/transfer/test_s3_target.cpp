@@ -280,6 +280,26 @@ TEST_F(S3Target, CancelInTheMiddleOfPartsLeavesNoPendingUpload)
     EXPECT_TRUE(open(settings())->list(quiet).empty());
 }
 
+TEST_F(S3Target, ConnectionCutInTheMiddleOfPartsFailsCleanly)
+{
+    const std::string file = m_dir.write("lokal/gross.zip", pattern(6 * SmallPart, 6));
+    m_server->cutConnectionsAtPart(3);
+    Recorder recorder;
+    try {
+        open(settings())->uploadFiles({file}, recorder);
+        ADD_FAILURE() << "the cut connection was not seen";
+    } catch (const transfer::ERemoteError& error) {
+        EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::Protocol) << error.what();
+        EXPECT_NE(std::string(error.what()).find("gross.zip\" (Teil 3)"), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(m_server->pendingUploads().empty());
+    EXPECT_FALSE(fs::exists(m_server->objectFile("sicherungen/gross.zip")));
+    // The same file arrives whole once the connection holds.
+    m_server->cutConnectionsAtPart(0);
+    open(settings())->uploadFiles({file}, recorder);
+    EXPECT_EQ(stored("sicherungen/gross.zip"), pattern(6 * SmallPart, 6));
+}
+
 TEST_F(S3Target, RunStepRotatesOnlyTheProfilesArchivesAndAbortsOnlyItsLeftovers)
 {
     const auto seed = open(settings());
