@@ -479,6 +479,8 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     }
 
     m_observer = &observer;
+    if (!m_connected)
+        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
     m_sendingFile = payload == Payload::File;
     m_observerError = nullptr;
     m_canceled = false;
@@ -490,6 +492,7 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
         std::rethrow_exception(std::exchange(m_observerError, nullptr));
     if (result != CURLE_OK)
         failConnection(result, doing);
+    m_connected = true;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_reply.status);
     return std::move(m_reply);
 }
@@ -587,7 +590,6 @@ std::string S3Target::scrubbed(std::string text) const
 
 std::vector<RemoteEntry> S3Target::list(UploadObserver& observer)
 {
-    status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
     std::vector<RemoteEntry> entries;
     std::string token;
     for (int page = 0; page < MaxListPages; ++page) {

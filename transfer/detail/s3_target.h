@@ -129,6 +129,7 @@ private:
     UploadObserver* m_observer = nullptr;
     std::exception_ptr m_observerError;
     bool m_canceled = false;
+    bool m_connected = false; // a request of this target reached the server
     Sending* m_sending = nullptr;
     bool m_sendingFile = false; // the current request's body is m_sending's
     Receiving* m_receiving = nullptr;
