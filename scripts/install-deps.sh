@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and the peer-tool
-# comparisons need. Idempotent: only missing packages are installed, and the
-# package lists are refreshed only when something is missing.
+# comparisons need, and the npm package of the S3 tests. Idempotent: only
+# missing packages are installed, and the package lists are refreshed only
+# when something is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -49,6 +50,11 @@ PACKAGES=(
   dpkg-dev file desktop-file-utils appstream mandoc groff-base
 )
 
+# Node.js and npm for s3rver (below), from Debian when the machine has none
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -56,13 +62,22 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# s3rver, the S3-compatible server the S3 target's tests start: pinned, into
+# build/npm of this checkout (where the tests look for it), never globally.
+S3RVER_VERSION=3.7.1
+npm_prefix="$(cd "$(dirname "$0")/.." && pwd)/build/npm"
+installed=$(node -p "require('$npm_prefix/node_modules/s3rver/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "$S3RVER_VERSION" ]; then
+  echo "install-deps: installing s3rver@$S3RVER_VERSION into $npm_prefix" >&2
+  mkdir -p "$npm_prefix"
+  npm install --prefix "$npm_prefix" "s3rver@$S3RVER_VERSION" --no-audit --no-fund --loglevel=error
+fi

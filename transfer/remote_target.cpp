@@ -3,6 +3,7 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/s3_target.h"
 #include "transfer/detail/sftp_target.h"
 #include "transfer/errors.h"
 
@@ -58,8 +59,11 @@ std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings)
         throw ERemoteError(RemoteErrorKind::Settings, "Es ist keine Zieladresse angegeben.");
     if (settings.url.rfind("sftp://", 0) == 0)
         return std::make_unique<detail::SftpTarget>(settings);
+    if (settings.url.rfind("s3://", 0) == 0)
+        return std::make_unique<detail::S3Target>(settings);
     throw ERemoteError(RemoteErrorKind::Settings,
-                       "Die Zieladresse \"" + settings.url + "\" wird nicht unterstützt (erwartet: sftp://...).");
+                       "Die Zieladresse \"" + settings.url +
+                           "\" wird nicht unterstützt (erwartet: sftp://... oder s3://...).");
 }
 
 std::vector<std::string> DefaultKnownHostsFiles()

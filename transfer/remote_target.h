@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A place off this machine that backups are copied to, behind one interface:
-// an FTP server (ftp_upload.h) or an SFTP server, each driven through
-// libcurl.
+// an FTP server (ftp_upload.h), an SFTP server or an S3-compatible object
+// store, each driven through libcurl.
 //
 // Storing a file is safe against breaks: an SFTP target writes it under a
 // temporary name (TemporaryUploadName) in the target folder, renames it into
 // place and then checks that the stored file has the local file's size. A
 // break leaves at most the temporary file, which the next run of the same
-// profile finds (NameOfTemporaryUpload) and deletes.
+// profile finds (NameOfTemporaryUpload) and deletes. An S3 target
+// ("s3://bucket/prefix/", detail/s3_target.h) stores large files by a
+// multipart upload, which shows the object only once complete; it lists an
+// upload a break left pending under the temporary name of its object, and
+// deleting that name aborts the upload.
 //
 // SFTP checks the server's host key against the user's ~/.ssh/known_hosts
 // and the program's own known-hosts file together: an unknown key is refused
-// with its fingerprint in the error text, a changed key always. Passwords
-// and passphrases go to libcurl as options, never in a URL; no status line
-// or error text contains them.
+// with its fingerprint in the error text, a changed key always. Passwords,
+// passphrases and secret keys go to libcurl as options, never in a URL; no
+// status line or error text contains them. HTTPS always checks the
+// server's certificate and name.
 #pragma once
 
 #include "transfer/ftp_upload.h"
@@ -100,7 +105,7 @@ private:
     FtpUploadSettings m_settings;
 };
 
-// The target an address names ("sftp://..."). Throws ERemoteError
+// The target an address names ("sftp://...", "s3://..."). Throws ERemoteError
 // (Settings) for an address of another kind or a malformed one.
 [[nodiscard]] std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings);
 
