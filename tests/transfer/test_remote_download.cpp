@@ -209,5 +209,39 @@ TEST_P(RemoteDownload, FailuresLeaveNothingInTheLocalFolder)
     }
 }
 
+// Only for FTP targets.
+class FtpRemoteDownload : public RemoteDownload {};
+
+TEST_P(FtpRemoteDownload, AServerWithoutMlsdIsListedThroughList)
+{
+    m_ftp.reset();
+    m_ftpOptions.noMlsd = true;
+    m_ftp =
+        std::make_unique<transfer_testing::FtpTestServer>(m_dir.file("ftp_home"), m_dir.file("ftp2.log"), m_ftpOptions);
+    store("sicherung_2026-12-01.zip", "Inhalt");
+    store("mit Leerzeichen.zip", "PK");
+    fs::create_directories(stored("unterordner"));
+    Recorder recorder;
+    auto target = open();
+    std::vector<transfer::RemoteEntry> entries = target->list(recorder);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "mit Leerzeichen.zip");
+    EXPECT_EQ(entries[0].size, 2u);
+    EXPECT_EQ(entries[1].name, "sicherung_2026-12-01.zip");
+    EXPECT_EQ(entries[1].size, 6u);
+    target->download("sicherung_2026-12-01.zip", local("a.zip"), recorder);
+    EXPECT_EQ(testing_support::readFileText(local("a.zip")), "Inhalt");
+    const std::vector<std::string> commands = m_ftp->commands();
+    const auto sent = [&commands](const std::string& verb) {
+        return std::any_of(commands.begin(), commands.end(),
+                           [&verb](const std::string& line) { return line.rfind(verb, 0) == 0; });
+    };
+    EXPECT_TRUE(sent("MLSD"));
+    EXPECT_TRUE(sent("LIST"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, RemoteDownload, ::testing::Values("sftp", "ftp"),
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Targets, FtpRemoteDownload, ::testing::Values("ftp"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
