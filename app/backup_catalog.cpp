@@ -26,10 +26,11 @@ QString stemOf(const QString& fileName)
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-void addFile(BackupArchive& backup, const QFileInfo& file)
+void addFile(BackupArchive& backup, const CatalogFile& file)
 {
-    backup.size += file.size();
-    backup.modified = std::max(backup.modified, file.lastModified());
+    backup.size += file.size;
+    if (file.modified.isValid())
+        backup.modified = std::max(backup.modified, file.modified);
 }
 
 } // namespace
@@ -37,7 +38,25 @@ void addFile(BackupArchive& backup, const QFileInfo& file)
 QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& fields)
 {
     const QFileInfo target(N);
-    const QString name = target.fileName();
+    if (target.fileName().isEmpty()) {
+        return {};
+    }
+    const QDir dir(target.absolutePath());
+    QList<CatalogFile> files;
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        files << CatalogFile{file.fileName(), file.size(), file.lastModified()};
+    }
+    QString folder = dir.absolutePath();
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    return GroupProfileBackups(N, fields, files, folder);
+}
+
+QList<BackupArchive> GroupProfileBackups(const QString& N, const ProfileFields& fields, const QList<CatalogFile>& files,
+                                         const QString& folder)
+{
+    const QString name = QFileInfo(N).fileName();
     if (name.isEmpty()) {
         return {};
     }
@@ -52,11 +71,10 @@ QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& f
     };
     static const QRegularExpression partName(QStringLiteral("^(.+)\\.(\\d{3,})$"));
 
-    QMap<QString, BackupArchive> whole;           // file name -> archive
-    QHash<QString, QMap<int, QFileInfo>> partsOf; // stem -> part number -> part
-    const QDir dir(target.absolutePath());
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
-        const QString fileName = file.fileName();
+    QMap<QString, BackupArchive> whole;             // file name -> archive
+    QHash<QString, QMap<int, CatalogFile>> partsOf; // stem -> part number -> part
+    for (const CatalogFile& file : files) {
+        const QString& fileName = file.name;
         if (const QRegularExpressionMatch m = partName.match(fileName); m.hasMatch()) {
             const QString number = m.captured(2);
             if (isBackupStem(m.captured(1)) && (number.size() == 3 || !number.startsWith(QLatin1Char('0')))) {
@@ -64,12 +82,13 @@ QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& f
             }
             continue;
         }
-        const QString extension = file.suffix().toLower();
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot >= 0 ? fileName.mid(dot + 1).toLower() : QString();
         const bool selfExtracting = extension == QLatin1String("exe") || extension == QLatin1String("run");
         if (fileName == name ||
             ((selfExtracting || extension == QLatin1String("zip")) && isBackupStem(stemOf(fileName)))) {
             BackupArchive backup;
-            backup.path = file.absoluteFilePath();
+            backup.path = folder + fileName;
             backup.selfExtracting = selfExtracting;
             addFile(backup, file);
             whole.insert(fileName, backup);
@@ -78,18 +97,18 @@ QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& f
 
     QList<BackupArchive> found = whole.values();
     for (auto set = partsOf.cbegin(); set != partsOf.cend(); ++set) {
-        const QMap<int, QFileInfo>& parts = set.value();
+        const QMap<int, CatalogFile>& parts = set.value();
         if (!parts.contains(1)) {
             continue; // without its first part a set cannot be read or joined
         }
         BackupArchive backup;
         for (int n = 1; parts.contains(n); ++n) {
-            backup.parts << parts.value(n).absoluteFilePath();
+            backup.parts << folder + parts.value(n).name;
             addFile(backup, parts.value(n));
         }
         backup.complete = backup.parts.size() == parts.size();
         // The name the archive had before it was split.
-        backup.path = dir.absoluteFilePath(set.key() == targetStem ? name : set.key() + QStringLiteral(".zip"));
+        backup.path = folder + (set.key() == targetStem ? name : set.key() + QStringLiteral(".zip"));
         found << backup;
     }
     std::sort(found.begin(), found.end(), [](const BackupArchive& a, const BackupArchive& b) {

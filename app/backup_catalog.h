@@ -37,6 +37,20 @@ struct BackupArchive {
 // (ChkAddName), newest first.
 [[nodiscard]] QList<BackupArchive> FindProfileBackups(const QString& N, const ProfileFields& fields);
 
+// A file of a folder that may be one of a profile's backups.
+struct CatalogFile {
+    QString name; // without folder
+    qint64 size = 0;
+    QDateTime modified; // invalid when not known
+};
+
+// FindProfileBackups over the plain files of a folder given as a list (a
+// local folder, or a folder on a server): the paths and parts of the
+// backups are folder + name. Without modification times the backups are
+// ordered by name, the newest stamp first.
+[[nodiscard]] QList<BackupArchive> GroupProfileBackups(const QString& N, const ProfileFields& fields,
+                                                       const QList<CatalogFile>& files, const QString& folder);
+
 // Opens a backup in reader: a whole archive by its name, a split set through
 // a stream over its parts, which stream keeps (it must live as long as the
 // reader reads). Reads the directory. Throws the engine's errors, or AppError

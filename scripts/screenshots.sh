@@ -14,8 +14,9 @@
 # dialog after each outcome and its error box, the planning dialog "Aufgabe
 # planen" and velScheduler's window,
 # the window filling a 1024 x 600 screen and the program's help window, page 2
-# at its group "Ziel" with the question "Verbindung testen" asks for an
-# unknown server, page 2 at its group "Sonstiges" with the background options.
+# at its group "Ziel" (also with a dav:// address and its warning) with the
+# question "Verbindung testen" asks for an unknown server, page 2 at its
+# group "Sonstiges" with the background options.
 #
 #   scripts/screenshots.sh OUTDIR [BUILD_DIR]
 #

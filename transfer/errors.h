@@ -64,6 +64,7 @@ enum class RemoteErrorKind {
     Login,          // user name, password or key refused
     Store,          // the server refused to store, rename or delete a file
     Verify,         // the stored file does not have the local file's size
+    Missing,        // the file to download is not in the target folder
     Canceled,       // the observer asked to stop
     Protocol,       // anything else libcurl reports
 };

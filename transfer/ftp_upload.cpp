@@ -30,23 +30,25 @@ std::string remoteNameOf(const std::string& localPath)
     return name;
 }
 
-// Refuses what must never reach the control connection: a line break in a
-// user name, password or folder would end the command and start another.
-void checkSettings(const FtpUploadSettings& settings)
+} // namespace
+
+namespace detail {
+
+void CheckFtpSettings(const FtpUploadSettings& settings)
 {
     if (settings.host.empty())
-        throw EFtpError(FtpErrorKind::Settings, detail::errorNoHost());
+        throw EFtpError(FtpErrorKind::Settings, errorNoHost());
     if (hasControlCharacters(settings.host))
-        throw EFtpError(FtpErrorKind::Settings, detail::errorBadHost(settings.host));
+        throw EFtpError(FtpErrorKind::Settings, errorBadHost(settings.host));
     if (hasControlCharacters(settings.user))
-        throw EFtpError(FtpErrorKind::Settings, detail::errorControlCharacters("Der Benutzername"));
+        throw EFtpError(FtpErrorKind::Settings, errorControlCharacters("Der Benutzername"));
     if (hasControlCharacters(settings.password))
-        throw EFtpError(FtpErrorKind::Settings, detail::errorControlCharacters("Das Passwort"));
+        throw EFtpError(FtpErrorKind::Settings, errorControlCharacters("Das Passwort"));
     if (hasControlCharacters(settings.remoteFolder))
-        throw EFtpError(FtpErrorKind::Settings, detail::errorControlCharacters("Der Zielpfad"));
+        throw EFtpError(FtpErrorKind::Settings, errorControlCharacters("Der Zielpfad"));
 }
 
-} // namespace
+} // namespace detail
 
 std::uint16_t PortFromText(std::string_view text)
 {
@@ -70,7 +72,7 @@ std::uint16_t PortFromText(std::string_view text)
 
 void UploadToFtp(const FtpUploadSettings& settings, UploadObserver& observer)
 {
-    checkSettings(settings);
+    detail::CheckFtpSettings(settings);
     struct Upload {
         const std::string& localPath;
         std::string remoteName;

@@ -3,6 +3,8 @@
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/ftp_session.h"
+#include "transfer/detail/local_download.h"
 #include "transfer/detail/s3_target.h"
 #include "transfer/detail/sftp_target.h"
 #include "transfer/errors.h"
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -18,6 +21,56 @@ namespace transfer {
 namespace {
 
 constexpr std::string_view TemporarySuffix = ".kastello-upload";
+
+RemoteErrorKind remoteKindOf(FtpErrorKind kind)
+{
+    switch (kind) {
+    case FtpErrorKind::Settings:
+        return RemoteErrorKind::Settings;
+    case FtpErrorKind::LocalFile:
+        return RemoteErrorKind::LocalFile;
+    case FtpErrorKind::Resolve:
+    case FtpErrorKind::Connect:
+    case FtpErrorKind::Timeout:
+        return RemoteErrorKind::Connect;
+    case FtpErrorKind::Tls:
+        return RemoteErrorKind::Tls;
+    case FtpErrorKind::Login:
+        return RemoteErrorKind::Login;
+    case FtpErrorKind::Folder:
+    case FtpErrorKind::Store:
+        return RemoteErrorKind::Store;
+    case FtpErrorKind::Canceled:
+        return RemoteErrorKind::Canceled;
+    case FtpErrorKind::Protocol:
+        break;
+    }
+    return RemoteErrorKind::Protocol;
+}
+
+// Runs work in one FTP session that is closed afterwards, also after an
+// error; the FTP errors leave as ERemoteError, as every target's do.
+template <typename Work> auto inFtpSession(const FtpUploadSettings& settings, UploadObserver& observer, Work&& work)
+{
+    try {
+        detail::CheckFtpSettings(settings);
+        detail::FtpSession session(settings, observer);
+        try {
+            auto result = work(session);
+            session.disconnect();
+            return result;
+        } catch (...) {
+            try {
+                session.disconnect();
+            } catch (...) {
+                // The first error is the one to report.
+            }
+            throw;
+        }
+    } catch (const EFtpError& error) {
+        throw ERemoteError(remoteKindOf(error.kind()), error.what(), error.curlCode());
+    }
+}
 
 } // namespace
 
@@ -38,9 +91,9 @@ void FtpTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadOb
     }
 }
 
-std::vector<RemoteEntry> FtpTarget::list(UploadObserver&)
+std::vector<RemoteEntry> FtpTarget::list(UploadObserver& observer)
 {
-    throw ERemoteError(RemoteErrorKind::Settings, "Ein FTP-Ziel kann nicht aufgelistet werden.");
+    return inFtpSession(m_settings, observer, [](detail::FtpSession& session) { return session.listFolder(); });
 }
 
 void FtpTarget::remove(const std::vector<std::string>&, UploadObserver&)
@@ -48,9 +101,24 @@ void FtpTarget::remove(const std::vector<std::string>&, UploadObserver&)
     throw ERemoteError(RemoteErrorKind::Settings, "Auf einem FTP-Ziel werden keine Dateien gelöscht.");
 }
 
-void FtpTarget::download(const std::string&, const std::string&, UploadObserver&)
+void FtpTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
-    throw ERemoteError(RemoteErrorKind::Settings, "Von einem FTP-Ziel werden keine Dateien geladen.");
+    if (name.empty() || name.find('/') != std::string::npos)
+        throw ERemoteError(RemoteErrorKind::Settings, "\"" + name + "\" ist kein Dateiname im Zielordner.");
+    const std::string where = displayAddress();
+    inFtpSession(m_settings, observer, [&](detail::FtpSession& session) {
+        // The stored size, which the copy must have.
+        const std::vector<RemoteEntry> entries = session.listFolder();
+        const auto stored = std::find_if(entries.begin(), entries.end(),
+                                         [&name](const RemoteEntry& entry) { return entry.name == name; });
+        if (stored == entries.end())
+            throw ERemoteError(RemoteErrorKind::Missing,
+                               "Die Datei \"" + name + "\" liegt nicht auf dem Ziel " + where + ".");
+        detail::LocalDownload file(localPath, stored->size);
+        session.fetch(name, file);
+        file.commit(name, where);
+        return true;
+    });
 }
 
 std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings)

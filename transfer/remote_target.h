@@ -83,15 +83,19 @@ public:
     // Deletes these files of the target folder.
     virtual void remove(const std::vector<std::string>& names, UploadObserver& observer) = 0;
     // Copies the target folder's file name to localPath (created or
-    // replaced) and checks that the copy has the stored file's size.
-    // Throws ETransferError (errors.h) on a failure or a cancel; a failed
-    // copy leaves no file at localPath.
+    // replaced) and checks that the copy has the stored file's size (as a
+    // listing gives it). The bytes go to a temporary file beside localPath
+    // that is renamed into place when complete. Throws ERemoteError
+    // (errors.h; Missing when there is no such file) on a failure or a
+    // cancel; a failed copy leaves no file behind and localPath untouched.
     virtual void download(const std::string& name, const std::string& localPath, UploadObserver& observer) = 0;
 };
 
 // The FTP upload of ftp_upload.h as a target: uploadFiles stores the first
-// file as the archive and the second as the report in one session. Listing
-// and deleting are not offered (they throw ERemoteError).
+// file as the archive and the second as the report in one session (its
+// errors are EFtpError, as the upload's always were). list and download
+// each run in a session of their own and throw ERemoteError; deleting is
+// not offered (it throws ERemoteError).
 class FtpTarget final : public RemoteTarget {
 public:
     explicit FtpTarget(FtpUploadSettings settings) : m_settings(std::move(settings)) {}

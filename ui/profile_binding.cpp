@@ -2,6 +2,7 @@
 #include "ui/profile_binding.h"
 
 #include "app/profile_editor.h"
+#include "app/remote_fields.h"
 #include "ui/control_factory.h"
 
 #include <QAbstractButton>
@@ -218,6 +219,16 @@ void ProfileBinding::showStates()
         if (auto* widget = m_root.findChild<QWidget*>(name)) {
             widget->setEnabled(enabled);
         }
+    }
+    const app::ProfileFields& fields = m_editor.fields();
+    const app::RemoteFieldStates remote = app::RemoteFieldStatesFor(fields.ChkRemote, fields.EdtRemoteURL);
+    for (const auto& [name, enabled] : app::remoteFieldStateList(remote)) {
+        if (auto* widget = m_root.findChild<QWidget*>(name)) {
+            widget->setEnabled(enabled);
+        }
+    }
+    if (auto* warning = m_root.findChild<QWidget*>(QStringLiteral("LblRemoteUnencrypted"))) {
+        warning->setVisible(remote.unencryptedWarning);
     }
     if (auto* addName = m_root.findChild<QAbstractButton*>(QStringLiteral("ChkAddName"))) {
         addName->setText(states.ChkAddNameCaption);

@@ -5,6 +5,7 @@
 
 #include "app/plug_watch.h"
 #include "app/profile_fields.h"
+#include "app/remote_fields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,7 +295,8 @@ QGroupBox* ftpGroup()
 }
 
 // The copy to a server off this machine; "Verbindung testen" is handled by
-// the window (app::TestRemoteConnection).
+// the window (app::TestRemoteConnection). Which fields are enabled follows
+// the address's kind (app::RemoteFieldStatesFor, applied by the binding).
 QGroupBox* remoteGroup()
 {
     QGroupBox* group = namedGroup("GrpRemote", text("Ziel"));
@@ -302,34 +304,40 @@ QGroupBox* remoteGroup()
     layout->addWidget(namedCheckBox("ChkRemote", text("Sicherung zusätzlich übertragen nach")));
     auto* grid = new QGridLayout;
     grid->setSpacing(GroupSpacing);
-    grid->addWidget(namedLabel("LblRemoteURL", text("Adresse")), 0, 0);
+    grid->addWidget(companionLabel("LblRemoteURL", text("Adresse"), "EdtRemoteURL"), 0, 0);
     QLineEdit* url = namedLineEdit("EdtRemoteURL");
     url->setPlaceholderText(QStringLiteral("sftp://benutzer@server:22/ordner/"));
     grid->addWidget(url, 0, 1, 1, 3);
-    grid->addWidget(namedLabel("LblRemoteUser", text("Benutzername")), 1, 0);
+    grid->addWidget(companionLabel("LblRemoteUser", text("Benutzername"), "EdtRemoteUser"), 1, 0);
     grid->addWidget(namedLineEdit("EdtRemoteUser"), 1, 1);
-    grid->addWidget(namedLabel("LblRemotePsw", text("Passwort / geheimer Schlüssel")), 1, 2);
+    grid->addWidget(companionLabel("LblRemotePsw", text("Passwort / geheimer Schlüssel"), "EdtRemotePsw"), 1, 2);
     grid->addWidget(passwordEdit("EdtRemotePsw"), 1, 3);
-    grid->addWidget(namedLabel("LblRemoteKeyFile", text("Schlüsseldatei")), 2, 0);
+    grid->addWidget(companionLabel("LblRemoteKeyFile", text("Schlüsseldatei"), "EdtRemoteKeyFile"), 2, 0);
     QLineEdit* key = namedLineEdit("EdtRemoteKeyFile");
     key->setPlaceholderText(text("leer: Anmeldung mit Passwort; sonst ist das Passwort die Passphrase"));
     grid->addWidget(key, 2, 1, 1, 3);
-    grid->addWidget(namedLabel("LblRemoteAccessKey", text("Zugangsschlüssel (S3)")), 3, 0);
+    grid->addWidget(companionLabel("LblRemoteAccessKey", text("Zugangsschlüssel (S3)"), "EdtRemoteAccessKey"), 3, 0);
     grid->addWidget(namedLineEdit("EdtRemoteAccessKey"), 3, 1);
-    grid->addWidget(namedLabel("LblRemoteRegion", text("Region (S3)")), 3, 2);
+    grid->addWidget(companionLabel("LblRemoteRegion", text("Region (S3)"), "EdtRemoteRegion"), 3, 2);
     grid->addWidget(namedLineEdit("EdtRemoteRegion"), 3, 3);
-    grid->addWidget(namedLabel("LblRemoteEndpoint", text("Endpunkt (S3)")), 4, 0);
+    grid->addWidget(companionLabel("LblRemoteEndpoint", text("Endpunkt (S3)"), "EdtRemoteEndpoint"), 4, 0);
     grid->addWidget(namedLineEdit("EdtRemoteEndpoint"), 4, 1);
-    grid->addWidget(namedLabel("LblRemoteCAFile", text("Zertifikate (HTTPS)")), 4, 2);
+    grid->addWidget(companionLabel("LblRemoteCAFile", text("Zertifikate (HTTPS)"), "EdtRemoteCAFile"), 4, 2);
     grid->addWidget(namedLineEdit("EdtRemoteCAFile"), 4, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
+    QLabel* unencrypted = namedLabel("LblRemoteUnencrypted", app::RemoteUnencryptedWarning());
+    unencrypted->setWordWrap(true);
+    unencrypted->setStyleSheet(QStringLiteral("color: #b00000;"));
+    unencrypted->hide();
+    layout->addWidget(unencrypted);
     layout->addWidget(namedCheckBox("ChkRemoteDeleteLocal", text("Lokales Archiv nach Übertragung löschen")));
     QHBoxLayout* keep = row(layout);
-    keep->addWidget(new QLabel(text("Alte Archive auf dem Ziel löschen, aber die neuesten")));
+    keep->addWidget(
+        companionLabel("LblRemoteKeep", text("Alte Archive auf dem Ziel löschen, aber die neuesten"), "EdtRemoteKeep"));
     keep->addWidget(namedSpinBox("EdtRemoteKeep", 0, 999));
-    keep->addWidget(new QLabel(text("behalten (0 = alle behalten)")));
+    keep->addWidget(companionLabel("LblRemoteKeep2", text("behalten (0 = alle behalten)"), "EdtRemoteKeep"));
     keep->addStretch();
     auto* test = new QPushButton(text("Verbindung testen"));
     test->setObjectName(QStringLiteral("BtnRemoteTest"));

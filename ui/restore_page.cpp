@@ -7,6 +7,7 @@
 #include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/user_locale.h"
+#include "transfer/errors.h"
 #include "ui/control_factory.h"
 #include "ui/restore_dialogs.h"
 
@@ -34,11 +35,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
 
-constexpr int BackupIndexRole = Qt::UserRole + 1;
+constexpr int BackupIndexRole = Qt::UserRole + 1; // index in m_profileBackups; -1 for a backup on a target
+constexpr int RemoteIndexRole = Qt::UserRole + 2; // index in the remote catalog's backups
 // At most this many existing files are named before a restore to the original place.
 constexpr int NamedExistingFiles = 15;
 
@@ -112,6 +116,86 @@ private:
     QElapsedTimer m_sinceEvents;
 };
 
+// A transfer's progress in the progress dialog: the status line as the
+// current step, the bytes of all files of the transfer together, the
+// window's events processed (at most every 50 ms) so "Abbrechen" is heard.
+class DialogTransferObserver final : public transfer::UploadObserver {
+public:
+    DialogTransferObserver(RestoreProgressDialog& dialog, int files, qint64 totalBytes) : m_dialog(dialog)
+    {
+        m_progress.filesTotal = files;
+        m_progress.bytesTotal = totalBytes;
+    }
+
+    void onStatus(const std::string& line) override
+    {
+        m_progress.currentFile = QString::fromStdString(line);
+        pump();
+    }
+    void onWorkBegin(std::uint64_t totalBytes) override
+    {
+        if (m_begun++ > 0) {
+            m_base += m_current;
+            ++m_progress.filesDone;
+        }
+        m_current = static_cast<qint64>(totalBytes);
+        pump();
+    }
+    void onWork(std::uint64_t bytesDone) override
+    {
+        m_progress.bytesDone = m_base + static_cast<qint64>(bytesDone);
+        pump();
+    }
+    bool cancelRequested() override
+    {
+        pump();
+        return m_dialog.cancelRequested();
+    }
+
+private:
+    void pump()
+    {
+        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
+            return;
+        }
+        m_dialog.showProgress(m_progress);
+        QCoreApplication::processEvents();
+        m_sinceEvents.start();
+    }
+
+    RestoreProgressDialog& m_dialog;
+    app::RestoreProgress m_progress;
+    qint64 m_base = 0;    // bytes of the files done
+    qint64 m_current = 0; // size of the file in transfer
+    int m_begun = 0;
+    QElapsedTimer m_sinceEvents;
+};
+
+// What the remote catalog depends on: the target name and the targets'
+// settings.
+QString remoteKey(const QString& N, const app::ProfileFields& f)
+{
+    return QStringList{N,
+                       QString::number(f.ChkAddName),
+                       QString::number(f.ChkRemote),
+                       f.EdtRemoteURL,
+                       f.EdtRemoteUser,
+                       f.EdtRemotePsw,
+                       f.EdtRemoteKeyFile,
+                       f.EdtRemoteAccessKey,
+                       f.EdtRemoteEndpoint,
+                       f.EdtRemoteRegion,
+                       f.EdtRemoteCAFile,
+                       QString::number(f.ChkFTP),
+                       f.EdtFTPHost,
+                       f.EdtFTPPort,
+                       f.EdtFTPUser,
+                       f.EdtFTPPsw,
+                       f.EdtFTPPath,
+                       QString::number(f.ChkFTPTLS)}
+        .join(QChar(0));
+}
+
 // The parts of the split set that path (any of its parts) belongs to, or an
 // empty list when path is not a part.
 QStringList splitSetOf(const QString& path)
@@ -164,9 +248,19 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
                                                  "Sicherung öffnen"));
     auto* refresh = namedButton("BtnRefreshBackups", QStringLiteral("Aktualisieren"),
                                 QStringLiteral("Die Sicherungen im Zielordner neu einlesen"));
+    m_queryTargets = namedButton("BtnQueryTargets", QStringLiteral("Ziel abfragen"),
+                                 QStringLiteral("Die Sicherungen dieses Profils auf dem Übertragungsziel und dem "
+                                                "FTP-Server auflisten"));
+    m_targetsLine = new QLabel;
+    m_targetsLine->setObjectName(QStringLiteral("LblTargets"));
+    m_targetsLine->setTextFormat(Qt::PlainText);
+    m_targetsLine->setWordWrap(true);
+    m_targetsLine->hide();
+    listColumn->addWidget(m_targetsLine);
     topButtons->addSpacing(18);
     topButtons->addWidget(openOther);
     topButtons->addWidget(refresh);
+    topButtons->addWidget(m_queryTargets);
     topButtons->addStretch(1);
     topLayout->addLayout(topButtons);
 
@@ -296,12 +390,18 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
     connect(m_restore, &QPushButton::clicked, this, &RestorePage::restoreSelection);
     connect(m_compare, &QPushButton::clicked, this, &RestorePage::compareWithSource);
     connect(m_test, &QPushButton::clicked, this, &RestorePage::testArchive);
+    connect(m_queryTargets, &QPushButton::clicked, this, &RestorePage::queryTargets);
+    makeRemoteCatalog = [](const QString& N, const app::ProfileFields& fields) {
+        return std::make_unique<app::RemoteBackupCatalog>(N, fields);
+    };
+    m_queryTargets->setEnabled(false);
     setBusy(false);
 }
 
 RestorePage::~RestorePage()
 {
     m_model->setArchive(nullptr, false);
+    m_reader.ClearZip();
 }
 
 void RestorePage::showProfileBackups(const QString& N, const app::ProfileFields& fields,
@@ -311,6 +411,12 @@ void RestorePage::showProfileBackups(const QString& N, const app::ProfileFields&
     m_fields = fields;
     m_backedUpFolders = backedUpFolders;
     m_profileBackups = N.isEmpty() ? QList<app::BackupArchive>() : app::FindProfileBackups(N, fields);
+    if (const QString key = remoteKey(N, fields); !m_remote || key != m_remoteKey) {
+        dropRemoteCatalog();
+        m_remote = makeRemoteCatalog(N, fields);
+        m_remoteKey = key;
+    }
+    m_queryTargets->setEnabled(m_remote && m_remote->hasTargets());
     showBackups();
     // The entry counts need each directory: read after the list is shown.
     QTimer::singleShot(0, this, [this, generation = ++m_listGeneration] { countEntries(generation, 0); });
@@ -322,7 +428,11 @@ void RestorePage::countEntries(int generation, int index)
         return;
     }
     QTreeWidgetItem* item = m_backups->topLevelItem(index);
-    const app::BackupArchive& backup = m_profileBackups[item->data(0, BackupIndexRole).toInt()];
+    const int local = item->data(0, BackupIndexRole).toInt();
+    if (local < 0) {
+        return; // the backups on a target follow the local ones
+    }
+    const app::BackupArchive& backup = m_profileBackups[local];
     try {
         archive::reader::TZEZIrUzo reader;
         std::unique_ptr<platform::Stream> stream;
@@ -339,8 +449,9 @@ void RestorePage::setTestedArchives(const QHash<QString, app::ArchiveTest>& test
     m_runTests = tested;
     for (int i = 0; i < m_backups->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_backups->topLevelItem(i);
-        const QString& path = m_profileBackups[item->data(0, BackupIndexRole).toInt()].path;
-        item->setText(4, testText(path));
+        if (const int local = item->data(0, BackupIndexRole).toInt(); local >= 0) {
+            item->setText(4, testText(m_profileBackups[local].path));
+        }
     }
 }
 
@@ -371,12 +482,123 @@ void RestorePage::showBackups()
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         m_backups->addTopLevelItem(item);
     }
+    showRemoteBackups();
+}
+
+void RestorePage::showRemoteBackups()
+{
+    if (!m_remote || !m_remoteQueried) {
+        return;
+    }
+    const QLocale locale = app::UserLocale();
+    const QList<app::RemoteBackup>& remote = m_remote->backups();
+    for (qsizetype i = 0; i < remote.size(); ++i) {
+        const app::RemoteBackup& b = remote[i];
+        QString name = b.archive.path;
+        if (b.archive.isSplit()) {
+            name += b.archive.complete ? QStringLiteral(" (geteilt, %1 Teile)").arg(b.archive.parts.size())
+                                       : QStringLiteral(" (geteilt, unvollständig)");
+        }
+        name += QStringLiteral(" auf ") + b.where;
+        auto* item = new QTreeWidgetItem(QStringList{
+            QStringLiteral("–"), name, locale.formattedDataSize(b.archive.size, 1, QLocale::DataSizeTraditionalFormat),
+            QStringLiteral("–"), QString()});
+        item->setData(0, BackupIndexRole, -1);
+        item->setData(0, RemoteIndexRole, static_cast<int>(i));
+        item->setToolTip(
+            1, QStringLiteral("Liegt auf %1; wird beim Öffnen in einen temporären Ordner geladen.").arg(b.where));
+        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        m_backups->addTopLevelItem(item);
+    }
+}
+
+void RestorePage::dropRemoteCatalog()
+{
+    if (!m_remote) {
+        return;
+    }
+    const QString copies = m_remote->copiesFolder();
+    if (m_shown && !copies.isEmpty() && m_shown->path.startsWith(copies + QLatin1Char('/'))) {
+        // The archive shown is one of the copies that go now.
+        m_model->setArchive(nullptr, false);
+        m_shown.reset();
+        m_reader.ClearZip();
+        m_reader.SetArchiveStream(nullptr);
+        m_stream.reset();
+        m_archiveLabel->setText(QStringLiteral("Keine Sicherung geöffnet."));
+        emit archiveChanged(QString());
+        setBusy(false);
+    }
+    m_remote.reset();
+    m_remoteQueried = false;
+    m_targetsLine->hide();
+}
+
+void RestorePage::queryTargets()
+{
+    if (!m_remote || !m_remote->hasTargets()) {
+        return;
+    }
+    RestoreProgressDialog dialog(QStringLiteral("Ziel abfragen"), window());
+    dialog.show();
+    setBusy(true);
+    m_queryTargets->setEnabled(false);
+    DialogTransferObserver observer(dialog, 0, 0);
+    const QStringList problems = m_remote->query(observer);
+    dialog.hide();
+    m_queryTargets->setEnabled(true);
+    setBusy(false);
+    m_remoteQueried = true;
+    if (problems.isEmpty()) {
+        m_targetsLine->setText(m_remote->backups().isEmpty()
+                                   ? QStringLiteral("Auf dem Ziel liegt keine Sicherung dieses Profils.")
+                                   : QStringLiteral("Sicherungen auf dem Ziel: %1").arg(m_remote->backups().size()));
+    } else {
+        m_targetsLine->setText(problems.join(QLatin1Char('\n')));
+    }
+    m_targetsLine->show();
+    showBackups();
+    QTimer::singleShot(0, this, [this, generation = ++m_listGeneration] { countEntries(generation, 0); });
+}
+
+void RestorePage::remoteBackupChosen(int index)
+{
+    if (!m_remote || index < 0 || index >= m_remote->backups().size()) {
+        return;
+    }
+    const app::RemoteBackup backup = m_remote->backups()[index];
+    RestoreProgressDialog dialog(QStringLiteral("Sicherung vom Ziel laden"), window());
+    dialog.show();
+    setBusy(true);
+    DialogTransferObserver observer(dialog, static_cast<int>(std::max<qsizetype>(1, backup.archive.parts.size())),
+                                    backup.archive.size);
+    const app::RemoteFetch fetched = m_remote->download(backup, observer);
+    dialog.hide();
+    setBusy(false);
+    if (!fetched.local) {
+        if (!fetched.canceled) {
+            m_messages.TaskMessageDlg(QStringLiteral("Die Sicherung kann nicht vom Ziel geladen werden."),
+                                      fetched.error, app::MessageKind::Error, 0, app::MessageButton::Ok);
+        }
+        return;
+    }
+    if (m_shown && m_shown->path == fetched.local->path && m_shown->parts == fetched.local->parts) {
+        return;
+    }
+    m_shownIsProfiles = true; // a backup of the profile: full paths from "/"
+    if (!open(*fetched.local)) {
+        m_shownIsProfiles = false;
+    }
 }
 
 void RestorePage::backupChosen()
 {
     const QTreeWidgetItem* item = m_backups->currentItem();
     if (item == nullptr) {
+        return;
+    }
+    if (item->data(0, BackupIndexRole).toInt() < 0) {
+        remoteBackupChosen(item->data(0, RemoteIndexRole).toInt());
         return;
     }
     const app::BackupArchive& backup = m_profileBackups[item->data(0, BackupIndexRole).toInt()];
@@ -633,7 +855,8 @@ void RestorePage::testArchive()
         m_testOutcome.insert(m_shown->path, good ? QStringLiteral("fehlerfrei") : QStringLiteral("fehlerhaft"));
         for (int i = 0; i < m_backups->topLevelItemCount(); ++i) {
             QTreeWidgetItem* item = m_backups->topLevelItem(i);
-            if (m_profileBackups[item->data(0, BackupIndexRole).toInt()].path == m_shown->path) {
+            if (const int local = item->data(0, BackupIndexRole).toInt();
+                local >= 0 && m_profileBackups[local].path == m_shown->path) {
                 item->setText(4, m_testOutcome.value(m_shown->path));
             }
         }

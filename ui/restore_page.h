@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page "Wiederherstellen" (TabRestore): the backups of the open profile
-// (LvwBackups, newest first) with "Andere Sicherung öffnen…", the chosen
+// (LvwBackups, newest first) with "Andere Sicherung öffnen…", below them on
+// request ("Ziel abfragen") the profile's backups on its remote and FTP
+// targets, which are downloaded into a private folder when chosen; the chosen
 // archive's contents as a tree (TvwContents) with a filter (EdtFilter), and
 // the commands "Wiederherstellen…", "Mit Original vergleichen" and
 // "Sicherung prüfen". A double click on a file opens a copy of it with the
@@ -11,6 +13,7 @@
 
 #include "app/backup_catalog.h"
 #include "app/profile_fields.h"
+#include "app/remote_backups.h"
 #include "app/restore_run.h"
 #include "app/run_history.h"
 #include "app/source_compare.h"
@@ -73,12 +76,18 @@ public:
     void restoreSelection();
     void compareWithSource();
     void testArchive();
+    // "Ziel abfragen": lists the profile's backups on its targets below the
+    // local ones; a target that cannot be asked is named with the reason in
+    // the line below the list.
+    void queryTargets();
 
     [[nodiscard]] QTreeView* contents() const { return m_tree; }
     [[nodiscard]] app::ArchiveTreeModel& model() const { return *m_model; }
     [[nodiscard]] QLineEdit* filterEdit() const { return m_filter; }
     [[nodiscard]] QTreeWidget* backups() const { return m_backups; }
     [[nodiscard]] const app::CompareResult& lastComparison() const { return m_lastComparison; }
+    [[nodiscard]] QPushButton* queryTargetsButton() const { return m_queryTargets; }
+    [[nodiscard]] QLabel* targetsLine() const { return m_targetsLine; }
 
     // Questions the page asks besides message boxes; tests replace them.
     std::function<std::optional<RestoreDialogChoice>(bool originalPlaceKnown, bool hasSelection)> chooseRestore;
@@ -88,6 +97,9 @@ public:
     std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // Opens a file with the desktop's program; false when none could.
     std::function<bool(const QString& path)> openFile;
+    // The catalog of a profile's backups on its targets.
+    std::function<std::unique_ptr<app::RemoteBackupCatalog>(const QString& N, const app::ProfileFields& fields)>
+        makeRemoteCatalog;
     // The copy that the last double click opened.
     [[nodiscard]] const QString& lastOpenedCopy() const { return m_lastOpened; }
 
@@ -101,6 +113,11 @@ private:
     bool open(const app::BackupArchive& backup);
     void countEntries(int generation, int index);
     void backupChosen();
+    void remoteBackupChosen(int index);
+    // The profile's targets changed: the old listing and its copies go (and
+    // an archive shown from them is closed).
+    void dropRemoteCatalog();
+    void showRemoteBackups();
     void openEntry(const QModelIndex& index);
     [[nodiscard]] QStringList selectedNames() const;
     [[nodiscard]] QStringList storedNames() const;
@@ -121,12 +138,17 @@ private:
     QPushButton* m_restore = nullptr;
     QPushButton* m_compare = nullptr;
     QPushButton* m_test = nullptr;
+    QPushButton* m_queryTargets = nullptr;
+    QLabel* m_targetsLine = nullptr;
     app::ArchiveTreeModel* m_model = nullptr;
 
     QString m_target;
     app::ProfileFields m_fields;
     QStringList m_backedUpFolders;
     QList<app::BackupArchive> m_profileBackups;
+    std::unique_ptr<app::RemoteBackupCatalog> m_remote;
+    QString m_remoteKey; // the target and target settings m_remote was made for
+    bool m_remoteQueried = false;
     // The state shown in the column "Prüfung" for an archive.
     [[nodiscard]] QString testText(const QString& path) const;
     QHash<QString, QString> m_testOutcome;       // archive path -> "fehlerfrei" / "fehlerhaft"

@@ -8,6 +8,7 @@ client sent. Runs until it is terminated.
 
   --refuse-chmod  the user lacks the permission for SITE CHMOD (550 reply)
   --stall-data    data connections are accepted but never read from
+  --no-mlsd       MLSD is an unknown command (500), as on older servers
   --tls-certificate PEM  explicit TLS (AUTH TLS) required for the login
                   and every data connection; PEM holds the certificate and
                   its key (needs python3-openssl)
@@ -29,6 +30,7 @@ def main():
     parser.add_argument("--command-log", required=True)
     parser.add_argument("--refuse-chmod", action="store_true")
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--tls-certificate")
     args = parser.parse_args()
 
@@ -81,6 +83,10 @@ def main():
     LoggingHandler.auth_failed_timeout = 0.1
     if args.stall_data:
         LoggingHandler.dtp_handler = StallingDTPHandler
+    if args.no_mlsd:
+        LoggingHandler.proto_cmds = {
+            name: value for name, value in base.proto_cmds.items() if name != "MLSD"
+        }
 
     import logging
     logging.basicConfig(level=logging.CRITICAL)

@@ -67,6 +67,8 @@ FtpTestServer::FtpTestServer(const std::string& home, const std::string& command
         "--password", options.password,           "--command-log", commandLog};
     if (options.refuseChmod)
         arguments.emplace_back("--refuse-chmod");
+    if (options.noMlsd)
+        arguments.emplace_back("--no-mlsd");
     if (options.stallData)
         arguments.emplace_back("--stall-data");
     if (!options.tlsCertificate.empty()) {

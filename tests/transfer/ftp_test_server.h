@@ -18,6 +18,7 @@ struct FtpServerOptions {
     std::string password = "Geheim-Passwort-42";
     bool refuseChmod = false;   // SITE CHMOD answered with 550
     bool stallData = false;     // data connections accepted, never read
+    bool noMlsd = false;        // MLSD unknown (500): listings through LIST
     std::string tlsCertificate; // PEM with certificate and key: TLS required
 };
 

@@ -281,6 +281,7 @@ TEST_F(ProfilePagesTest, TheTargetSaysWhereARelativePathLeads)
 TEST_F(ProfilePagesTest, ConnectionTestButtonTestsTheShownTarget)
 {
     createWindow();
+    control<QAbstractButton>(QStringLiteral("ChkRemote"))->setChecked(true);
     const struct {
         const char* url;
         const char* boxHas;
@@ -301,6 +302,39 @@ TEST_F(ProfilePagesTest, ConnectionTestButtonTestsTheShownTarget)
             << m_messages.shown()[0].text.toStdString();
         EXPECT_FALSE(m_messages.shown()[0].text.contains(QStringLiteral("geheim")));
     }
+}
+
+TEST_F(ProfilePagesTest, TheTargetGroupEnablesTheFieldsOfTheAddresssKind)
+{
+    createWindow();
+    const auto enabled = [this](const char* name) { return control<QWidget>(QString::fromLatin1(name))->isEnabled(); };
+    auto* warning = control<QLabel>(QStringLiteral("LblRemoteUnencrypted"));
+    auto* url = control<QLineEdit>(QStringLiteral("EdtRemoteURL"));
+    url->setText(QStringLiteral("sftp://nas/sicherung/"));
+    EXPECT_FALSE(enabled("EdtRemoteURL")) << "all off while the copy is off";
+    EXPECT_FALSE(enabled("BtnRemoteTest"));
+    EXPECT_FALSE(enabled("LblRemoteKeyFile"));
+
+    control<QAbstractButton>(QStringLiteral("ChkRemote"))->setChecked(true);
+    EXPECT_TRUE(enabled("EdtRemoteKeyFile"));
+    EXPECT_TRUE(enabled("LblRemoteKeyFile")) << "the label follows its field";
+    EXPECT_FALSE(enabled("EdtRemoteAccessKey"));
+    EXPECT_FALSE(enabled("EdtRemoteCAFile"));
+    EXPECT_TRUE(warning->isHidden());
+
+    url->setText(QStringLiteral("s3://sicherungen/"));
+    EXPECT_FALSE(enabled("EdtRemoteKeyFile"));
+    EXPECT_TRUE(enabled("EdtRemoteAccessKey"));
+    EXPECT_TRUE(enabled("EdtRemoteEndpoint"));
+    EXPECT_TRUE(enabled("EdtRemoteCAFile"));
+
+    url->setText(QStringLiteral("dav://nas/webdav/"));
+    EXPECT_FALSE(enabled("EdtRemoteCAFile"));
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("unverschlüsselt")));
+    url->setText(QStringLiteral("davs://nas/webdav/"));
+    EXPECT_TRUE(enabled("EdtRemoteCAFile"));
+    EXPECT_TRUE(warning->isHidden());
 }
 
 } // namespace

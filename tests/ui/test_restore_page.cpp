@@ -9,11 +9,13 @@
 #include "tests/app/scripted_services.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/window_fixture.h"
+#include "transfer/errors.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -271,6 +273,84 @@ TEST_F(RestorePageTest, TestingAndOpeningAFile)
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     page.reset();
     EXPECT_FALSE(QFileInfo::exists(copy)) << "removed when the page goes";
+}
+
+// A target folder on this machine, reached through the remote interface.
+class FolderTarget final : public transfer::RemoteTarget {
+public:
+    FolderTarget(std::string folder, bool reachable) : m_folder(std::move(folder)), m_reachable(reachable) {}
+    [[nodiscard]] std::string displayAddress() const override { return "sftp://nas/sicherungen/"; }
+    void uploadFiles(const std::vector<std::string>&, transfer::UploadObserver&) override {}
+    std::vector<transfer::RemoteEntry> list(transfer::UploadObserver&) override
+    {
+        if (!m_reachable)
+            throw transfer::ERemoteError(transfer::RemoteErrorKind::Connect, "Keine Verbindung zu nas möglich.");
+        std::vector<transfer::RemoteEntry> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            entries.push_back({entry.path().filename().string(), entry.file_size()});
+        return entries;
+    }
+    void remove(const std::vector<std::string>&, transfer::UploadObserver&) override {}
+    void download(const std::string& name, const std::string& localPath, transfer::UploadObserver& observer) override
+    {
+        observer.onWorkBegin(std::filesystem::file_size(m_folder + "/" + name));
+        std::filesystem::copy_file(m_folder + "/" + name, localPath);
+    }
+
+private:
+    std::string m_folder;
+    bool m_reachable;
+};
+
+TEST_F(RestorePageTest, ABackupOnTheTargetIsListedDownloadedAndOpened)
+{
+    // The backup lies only on the target.
+    const QString local = target;
+    target = QString::fromStdString(dir.file("server/sicherung.zip"));
+    std::filesystem::create_directories(dir.file("server"));
+    dir.write("server/fremd.zip", "nicht vom Profil");
+    backUp();
+    page->showProfileBackups(local, fields, {});
+    ASSERT_EQ(page->backups()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->queryTargetsButton()->isEnabled()) << "no target in the profile";
+
+    bool reachable = false;
+    page->makeRemoteCatalog = [&](const QString& N, const app::ProfileFields& f) {
+        return std::make_unique<app::RemoteBackupCatalog>(N, f, [&](const transfer::RemoteSettings&) {
+            return std::make_unique<FolderTarget>(dir.file("server"), reachable);
+        });
+    };
+    fields.ChkRemote = true;
+    fields.EdtRemoteURL = QStringLiteral("sftp://anna@nas/sicherungen/");
+    page->showProfileBackups(local, fields, {});
+    ASSERT_TRUE(page->queryTargetsButton()->isEnabled());
+
+    // An unreachable target is named with the reason.
+    QTest::mouseClick(page->queryTargetsButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->targetsLine()->isHidden());
+    EXPECT_EQ(page->targetsLine()->text(),
+              QStringLiteral("Das Ziel sftp://nas/sicherungen/ kann nicht abgefragt werden: "
+                             "Keine Verbindung zu nas möglich."));
+    EXPECT_EQ(page->backups()->topLevelItemCount(), 0);
+
+    reachable = true;
+    QTest::mouseClick(page->queryTargetsButton(), Qt::LeftButton);
+    ASSERT_EQ(page->backups()->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = page->backups()->topLevelItem(0);
+    EXPECT_EQ(item->text(1), QStringLiteral("sicherung.zip auf sftp://nas/sicherungen/"));
+    page->backups()->setCurrentItem(item);
+    emit page->backups()->itemActivated(item, 0);
+    const QString copy = page->archivePath();
+    ASSERT_FALSE(copy.isEmpty()) << messages.captions().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(copy, target);
+    EXPECT_EQ(readFileText(copy.toStdString()), readFileText(target.toStdString()));
+    EXPECT_TRUE(page->model().indexOfStoredName(stored("quelle/brief.odt")).isValid());
+
+    // Another profile: the copy goes, and the archive shown from it closes.
+    fields.ChkRemote = false;
+    page->showProfileBackups(local, fields, {});
+    EXPECT_TRUE(page->archivePath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 } // namespace

@@ -173,6 +173,11 @@ TEST_F(Screenshots, TargetGroupAndTrustQuestion)
     }
     save(main, "seite-2-ziel");
     save(*group, "ziel-gruppe");
+    // A plain-HTTP WebDAV address: its own fields and the warning.
+    if (auto* url = main.findChild<QLineEdit*>(QStringLiteral("EdtRemoteURL"))) {
+        url->setText(QStringLiteral("dav://nas.local/webdav/sicherung/"));
+    }
+    save(*group, "ziel-gruppe-dav");
     photographBox(app::MessageKind::Confirmation, app::MessageButton::Yes | app::MessageButton::No,
                   QStringLiteral("Verbindung testen"),
                   QStringLiteral("Der Server nas.local:2222 ist noch unbekannt.\n\nFingerabdruck seines Schlüssels "

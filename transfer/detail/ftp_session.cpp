@@ -3,10 +3,12 @@
 
 #include "platform/errors.h"
 #include "transfer/detail/ftp_texts.h"
+#include "transfer/detail/listing.h"
 #include "transfer/errors.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -136,6 +138,8 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
     setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     setOption(h, CURLOPT_READFUNCTION, &FtpSession::onRead);
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_WRITEFUNCTION, &FtpSession::onWrite);
+    setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
 FtpSession::~FtpSession()
@@ -172,6 +176,77 @@ void FtpSession::store(const std::string& localPath, const std::string& remoteNa
         m_store->reportedBytes = size;
     }
     m_store.reset();
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+}
+
+std::vector<RemoteEntry> FtpSession::listFolder()
+{
+    CURL* h = m_curl.get();
+    struct Reset {
+        FtpSession& self;
+        ~Reset()
+        {
+            curl_easy_setopt(self.m_curl.get(), CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+            self.m_listing = false;
+            self.m_received.clear();
+        }
+    } reset{*this};
+    for (const bool machineListing : {true, false}) {
+        setPath({});
+        setOption(h, CURLOPT_UPLOAD, 0L);
+        setOption(h, CURLOPT_NOBODY, 0L);
+        setOption(h, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : static_cast<const char*>(nullptr));
+        m_listing = true;
+        m_received.clear();
+        const CURLcode result = perform();
+        if (result != CURLE_OK) {
+            // A server without MLSD says so with 500, 501, 502 or 504: its
+            // LIST is read instead.
+            const bool unknownCommand = startsWith(m_lastReply, "50") && m_lastReply.size() > 3 &&
+                                        std::string_view("0124").find(m_lastReply[2]) != std::string_view::npos;
+            if (machineListing && m_lastCommand == Command::List && unknownCommand)
+                continue;
+            fail(result);
+        }
+        std::vector<RemoteEntry> entries;
+        std::istringstream lines(m_received);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            RemoteEntry entry;
+            if (machineListing ? ParseMlsdLine(line, entry) : ParseLongListingLine(line, entry))
+                entries.push_back(std::move(entry));
+        }
+        return entries;
+    }
+    return {};
+}
+
+void FtpSession::fetch(const std::string& remoteName, LocalDownload& file)
+{
+    CurrentFetch current;
+    current.remoteName = remoteName;
+    current.file = &file;
+    m_fetch = std::move(current);
+    struct Reset {
+        FtpSession& self;
+        ~Reset() { self.m_fetch.reset(); }
+    } reset{*this};
+    CURL* h = m_curl.get();
+    setPath(remoteName);
+    setOption(h, CURLOPT_UPLOAD, 0L);
+    setOption(h, CURLOPT_NOBODY, 0L);
+    const std::uint64_t size = file.expectedSize();
+    notify([&] { m_observer.onWorkBegin(size); });
+    const CURLcode result = perform();
+    if (result != CURLE_OK)
+        fail(result);
+    if (m_fetch->reportedBytes != file.bytes()) {
+        const std::uint64_t done = file.bytes();
+        notify([&] { m_observer.onWork(done); });
+    }
     if (m_observerError)
         std::rethrow_exception(std::exchange(m_observerError, nullptr));
 }
@@ -260,10 +335,14 @@ void FtpSession::fail(CURLcode code)
     if (m_store && m_store->readErrno != 0)
         throw EFtpError(FtpErrorKind::LocalFile,
                         errorLocalFile(m_store->localPath, platform::errnoTextGerman(m_store->readErrno)), code);
-    if (m_store && m_store->stalled)
+    if ((m_store && m_store->stalled) || (m_fetch && m_fetch->stalled))
         code = CURLE_OPERATION_TIMEDOUT;
+    if (m_canceled && m_fetch)
+        throw EFtpError(FtpErrorKind::Canceled, errorFetchCanceled(m_fetch->started ? m_fetch->remoteName : ""), code);
     if (m_canceled)
         throw EFtpError(FtpErrorKind::Canceled, errorCanceled(m_store && m_store->started ? storing : ""), code);
+    if (m_fetch && (m_fetch->file->tooLong() || m_fetch->file->writeErrno() != 0 || code == CURLE_PARTIAL_FILE))
+        m_fetch->file->checkComplete(m_fetch->remoteName, "ftp://" + host);
 
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -299,6 +378,10 @@ void FtpSession::fail(CURLcode code)
         throw EFtpError(FtpErrorKind::Folder, errorFolder(m_settings.remoteFolder, reply), code);
     if (!storing.empty())
         throw EFtpError(FtpErrorKind::Store, errorStore(storing, reply), code);
+    if (m_fetch)
+        throw EFtpError(FtpErrorKind::Store, errorFetch(m_fetch->remoteName, reply), code);
+    if (m_lastCommand == Command::List)
+        throw EFtpError(FtpErrorKind::Folder, errorList(reply), code);
     throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(code), reply), code);
 }
 
@@ -371,6 +454,14 @@ void FtpSession::commandSent(const std::string& line)
         status(statusStoring(m_store->remoteName));
         const std::uint64_t size = m_store->sizeBytes;
         notify([&] { m_observer.onWorkBegin(size); });
+    } else if (startsWith(line, "RETR ") && m_fetch) {
+        m_lastCommand = Command::Retr;
+        m_fetch->started = true;
+        m_fetch->lastMove = std::chrono::steady_clock::now();
+        status(statusFetching(m_fetch->remoteName));
+    } else if (startsWith(line, "MLSD") || startsWith(line, "LIST")) {
+        m_lastCommand = Command::List;
+        status(statusListing());
     } else if (startsWith(line, "SITE CHMOD 640 ")) {
         m_lastCommand = Command::Site;
         m_siteName = argument(15);
@@ -395,6 +486,8 @@ void FtpSession::replyRead(const std::string& line)
         status(statusLoggedIn());
     } else if (m_lastCommand == Command::Stor && (code == 226 || code == 250) && m_store) {
         status(statusStored(m_store->remoteName));
+    } else if (m_lastCommand == Command::Retr && (code == 226 || code == 250) && m_fetch) {
+        status(statusFetched(m_fetch->remoteName));
     } else if (m_lastCommand == Command::Site) {
         status(code / 100 == 2 ? statusRestricted(m_siteName) : statusRestrictRefused(m_siteName, scrubbed(line)));
     }
@@ -423,7 +516,7 @@ int FtpSession::onSocketOptions(void* self, curl_socket_t, curlsocktype purpose)
     return CURL_SOCKOPT_OK;
 }
 
-int FtpSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow)
+int FtpSession::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
 {
     auto& session = *static_cast<FtpSession*>(self);
     if (session.m_observerError)
@@ -438,6 +531,19 @@ int FtpSession::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_
             session.notify([&] { session.m_observer.onWork(done); });
         } else if (now - store->lastMove >= std::chrono::seconds(session.m_stallSeconds)) {
             store->stalled = true;
+            return 1;
+        }
+    }
+    auto& fetch = session.m_fetch;
+    if (fetch && fetch->started) {
+        const auto now = std::chrono::steady_clock::now();
+        if (downloadNow > 0 && static_cast<std::uint64_t>(downloadNow) > fetch->reportedBytes) {
+            fetch->reportedBytes = static_cast<std::uint64_t>(downloadNow);
+            fetch->lastMove = now;
+            const std::uint64_t done = fetch->reportedBytes;
+            session.notify([&] { session.m_observer.onWork(done); });
+        } else if (now - fetch->lastMove >= std::chrono::seconds(session.m_stallSeconds)) {
+            fetch->stalled = true;
             return 1;
         }
     }
@@ -459,6 +565,21 @@ size_t FtpSession::onRead(char* buffer, size_t size, size_t count, void* self)
         session.m_store->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
         return CURL_READFUNC_ABORT;
     }
+}
+
+size_t FtpSession::onWrite(char* data, size_t size, size_t count, void* self)
+{
+    auto& session = *static_cast<FtpSession*>(self);
+    const std::size_t bytes = size * count;
+    if (session.m_fetch)
+        return session.m_fetch->file->append(data, bytes) ? bytes : 0;
+    if (session.m_listing) {
+        // A listing is small; anything beyond 64 MiB is not one this code reads.
+        if (session.m_received.size() + bytes > (std::size_t{64} << 20))
+            return 0;
+        session.m_received.append(data, bytes);
+    }
+    return bytes;
 }
 
 } // namespace transfer::detail

@@ -16,7 +16,9 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/detail/local_download.h"
 #include "transfer/ftp_upload.h"
+#include "transfer/remote_target.h"
 
 #include <curl/curl.h>
 
@@ -31,6 +33,11 @@
 
 namespace transfer::detail {
 
+// Refuses what must never reach the control connection: an empty host, and
+// a line break in a host, user name, password or folder, which would end
+// the command and start another. Throws EFtpError (Settings).
+void CheckFtpSettings(const FtpUploadSettings& settings);
+
 class FtpSession {
 public:
     // Sets the handle up; connects only with the first request. Throws
@@ -42,6 +49,13 @@ public:
 
     // Stores the local file under its file name in the remote folder.
     void store(const std::string& localPath, const std::string& remoteName);
+    // The plain files of the remote folder: its MLSD listing, or its LIST
+    // listing when the server does not know MLSD.
+    [[nodiscard]] std::vector<RemoteEntry> listFolder();
+    // Fetches remoteName of the remote folder (RETR) into file; the
+    // observer hears of the transfer (onWorkBegin with the file's expected
+    // size) before the command goes out.
+    void fetch(const std::string& remoteName, LocalDownload& file);
     // Connects, logs in and changes into the remote folder, storing nothing.
     void enterFolder();
     // SITE CHMOD 640 for each name, in order; refusals and errors are
@@ -53,7 +67,7 @@ public:
 
 private:
     enum class Phase { Idle, Connecting, Greeted, Ready };
-    enum class Command { None, User, Pass, Cwd, Passive, Stor, Site, Other };
+    enum class Command { None, User, Pass, Cwd, Passive, Stor, Site, List, Retr, Other };
 
     struct CurrentStore {
         std::string remoteName;
@@ -67,11 +81,21 @@ private:
         bool stalled = false;
     };
 
+    struct CurrentFetch {
+        std::string remoteName;
+        LocalDownload* file = nullptr;
+        bool started = false; // RETR sent
+        std::uint64_t reportedBytes = 0;
+        std::chrono::steady_clock::time_point lastMove;
+        bool stalled = false;
+    };
+
     static int onDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
     static int onSocketOptions(void* self, curl_socket_t socket, curlsocktype purpose);
     static int onProgress(void* self, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
                           curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
     void commandSent(const std::string& line);
     void replyRead(const std::string& line);
@@ -111,6 +135,9 @@ private:
     bool m_closing = false;
     std::exception_ptr m_observerError;
     std::optional<CurrentStore> m_store;
+    std::optional<CurrentFetch> m_fetch;
+    bool m_listing = false; // a listing's lines are collected in m_received
+    std::string m_received;
 
     CurlUrl m_url;
     CurlEasy m_curl; // last: destroyed first, while the members above still exist

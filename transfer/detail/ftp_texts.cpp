@@ -85,6 +85,21 @@ std::string statusRestrictRefused(const std::string& name, const std::string& re
     return "Zugriffsrechte von " + quoted(name) + " nicht geändert." + replySuffix(reply);
 }
 
+std::string statusListing()
+{
+    return "Der Inhalt des Verzeichnisses wird abgefragt ...";
+}
+
+std::string statusFetching(const std::string& name)
+{
+    return "Lade " + quoted(name) + " ...";
+}
+
+std::string statusFetched(const std::string& name)
+{
+    return quoted(name) + " geladen.";
+}
+
 std::string statusDisconnecting()
 {
     return "Verbindung wird getrennt ...";
@@ -182,6 +197,24 @@ std::string errorFolder(const std::string& folder, const std::string& reply)
 std::string errorStore(const std::string& name, const std::string& reply)
 {
     return "Die Datei " + quoted(name) + " konnte nicht auf dem FTP-Server gespeichert werden." + replySuffix(reply);
+}
+
+std::string errorList(const std::string& reply)
+{
+    return "Der Inhalt des Verzeichnisses auf dem FTP-Server konnte nicht abgefragt werden." + replySuffix(reply);
+}
+
+std::string errorFetch(const std::string& name, const std::string& reply)
+{
+    return "Die Datei " + quoted(name) + " konnte nicht vom FTP-Server geladen werden." + replySuffix(reply);
+}
+
+std::string errorFetchCanceled(const std::string& name)
+{
+    if (name.empty())
+        return "Das Laden vom FTP-Server wurde abgebrochen.";
+    return "Das Laden vom FTP-Server wurde abgebrochen; die Datei " + quoted(name) +
+           " wurde nicht vollständig geladen.";
 }
 
 std::string errorCanceled(const std::string& name)

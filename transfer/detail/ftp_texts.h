@@ -20,6 +20,9 @@ namespace transfer::detail {
 [[nodiscard]] std::string statusRestricting(const std::string& name);
 [[nodiscard]] std::string statusRestricted(const std::string& name);
 [[nodiscard]] std::string statusRestrictRefused(const std::string& name, const std::string& reply);
+[[nodiscard]] std::string statusListing();
+[[nodiscard]] std::string statusFetching(const std::string& name);
+[[nodiscard]] std::string statusFetched(const std::string& name);
 [[nodiscard]] std::string statusDisconnecting();
 [[nodiscard]] std::string statusDisconnected();
 
@@ -42,6 +45,10 @@ namespace transfer::detail {
 [[nodiscard]] std::string errorLogin(const std::string& user, const std::string& reply);
 [[nodiscard]] std::string errorFolder(const std::string& folder, const std::string& reply);
 [[nodiscard]] std::string errorStore(const std::string& name, const std::string& reply);
+[[nodiscard]] std::string errorList(const std::string& reply);
+[[nodiscard]] std::string errorFetch(const std::string& name, const std::string& reply);
+// name: the file being fetched, or empty when no transfer was running.
+[[nodiscard]] std::string errorFetchCanceled(const std::string& name);
 // name: the file being stored, or empty when no transfer was running.
 [[nodiscard]] std::string errorCanceled(const std::string& name);
 [[nodiscard]] std::string errorOther(const std::string& cause, const std::string& reply);

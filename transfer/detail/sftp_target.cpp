@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/listing.h"
 #include "transfer/errors.h"
 
 #include <openssl/evp.h>
@@ -84,33 +85,6 @@ std::string fingerprintOf(const unsigned char* blob, std::size_t size)
 std::string hostAndPort(const std::string& host, std::uint16_t port)
 {
     return port == 22 ? host : host + ":" + std::to_string(port);
-}
-
-// The name of a line of an SFTP listing in the long form of "ls -l":
-// permissions, links, owner, group, size, month, day, time or year, name.
-// Only plain files ("-" first) count.
-bool parseListingLine(const std::string& line, RemoteEntry& entry)
-{
-    if (line.empty() || line[0] != '-')
-        return false;
-    std::size_t at = 0;
-    std::string size;
-    for (int field = 0; field < 8; ++field) {
-        const std::size_t start = line.find_first_not_of(' ', at);
-        if (start == std::string::npos)
-            return false;
-        const std::size_t end = line.find(' ', start);
-        if (end == std::string::npos)
-            return false;
-        if (field == 4)
-            size = line.substr(start, end - start);
-        at = end;
-    }
-    if (at + 1 >= line.size() || size.empty() || size.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    entry.name = line.substr(at + 1);
-    entry.size = std::stoull(size);
-    return !entry.name.empty();
 }
 
 } // namespace
@@ -382,7 +356,7 @@ std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         RemoteEntry entry;
-        if (parseListingLine(line, entry))
+        if (ParseLongListingLine(line, entry))
             entries.push_back(std::move(entry));
     }
     return entries;
@@ -410,9 +384,36 @@ void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& o
     }
 }
 
-void SftpTarget::download(const std::string&, const std::string&, UploadObserver&)
+void SftpTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
-    throw ERemoteError(RemoteErrorKind::Settings, "Von diesem Ziel werden noch keine Dateien geladen.");
+    if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+        throw ERemoteError(RemoteErrorKind::Settings, "\"" + name + "\" ist kein Dateiname im Zielordner.");
+    // The stored size, which the copy must have.
+    const std::vector<RemoteEntry> entries = list(observer);
+    const auto stored =
+        std::find_if(entries.begin(), entries.end(), [&name](const RemoteEntry& entry) { return entry.name == name; });
+    if (stored == entries.end())
+        throw ERemoteError(RemoteErrorKind::Missing,
+                           "Die Datei \"" + name + "\" liegt nicht auf dem Ziel " + displayAddress() + ".");
+    const std::uint64_t size = stored->size;
+
+    LocalDownload file(localPath, size);
+    struct Reset {
+        SftpTarget& self;
+        ~Reset() { self.m_download.reset(); }
+    } reset{*this};
+    m_download = CurrentDownload{name, &file, 0, std::chrono::steady_clock::now(), false};
+    setPath(name);
+    setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
+    status("Lade \"" + name + "\" ...");
+    observer.onWorkBegin(size);
+    const CURLcode result = perform(observer);
+    if (result != CURLE_OK)
+        fail(result, "beim Laden von \"" + name + "\"");
+    observer.onWork(file.bytes());
+    m_download.reset();
+    file.commit(name, displayAddress());
+    status("\"" + name + "\" geladen und geprüft (" + std::to_string(size) + " Bytes).");
 }
 
 HostKey SftpTarget::fetchHostKey()
@@ -438,7 +439,10 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
                            code);
     if (m_canceled)
         throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
-    if (m_upload && m_upload->stalled)
+    if (m_download &&
+        (m_download->file->tooLong() || m_download->file->writeErrno() != 0 || code == CURLE_PARTIAL_FILE))
+        m_download->file->checkComplete(m_download->name, displayAddress());
+    if ((m_upload && m_upload->stalled) || (m_download && m_download->stalled))
         code = CURLE_OPERATION_TIMEDOUT;
     if (m_keyCheck == KeyCheck::Unknown)
         throw ERemoteError(RemoteErrorKind::UnknownHostKey,
@@ -538,7 +542,7 @@ int SftpTarget::onHostKey(CURL*, const curl_khkey*, const curl_khkey* foundKey, 
     }
 }
 
-int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow)
+int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
 {
     auto& target = *static_cast<SftpTarget*>(self);
     if (target.m_observerError || target.m_observer == nullptr)
@@ -553,6 +557,18 @@ int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_
                 target.m_observer->onWork(upload.reportedBytes);
             } else if (now - upload.lastMove >= target.m_settings.stallTimeout) {
                 upload.stalled = true;
+                return 1;
+            }
+        }
+        if (target.m_download) {
+            auto& download = *target.m_download;
+            const auto now = std::chrono::steady_clock::now();
+            if (downloadNow > 0 && static_cast<std::uint64_t>(downloadNow) > download.reportedBytes) {
+                download.reportedBytes = static_cast<std::uint64_t>(downloadNow);
+                download.lastMove = now;
+                target.m_observer->onWork(download.reportedBytes);
+            } else if (now - download.lastMove >= target.m_settings.stallTimeout) {
+                download.stalled = true;
                 return 1;
             }
         }
@@ -583,6 +599,8 @@ size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
 size_t SftpTarget::onWrite(char* data, size_t size, size_t count, void* self)
 {
     auto& target = *static_cast<SftpTarget*>(self);
+    if (target.m_download)
+        return target.m_download->file->append(data, size * count) ? size * count : 0;
     // A listing is small; anything beyond 64 MiB is not one this code reads.
     if (target.m_received.size() + size * count > (std::size_t{64} << 20))
         return 0;

@@ -5,6 +5,7 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/detail/local_download.h"
 #include "transfer/remote_target.h"
 
 #include <array>
@@ -58,9 +59,17 @@ private:
         bool stalled = false;
     };
 
+    struct CurrentDownload {
+        std::string name;
+        LocalDownload* file = nullptr;
+        std::uint64_t reportedBytes = 0;
+        std::chrono::steady_clock::time_point lastMove;
+        bool stalled = false;
+    };
+
     static int onHostKey(CURL* handle, const curl_khkey* knownKey, const curl_khkey* foundKey, curl_khmatch match,
                          void* self);
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadNow);
+    static int onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
@@ -84,6 +93,7 @@ private:
     KeyCheck m_keyCheck = KeyCheck::NotSeen;
     HostKey m_seenKey;
     std::optional<CurrentUpload> m_upload;
+    std::optional<CurrentDownload> m_download;
     std::string m_received;
     std::array<char, CURL_ERROR_SIZE> m_curlError{};
     CurlUrl m_url;
