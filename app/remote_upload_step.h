@@ -3,7 +3,8 @@
 // machine (section "Remote" of the profile): the archive, or every part and
 // join file of a split archive, is stored on the target and checked there;
 // then old archives of this profile on the target are deleted down to the
-// number to keep, and the local files when the profile asks for it.
+// number to keep, and the local files when the profile asks for it. A
+// target over plain HTTP gets a warning line in the transfer's status.
 //
 // A failure is shown in the box "Übertragungsfehler" and returned: the run
 // lists it among its errors (so an unattended run ends with status 1), and
@@ -31,6 +32,10 @@ class MessageService;
 [[nodiscard]] QString RemoteUploadAction(const QString& address);
 // "Die Übertragung nach <address> ist fehlgeschlagen: " + error
 [[nodiscard]] QString RemoteFailedReportLine(const QString& address, const QString& error);
+
+// For a "dav://" address (WebDAV over plain HTTP): the warning that
+// password and archive cross the network unencrypted; "" for any other.
+[[nodiscard]] QString RemoteUnencryptedWarning(const QString& url);
 
 // The target's settings from the profile: address, user, password (or key
 // passphrase), key file. Texts as UTF-8, the key file's path in the file

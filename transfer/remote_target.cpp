@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "transfer/detail/sftp_target.h"
+#include "transfer/detail/webdav_target.h"
 #include "transfer/errors.h"
 
 #include <fcntl.h>
@@ -58,8 +59,11 @@ std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings)
         throw ERemoteError(RemoteErrorKind::Settings, "Es ist keine Zieladresse angegeben.");
     if (settings.url.rfind("sftp://", 0) == 0)
         return std::make_unique<detail::SftpTarget>(settings);
-    throw ERemoteError(RemoteErrorKind::Settings,
-                       "Die Zieladresse \"" + settings.url + "\" wird nicht unterstützt (erwartet: sftp://...).");
+    if (settings.url.rfind("davs://", 0) == 0 || settings.url.rfind("dav://", 0) == 0)
+        return std::make_unique<detail::WebDavTarget>(settings);
+    throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + settings.url +
+                                                      "\" wird nicht unterstützt (erwartet: sftp://..., davs://... "
+                                                      "oder dav://...).");
 }
 
 std::vector<std::string> DefaultKnownHostsFiles()

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/curl_options.h"
 #include "transfer/errors.h"
 
 #include <openssl/evp.h>
@@ -17,37 +18,6 @@
 namespace transfer::detail {
 
 namespace {
-
-void initialiseCurlOnce()
-{
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(result), result);
-}
-
-template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
-{
-    const CURLcode result = curl_easy_setopt(handle, option, value);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol,
-                           std::string("Interner Fehler der Übertragung: ") + curl_easy_strerror(result), result);
-}
-
-bool hasControlCharacters(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
-}
-
-std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
-{
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr)
-        return {};
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
 
 std::string base64(const unsigned char* data, std::size_t size)
 {
