@@ -105,11 +105,13 @@ RemoteUploadResult UploadToRemote(const ProfileFields& profile, const QStringLis
             names.insert(QFileInfo(file).fileName().toStdString());
             paths.push_back(localPath(file));
         }
-        // What a broken earlier transfer of ours left behind.
+        // What a broken earlier transfer of ours left behind. The leftover
+        // of a name stored now stays: the target continues it where it
+        // can, else replaces it.
         std::vector<std::string> leftovers;
         for (const transfer::RemoteEntry& entry : target->list(forwarder)) {
             const std::string original = transfer::NameOfTemporaryUpload(entry.name);
-            if (!original.empty() && (names.count(original) > 0 || set.matches(QString::fromStdString(original))))
+            if (!original.empty() && names.count(original) == 0 && set.matches(QString::fromStdString(original)))
                 leftovers.push_back(entry.name);
         }
         if (!leftovers.empty())

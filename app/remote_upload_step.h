@@ -56,8 +56,9 @@ struct RemoteUploadResult {
     [[nodiscard]] bool uploaded() const { return error.isEmpty(); }
 };
 
-// The step: deletes what an earlier, broken transfer of one of these names
-// or of the profile's archives (set) left as a temporary file on the target,
+// The step: deletes what an earlier, broken transfer of the profile's
+// archives (set) left as a temporary file on the target (the leftover of a
+// name stored now is left to the target, which continues or replaces it),
 // stores the files, deletes the set's archives on the target but the
 // EdtRemoteKeep newest (by name) besides the ones just stored (0 keeps all;
 // names not of the set are never touched) and deletes the local files when

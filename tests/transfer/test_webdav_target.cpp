@@ -302,7 +302,15 @@ TEST_F(WebDavTarget, TheRunsStepRotatesOnlyItsNamesStoresPartsAndCleansARefusedR
     for (const char* name : {"sicherung_2026-01-01.zip", "sicherung_2026-02-01.zip", "sicherung_fremd.zip",
                              "anderes_2026-01-01.zip", ".fremd.zip.kastello-upload"})
         m_server->put(std::string("ablage/") + name, "alt");
-    const QString archive = QString::fromStdString(m_dir.write("lokal/sicherung_2026-04-01.zip", "neues Archiv"));
+    // A leftover of the archive stored now stays for the target, which
+    // continues it: one byte marked in its middle stays marked.
+    const std::string content = patterned(200 * 1024);
+    std::string leftover = content.substr(0, 150 * 1024);
+    leftover[75 * 1024] = static_cast<char>(leftover[75 * 1024] ^ 0x55);
+    m_server->put("ablage/.sicherung_2026-04-01.zip.kastello-upload", leftover);
+    std::string continued = content;
+    continued[75 * 1024] = leftover[75 * 1024];
+    const QString archive = QString::fromStdString(m_dir.write("lokal/sicherung_2026-04-01.zip", content));
     app::ProfileFields p = profile(davs + "/ablage/");
     p.EdtRemoteKeep = 1;
     p.ChkRemoteDeleteLocal = true;
@@ -312,6 +320,7 @@ TEST_F(WebDavTarget, TheRunsStepRotatesOnlyItsNamesStoresPartsAndCleansARefusedR
         namesIn(m_server->served("ablage")),
         (std::vector<std::string>{".fremd.zip.kastello-upload", "anderes_2026-01-01.zip", "sicherung_2026-02-01.zip",
                                   "sicherung_2026-04-01.zip", "sicherung_fremd.zip"}));
+    EXPECT_TRUE(testing_support::readFileText(m_server->served("ablage/sicherung_2026-04-01.zip")) == continued);
     EXPECT_FALSE(QFileInfo::exists(archive));
 
     // A split archive: every part and the join file.
