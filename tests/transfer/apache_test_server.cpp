@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,8 @@ ApacheTestServer::ApacheTestServer()
     if (m_pid == 0) {
         // Not the test's output: a runner waiting for its end would wait
         // for the server too.
+        // A test program that dies takes the server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(quiet, STDIN_FILENO);
         ::dup2(quiet, STDOUT_FILENO);
