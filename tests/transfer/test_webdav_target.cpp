@@ -8,6 +8,7 @@
 #include "app/message_service.h"
 #include "app/remote_upload_step.h"
 #include "app/split_parts.h"
+#include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/apache_test_server.h"
 #include "transfer/detail/webdav_target.h"
@@ -363,6 +364,56 @@ TEST_F(WebDavTarget, PlainHttpWorksButIsWarnedAbout)
     set.extensions = {QStringLiteral(".zip")};
     EXPECT_TRUE(app::UploadToRemote(profile(dav), {local}, set, messages, nullptr).uploaded());
     EXPECT_EQ(testing_support::readFileText(m_server->served("ablage/sicherung_2026-04-01.zip")), "Inhalt");
+}
+
+TEST_F(WebDavTarget, UnattendedRunOfTheProgramStoresTheArchiveOrEndsWithStatusOne)
+{
+    m_dir.write("src/brief.txt", "Sehr geehrte Damen und Herren\n");
+    m_dir.write("src/daten.bin", patterned(200000));
+    const std::string secret = transfer_testing::ApacheTestServer::password();
+    const struct {
+        const char* name;
+        std::string password;
+        bool caFile;
+        int status;
+        const char* reason; // part of the error line; "" for success
+    } cases[] = {
+        {"stored", secret, true, 0, ""},
+        {"wrong password", "falsch-" + secret, true, 1, "abgelehnt"},
+        {"certificate not trusted", secret, false, 1, "Zertifikat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir.file("ziel"));
+        fs::create_directories(m_dir.file("ziel"));
+        fs::remove_all(m_server->served("ablage/sicherung.zip"));
+        m_dir.write("profil.kst",
+                    "[Options]\nBackupDir=" + m_dir.file("ziel/sicherung.zip") + "\nCbxSaveProt=2\n[Backup]\n0=" +
+                        m_dir.file("src/") + "*.*|Quelle\n[Remote]\nChkRemote=1\nEdtRemoteURL=davs://127.0.0.1:" +
+                        std::to_string(m_server->tlsPort()) +
+                        "/ablage/\nEdtRemoteUser=" + transfer_testing::ApacheTestServer::user() +
+                        "\nEdtRemotePsw=" + app::ScrambleText(QString::fromStdString(c.password)).toStdString() +
+                        (c.caFile ? "\nEdtRemoteCAFile=" + m_server->certificate() : std::string()) +
+                        "\n[Info]\nLblCount=0\n");
+        std::string out;
+        const int status = testing_support::runCommand(
+            "cd '" + m_dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.file("home") +
+                "' XDG_CONFIG_HOME='" + m_dir.file("cfg") +
+                "' timeout 120 '" KASTELLO_BINARY "' '/P:" + m_dir.file("profil.kst") + "' /S /X /F </dev/null 2>&1",
+            &out);
+        EXPECT_EQ(status, c.status) << out;
+        EXPECT_EQ(out.find(secret), std::string::npos) << out;
+        EXPECT_TRUE(fs::exists(m_dir.file("ziel/sicherung.zip")));
+        if (c.status == 0) {
+            EXPECT_EQ(testing_support::readFileBytes(m_server->served("ablage/sicherung.zip")),
+                      testing_support::readFileBytes(m_dir.file("ziel/sicherung.zip")));
+        } else {
+            const auto line = out.find("Die Übertragung nach davs://127.0.0.1:");
+            ASSERT_NE(line, std::string::npos) << out;
+            EXPECT_NE(out.find(c.reason, line), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists(m_server->served("ablage/sicherung.zip")));
+        }
+    }
 }
 
 TEST(DavListing, ReadsFilesOfTheFolderOnly)
