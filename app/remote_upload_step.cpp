@@ -37,6 +37,14 @@ QString RemoteFailedReportLine(const QString& address, const QString& error)
     return QStringLiteral("Die Übertragung nach %1 ist fehlgeschlagen: ").arg(address) + error;
 }
 
+QString RemoteUnencryptedWarning(const QString& url)
+{
+    if (!url.trimmed().startsWith(QLatin1String("dav://"), Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral("Achtung: Die Verbindung zu diesem WebDAV-Ziel ist unverschlüsselt (dav://). Passwort und "
+                          "Archiv gehen lesbar über das Netz; davs:// verwendet eine verschlüsselte Verbindung.");
+}
+
 transfer::RemoteSettings RemoteSettingsFromProfile(const ProfileFields& profile)
 {
     transfer::RemoteSettings settings;
@@ -88,6 +96,8 @@ RemoteUploadResult UploadToRemote(const ProfileFields& profile, const QStringLis
         const std::unique_ptr<transfer::RemoteTarget> target = open(RemoteSettingsFromProfile(profile));
         address = QString::fromStdString(target->displayAddress());
         TransferProgressForwarder forwarder(progress, RemoteUploadAction(address));
+        if (const QString warning = RemoteUnencryptedWarning(profile.EdtRemoteURL); !warning.isEmpty())
+            forwarder.onStatus(warning.toStdString());
 
         std::set<std::string> names;
         std::vector<std::string> paths;
@@ -95,11 +105,13 @@ RemoteUploadResult UploadToRemote(const ProfileFields& profile, const QStringLis
             names.insert(QFileInfo(file).fileName().toStdString());
             paths.push_back(localPath(file));
         }
-        // What a broken earlier transfer of ours left behind.
+        // What a broken earlier transfer of ours left behind. The leftover
+        // of a name stored now stays: the target continues it where it
+        // can, else replaces it.
         std::vector<std::string> leftovers;
         for (const transfer::RemoteEntry& entry : target->list(forwarder)) {
             const std::string original = transfer::NameOfTemporaryUpload(entry.name);
-            if (!original.empty() && (names.count(original) > 0 || set.matches(QString::fromStdString(original))))
+            if (!original.empty() && names.count(original) == 0 && set.matches(QString::fromStdString(original)))
                 leftovers.push_back(entry.name);
         }
         if (!leftovers.empty())
@@ -159,11 +171,14 @@ bool TestRemoteConnection(const ProfileFields& profile, MessageService& messages
             transfer::UploadObserver quiet;
             const std::unique_ptr<transfer::RemoteTarget> target = open(settings);
             const std::size_t count = target->list(quiet).size();
-            messages.TaskMessageDlg(caption,
-                                    QStringLiteral("Verbindung zu %1 hergestellt. Im Zielordner liegen %2 Dateien.")
-                                        .arg(QString::fromStdString(target->displayAddress()))
-                                        .arg(count),
-                                    MessageKind::Information, 0, MessageButton::Ok);
+            QString text = QStringLiteral("Verbindung zu %1 hergestellt. Im Zielordner liegen %2 Dateien.")
+                               .arg(QString::fromStdString(target->displayAddress()))
+                               .arg(count);
+            const QString warning = RemoteUnencryptedWarning(profile.EdtRemoteURL);
+            if (!warning.isEmpty())
+                text += QStringLiteral("\n\n") + warning;
+            messages.TaskMessageDlg(caption, text, warning.isEmpty() ? MessageKind::Information : MessageKind::Warning,
+                                    0, MessageButton::Ok);
             return true;
         } catch (const transfer::ERemoteError& error) {
             if (error.kind() != transfer::RemoteErrorKind::UnknownHostKey || attempt > 0) {

@@ -3,7 +3,8 @@
 // machine (section "Remote" of the profile): the archive, or every part and
 // join file of a split archive, is stored on the target and checked there;
 // then old archives of this profile on the target are deleted down to the
-// number to keep, and the local files when the profile asks for it.
+// number to keep, and the local files when the profile asks for it. A
+// target over plain HTTP gets a warning line in the transfer's status.
 //
 // A failure is shown in the box "Übertragungsfehler" and returned: the run
 // lists it among its errors (so an unattended run ends with status 1), and
@@ -32,6 +33,10 @@ class MessageService;
 // "Die Übertragung nach <address> ist fehlgeschlagen: " + error
 [[nodiscard]] QString RemoteFailedReportLine(const QString& address, const QString& error);
 
+// For a "dav://" address (WebDAV over plain HTTP): the warning that
+// password and archive cross the network unencrypted; "" for any other.
+[[nodiscard]] QString RemoteUnencryptedWarning(const QString& url);
+
 // The target's settings from the profile: address, user, password (or key
 // passphrase), key file. Texts as UTF-8, the key file's path in the file
 // system's encoding.
@@ -51,8 +56,9 @@ struct RemoteUploadResult {
     [[nodiscard]] bool uploaded() const { return error.isEmpty(); }
 };
 
-// The step: deletes what an earlier, broken transfer of one of these names
-// or of the profile's archives (set) left as a temporary file on the target,
+// The step: deletes what an earlier, broken transfer of the profile's
+// archives (set) left as a temporary file on the target (the leftover of a
+// name stored now is left to the target, which continues or replaces it),
 // stores the files, deletes the set's archives on the target but the
 // EdtRemoteKeep newest (by name) besides the ones just stored (0 keeps all;
 // names not of the set are never touched) and deletes the local files when

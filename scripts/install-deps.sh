@@ -39,6 +39,9 @@ PACKAGES=(
   # the SFTP server (sshd, started by the tests on a loopback port with its
   # own configuration) and ssh-keygen for its host and client keys
   openssh-server openssh-client
+  # the WebDAV server (Apache with mod_dav, started by the tests on loopback
+  # ports with its own configuration) and htpasswd for its user file
+  apache2 apache2-utils
   # its TLS handler and the test certificates of the FTP-over-TLS tests and of
   # the HTTPS update-check test
   python3-openssl openssl

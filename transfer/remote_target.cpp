@@ -7,6 +7,7 @@
 #include "transfer/detail/local_download.h"
 #include "transfer/detail/s3_target.h"
 #include "transfer/detail/sftp_target.h"
+#include "transfer/detail/webdav_target.h"
 #include "transfer/errors.h"
 
 #include <fcntl.h>
@@ -129,9 +130,11 @@ std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings)
         return std::make_unique<detail::SftpTarget>(settings);
     if (settings.url.rfind("s3://", 0) == 0)
         return std::make_unique<detail::S3Target>(settings);
-    throw ERemoteError(RemoteErrorKind::Settings,
-                       "Die Zieladresse \"" + settings.url +
-                           "\" wird nicht unterstützt (erwartet: sftp://... oder s3://...).");
+    if (settings.url.rfind("davs://", 0) == 0 || settings.url.rfind("dav://", 0) == 0)
+        return std::make_unique<detail::WebDavTarget>(settings);
+    throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + settings.url +
+                                                      "\" wird nicht unterstützt (erwartet: sftp://..., davs://..., "
+                                                      "dav://... oder s3://...).");
 }
 
 std::vector<std::string> DefaultKnownHostsFiles()

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A place off this machine that backups are copied to, behind one interface:
-// an FTP server (ftp_upload.h), an SFTP server or an S3-compatible object
-// store, each driven through libcurl.
+// an FTP server (ftp_upload.h), an SFTP server, a WebDAV server (davs://
+// over HTTPS, dav:// over plain HTTP) or an S3-compatible object store, each
+// driven through libcurl.
 //
-// Storing a file is safe against breaks: an SFTP target writes it under a
-// temporary name (TemporaryUploadName) in the target folder, renames it into
-// place and then checks that the stored file has the local file's size. A
-// break leaves at most the temporary file, which the next run of the same
-// profile finds (NameOfTemporaryUpload) and deletes. An S3 target
-// ("s3://bucket/prefix/", detail/s3_target.h) stores large files by a
-// multipart upload, which shows the object only once complete; it lists an
-// upload a break left pending under the temporary name of its object, and
-// deleting that name aborts the upload.
+// Storing a file is safe against breaks: an SFTP or WebDAV target writes it
+// under a temporary name (TemporaryUploadName) in the target folder, renames
+// it into place (SFTP rename, WebDAV MOVE) and then checks that the stored
+// file has the local file's size. A break leaves at most the temporary file,
+// which the next run of the same profile finds (NameOfTemporaryUpload): the
+// transfer of the same file continues it where the server allows it, else
+// it is deleted. An S3 target ("s3://bucket/prefix/", detail/s3_target.h)
+// stores large files by a multipart upload, which shows the object only once
+// complete; it lists an upload a break left pending under the temporary name
+// of its object, and deleting that name aborts the upload.
+//
+// HTTPS checks the server's certificate and host name, always; a profile
+// may name an extra CA file trusted besides the system's certificates.
 //
 // SFTP checks the server's host key against the user's ~/.ssh/known_hosts
 // and the program's own known-hosts file together: an unknown key is refused
@@ -33,7 +38,9 @@ namespace transfer {
 
 struct RemoteSettings {
     // "sftp://[user@]host[:port]/folder/"; a path starting with "/~/" is in
-    // the login's home folder. A password in the address is refused.
+    // the login's home folder. "davs://host[:port]/folder/" (HTTPS) or
+    // "dav://host[:port]/folder/" (plain HTTP) for WebDAV, with the user in
+    // user. A password in the address is refused.
     std::string url;
     std::string user;     // the login name; when empty, the one in the address
     std::string password; // the login password, or with keyFile the key's passphrase
@@ -109,7 +116,23 @@ private:
     FtpUploadSettings m_settings;
 };
 
-// The target an address names ("sftp://...", "s3://..."). Throws ERemoteError
+// an FTP server (ftp_upload.h), an SFTP server, a WebDAV server (davs://
+// over HTTPS, dav:// over plain HTTP) or an S3-compatible object store, each
+// driven through libcurl.
+//
+// Storing a file is safe against breaks: an SFTP or WebDAV target writes it
+// under a temporary name (TemporaryUploadName) in the target folder, renames
+// it into place (SFTP rename, WebDAV MOVE) and then checks that the stored
+// file has the local file's size. A break leaves at most the temporary file,
+// which the next run of the same profile finds (NameOfTemporaryUpload): the
+// transfer of the same file continues it where the server allows it, else
+// it is deleted. An S3 target ("s3://bucket/prefix/", detail/s3_target.h)
+// stores large files by a multipart upload, which shows the object only once
+// complete; it lists an upload a break left pending under the temporary name
+// of its object, and deleting that name aborts the upload.
+//
+// HTTPS checks the server's certificate and host name, always; a profile
+// may name an extra CA file trusted besides the system's certificates.
 // (Settings) for an address of another kind or a malformed one.
 [[nodiscard]] std::unique_ptr<RemoteTarget> OpenRemoteTarget(const RemoteSettings& settings);
 

@@ -18,8 +18,6 @@
 
 namespace transfer_testing {
 
-namespace {
-
 // A loopback TCP socket bound to a free port; listening when backlog > 0.
 int boundLoopbackSocket(int backlog, std::uint16_t& port)
 {
@@ -38,8 +36,6 @@ int boundLoopbackSocket(int backlog, std::uint16_t& port)
     port = ntohs(address.sin_port);
     return fd;
 }
-
-} // namespace
 
 std::string FtpTestServer::pythonWithPyftpdlib()
 {
@@ -145,6 +141,18 @@ SilentListener::SilentListener() : m_socket(boundLoopbackSocket(4, m_port)) {}
 SilentListener::~SilentListener()
 {
     ::close(m_socket);
+}
+
+bool acceptsConnections(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 std::uint16_t unusedPort()

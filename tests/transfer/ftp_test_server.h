@@ -63,5 +63,10 @@ private:
 
 // A loopback port with nothing listening on it (bound once, then released).
 [[nodiscard]] std::uint16_t unusedPort();
+// A loopback TCP socket bound to a free port (returned in port); listening
+// when backlog > 0. Throws std::runtime_error.
+[[nodiscard]] int boundLoopbackSocket(int backlog, std::uint16_t& port);
+// True when something on 127.0.0.1 accepts a connection on port.
+[[nodiscard]] bool acceptsConnections(std::uint16_t port);
 
 } // namespace transfer_testing

@@ -32,18 +32,6 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
-bool accepts(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 void run(const std::string& command)
 {
     std::string output;
@@ -106,7 +94,7 @@ void SshdTestServer::start()
         ::_exit(127);
     }
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (accepts(m_port))
+        if (acceptsConnections(m_port))
             return;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

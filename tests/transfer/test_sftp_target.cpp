@@ -199,6 +199,44 @@ TEST_F(SftpTarget, CancelStopsAndLeavesOnlyATemporaryNameTheNextRunRecognises)
         EXPECT_EQ(transfer::NameOfTemporaryUpload(name), "gross.zip") << name;
 }
 
+TEST_F(SftpTarget, ALeftoverOfTheSameFileIsContinuedAnotherOneReplaced)
+{
+    std::string content(400 * 1024, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919) >> 3);
+    const std::string local = m_dir.write("lokal/gross.zip", content);
+    // The leftover of this file: its first 300 KiB, with one byte in the
+    // middle marked. Continued, the mark stays (those bytes are not sent
+    // again); a leftover of another file (other first bytes) is replaced.
+    std::string ours = content.substr(0, 300 * 1024);
+    ours[150 * 1024] = static_cast<char>(ours[150 * 1024] ^ 0x55);
+    std::string continued = content;
+    continued[150 * 1024] = ours[150 * 1024];
+    const struct {
+        const char* what;
+        std::string leftover;
+        bool resumed;
+        std::string result;
+    } cases[] = {
+        {"leftover of this file", ours, true, continued},
+        {"leftover of another file", std::string(300 * 1024, 'x'), false, content},
+        {"leftover larger than the file", content + "mehr", false, content},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dir.write("ablage/.gross.zip.kastello-upload", c.leftover);
+        Recorder recorder;
+        transfer::OpenRemoteTarget(settings())->uploadFiles({local}, recorder);
+        const bool resumed = std::any_of(recorder.lines.begin(), recorder.lines.end(), [](const std::string& line) {
+            return line.find("wird bei 307200 Bytes fortgesetzt") != std::string::npos;
+        });
+        EXPECT_EQ(resumed, c.resumed);
+        EXPECT_EQ(recorder.lastDone, content.size());
+        EXPECT_EQ(namesIn(m_dir.file("ablage")), (std::vector<std::string>{"gross.zip"}));
+        EXPECT_TRUE(testing_support::readFileText(m_dir.file("ablage/gross.zip")) == c.result);
+    }
+}
+
 TEST(TemporaryUploadNames, RoundTripAndOtherNames)
 {
     EXPECT_EQ(transfer::TemporaryUploadName("a.zip"), ".a.zip.kastello-upload");

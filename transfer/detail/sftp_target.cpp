@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/curl_options.h"
 #include "transfer/detail/listing.h"
 #include "transfer/errors.h"
 
@@ -18,37 +19,6 @@
 namespace transfer::detail {
 
 namespace {
-
-void initialiseCurlOnce()
-{
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(result), result);
-}
-
-template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
-{
-    const CURLcode result = curl_easy_setopt(handle, option, value);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol,
-                           std::string("Interner Fehler der Übertragung: ") + curl_easy_strerror(result), result);
-}
-
-bool hasControlCharacters(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
-}
-
-std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
-{
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr)
-        return {};
-    std::string text(value);
-    curl_free(value);
-    return text;
-}
 
 std::string base64(const unsigned char* data, std::size_t size)
 {
@@ -204,6 +174,8 @@ SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings)
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &SftpTarget::onWrite);
     setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_SEEKFUNCTION, &SftpTarget::onSeek);
+    setOption(h, CURLOPT_SEEKDATA, static_cast<void*>(this));
 }
 
 SftpTarget::~SftpTarget()
@@ -286,11 +258,20 @@ void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observe
                            "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
                                platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
     }
+    const std::uint64_t size = current.sizeBytes;
+    const std::string temporary = TemporaryUploadName(name);
+    // The leftover of a broken earlier transfer of this file is continued.
+    for (const RemoteEntry& entry : list(observer)) {
+        if (entry.name == temporary && entry.size > 0 && entry.size < size &&
+            leftoverMatches(*current.file, entry.size, temporary, observer)) {
+            current.resumedFrom = entry.size;
+            status("Die abgebrochene Übertragung von \"" + name + "\" wird bei " + std::to_string(entry.size) +
+                   " Bytes fortgesetzt ...");
+        }
+    }
+    current.reportedBytes = current.resumedFrom;
     current.lastMove = std::chrono::steady_clock::now();
     m_upload = std::move(current);
-    const std::uint64_t size = m_upload->sizeBytes;
-
-    const std::string temporary = TemporaryUploadName(name);
     // After the upload: an older file of the final name goes (SFTP's rename
     // does not replace), then the temporary file takes its name.
     CurlList after;
@@ -309,18 +290,23 @@ void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observe
         {
             curl_easy_setopt(self.m_curl.get(), CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
             curl_easy_setopt(self.m_curl.get(), CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(self.m_curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
             self.m_upload.reset();
         }
     } reset{*this};
     setPath(temporary);
     setOption(h, CURLOPT_UPLOAD, 1L);
     setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    // Resuming, libcurl writes from that offset of the remote file on and
+    // seeks the local file there (onSeek).
+    setOption(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_upload->resumedFrom));
     setOption(h, CURLOPT_POSTQUOTE, after.get());
     status("Übertrage \"" + name + "\" ...");
     observer.onWorkBegin(size);
     const CURLcode result = perform(observer);
     setOption(h, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
     setOption(h, CURLOPT_UPLOAD, 0L);
+    setOption(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     if (result != CURLE_OK)
         fail(result, "beim Speichern von \"" + name + "\"");
     observer.onWork(size);
@@ -339,6 +325,40 @@ void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observe
                                                         std::to_string(stored->size) + " Bytes groß statt " +
                                                         std::to_string(size) + " Bytes.");
     status("\"" + name + "\" übertragen und geprüft (" + std::to_string(size) + " Bytes).");
+}
+
+bool SftpTarget::leftoverMatches(platform::FileStream& file, std::uint64_t storedSize, const std::string& temporary,
+                                 UploadObserver& observer)
+{
+    // An archive of the same name from another run differs there (its own
+    // stamps and contents); a leftover of this file does not.
+    constexpr std::uint64_t ProbeBytes = 64 * 1024;
+    const std::uint64_t probe = std::min(storedSize, ProbeBytes);
+    struct Reset {
+        CURL* handle;
+        ~Reset() { curl_easy_setopt(handle, CURLOPT_RANGE, static_cast<char*>(nullptr)); }
+    } reset{m_curl.get()};
+    for (const std::uint64_t start : {std::uint64_t{0}, storedSize - probe}) {
+        const std::string range = std::to_string(start) + "-" + std::to_string(start + probe - 1);
+        setPath(temporary);
+        setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
+        setOption(m_curl.get(), CURLOPT_RANGE, range.c_str());
+        const CURLcode result = perform(observer);
+        if (m_canceled)
+            fail(result, "beim Lesen von \"" + temporary + "\"");
+        if (result != CURLE_OK || m_received.size() != probe)
+            return false;
+        std::string local(probe, '\0');
+        try {
+            if (file.readAt(local.data(), probe, start) != probe || local != m_received)
+                return false;
+        } catch (const platform::EStreamError&) {
+            return false;
+        }
+        if (start + probe >= storedSize)
+            break;
+    }
+    return true;
 }
 
 std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
@@ -551,8 +571,10 @@ int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_
         if (target.m_upload) {
             auto& upload = *target.m_upload;
             const auto now = std::chrono::steady_clock::now();
-            if (uploadNow > 0 && static_cast<std::uint64_t>(uploadNow) > upload.reportedBytes) {
-                upload.reportedBytes = static_cast<std::uint64_t>(uploadNow);
+            const std::uint64_t done =
+                upload.resumedFrom + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0));
+            if (done > upload.reportedBytes) {
+                upload.reportedBytes = done;
                 upload.lastMove = now;
                 target.m_observer->onWork(upload.reportedBytes);
             } else if (now - upload.lastMove >= target.m_settings.stallTimeout) {
@@ -593,6 +615,20 @@ size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
     } catch (const platform::EStreamError& error) {
         target.m_upload->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
         return CURL_READFUNC_ABORT;
+    }
+}
+
+int SftpTarget::onSeek(void* self, curl_off_t offset, int origin)
+{
+    auto& target = *static_cast<SftpTarget*>(self);
+    if (!target.m_upload || !target.m_upload->file || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        target.m_upload->file->seek(static_cast<std::int64_t>(offset), platform::SeekOrigin::soBeginning);
+        return CURL_SEEKFUNC_OK;
+    } catch (const platform::EStreamError& error) {
+        target.m_upload->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
+        return CURL_SEEKFUNC_FAIL;
     }
 }
 

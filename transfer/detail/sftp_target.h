@@ -53,6 +53,7 @@ private:
         std::string name;
         std::unique_ptr<platform::FileStream> file;
         std::uint64_t sizeBytes = 0;
+        std::uint64_t resumedFrom = 0; // bytes the server held already
         std::uint64_t reportedBytes = 0;
         int readErrno = 0;
         std::chrono::steady_clock::time_point lastMove;
@@ -72,8 +73,13 @@ private:
     static int onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
 
     void uploadOne(const std::string& localPath, UploadObserver& observer);
+    // True when the first and last bytes (up to storedSize) of the leftover
+    // temporary file are those of the local file at the same places.
+    bool leftoverMatches(platform::FileStream& file, std::uint64_t storedSize, const std::string& temporary,
+                         UploadObserver& observer);
     // Sets the URL to the folder + name (the folder itself for "").
     void setPath(const std::string& name);
     CURLcode perform(UploadObserver& observer);

@@ -1,0 +1,1037 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/detail/webdav_target.h"
+
+#include "platform/errors.h"
+#include "platform/file_system.h"
+#include "transfer/detail/curl_options.h"
+#include "transfer/errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace transfer::detail {
+
+namespace {
+
+// A PROPFIND or error answer beyond this is not one this code reads.
+constexpr std::size_t MaxAnswerBytes = std::size_t{64} << 20;
+// A certificate file beyond this is not one.
+constexpr std::uintmax_t MaxCertificateFileBytes = std::uintmax_t{16} << 20;
+// The bytes compared at the start and the end of a leftover temporary file
+// before it is continued.
+constexpr std::uint64_t LeftoverProbeBytes = 64 * 1024;
+// Cut connections during one file's transfer that are continued.
+constexpr int MaxContinuations = 2;
+
+const char* const PropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/>"
+                                 "</D:prop></D:propfind>\n";
+
+std::string percentDecoded(std::string_view text)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size() && hex(text[at + 1]) >= 0 && hex(text[at + 2]) >= 0) {
+            out += static_cast<char>(hex(text[at + 1]) * 16 + hex(text[at + 2]));
+            at += 2;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// XML character data with its entity and character references resolved.
+// An unknown or malformed reference stays as it is.
+void appendXmlText(std::string& out, std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '&') {
+            out += text[at];
+            continue;
+        }
+        const std::size_t end = text.find(';', at);
+        if (end == std::string_view::npos || end - at > 12) {
+            out += '&';
+            continue;
+        }
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        static const std::pair<std::string_view, char> named[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool done = false;
+        for (const auto& [entity, c] : named) {
+            if (name == entity) {
+                out += c;
+                done = true;
+            }
+        }
+        if (!done && name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            std::uint32_t code = 0;
+            const auto [ptr, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (error == std::errc() && ptr == digits.data() + digits.size() && code > 0 && code <= 0x10FFFF) {
+                appendUtf8(out, code);
+                done = true;
+            }
+        }
+        if (done)
+            at = end;
+        else
+            out += '&';
+    }
+}
+
+std::string_view localName(std::string_view qualified)
+{
+    const std::size_t colon = qualified.find(':');
+    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+// The decoded path of an href: a full URL loses its scheme and authority.
+std::string hrefPath(std::string href)
+{
+    while (!href.empty() && (href.back() == ' ' || href.back() == '\n' || href.back() == '\r' || href.back() == '\t'))
+        href.pop_back();
+    const std::size_t first = href.find_first_not_of(" \n\r\t");
+    href.erase(0, first == std::string::npos ? href.size() : first);
+    const std::size_t scheme = href.find("://");
+    if (scheme != std::string::npos && href.find('/') > scheme) {
+        const std::size_t path = href.find('/', scheme + 3);
+        href = path == std::string::npos ? "/" : href.substr(path);
+    }
+    return percentDecoded(href);
+}
+
+std::string answerExcerpt(const std::string& text)
+{
+    // A line of the server's answer may say why; markup and long texts are
+    // left out.
+    if (text.empty() || text.size() > 300 || text.find('<') != std::string::npos || hasControlCharacters(text))
+        return {};
+    return ": " + text;
+}
+
+std::string statusMeaning(long status)
+{
+    switch (status) {
+    case 401:
+        return "Anmeldung abgelehnt";
+    case 403:
+        return "keine Berechtigung";
+    case 404:
+        return "nicht gefunden";
+    case 405:
+        return "Methode nicht erlaubt";
+    case 409:
+        return "Konflikt, fehlt der Ordner?";
+    case 412:
+        return "Vorbedingung nicht erfüllt";
+    case 413:
+        return "Datei zu groß";
+    case 423:
+        return "gesperrt";
+    case 507:
+        return "kein Speicherplatz mehr frei";
+    default:
+        return status >= 500 ? "Fehler des Servers" : "Anfrage abgelehnt";
+    }
+}
+
+bool isCut(const ERemoteError& error)
+{
+    switch (error.curlCode()) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return error.kind() == RemoteErrorKind::Connect;
+    default:
+        return false;
+    }
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > MaxCertificateFileBytes)
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in ? text.str() : std::string();
+}
+
+} // namespace
+
+DavAddress ParseDavAddress(const std::string& url)
+{
+    const auto bad = [&url](const std::string& why) {
+        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
+    };
+    if (hasControlCharacters(url))
+        throw bad("sie enthält Steuerzeichen.");
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        throw bad("sie hat nicht die Form davs://server:port/ordner/.");
+    const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+    if (scheme != "dav" && scheme != "davs")
+        throw bad("sie beginnt nicht mit davs:// oder dav://.");
+    char* secret = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &secret, 0) == CURLUE_OK) {
+        curl_free(secret);
+        // The message must not repeat the address: it holds the password.
+        throw ERemoteError(RemoteErrorKind::Settings,
+                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
+                           "nicht in die Adresse.");
+    }
+    if (!urlPart(parsed.get(), CURLUPART_USER).empty())
+        throw bad("der Benutzername gehört in das Feld \"Benutzer\", nicht in die Adresse.");
+    if (!urlPart(parsed.get(), CURLUPART_QUERY).empty() || !urlPart(parsed.get(), CURLUPART_FRAGMENT).empty())
+        throw bad("sie enthält \"?\" oder \"#\".");
+    DavAddress address;
+    address.tls = scheme == "davs";
+    address.port = address.tls ? 443 : 80;
+    address.host = urlPart(parsed.get(), CURLUPART_HOST);
+    if (address.host.empty())
+        throw bad("der Server fehlt.");
+    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
+    if (!port.empty())
+        address.port = static_cast<std::uint16_t>(std::stoul(port));
+    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
+    if (hasControlCharacters(address.folder))
+        throw bad("der Ordner enthält Steuerzeichen.");
+    if (address.folder.empty() || address.folder.front() != '/')
+        address.folder.insert(0, "/");
+    if (address.folder.back() != '/')
+        address.folder += '/';
+    if (address.folder.find("/../") != std::string::npos || address.folder.find("/./") != std::string::npos)
+        throw bad("der Ordner enthält \".\" oder \"..\".");
+    return address;
+}
+
+std::vector<RemoteEntry> ParseDavListing(std::string_view xml, const std::string& folder)
+{
+    const auto malformed = [] {
+        return ERemoteError(RemoteErrorKind::Protocol,
+                            "Die Antwort des Servers auf das Auflisten des Ordners ist kein lesbares XML.");
+    };
+    // Only what is needed: per <response> its own <href>, whether its
+    // <resourcetype> holds <collection/>, and its <getcontentlength>.
+    constexpr std::size_t MaxValueBytes = 8 * 1024;
+    std::vector<RemoteEntry> entries;
+    int depth = 0;
+    int responseDepth = -1;
+    bool inResourceType = false;
+    enum class Capture { None, Href, Length } capture = Capture::None;
+    bool hrefSeen = false;
+    bool collection = false;
+    bool valueTooLong = false;
+    std::string href;
+    std::string length;
+
+    const auto finishResponse = [&] {
+        const std::string path = hrefPath(href);
+        if (!hrefSeen || collection || valueTooLong || path.size() <= folder.size() || !path.starts_with(folder))
+            return;
+        std::string name = path.substr(folder.size());
+        if (name.empty() || name.find('/') != std::string::npos || hasControlCharacters(name) || name == "." ||
+            name == "..")
+            return;
+        RemoteEntry entry;
+        entry.name = std::move(name);
+        std::uint64_t size = 0;
+        const auto [ptr, error] = std::from_chars(length.data(), length.data() + length.size(), size);
+        if (error == std::errc() && ptr == length.data() + length.size())
+            entry.size = size;
+        entries.push_back(std::move(entry));
+    };
+
+    std::size_t at = 0;
+    while (at < xml.size()) {
+        const std::size_t open = xml.find('<', at);
+        const std::string_view text = xml.substr(at, (open == std::string_view::npos ? xml.size() : open) - at);
+        std::string* target = capture == Capture::Href ? &href : capture == Capture::Length ? &length : nullptr;
+        if (target != nullptr) {
+            appendXmlText(*target, text);
+            if (target->size() > MaxValueBytes) {
+                valueTooLong = true;
+                target->clear();
+            }
+        }
+        if (open == std::string_view::npos)
+            break;
+        const std::string_view rest = xml.substr(open);
+        if (rest.starts_with("<!--")) {
+            const std::size_t end = xml.find("-->", open + 4);
+            if (end == std::string_view::npos)
+                throw malformed();
+            at = end + 3;
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            const std::size_t end = xml.find("]]>", open + 9);
+            if (end == std::string_view::npos)
+                throw malformed();
+            if (target != nullptr) {
+                target->append(xml.substr(open + 9, end - open - 9));
+                if (target->size() > MaxValueBytes) {
+                    valueTooLong = true;
+                    target->clear();
+                }
+            }
+            at = end + 3;
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            const std::size_t end = xml.find("?>", open + 2);
+            if (end == std::string_view::npos)
+                throw malformed();
+            at = end + 2;
+            continue;
+        }
+        if (rest.starts_with("<!"))
+            throw malformed(); // a document type declaration: not in a DAV answer
+        // A tag: its end is the first '>' outside quoted attribute values.
+        std::size_t end = open + 1;
+        char quote = 0;
+        for (; end < xml.size(); ++end) {
+            const char c = xml[end];
+            if (quote != 0) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (end >= xml.size())
+            throw malformed();
+        std::string_view tag = xml.substr(open + 1, end - open - 1);
+        at = end + 1;
+        const bool closing = !tag.empty() && tag.front() == '/';
+        const bool empty = !tag.empty() && tag.back() == '/';
+        if (closing)
+            tag.remove_prefix(1);
+        if (empty)
+            tag.remove_suffix(1);
+        const std::size_t nameEnd = tag.find_first_of(" \t\r\n");
+        const std::string_view name = localName(tag.substr(0, nameEnd));
+        if (name.empty())
+            throw malformed();
+
+        if (closing) {
+            --depth;
+            if (depth < 0)
+                throw malformed();
+            if (name == "response" && depth == responseDepth) {
+                finishResponse();
+                responseDepth = -1;
+            } else if (name == "resourcetype") {
+                inResourceType = false;
+            }
+            capture = Capture::None;
+            continue;
+        }
+        // A start tag (or an empty element).
+        if (name == "response" && responseDepth < 0) {
+            responseDepth = depth;
+            hrefSeen = false;
+            collection = false;
+            valueTooLong = false;
+            href.clear();
+            length.clear();
+        } else if (responseDepth >= 0) {
+            if (name == "href" && depth == responseDepth + 1 && !hrefSeen) {
+                hrefSeen = true;
+                capture = empty ? Capture::None : Capture::Href;
+            } else if (name == "getcontentlength") {
+                length.clear();
+                capture = empty ? Capture::None : Capture::Length;
+            } else if (name == "resourcetype") {
+                inResourceType = !empty;
+            } else if (name == "collection" && inResourceType) {
+                collection = true;
+            }
+        }
+        if (!empty)
+            ++depth;
+    }
+    if (depth != 0)
+        throw malformed();
+    return entries;
+}
+
+WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
+    : m_settings(std::move(settings)), m_pieceBytes(std::max<std::uint64_t>(pieceBytes, 1))
+{
+    initialiseCurlOnce();
+    m_address = ParseDavAddress(m_settings.url);
+    if (hasControlCharacters(m_settings.user) || hasControlCharacters(m_settings.password) ||
+        m_settings.user.find(':') != std::string::npos)
+        throw ERemoteError(RemoteErrorKind::Settings,
+                           "Benutzername oder Passwort enthalten Steuerzeichen (oder der Benutzername einen "
+                           "Doppelpunkt).");
+
+    m_url.reset(curl_url());
+    m_curl.reset(curl_easy_init());
+    if (!m_url || !m_curl)
+        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
+    const std::string port = std::to_string(m_address.port);
+    if (curl_url_set(m_url.get(), CURLUPART_SCHEME, m_address.tls ? "https" : "http", 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_HOST, m_address.host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(m_url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK)
+        throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + m_settings.url + "\" ist ungültig.");
+
+    CURL* h = m_curl.get();
+    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
+    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    // Only the protocol the address names: a davs:// target never falls
+    // back to plain HTTP, and redirects are not followed.
+    setOption(h, CURLOPT_PROTOCOLS_STR, m_address.tls ? "https" : "http");
+    setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    setOption(h, CURLOPT_PROXY, "");
+    setOption(h, CURLOPT_NOPROXY, "*");
+    if (!m_settings.user.empty()) {
+        setOption(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        setOption(h, CURLOPT_USERNAME, m_settings.user.c_str());
+        setOption(h, CURLOPT_PASSWORD, m_settings.password.c_str());
+    }
+    // The certificate and the host name are always checked.
+    setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.empty()) {
+        // CURLOPT_CAINFO would replace the system's certificates: the extra
+        // CA file is trusted besides them, as one bundle in memory made of
+        // libcurl's default CA file and the profile's file.
+        const std::string extra = readSmallFile(m_settings.caFile);
+        if (extra.empty())
+            throw ERemoteError(RemoteErrorKind::Settings, "Die Zertifikatsdatei \"" + m_settings.caFile +
+                                                              "\" kann nicht gelesen werden oder ist leer.");
+        char* systemBundle = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle != nullptr)
+            m_caBundle = readSmallFile(systemBundle);
+        if (!m_caBundle.empty() && m_caBundle.back() != '\n')
+            m_caBundle += '\n';
+        m_caBundle += extra;
+        curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
+        setOption(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, &WebDavTarget::onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_READFUNCTION, &WebDavTarget::onRead);
+    setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
+    setOption(h, CURLOPT_WRITEFUNCTION, &WebDavTarget::onWrite);
+    setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
+}
+
+WebDavTarget::~WebDavTarget() = default;
+
+std::string WebDavTarget::displayAddress() const
+{
+    const bool defaultPort = m_address.port == (m_address.tls ? 443 : 80);
+    std::string host = m_address.host.find(':') != std::string::npos ? "[" + m_address.host + "]" : m_address.host;
+    if (!defaultPort)
+        host += ":" + std::to_string(m_address.port);
+    return (m_address.tls ? "davs://" : "dav://") + host + m_address.folder;
+}
+
+std::string WebDavTarget::urlOf(const std::string& path) const
+{
+    if (curl_url_set(m_url.get(), CURLUPART_PATH, path.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + path + "\" kann nicht übertragen werden.");
+    const std::string url = urlPart(m_url.get(), CURLUPART_URL);
+    if (url.empty())
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + path + "\" kann nicht übertragen werden.");
+    return url;
+}
+
+void WebDavTarget::status(const std::string& line)
+{
+    if (m_observerError || m_observer == nullptr)
+        return;
+    try {
+        m_observer->onStatus(line);
+    } catch (...) {
+        m_observerError = std::current_exception();
+    }
+}
+
+WebDavTarget::Response WebDavTarget::request(const std::string& method, const std::string& path,
+                                             const std::vector<std::string>& headers, const std::string& body,
+                                             UploadObserver& observer, const std::string& doing)
+{
+    CURL* h = m_curl.get();
+    const std::string url = urlOf(path);
+    CurlList list;
+    for (const std::string& header : headers) {
+        curl_slist* head = curl_slist_append(list.get(), header.c_str());
+        if (head == nullptr)
+            throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        if (!list)
+            list.reset(head);
+    }
+    struct Reset {
+        CURL* handle;
+        ~Reset()
+        {
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            curl_easy_setopt(handle, CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+        }
+    } reset{h};
+    setOption(h, CURLOPT_URL, url.c_str());
+    setOption(h, CURLOPT_HTTPHEADER, list.get());
+    setOption(h, CURLOPT_UPLOAD, 0L);
+    setOption(h, CURLOPT_HTTPGET, 1L);
+    setOption(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    if (method == "PUT") {
+        setOption(h, CURLOPT_UPLOAD, 1L);
+        setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_body.length));
+    } else if (method != "GET") {
+        if (!body.empty()) {
+            setOption(h, CURLOPT_POSTFIELDS, body.c_str());
+            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
+        setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    m_observer = &observer;
+    if (!m_connected)
+        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
+    m_curlError[0] = '\0';
+    m_received.clear();
+    m_canceled = false;
+    m_stalled = false;
+    m_reportedBytes = m_body.progressBase;
+    m_lastMove = std::chrono::steady_clock::now();
+    const CURLcode result = curl_easy_perform(h);
+    if (m_observerError)
+        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    if (result != CURLE_OK)
+        fail(result, doing);
+    m_connected = true;
+    Response response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.text = std::move(m_received);
+    m_received.clear();
+    return response;
+}
+
+std::optional<std::uint64_t> WebDavTarget::sizeOf(const std::string& name, UploadObserver& observer)
+{
+    const std::string doing = "das Abfragen von \"" + name + "\"";
+    const Response answer =
+        request("PROPFIND", m_address.folder + name, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"},
+                PropfindBody, observer, doing);
+    if (answer.status == 404)
+        return std::nullopt;
+    if (answer.status != 207)
+        failStatus(answer.status, doing);
+    for (const RemoteEntry& entry : ParseDavListing(answer.text, m_address.folder)) {
+        if (entry.name == name)
+            return entry.size;
+    }
+    return std::nullopt;
+}
+
+void WebDavTarget::ensureFolder(UploadObserver& observer)
+{
+    if (m_folderChecked)
+        return;
+    const std::string doing = "das Abfragen des Zielordners";
+    const Response answer =
+        request("PROPFIND", m_address.folder, {"Depth: 0", "Content-Type: application/xml; charset=utf-8"},
+                PropfindBody, observer, doing);
+    if (answer.status == 404) {
+        // Each missing folder from the top down; one that exists answers 405.
+        for (std::size_t slash = m_address.folder.find('/', 1); slash != std::string::npos;
+             slash = m_address.folder.find('/', slash + 1)) {
+            const std::string folder = m_address.folder.substr(0, slash + 1);
+            const std::string creating = "das Anlegen des Ordners \"" + folder + "\"";
+            const Response made = request("MKCOL", folder, {}, {}, observer, creating);
+            if (made.status != 201 && made.status != 405)
+                failStatus(made.status, creating);
+        }
+        status("Zielordner " + displayAddress() + " angelegt.");
+    } else if (answer.status != 207) {
+        failStatus(answer.status, doing);
+    }
+    m_folderChecked = true;
+}
+
+void WebDavTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
+{
+    for (const std::string& path : localPaths)
+        uploadOne(path, observer);
+}
+
+void WebDavTarget::uploadOne(const std::string& localPath, UploadObserver& observer)
+{
+    const std::size_t slash = localPath.rfind('/');
+    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
+    if (name.empty() || hasControlCharacters(name))
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Dateiname von \"" + localPath + "\" ist ungültig.");
+    std::unique_ptr<platform::FileStream> file;
+    std::uint64_t size = 0;
+    try {
+        file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
+        size = static_cast<std::uint64_t>(file->size());
+    } catch (const platform::EStreamError& error) {
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
+                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
+    }
+    ensureFolder(observer);
+
+    const std::string temporary = TemporaryUploadName(name);
+    std::uint64_t from = 0;
+    const std::optional<std::uint64_t> left = sizeOf(temporary, observer);
+    if (left && *left > 0 && *left <= size && !m_rangesRefused && leftoverMatches(*file, *left, temporary, observer)) {
+        from = *left;
+        status("Die abgebrochene Übertragung von \"" + name + "\" wird bei " + std::to_string(from) +
+               " Bytes fortgesetzt ...");
+    }
+    status("Übertrage \"" + name + "\" ...");
+    observer.onWorkBegin(size);
+    if (from < size || size == 0)
+        storeFrom(*file, size, from, temporary, name, observer);
+    observer.onWork(size);
+
+    // The temporary file takes the final name, replacing an older file.
+    const std::string renaming = "das Umbenennen von \"" + temporary + "\" in \"" + name + "\"";
+    const Response moved =
+        request("MOVE", m_address.folder + temporary,
+                {"Destination: " + urlOf(m_address.folder + name), "Overwrite: T"}, {}, observer, renaming);
+    if (moved.status != 201 && moved.status != 204)
+        failStatus(moved.status, renaming);
+
+    // The stored file must have the local file's size.
+    const std::optional<std::uint64_t> stored = sizeOf(name, observer);
+    if (!stored)
+        throw ERemoteError(RemoteErrorKind::Verify, "Die Datei \"" + name +
+                                                        "\" fehlt nach der Übertragung auf dem Ziel " +
+                                                        displayAddress() + ".");
+    if (*stored != size)
+        throw ERemoteError(RemoteErrorKind::Verify, "Die Datei \"" + name + "\" ist auf dem Ziel " +
+                                                        std::to_string(*stored) + " Bytes groß statt " +
+                                                        std::to_string(size) + " Bytes.");
+    status("\"" + name + "\" übertragen und geprüft (" + std::to_string(size) + " Bytes).");
+}
+
+void WebDavTarget::storeFrom(platform::FileStream& file, std::uint64_t size, std::uint64_t from,
+                             const std::string& name, const std::string& shownName, UploadObserver& observer)
+{
+    const std::string doing = "das Speichern von \"" + shownName + "\"";
+    int continuations = 0;
+    std::uint64_t at = from;
+    for (;;) {
+        const bool ranged = at > 0 && !m_rangesRefused;
+        if (!ranged)
+            at = 0;
+        const std::uint64_t end = m_rangesRefused ? size : std::min(size, at + m_pieceBytes);
+        std::vector<std::string> headers;
+        if (ranged)
+            headers.push_back("Content-Range: bytes " + std::to_string(at) + "-" + std::to_string(end - 1) + "/" +
+                              std::to_string(size));
+        m_body = Body{&file, at, end - at, 0, at, 0};
+        struct Clear {
+            Body& body;
+            ~Clear() { body = Body{}; }
+        } clear{m_body};
+        Response answer;
+        try {
+            answer = request("PUT", m_address.folder + name, headers, {}, observer, doing);
+        } catch (const ERemoteError& error) {
+            // A cut connection: the server keeps what it had stored whole,
+            // and the transfer goes on from there on a new connection.
+            if (!isCut(error) || continuations >= MaxContinuations)
+                throw;
+            ++continuations;
+            m_body = Body{};
+            const std::optional<std::uint64_t> stored = sizeOf(name, observer);
+            at = stored && *stored <= size ? *stored : 0;
+            if (at >= size && size > 0)
+                return; // the piece arrived whole; only its answer was lost
+            status("Die Verbindung ist abgebrochen; die Übertragung von \"" + shownName + "\" wird bei " +
+                   std::to_string(at) + " Bytes fortgesetzt ...");
+            continue;
+        }
+        m_body = Body{};
+        if (answer.status >= 200 && answer.status < 300) {
+            if (end < size || ranged) {
+                // A server that ignores Content-Range would have replaced
+                // the file with the piece: the size shows it.
+                const std::optional<std::uint64_t> stored = sizeOf(name, observer);
+                if (!stored || *stored != end) {
+                    if (!ranged)
+                        throw ERemoteError(RemoteErrorKind::Verify,
+                                           "Die Datei \"" + shownName + "\" ist nach dem Speichern auf dem Ziel " +
+                                               std::to_string(stored.value_or(0)) + " Bytes groß statt " +
+                                               std::to_string(end) + " Bytes.");
+                    m_rangesRefused = true;
+                    status("Der Server setzt Übertragungen nicht fort; \"" + shownName + "\" wird ganz übertragen ...");
+                    continue;
+                }
+            }
+            at = end;
+            if (at >= size)
+                return;
+            continue;
+        }
+        if (ranged && (answer.status == 400 || answer.status == 416 || answer.status == 501)) {
+            m_rangesRefused = true;
+            status("Der Server setzt Übertragungen nicht fort; \"" + shownName + "\" wird ganz übertragen ...");
+            continue;
+        }
+        failStatus(answer.status, doing);
+    }
+}
+
+bool WebDavTarget::leftoverMatches(platform::FileStream& file, std::uint64_t storedSize, const std::string& temporary,
+                                   UploadObserver& observer)
+{
+    // The leftover was written from this local file when its first and last
+    // stored bytes are this file's bytes: an archive of the same name from
+    // another run differs there (its own stamps and contents).
+    const std::uint64_t probe = std::min(storedSize, LeftoverProbeBytes);
+    for (const std::uint64_t start : {std::uint64_t{0}, storedSize - probe}) {
+        const std::string range = "Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + probe - 1);
+        m_sink = Sink{nullptr, probe, 0, 0, false};
+        Response answer;
+        try {
+            answer = request("GET", m_address.folder + temporary, {range}, {}, observer,
+                             "das Lesen von \"" + temporary + "\"");
+        } catch (const ERemoteError& error) {
+            m_sink = Sink{};
+            if (error.kind() == RemoteErrorKind::Canceled || error.kind() == RemoteErrorKind::Login)
+                throw;
+            return false;
+        }
+        m_sink = Sink{};
+        if (answer.status != 206 || answer.text.size() != probe)
+            return false;
+        std::string local(probe, '\0');
+        try {
+            if (file.readAt(local.data(), probe, start) != probe)
+                return false;
+        } catch (const platform::EStreamError&) {
+            return false;
+        }
+        if (local != answer.text)
+            return false;
+        if (start + probe >= storedSize)
+            break;
+    }
+    return true;
+}
+
+std::vector<RemoteEntry> WebDavTarget::list(UploadObserver& observer)
+{
+    const std::string doing = "das Auflisten des Ordners";
+    const Response answer =
+        request("PROPFIND", m_address.folder, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
+                PropfindBody, observer, doing);
+    if (answer.status == 404)
+        return {}; // the folder comes with the first upload
+    if (answer.status != 207)
+        failStatus(answer.status, doing);
+    return ParseDavListing(answer.text, m_address.folder);
+}
+
+void WebDavTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
+{
+    for (const std::string& name : names) {
+        if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+            continue;
+        status("Lösche \"" + name + "\" auf dem Ziel ...");
+        const std::string doing = "das Löschen von \"" + name + "\"";
+        const Response answer = request("DELETE", m_address.folder + name, {}, {}, observer, doing);
+        if ((answer.status < 200 || answer.status >= 300) && answer.status != 404)
+            failStatus(answer.status, doing);
+    }
+}
+
+void WebDavTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
+{
+    if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+        throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" ist ungültig.");
+    const std::optional<std::uint64_t> size = sizeOf(name, observer);
+    if (!size)
+        throw ERemoteError(RemoteErrorKind::Store,
+                           "Die Datei \"" + name + "\" gibt es auf dem Ziel " + displayAddress() + " nicht.");
+
+    // Written beside localPath under a temporary name and renamed when
+    // whole: a failure leaves nothing at localPath.
+    const std::size_t slash = localPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1);
+    std::unique_ptr<platform::FileStream> file;
+    try {
+        file = platform::FileStream::createUnique(folder, ".kastello-download-", 0600);
+    } catch (const platform::EStreamError& error) {
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Im Ordner \"" + folder + "\" kann keine Datei angelegt werden: " +
+                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
+    }
+    const std::string partial = file->fileName();
+    struct Cleanup {
+        std::unique_ptr<platform::FileStream>& file;
+        const std::string& path;
+        bool keep = false;
+        ~Cleanup()
+        {
+            file.reset();
+            if (!keep)
+                platform::deleteFile(path);
+        }
+    } cleanup{file, partial};
+
+    const std::string doing = "das Laden von \"" + name + "\"";
+    status("Lade \"" + name + "\" ...");
+    observer.onWorkBegin(*size);
+    m_sink = Sink{file.get(), *size, 0, 0, false};
+    struct Clear {
+        Sink& sink;
+        ~Clear() { sink = Sink{}; }
+    } clear{m_sink};
+    const Response answer = request("GET", m_address.folder + name, {}, {}, observer, doing);
+    if (answer.status != 200)
+        failStatus(answer.status, doing);
+    if (m_sink.written != *size)
+        throw ERemoteError(RemoteErrorKind::Verify, "Die geladene Datei \"" + name + "\" ist " +
+                                                        std::to_string(m_sink.written) + " Bytes groß statt " +
+                                                        std::to_string(*size) + " Bytes.");
+    try {
+        file->flushToDisk();
+    } catch (const platform::EStreamError& error) {
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Die Datei \"" + localPath + "\" kann nicht geschrieben werden: " +
+                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
+    }
+    file.reset();
+    if (!platform::renameFile(partial, localPath))
+        throw ERemoteError(RemoteErrorKind::LocalFile, "Die Datei \"" + localPath + "\" kann nicht angelegt werden: " +
+                                                           platform::errnoTextGerman(errno));
+    cleanup.keep = true;
+    observer.onWork(*size);
+    status("\"" + name + "\" geladen und geprüft (" + std::to_string(*size) + " Bytes).");
+}
+
+void WebDavTarget::failStatus(long status, const std::string& doing)
+{
+    const std::string where = displayAddress();
+    const std::string reason =
+        " (HTTP " + std::to_string(status) + ": " + statusMeaning(status) + ")" + scrubbed(answerExcerpt(m_received));
+    if (status == 401)
+        throw ERemoteError(RemoteErrorKind::Login,
+                           m_settings.user.empty()
+                               ? "Der Server " + where + " verlangt eine Anmeldung; es ist kein Benutzer angegeben."
+                               : "Die Anmeldung als \"" + m_settings.user + "\" an " + where +
+                                     " wurde abgelehnt (Passwort falsch?).");
+    if (status == 403 || status == 404 || status == 405 || status == 409 || status == 412 || status == 413 ||
+        status == 423 || status == 507)
+        throw ERemoteError(RemoteErrorKind::Store,
+                           "Der Server " + where + " hat " + doing + " abgelehnt" + reason + ".");
+    throw ERemoteError(RemoteErrorKind::Protocol,
+                       "Unerwartete Antwort des Servers " + where + " auf " + doing + reason + ".");
+}
+
+void WebDavTarget::fail(CURLcode code, const std::string& doing)
+{
+    const std::string where = displayAddress();
+    const std::string detail =
+        scrubbed(m_curlError[0] != '\0' ? std::string(m_curlError.data()) : std::string(curl_easy_strerror(code)));
+    if (m_body.readErrno != 0)
+        throw ERemoteError(RemoteErrorKind::LocalFile,
+                           "Eine Datei kann nicht gelesen werden: " + platform::errnoTextGerman(m_body.readErrno),
+                           code);
+    if (m_sink.writeErrno != 0)
+        throw ERemoteError(
+            RemoteErrorKind::LocalFile,
+            "Die geladene Datei kann nicht geschrieben werden: " + platform::errnoTextGerman(m_sink.writeErrno), code);
+    if (m_sink.tooLong)
+        throw ERemoteError(RemoteErrorKind::Verify,
+                           "Der Server " + where + " hat bei " + doing + " mehr Daten geschickt als angekündigt.",
+                           code);
+    if (m_canceled)
+        throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
+    if (m_stalled)
+        code = CURLE_OPERATION_TIMEDOUT;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
+                           code);
+    case CURLE_COULDNT_CONNECT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
+    case CURLE_OPERATION_TIMEDOUT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
+                           code);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        throw ERemoteError(RemoteErrorKind::Connect,
+                           "Die Verbindung zu " + where + " ist abgebrochen (" + doing + "): " + detail, code);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        throw ERemoteError(RemoteErrorKind::Tls,
+                           "Das Zertifikat des Servers " + where +
+                               " wurde nicht anerkannt; die Verbindung wurde abgelehnt (" + detail +
+                               "). Für einen Server mit eigener Zertifizierungsstelle kann deren Zertifikat als "
+                               "CA-Datei angegeben werden.",
+                           code);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+        throw ERemoteError(RemoteErrorKind::Tls,
+                           "Die verschlüsselte Verbindung zu " + where + " kam nicht zustande: " + detail, code);
+    default:
+        break;
+    }
+    throw ERemoteError(RemoteErrorKind::Protocol,
+                       "Fehler bei der Übertragung zu " + where + " (" + doing + "): " + detail, code);
+}
+
+std::string WebDavTarget::scrubbed(std::string text) const
+{
+    const std::string& secret = m_settings.password;
+    if (secret.empty())
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+int WebDavTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
+{
+    auto& target = *static_cast<WebDavTarget*>(self);
+    if (target.m_observerError || target.m_observer == nullptr)
+        return target.m_observerError ? 1 : 0;
+    try {
+        const bool sending = target.m_body.file != nullptr;
+        const bool receiving = target.m_sink.file != nullptr;
+        if (sending || receiving) {
+            const auto now = std::chrono::steady_clock::now();
+            const std::uint64_t done =
+                sending ? target.m_body.progressBase + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0))
+                        : static_cast<std::uint64_t>(std::max<curl_off_t>(downloadNow, 0));
+            if (done > target.m_reportedBytes) {
+                target.m_reportedBytes = done;
+                target.m_lastMove = now;
+                target.m_observer->onWork(done);
+            } else if (now - target.m_lastMove >= target.m_settings.stallTimeout) {
+                target.m_stalled = true;
+                return 1;
+            }
+        }
+        if (target.m_observer->cancelRequested()) {
+            target.m_canceled = true;
+            return 1;
+        }
+    } catch (...) {
+        target.m_observerError = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
+size_t WebDavTarget::onRead(char* buffer, size_t size, size_t count, void* self)
+{
+    auto& body = static_cast<WebDavTarget*>(self)->m_body;
+    if (body.file == nullptr || body.sent >= body.length)
+        return 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, body.length - body.sent));
+    try {
+        const std::size_t got = body.file->readAt(buffer, want, body.offset + body.sent);
+        if (got == 0) {
+            body.readErrno = EIO; // the file became shorter while it was sent
+            return CURL_READFUNC_ABORT;
+        }
+        body.sent += got;
+        return got;
+    } catch (const platform::EStreamError& error) {
+        body.readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+size_t WebDavTarget::onWrite(char* data, size_t size, size_t count, void* self)
+{
+    auto& target = *static_cast<WebDavTarget*>(self);
+    const std::size_t bytes = size * count;
+    long status = 0;
+    curl_easy_getinfo(target.m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    Sink& sink = target.m_sink;
+    if (status == 200 && sink.file != nullptr) {
+        if (sink.written + bytes > sink.limit) {
+            sink.tooLong = true;
+            return 0;
+        }
+        try {
+            sink.file->write(data, bytes);
+        } catch (const platform::EStreamError& error) {
+            sink.writeErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
+            return 0;
+        }
+        sink.written += bytes;
+        return bytes;
+    }
+    // A probe of a known length, an answer to read or an error page.
+    const std::size_t limit =
+        sink.limit > 0 && sink.file == nullptr ? static_cast<std::size_t>(sink.limit) : MaxAnswerBytes;
+    if (target.m_received.size() + bytes > limit) {
+        sink.tooLong = true;
+        return 0;
+    }
+    target.m_received.append(data, bytes);
+    return bytes;
+}
+
+} // namespace transfer::detail
