@@ -30,7 +30,7 @@ PY
 fi
 shot=${1:-}
 export XDG_CONFIG_HOME=$work/config
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 [ -n "$shot" ] || shot=$work/start.png
 
 # Runs inside xvfb-run: the program in the background, the window helper in

@@ -36,9 +36,30 @@ protected:
     ui::ProgressDialog m_dialog{m_tracker};
 };
 
+// Every text of the figures differs from every other, so a control showing
+// the wrong figure is caught (the dialog's own sample run has repeats).
 TEST_F(ProgressDialogTest, ShowsEveryFigureInItsControl)
 {
-    const ProgressFigures f = ui::ProgressDialog::midRunFigures();
+    ProgressFigures f;
+    f.exists = f.visible = true;
+    f.LblAktion = QStringLiteral("Sicherung von „Dokumente“");
+    f.LblProfil = QStringLiteral("Dokumente");
+    f.LblProfilHint = QStringLiteral("/home/anna/Dokumente.kst");
+    f.ProgressMax = 4000;
+    f.ProgressPosition = 1000;
+    f.LblNr = QStringLiteral("12 von 40");
+    f.LblSize = QStringLiteral("3,1 MB von 9,8 MB");
+    f.LblTime = QStringLiteral("0:00:41");
+    f.LblTimeToGo = QStringLiteral("0:01:33");
+    f.LblFileFail = QStringLiteral("2");
+    f.LblFileNew = QStringLiteral("7");
+    f.LblSizeNew = QStringLiteral("1,2 MB");
+    f.LblFileUpdated = QStringLiteral("3");
+    f.LblSizeUpdated = QStringLiteral("640 KB");
+    f.ProgressFile = 47;
+    f.LblFile = QStringLiteral("/home/anna/Dokumente/Brief.odt");
+    f.LblFileSize = QStringLiteral("88 KB");
+    f.EdtErrors = {QStringLiteral("Fehler eins"), QStringLiteral("Fehler zwei")};
     m_dialog.showFigures(f);
     EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("Sicherung wird durchgeführt"));
     const std::pair<const char*, QString> labels[] = {
