@@ -50,6 +50,8 @@ ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
         w.pollUserInterface();
     };
     m_hooks.poll = [this] { w.pollUserInterface(); };
+    // Entries draw their random bytes by their number in this run.
+    w.FCipher.restartSequence();
     if (w.OnEncrypt) {
         m_hooks.encrypt = [this](std::span<std::uint8_t> block) {
             w.OnEncrypt(w, block.data(), block.size(), w.Password);
@@ -473,7 +475,16 @@ void ZipRun::startEndRecord()
 
 void ZipRun::startPrefetch()
 {
-    if (m_pool->workers() == 0 || m_external != nullptr || m_level == 0) {
+    // The workers encrypt what they prepare, unless OnEncrypt encrypts on
+    // this thread or a data descriptor's check word needs the entry's time.
+    EntryPrefetcher::Encryption encryption;
+    if (!w.Password.empty() && !w.OnEncrypt && !m_sequential) {
+        encryption.cipher = &w.FCipher;
+        encryption.password = w.Password;
+        encryption.strength = static_cast<int>(w.EncryptStrength);
+    }
+    // Stored files are only worth reading ahead when they are encrypted.
+    if (m_pool->workers() == 0 || m_external != nullptr || (m_level == 0 && encryption.cipher == nullptr)) {
         return;
     }
     std::vector<EntryPrefetcher::Candidate> candidates;
@@ -485,7 +496,7 @@ void ZipRun::startPrefetch()
         if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0 && !link) {
             c.path = line;
             c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
-            c.deflate = !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
+            c.deflate = m_level > 0 && !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
         }
         candidates.push_back(std::move(c));
     };
@@ -497,8 +508,9 @@ void ZipRun::startPrefetch()
     for (const std::string& line : w.FilesList) {
         add(line);
     }
-    m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), m_level,
-                                                   platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget);
+    m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), std::max(m_level, 1),
+                                                   platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget,
+                                                   std::move(encryption));
     m_prefetch->start();
 }
 

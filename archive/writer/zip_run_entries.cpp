@@ -375,6 +375,7 @@ EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
     }
     recipe.generalPurposeFlags = entry.general_purpose_bit_flag;
     recipe.dosTime = static_cast<std::uint16_t>(entry.last_mod_file_date_time & 0xFFFFu);
+    recipe.sequence = m_sequence;
     return recipe;
 }
 
@@ -385,7 +386,7 @@ std::optional<PreparedData> ZipRun::takePrefetched(const EntryRecipe& recipe)
     }
     std::optional<PreparedData> data = m_prefetch->take(m_sequence, [this] { w.pollUserInterface(); });
     // A handler that renamed the entry may have changed its method.
-    if (data && data->deflated != recipe.deflate) {
+    if (data && (data->deflated != recipe.deflate || (data->encrypted && recipe.encryptStrength < 0))) {
         data.reset();
     }
     return data;
