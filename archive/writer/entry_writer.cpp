@@ -98,7 +98,6 @@ struct EntryProducer::PieceJob {
     std::size_t index = 0; // in the entry
     std::vector<std::uint8_t> input;
     bool last = false;
-    bool deflate = true; // false: the piece is stored as it is
     int level = 6;
     std::vector<std::uint8_t> packed;
     std::exception_ptr error;
@@ -387,11 +386,12 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
         result.headerMatchesData = false;
         m_whole.clear();
         return result;
-    } else if (recipe.deflate || (encrypted && m_encryption && m_pool != nullptr && m_pool->workers() > 0)) {
-        // Stored data go through the pieces as well when encrypting, so
-        // that the workers encrypt them.
-        producePieces(source, encrypted, recipe.deflate, crc, out, hooks, result);
+    } else if (recipe.deflate) {
+        producePieces(source, encrypted, crc, out, hooks, result);
     } else {
+        // Stored data are encrypted here: reading, CRC and encryption of a
+        // stored file run at memory speed, and pieces on the workers made
+        // it slower (measured: 100 MB with AES-256).
         writeBlocks(m_whole, encrypted, out, hooks);
         result.storedBytes += m_whole.size();
         for (;;) {
@@ -412,8 +412,8 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     return result;
 }
 
-void EntryProducer::producePieces(EntrySource& source, bool encrypted, bool deflate, std::uint32_t& crc,
-                                  platform::Stream& out, const ProductionHooks& hooks, ProducedEntry& result)
+void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
+                                  const ProductionHooks& hooks, ProducedEntry& result)
 {
     const int workers = m_pool != nullptr ? m_pool->workers() : 0;
     const std::size_t window = workers > 0 ? std::min<std::size_t>(MaxPiecesInFlight, 2 * workers) : 1;
@@ -478,7 +478,6 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, bool defl
         const std::size_t n = last ? pending.size() : PieceSize;
         auto job = std::make_shared<PieceJob>();
         job->index = index++;
-        job->deflate = deflate;
         job->input = spareBuffer();
         job->packed = spareBuffer();
         job->input.insert(job->input.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
@@ -492,12 +491,8 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, bool defl
         inFlight.push_back(job);
         const auto task = [job, sync] {
             try {
-                if (sync->abandoned) {
-                    // nothing to do: the producer has gone
-                } else if (job->deflate) {
+                if (!sync->abandoned) {
                     threadPieceDeflater(job->level).deflate(job->input, job->last, job->packed);
-                } else {
-                    std::swap(job->packed, job->input);
                 }
             } catch (...) {
                 job->error = std::current_exception();

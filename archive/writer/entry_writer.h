@@ -165,7 +165,8 @@ inline constexpr std::size_t MaxPiecesInFlight = 8;
 // made on the pool's workers (or in the caller when the pool has none) and
 // written in order. The pieces are encrypted on the workers as well, in
 // order, each by the worker that finds it next in line (unless the writer's
-// OnEncrypt replaces the encryption); every hook runs on the calling thread.
+// OnEncrypt replaces the encryption); stored data are encrypted on the
+// calling thread, where every hook runs.
 class EntryProducer {
 public:
     // level: the level 1..9 used for deflated entries. The cipher does the
@@ -201,9 +202,8 @@ private:
                      const ProductionHooks& hooks);
     void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result,
                      const ProductionHooks& hooks);
-    // The rest of a long entry after its first bytes (in m_whole), deflated
-    // or stored in pieces.
-    void producePieces(EntrySource& source, bool encrypted, bool deflate, std::uint32_t& crc, platform::Stream& out,
+    // The rest of a long entry after its first bytes (in m_whole).
+    void producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
                        const ProductionHooks& hooks, ProducedEntry& result);
 
     int m_level;
