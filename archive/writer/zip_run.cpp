@@ -34,6 +34,11 @@ constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
 constexpr int CentralRecordsPerPoll = 256;
 // Source bytes of files read ahead and waiting to be written, at most.
 constexpr std::size_t PrefetchBudget = 8 * 1024 * 1024;
+// Files of at most this size are made on the run's own thread: handing one
+// to a worker and taking it back costs more than making it.
+// (Measured with 10,000 files of 1 KiB: the same time, a quarter less
+// processor time; files of 4 KiB are made faster on the workers.)
+constexpr std::size_t InlineEntryLimit = 1024;
 
 } // namespace
 
@@ -100,6 +105,9 @@ int ZipRun::execute()
     }
     openOutput();
     startPrefetch();
+    // The records of gathering served the plan and the prefetcher; the
+    // entries to come need the memory more.
+    FoundFiles().swap(m_found);
     startEndRecord();
     mergeOldEntries();
     addNewEntries();
@@ -483,7 +491,8 @@ void ZipRun::startPrefetch()
         encryption.password = w.Password;
         encryption.strength = static_cast<int>(w.EncryptStrength);
     }
-    // Stored files are only worth reading ahead when they are encrypted.
+    // Stored files are only worth reading ahead when they are encrypted;
+    // empty and tiny files are made here (see InlineEntryLimit).
     if (m_pool->workers() == 0 || m_external != nullptr || (m_level == 0 && encryption.cipher == nullptr)) {
         return;
     }
@@ -493,7 +502,8 @@ void ZipRun::startPrefetch()
         const auto found = m_found.find(line);
         // A link stored as a link is no file to read ahead.
         const bool link = w.StoreLinks && platform::isSymbolicLink(line);
-        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0 && !link) {
+        if (!line.empty() && line.back() != '/' && found != m_found.end() &&
+            found->second.sizeBytes > static_cast<std::int64_t>(InlineEntryLimit) && !link) {
             c.path = line;
             c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
             c.deflate = m_level > 0 && !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
