@@ -201,30 +201,81 @@ archive::TZipAction actionOf(const std::string& command)
     return archive::zaUpdate;
 }
 
+// The files written so far, for telling a file named twice (under another
+// spelling) from another file of the same name. A path is kept as its
+// folder, once for all its files, and the hash of its file name: about
+// sixteen bytes a file, where a run may write hundreds of thousands.
+class WrittenFiles {
+public:
+    void add(std::string_view path)
+    {
+        const std::string_view name = archive::format::fileNameOf(path);
+        const std::string_view folder = path.substr(0, path.size() - name.size());
+        // Files come folder by folder: the last folder first.
+        if (m_last >= m_folders.size() || m_folders[m_last] != folder) {
+            const auto [at, added] = m_folderIndex.try_emplace(std::string(folder), m_folders.size());
+            if (added) {
+                m_folders.emplace_back(folder);
+            }
+            m_last = at->second;
+        }
+        m_files.emplace_back(hashOf(name), static_cast<std::uint32_t>(m_last));
+    }
+
+    // The written paths whose file name is that of path, until visit says true.
+    template <typename Visit> bool any(std::string_view path, const Visit& visit)
+    {
+        const std::string_view name = archive::format::fileNameOf(path);
+        const std::uint64_t hash = hashOf(name);
+        if (m_files.size() - m_sorted > MaxUnsorted) {
+            std::sort(m_files.begin() + static_cast<std::ptrdiff_t>(m_sorted), m_files.end());
+            std::inplace_merge(m_files.begin(), m_files.begin() + static_cast<std::ptrdiff_t>(m_sorted), m_files.end());
+            m_sorted = m_files.size();
+        }
+        const auto candidate = [&](const File& f) {
+            return f.first == hash && visit(m_folders[f.second] + std::string(name));
+        };
+        const auto sortedEnd = m_files.begin() + static_cast<std::ptrdiff_t>(m_sorted);
+        for (auto it = std::lower_bound(m_files.begin(), sortedEnd, File{hash, 0});
+             it != sortedEnd && it->first == hash; ++it) {
+            if (candidate(*it)) {
+                return true;
+            }
+        }
+        return std::any_of(sortedEnd, m_files.end(), candidate);
+    }
+
+private:
+    using File = std::pair<std::uint64_t, std::uint32_t>; // file name hash, folder
+    static constexpr std::size_t MaxUnsorted = 4096;      // scanned instead of sorted in
+
+    static std::uint64_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    std::vector<std::string> m_folders;
+    std::unordered_map<std::string, std::size_t> m_folderIndex;
+    std::size_t m_last = 0; // the folder of the last file added
+    std::vector<File> m_files;
+    std::size_t m_sorted = 0; // m_files before this are sorted
+};
+
 // Reports skipped files on standard error and counts the ones that are errors:
 // every file that the archive does not get is named, and the exit status says so.
 struct WriteReport {
     int failures = 0;
     int notFound = 0;
-    // The files written so far, by file name (a stored name ends in it).
-    std::unordered_map<std::string, std::vector<std::string>> written;
+    WrittenFiles written;
 
     // Whether path is a file already written under another spelling (named
     // twice on the command line): nothing is left out then.
-    [[nodiscard]] bool alreadyWritten(const std::string& path) const
+    [[nodiscard]] bool alreadyWritten(const std::string& path)
     {
-        const auto found = written.find(std::string(archive::format::fileNameOf(path)));
-        if (found == written.end()) {
-            return false;
-        }
-        return std::any_of(found->second.begin(), found->second.end(),
-                           [&path](const std::string& other) { return platform::sameFile(other, path); });
+        return written.any(path, [&path](const std::string& other) { return platform::sameFile(other, path); });
     }
 
     void attach(TDADEve& zip)
     {
         zip.OnStartZip = [this](TDADEve&, const std::string& fileName, archive::format::TZipHeaderInfo&, bool&) {
-            written[std::string(archive::format::fileNameOf(fileName))].push_back(fileName);
+            written.add(fileName);
         };
         zip.OnNoSuchFile = [this](TDADEve&, const std::string& name) {
             ++failures;

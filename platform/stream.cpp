@@ -115,11 +115,10 @@ FileStream::FileStream(const std::string& fileName, std::uint32_t mode) : m_file
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + errnoText(err), err);
     }
     if (!create) {
-        // Back to blocking reads for regular files.
-        const int fl = ::fcntl(m_fd, F_GETFL);
-        if (fl >= 0) {
-            ::fcntl(m_fd, F_SETFL, fl & ~O_NONBLOCK);
-        }
+        // Back to blocking reads for regular files. The status flags are
+        // those just opened with (F_SETFL takes only those it can change),
+        // so no F_GETFL call is needed: one system call less per file.
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "archive/format/errors.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -69,7 +70,6 @@ void EntryCipher::reset() noexcept
 {
     m_traditional.init_keys({});
     m_aes.clear();
-    m_saltPool.salt_pool_clear();
     m_strength = kNoEntry;
 }
 
@@ -104,12 +104,10 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
                                std::to_string(kAesMaxPasswordLength) + " allowed)");
     }
     const std::size_t saltLength = aesSaltLength(strength);
-    std::unique_ptr<detail::PreparedAesKey> key = m_prefetcher ? m_prefetcher->take(password, strength) : nullptr;
-    if (!key) {
-        key = std::make_unique<detail::PreparedAesKey>();
-        key->salt = newSalt(strength);
-        key->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
-        AesContext::deriveKeys(strength, password, key->salt, key->derived);
+    std::unique_ptr<detail::PreparedAesKey> key;
+    {
+        const std::lock_guard lock(m_drawMutex);
+        key = std::move(drawLocked(password, strength).key);
     }
     AesVerifier verifier{};
     if (m_aes.aes_ctx_init_derived(strength, key->derived, verifier) != kAesInitOk) {
@@ -120,22 +118,24 @@ std::vector<std::uint8_t> EntryCipher::makeEncryptionHeader(std::string_view pas
     header[saltLength] = verifier[0];
     header[saltLength + 1] = verifier[1];
     m_strength = strength;
-    // Whether or not the entries were announced, a few keys stay in the making.
-    const std::size_t ahead = m_prefetcher ? m_prefetcher->planned(password, strength) : 0;
-    if (ahead < kKeysAhead) {
-        planAesEntries(password, strength, kKeysAhead - ahead);
-    }
     return header;
 }
 
 std::vector<std::uint8_t> EntryCipher::newSalt(int strength)
 {
     std::vector<std::uint8_t> salt(aesSaltLength(strength));
-    freshSalt(m_saltPool, m_random, salt);
+    SaltPool pool; // one per salt, so that threads never share one
+    freshSalt(pool, m_random, salt);
     return salt;
 }
 
 void EntryCipher::planAesEntries(std::string_view password, int strength, std::size_t count) noexcept
+{
+    const std::lock_guard lock(m_drawMutex);
+    planLocked(password, strength, count);
+}
+
+void EntryCipher::planLocked(std::string_view password, int strength, std::size_t count) noexcept
 {
     if (!isAesStrength(strength) || !aesPasswordAcceptable(password) || count == 0) {
         return;
@@ -153,9 +153,187 @@ void EntryCipher::planAesEntries(std::string_view password, int strength, std::s
 
 void EntryCipher::dropPlannedKeys() noexcept
 {
+    const std::lock_guard lock(m_drawMutex);
     if (m_prefetcher) {
         m_prefetcher->drop();
     }
+    m_drawn.clear();
+}
+
+// --- Encryption on any thread ---------------------------------------------------
+
+EntryCipher::Drawn::Drawn() = default;
+EntryCipher::Drawn::Drawn(Drawn&&) noexcept = default;
+EntryCipher::Drawn& EntryCipher::Drawn::operator=(Drawn&&) noexcept = default;
+EntryCipher::Drawn::~Drawn()
+{
+    detail::secureWipe(random.data(), random.size());
+}
+
+EntryCipher::Drawn EntryCipher::drawLocked(std::string_view password, int strength)
+{
+    Drawn drawn;
+    drawn.strength = strength;
+    if (strength == 0) {
+        m_random.fill(drawn.random);
+        return drawn;
+    }
+    drawn.key = m_prefetcher ? m_prefetcher->take(password, strength) : nullptr;
+    if (!drawn.key) {
+        drawn.key = std::make_unique<detail::PreparedAesKey>();
+        drawn.key->salt = newSalt(strength);
+        drawn.key->derived.resize(2 * aesKeyLength(strength) + kAesVerifierSize);
+        AesContext::deriveKeys(strength, password, drawn.key->salt, drawn.key->derived);
+    }
+    // Whether or not the entries were announced, a few keys stay in the
+    // making (in order, on the helper thread).
+    const std::size_t ahead = m_prefetcher ? m_prefetcher->planned(password, strength) : 0;
+    if (ahead < kKeysAhead) {
+        planLocked(password, strength, kKeysAhead - ahead);
+    }
+    return drawn;
+}
+
+std::unique_ptr<EntryEncryption> EntryCipher::encryptionOf(Drawn drawn, std::string_view password)
+{
+    std::unique_ptr<EntryEncryption> encryption(new EntryEncryption(drawn.strength));
+    if (drawn.strength == 0) {
+        encryption->m_traditional.init_keys(password);
+        encryption->m_random = drawn.random;
+        return encryption;
+    }
+    encryption->m_aes = std::make_unique<AesContext>();
+    AesVerifier verifier{};
+    if (encryption->m_aes->aes_ctx_init_derived(drawn.strength, drawn.key->derived, verifier) != kAesInitOk) {
+        throw std::logic_error("AES key derivation refused checked arguments");
+    }
+    encryption->m_aesHeader = drawn.key->salt;
+    encryption->m_aesHeader.push_back(verifier[0]);
+    encryption->m_aesHeader.push_back(verifier[1]);
+    return encryption;
+}
+
+namespace {
+
+void requireUsable(std::string_view password, int strength)
+{
+    requireStrength(strength);
+    if (strength > 0 && !aesPasswordAcceptable(password)) {
+        throw EDADEveException("AES password of " + std::to_string(password.size()) + " bytes (at most " +
+                               std::to_string(kAesMaxPasswordLength) + " allowed)");
+    }
+}
+
+} // namespace
+
+std::unique_ptr<EntryEncryption> EntryCipher::sequencedEncryption(std::size_t sequence, std::string_view password,
+                                                                  int strength)
+{
+    requireUsable(password, strength);
+    Drawn drawn;
+    {
+        const std::lock_guard lock(m_drawMutex);
+        if (sequence < m_nextDrawn) {
+            auto found = m_drawn.find(sequence);
+            if (found == m_drawn.end() || found->second.strength != strength) {
+                drawn = drawLocked(password, strength);
+            } else {
+                drawn = std::move(found->second);
+            }
+            if (found != m_drawn.end()) {
+                m_drawn.erase(found);
+            }
+        } else {
+            for (; m_nextDrawn < sequence; ++m_nextDrawn) {
+                m_drawn.emplace(m_nextDrawn, drawLocked(password, strength));
+            }
+            drawn = drawLocked(password, strength);
+            ++m_nextDrawn;
+        }
+    }
+    return encryptionOf(std::move(drawn), password);
+}
+
+std::unique_ptr<EntryEncryption> EntryCipher::newEncryption(std::string_view password, int strength)
+{
+    requireUsable(password, strength);
+    Drawn drawn;
+    {
+        const std::lock_guard lock(m_drawMutex);
+        drawn = drawLocked(password, strength);
+    }
+    return encryptionOf(std::move(drawn), password);
+}
+
+void EntryCipher::forgetSequenceBefore(std::size_t sequence) noexcept
+{
+    const std::lock_guard lock(m_drawMutex);
+    m_drawn.erase(m_drawn.begin(), m_drawn.lower_bound(sequence));
+}
+
+void EntryCipher::restartSequence() noexcept
+{
+    const std::lock_guard lock(m_drawMutex);
+    m_drawn.clear();
+    m_nextDrawn = 0;
+}
+
+void EntryCipher::useRandomSource(RandomSource& random)
+{
+    const std::lock_guard lock(m_drawMutex);
+    // The helper thread draws from m_random: stop it before switching.
+    m_prefetcher.reset();
+    m_drawn.clear();
+    m_random.setInner(random);
+}
+
+EntryEncryption::EntryEncryption(int strength) : m_strength(strength) {}
+
+EntryEncryption::~EntryEncryption()
+{
+    detail::secureWipe(m_random.data(), m_random.size());
+    m_traditional.init_keys({});
+}
+
+std::vector<std::uint8_t> EntryEncryption::begin(std::uint16_t checkWord)
+{
+    if (m_begun) {
+        throw std::logic_error("entry encryption begun twice");
+    }
+    m_begun = true;
+    if (m_strength > 0) {
+        return m_aesHeader;
+    }
+    std::vector<std::uint8_t> header(kTraditionalHeaderSize);
+    std::copy(m_random.begin(), m_random.end(), header.begin());
+    header[10] = static_cast<std::uint8_t>(checkWord & 0xFFU);
+    header[11] = static_cast<std::uint8_t>(checkWord >> 8);
+    m_traditional.encrypt_buff(header);
+    return header;
+}
+
+void EntryEncryption::encrypt(std::span<std::uint8_t> block)
+{
+    if (!m_begun) {
+        throw std::logic_error("entry encryption without its header");
+    }
+    if (m_strength > 0) {
+        m_aes->aes_ctx_encrypt(block);
+    } else {
+        m_traditional.encrypt_buff(block);
+    }
+}
+
+std::vector<std::uint8_t> EntryEncryption::finish()
+{
+    if (!m_begun) {
+        throw std::logic_error("entry encryption without its header");
+    }
+    if (m_strength == 0) {
+        return {};
+    }
+    const AesAuthCode code = m_aes->aes_ctx_finish();
+    return {code.begin(), code.end()};
 }
 
 void EntryCipher::WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord,

@@ -26,9 +26,12 @@
 
 #include "platform/stream.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +41,7 @@ namespace archive::crypto {
 
 namespace detail {
 class AesKeyPrefetcher;
+struct PreparedAesKey;
 } // namespace detail
 
 // Strength 0 is the traditional cipher; 1..3 are AES-128/192/256, the values
@@ -57,6 +61,38 @@ class AesKeyPrefetcher;
 {
     return password.size() <= kAesMaxPasswordLength;
 }
+
+// The encryption of one entry's data on its own, apart from the EntryCipher
+// that made it: its random bytes were drawn when it was made, so any thread
+// may encipher the entry with it (one thread at a time), e.g. the worker that
+// deflated the data. Wipes its keys on destruction.
+class EntryEncryption {
+public:
+    ~EntryEncryption();
+    EntryEncryption(const EntryEncryption&) = delete;
+    EntryEncryption& operator=(const EntryEncryption&) = delete;
+
+    [[nodiscard]] int strength() const noexcept { return m_strength; }
+    // Starts the entry: its header bytes (encryptionHeaderSize). checkWord:
+    // traditionalCheckWord() of the entry (unused for AES).
+    [[nodiscard]] std::vector<std::uint8_t> begin(std::uint16_t checkWord);
+    // Enciphers a block of the entry's stored bytes in place (after begin).
+    void encrypt(std::span<std::uint8_t> block);
+    // Ends the entry: the bytes behind the data (the AES code; nothing for
+    // the traditional cipher).
+    [[nodiscard]] std::vector<std::uint8_t> finish();
+
+private:
+    friend class EntryCipher;
+    explicit EntryEncryption(int strength);
+
+    int m_strength;
+    bool m_begun = false;
+    TraditionalCipher m_traditional; // keyed with the password
+    std::array<std::uint8_t, kTraditionalHeaderSize - 2> m_random{};
+    std::unique_ptr<AesContext> m_aes;
+    std::vector<std::uint8_t> m_aesHeader; // salt and verifier
+};
 
 class EntryCipher {
 public:
@@ -93,8 +129,28 @@ public:
     void WriteEncryptionHeader(std::string_view password, int strength, std::uint16_t checkWord, platform::Stream& out);
     // Enciphers a block of the entry's stored bytes in place.
     void encrypt_buff(std::span<std::uint8_t> buff);
+    // The encryption of a writer's entry number `sequence` (numbers count
+    // from 0 after restartSequence). Entries draw their random bytes (the
+    // traditional header's, or their AES salt and key) in the order of their
+    // numbers, whichever thread asks first and whether or not an entry takes
+    // its own: entry n gets the same bytes from a given random source with
+    // any number of threads. A number asked for again (an entry written
+    // anew) gets fresh bytes. Thread-safe. Throws as makeEncryptionHeader.
+    [[nodiscard]] std::unique_ptr<EntryEncryption> sequencedEncryption(std::size_t sequence, std::string_view password,
+                                                                       int strength);
+    // An encryption with fresh random bytes, outside the numbered sequence.
+    // Thread-safe.
+    [[nodiscard]] std::unique_ptr<EntryEncryption> newEncryption(std::string_view password, int strength);
+    // Bytes drawn for numbers below `sequence` that were never taken are
+    // dropped (the writer has passed those entries).
+    void forgetSequenceBefore(std::size_t sequence) noexcept;
+    // Starts the numbering anew and drops what was drawn ahead.
+    void restartSequence() noexcept;
+    // From now on random bytes come from random (it must outlive the cipher
+    // or the next call); keys made ahead are dropped. Not during a run.
+    void useRandomSource(RandomSource& random);
     // AES only, after the last block: the 10-byte authentication code. Ends
-    // the entry and clears the salt generator.
+    // the entry.
     [[nodiscard]] AesAuthCode finishAesAuthCode();
     // finishAesAuthCode and writes the code to out (short write: ENotEnoughRoom).
     void WriteAesAuthCode(platform::Stream& out);
@@ -142,6 +198,20 @@ public:
 
 private:
     [[nodiscard]] std::vector<std::uint8_t> newSalt(int strength);
+    // Random bytes of one entry as drawn in sequence.
+    struct Drawn {
+        int strength = -1;
+        std::array<std::uint8_t, kTraditionalHeaderSize - 2> random{};
+        std::unique_ptr<detail::PreparedAesKey> key;
+        Drawn();
+        Drawn(Drawn&&) noexcept;
+        Drawn& operator=(Drawn&&) noexcept;
+        ~Drawn();
+    };
+    // Draws one entry's bytes; called with m_drawMutex held.
+    [[nodiscard]] Drawn drawLocked(std::string_view password, int strength);
+    void planLocked(std::string_view password, int strength, std::size_t count) noexcept;
+    [[nodiscard]] std::unique_ptr<EntryEncryption> encryptionOf(Drawn drawn, std::string_view password);
 
     void requireEntry(const char* step) const;
     void requireAes(const char* step) const;
@@ -149,9 +219,13 @@ private:
     SerializedRandomSource m_random; // shared with the helper thread
     TraditionalCipher m_traditional;
     AesContext m_aes;
-    SaltPool m_saltPool;
     int m_strength = -1;
     std::unique_ptr<detail::AesKeyPrefetcher> m_prefetcher;
+    // Guards the prefetcher and the sequence: entries are set up on other
+    // threads as well.
+    std::mutex m_drawMutex;
+    std::size_t m_nextDrawn = 0;          // the next number to draw for
+    std::map<std::size_t, Drawn> m_drawn; // drawn and not yet taken
 };
 
 } // namespace archive::crypto

@@ -37,15 +37,21 @@ RandomSource& osRandomSource();
 // from (the injected ones of tests need not be thread-safe).
 class SerializedRandomSource final : public RandomSource {
 public:
-    explicit SerializedRandomSource(RandomSource& inner) : m_inner(inner) {}
+    explicit SerializedRandomSource(RandomSource& inner) : m_inner(&inner) {}
     void fill(std::span<std::uint8_t> buffer) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_inner.fill(buffer);
+        m_inner->fill(buffer);
+    }
+    // Draws from another source from now on.
+    void setInner(RandomSource& inner)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inner = &inner;
     }
 
 private:
-    RandomSource& m_inner;
+    RandomSource* m_inner;
     std::mutex m_mutex;
 };
 

@@ -69,14 +69,15 @@ void ByteReader::skip(std::size_t n)
 
 void ByteWriter::u16(std::uint16_t v)
 {
-    m_out.push_back(static_cast<std::uint8_t>(v));
-    m_out.push_back(static_cast<std::uint8_t>(v >> 8));
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    m_out.insert(m_out.end(), b, b + sizeof b);
 }
 
 void ByteWriter::u32(std::uint32_t v)
 {
-    u16(static_cast<std::uint16_t>(v));
-    u16(static_cast<std::uint16_t>(v >> 16));
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    m_out.insert(m_out.end(), b, b + sizeof b);
 }
 
 void ByteWriter::u64(std::uint64_t v)

@@ -39,7 +39,10 @@ private:
 
 class ByteWriter {
 public:
-    ByteWriter() = default;
+    // Room for a whole header record with its name: one allocation per
+    // record instead of one for every doubling.
+    ByteWriter() { m_out.reserve(InitialRoom); }
+    static constexpr std::size_t InitialRoom = 128;
 
     void u8(std::uint8_t v) { m_out.push_back(v); }
     void u16(std::uint16_t v);

@@ -268,6 +268,13 @@ public:
 
     void Insert(int /*index*/, T* item) override
     {
+        // Items usually come in order (entries by offset): behind the last
+        // one without a search.
+        const int count = this->Count();
+        if (count > 0 && Compare(KeyOf(this->Items(count - 1)), KeyOf(item)) < 0) {
+            this->insertAt(count, item);
+            return;
+        }
         int at = 0;
         if (Search(KeyOf(item), at)) {
             if (m_duplicates == dupIgnore) {

@@ -29,6 +29,7 @@
 // name costs |P| x |T| steps at most instead of exponential time.
 #include "archive/format/wildcard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -349,7 +350,9 @@ bool isCaseSensitiveMatch(std::string_view pattern, std::string_view text)
 
 bool isWildcardText(std::string_view text)
 {
-    return text.find_first_of("*?<>|") != std::string_view::npos;
+    // One pass over the text (find_first_of searches the set for every character).
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == '*' || c == '?' || c == '<' || c == '>' || c == '|'; });
 }
 
 std::string lowerText(std::string_view text)

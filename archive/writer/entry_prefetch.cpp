@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/writer/entry_prefetch.h"
 
+#include "archive/crypto/sealed_box.h"
 #include "platform/stream.h"
 
 #include <algorithm>
@@ -36,12 +37,29 @@ std::optional<PreparedData> prepare(const EntryPrefetcher::Candidate& c, int lev
     return prepareWhole(std::move(data), c.deflate, threadWholeDeflater(level));
 }
 
+// The encryption settings the tasks share; the password copy is wiped at the end.
+struct KeptEncryption {
+    EntryPrefetcher::Encryption encryption;
+    explicit KeptEncryption(EntryPrefetcher::Encryption e) : encryption(std::move(e)) {}
+    KeptEncryption(const KeptEncryption&) = delete;
+    KeptEncryption& operator=(const KeptEncryption&) = delete;
+    ~KeptEncryption()
+    {
+        std::string& password = encryption.password;
+        crypto::wipeSecret(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(password.data()), password.size()));
+    }
+};
+
 } // namespace
 
 EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candidates, int level, std::uint32_t openMode,
-                                 std::size_t budget)
+                                 std::size_t budget, Encryption encryption)
 {
     auto shared = std::make_shared<const std::vector<Candidate>>(std::move(candidates));
+    std::shared_ptr<const KeptEncryption> crypt;
+    if (encryption.cipher != nullptr) {
+        crypt = std::make_shared<const KeptEncryption>(std::move(encryption));
+    }
     m_ahead = std::make_unique<format::OrderedAhead<PreparedData>>(
         pool, shared->size(), budget,
         [shared](std::size_t i) -> std::optional<std::size_t> {
@@ -51,8 +69,13 @@ EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candid
             }
             return static_cast<std::size_t>(c.size);
         },
-        [shared, level, openMode](std::size_t i, const std::atomic<bool>&) {
-            return prepare((*shared)[i], level, openMode);
+        [shared, level, openMode, crypt](std::size_t i, const std::atomic<bool>&) {
+            std::optional<PreparedData> data = prepare((*shared)[i], level, openMode);
+            if (data && crypt) {
+                const EntryPrefetcher::Encryption& e = crypt->encryption;
+                encryptPrepared(*data, *e.cipher->sequencedEncryption(i, e.password, e.strength));
+            }
+            return data;
         });
 }
 

@@ -4,9 +4,11 @@
 //
 // The run knows the files it will add, in order. The prefetcher reads each
 // file that fits a whole buffer on a worker, computes its CRC and deflates it
-// (PreparedData); the run takes the result when it reaches that file, after
-// its own events for it (OnStartZip and the rest) in their usual order, and
-// writes (and encrypts) it on its own thread. A file that is not prepared
+// (PreparedData), and encrypts it there when the run encrypts: the entry's
+// random bytes come from the cipher's numbered sequence (candidate i is
+// entry number i), so they are those a run on one thread draws. The run takes
+// the result when it reaches that file, after its own events for it
+// (OnStartZip and the rest) in their usual order, and writes it. A file that is not prepared
 // (longer than a buffer, unreadable, not a regular file, or its result taken
 // too late) is produced by the run itself as without workers; since the
 // bytes depend only on the data, the archive is the same either way.
@@ -41,9 +43,16 @@ public:
         bool deflate = true;    // the method the run will choose unless a handler renames
     };
 
+    // How the workers encrypt the prepared data (cipher null: not at all).
+    struct Encryption {
+        crypto::EntryCipher* cipher = nullptr; // must outlive the prefetcher's tasks
+        std::string password;
+        int strength = -1;
+    };
+
     // The pool must outlive the prefetcher's use. openMode: the source files' open mode.
     EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candidates, int level, std::uint32_t openMode,
-                    std::size_t budget);
+                    std::size_t budget, Encryption encryption);
     ~EntryPrefetcher();
     EntryPrefetcher(const EntryPrefetcher&) = delete;
     EntryPrefetcher& operator=(const EntryPrefetcher&) = delete;

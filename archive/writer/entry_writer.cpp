@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 
 namespace archive::writer {
@@ -93,6 +94,16 @@ PieceDeflater& threadPieceDeflater(int level)
     return threadDeflater<PieceDeflater>(level);
 }
 
+struct EntryProducer::PieceJob {
+    std::size_t index = 0; // in the entry
+    std::vector<std::uint8_t> input;
+    bool last = false;
+    int level = 6;
+    std::vector<std::uint8_t> packed;
+    std::exception_ptr error;
+    bool done = false; // under PieceSync::mutex
+};
+
 namespace {
 
 // Completion of the pieces of one entry, shared with the tasks that make them.
@@ -103,18 +114,52 @@ struct PieceSync {
     // finish their piece (a few tens of milliseconds), those not started do
     // nothing.
     std::atomic<bool> abandoned{false};
+
+    // Encryption of the pieces in their order: a worker that finished its
+    // piece encrypts every piece that is next in line and made, unless
+    // another worker is at it already. Null: the pieces stay plain.
+    std::shared_ptr<crypto::EntryEncryption> encryption;
+    std::map<std::size_t, std::shared_ptr<EntryProducer::PieceJob>> made; // waiting for their turn
+    std::size_t nextToEncrypt = 0;
+    bool encrypting = false;
+
+    // A piece is made: done at once, or once it and those before it are
+    // encrypted. Called without the mutex.
+    void finished(const std::shared_ptr<EntryProducer::PieceJob>& job)
+    {
+        std::unique_lock lock(mutex);
+        if (!encryption) {
+            job->done = true;
+            lock.unlock();
+            done.notify_all();
+            return;
+        }
+        made.emplace(job->index, job);
+        if (encrypting) {
+            return; // the worker at it takes this piece in its turn
+        }
+        encrypting = true;
+        for (auto next = made.find(nextToEncrypt); next != made.end() && !abandoned; next = made.find(nextToEncrypt)) {
+            const std::shared_ptr<EntryProducer::PieceJob> piece = next->second;
+            made.erase(next);
+            lock.unlock();
+            if (!piece->error) {
+                try {
+                    encryption->encrypt(piece->packed);
+                } catch (...) {
+                    piece->error = std::current_exception();
+                }
+            }
+            lock.lock();
+            piece->done = true;
+            ++nextToEncrypt;
+            done.notify_all();
+        }
+        encrypting = false;
+    }
 };
 
 } // namespace
-
-struct EntryProducer::PieceJob {
-    std::vector<std::uint8_t> input;
-    bool last = false;
-    int level = 6;
-    std::vector<std::uint8_t> packed;
-    std::exception_ptr error;
-    bool done = false; // under PieceSync::mutex
-};
 
 PreparedData prepareWhole(std::vector<std::uint8_t> data, bool deflate, WholeDeflater& deflater)
 {
@@ -128,6 +173,14 @@ PreparedData prepareWhole(std::vector<std::uint8_t> data, bool deflate, WholeDef
         prepared.packed = std::move(data);
     }
     return prepared;
+}
+
+void encryptPrepared(PreparedData& data, crypto::EntryEncryption& encryption)
+{
+    data.header = encryption.begin(crypto::traditionalCheckWord(0, data.crc32, 0));
+    encryption.encrypt(data.packed);
+    data.trailer = encryption.finish();
+    data.encrypted = true;
 }
 
 EntryProducer::EntryProducer(int level, crypto::EntryCipher& cipher, WorkerPool* pool)
@@ -175,7 +228,7 @@ void EntryProducer::writeStep(std::span<std::uint8_t> block, bool encrypted, pla
         if (hooks.encrypt) {
             hooks.encrypt(block);
         } else {
-            m_cipher.encrypt_buff(block);
+            m_encryption->encrypt(block);
         }
     }
     if (out.write(block.data(), block.size()) != block.size()) {
@@ -194,44 +247,81 @@ void EntryProducer::writeBlocks(std::span<std::uint8_t> data, bool encrypted, pl
     }
 }
 
-void EntryProducer::writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
-                                ProducedEntry& result)
+namespace {
+
+void writeAll(platform::Stream& out, std::span<const std::uint8_t> bytes)
 {
-    m_cipher.WriteEncryptionHeader(recipe.password, recipe.encryptStrength, checkWord, out);
+    if (out.write(bytes.data(), bytes.size()) != bytes.size()) {
+        throw ENotEnoughRoom("Not enough room to write archive");
+    }
+}
+
+} // namespace
+
+void EntryProducer::writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
+                                ProducedEntry& result, const ProductionHooks& hooks)
+{
+    if (hooks.encrypt) {
+        // The writer's OnEncrypt may encrypt with the writer's own cipher
+        // state: it is set up for the entry.
+        m_cipher.WriteEncryptionHeader(recipe.password, recipe.encryptStrength, checkWord, out);
+    } else {
+        if (recipe.sequence != EntryRecipe::NoSequence) {
+            // Entries before this one are done: what they did not take goes.
+            m_cipher.forgetSequenceBefore(recipe.sequence);
+            m_encryption = m_cipher.sequencedEncryption(recipe.sequence, recipe.password, recipe.encryptStrength);
+        } else {
+            m_encryption = m_cipher.newEncryption(recipe.password, recipe.encryptStrength);
+        }
+        writeAll(out, m_encryption->begin(checkWord));
+    }
     result.storedBytes += crypto::encryptionHeaderSize(recipe.encryptStrength);
 }
 
 void EntryProducer::finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out,
-                                ProducedEntry& result)
+                                ProducedEntry& result, const ProductionHooks& hooks)
 {
     if (recipe.encryptStrength < 0) {
         return;
     }
     if (recipe.encryptStrength > 0) {
-        m_cipher.WriteAesAuthCode(out);
+        if (hooks.encrypt) {
+            m_cipher.WriteAesAuthCode(out);
+        } else {
+            writeAll(out, m_encryption->finish());
+        }
         result.storedBytes += crypto::encryptionTrailerSize(recipe.encryptStrength);
     } else {
         result.headerMatchesData =
             crypto::traditionalCheckWord(recipe.generalPurposeFlags, result.crc32, recipe.dosTime) == checkWord;
     }
     m_cipher.reset();
+    m_encryption.reset();
 }
 
 ProducedEntry EntryProducer::writePrepared(PreparedData& data, const EntryRecipe& recipe, platform::Stream& out,
                                            const ProductionHooks& hooks)
 {
     ProducedEntry result;
+    result.bytesRead = data.bytesRead;
+    result.crc32 = data.crc32;
+    if (data.encrypted) {
+        // Made and encrypted by a worker.
+        writeAll(out, data.header);
+        writeBlocks(data.packed, false, out, hooks);
+        writeAll(out, data.trailer);
+        result.storedBytes = data.header.size() + data.packed.size() + data.trailer.size();
+        return result;
+    }
     const bool encrypted = recipe.encryptStrength >= 0;
     std::uint16_t checkWord = 0;
     if (encrypted) {
         checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, data.crc32, recipe.dosTime);
-        writeHeader(recipe, checkWord, out, result);
+        writeHeader(recipe, checkWord, out, result, hooks);
     }
     writeBlocks(data.packed, encrypted, out, hooks);
     result.storedBytes += data.packed.size();
-    result.bytesRead = data.bytesRead;
-    result.crc32 = data.crc32;
-    finishEntry(recipe, checkWord, out, result);
+    finishEntry(recipe, checkWord, out, result, hooks);
     return result;
 }
 
@@ -239,6 +329,7 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
                                      const ProductionHooks& hooks)
 {
     ProducedEntry result;
+    m_encryption.reset();
     const bool encrypted = recipe.encryptStrength >= 0;
     const bool traditional = recipe.encryptStrength == 0;
     std::uint16_t checkWord = 0;
@@ -246,17 +337,17 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     if (traditional && (recipe.generalPurposeFlags & format::FlagDescriptor) != 0) {
         // With a data descriptor the check word comes from the time alone.
         checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, 0, recipe.dosTime);
-        writeHeader(recipe, checkWord, out, result);
+        writeHeader(recipe, checkWord, out, result, hooks);
         headerWritten = true;
     } else if (traditional && (recipe.crcFirst || source.expectedSize() > WholeBufferLimit)) {
         // The traditional header carries a check word from the CRC: a long
         // source is read once for it beforehand.
         const std::uint32_t firstCrc = crcPass(source, hooks);
         checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, firstCrc, recipe.dosTime);
-        writeHeader(recipe, checkWord, out, result);
+        writeHeader(recipe, checkWord, out, result, hooks);
         headerWritten = true;
     } else if (encrypted && !traditional) {
-        writeHeader(recipe, 0, out, result); // AES checks with its code at the end
+        writeHeader(recipe, 0, out, result, hooks); // AES checks with its code at the end
         headerWritten = true;
     }
 
@@ -278,7 +369,7 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     if (ended) {
         if (!headerWritten && encrypted) {
             checkWord = crypto::traditionalCheckWord(recipe.generalPurposeFlags, crc32Finish(crc), recipe.dosTime);
-            writeHeader(recipe, checkWord, out, result);
+            writeHeader(recipe, checkWord, out, result, hooks);
         }
         if (recipe.deflate) {
             std::vector<std::uint8_t> packed;
@@ -298,6 +389,9 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     } else if (recipe.deflate) {
         producePieces(source, encrypted, crc, out, hooks, result);
     } else {
+        // Stored data are encrypted here: reading, CRC and encryption of a
+        // stored file run at memory speed, and pieces on the workers made
+        // it slower (measured: 100 MB with AES-256).
         writeBlocks(m_whole, encrypted, out, hooks);
         result.storedBytes += m_whole.size();
         for (;;) {
@@ -314,7 +408,7 @@ ProducedEntry EntryProducer::produce(EntrySource& source, const EntryRecipe& rec
     }
 
     result.crc32 = crc32Finish(crc);
-    finishEntry(recipe, checkWord, out, result);
+    finishEntry(recipe, checkWord, out, result, hooks);
     return result;
 }
 
@@ -324,6 +418,9 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
     const int workers = m_pool != nullptr ? m_pool->workers() : 0;
     const std::size_t window = workers > 0 ? std::min<std::size_t>(MaxPiecesInFlight, 2 * workers) : 1;
     auto sync = std::make_shared<PieceSync>();
+    // The pieces come back encrypted unless OnEncrypt encrypts them here.
+    sync->encryption = encrypted ? m_encryption : nullptr;
+    const bool encryptHere = encrypted && !sync->encryption;
     struct Abandon {
         PieceSync& sync;
         ~Abandon() { sync.abandoned = true; }
@@ -347,7 +444,7 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         if (job->error) {
             std::rethrow_exception(job->error);
         }
-        writeBlocks(job->packed, encrypted, out, hooks);
+        writeBlocks(job->packed, encryptHere, out, hooks);
         result.storedBytes += job->packed.size();
         // The buffers serve the next pieces: no new allocation (and no new
         // pages) for every megabyte.
@@ -367,6 +464,7 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
     std::vector<std::uint8_t> pending = std::move(m_whole);
     m_whole = {};
     bool ended = false;
+    std::size_t index = 0;
     for (;;) {
         while (!ended && pending.size() <= PieceSize) {
             const std::size_t got = readCounted(source, m_block.size(), crc, result, hooks);
@@ -379,6 +477,7 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         const bool last = ended && pending.size() <= PieceSize;
         const std::size_t n = last ? pending.size() : PieceSize;
         auto job = std::make_shared<PieceJob>();
+        job->index = index++;
         job->input = spareBuffer();
         job->packed = spareBuffer();
         job->input.insert(job->input.end(), pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
@@ -398,11 +497,7 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
             } catch (...) {
                 job->error = std::current_exception();
             }
-            {
-                const std::lock_guard lock(sync->mutex);
-                job->done = true;
-            }
-            sync->done.notify_all();
+            sync->finished(job);
         };
         if (m_pool != nullptr) {
             m_pool->submit(task);

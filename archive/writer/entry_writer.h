@@ -96,21 +96,33 @@ struct EntryRecipe {
     // Read a traditionally protected source once for its CRC before the data
     // pass, whatever its size (after the source outgrew a buffer).
     bool crcFirst = false;
+    // The entry's number in the run (EntryCipher::sequencedEncryption), or
+    // NoSequence: its random bytes are then drawn fresh.
+    std::size_t sequence = NoSequence;
+    static constexpr std::size_t NoSequence = static_cast<std::size_t>(-1);
 };
 
 // An entry's data made in advance from a whole buffer (by a worker thread):
 // its CRC, its length, and its deflate data (or the data themselves when
-// stored), not yet encrypted.
+// stored), encrypted or not.
 struct PreparedData {
     std::uint32_t crc32 = 0;
     std::uint64_t bytesRead = 0;
     bool deflated = true;
     std::vector<std::uint8_t> packed;
+    // Encrypted by the worker: packed is enciphered, header and trailer are
+    // the encryption's bytes before and after it.
+    bool encrypted = false;
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> trailer;
 };
 
 // Makes the prepared data of a whole entry: CRC, and deflate through
 // deflater unless stored. data is taken over (it becomes packed when stored).
 [[nodiscard]] PreparedData prepareWhole(std::vector<std::uint8_t> data, bool deflate, WholeDeflater& deflater);
+// Encrypts prepared data with the entry's own encryption (the traditional
+// check word from its CRC: no data descriptor).
+void encryptPrepared(PreparedData& data, crypto::EntryEncryption& encryption);
 
 // The outcome of one production.
 struct ProducedEntry {
@@ -151,7 +163,10 @@ inline constexpr std::size_t MaxPiecesInFlight = 8;
 // Produces entries one after another. Data of up to WholeBufferLimit bytes
 // are deflated in one piece on the calling thread; longer data in pieces,
 // made on the pool's workers (or in the caller when the pool has none) and
-// written in order. Encryption and every hook run on the calling thread.
+// written in order. The pieces are encrypted on the workers as well, in
+// order, each by the worker that finds it next in line (unless the writer's
+// OnEncrypt replaces the encryption); stored data are encrypted on the
+// calling thread, where every hook runs.
 class EntryProducer {
 public:
     // level: the level 1..9 used for deflated entries. The cipher does the
@@ -172,8 +187,10 @@ public:
     ProducedEntry writePrepared(PreparedData& data, const EntryRecipe& recipe, platform::Stream& out,
                                 const ProductionHooks& hooks);
 
-private:
+    // One piece of a long entry on its way through a worker (internal).
     struct PieceJob;
+
+private:
     // Reads up to want bytes into m_block, adding them to the CRC and the
     // entry's count and reporting them (afterRead); 0 at the source's end.
     std::size_t readCounted(EntrySource& source, std::size_t want, std::uint32_t& crc, ProducedEntry& result,
@@ -181,14 +198,19 @@ private:
     std::uint32_t crcPass(EntrySource& source, const ProductionHooks& hooks);
     void writeStep(std::span<std::uint8_t> block, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
     void writeBlocks(std::span<std::uint8_t> data, bool encrypted, platform::Stream& out, const ProductionHooks& hooks);
-    void writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result);
-    void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result);
+    void writeHeader(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result,
+                     const ProductionHooks& hooks);
+    void finishEntry(const EntryRecipe& recipe, std::uint16_t checkWord, platform::Stream& out, ProducedEntry& result,
+                     const ProductionHooks& hooks);
     // The rest of a long entry after its first bytes (in m_whole).
     void producePieces(EntrySource& source, bool encrypted, std::uint32_t& crc, platform::Stream& out,
                        const ProductionHooks& hooks, ProducedEntry& result);
 
     int m_level;
     crypto::EntryCipher& m_cipher;
+    // The encryption of the entry in progress (shared with the workers that
+    // encrypt its pieces); null when the writer's OnEncrypt encrypts.
+    std::shared_ptr<crypto::EntryEncryption> m_encryption;
     WorkerPool* m_pool;
     platform::ByteBlock m_block;
     std::vector<std::uint8_t> m_whole;

@@ -34,6 +34,11 @@ constexpr std::size_t OldArchiveBufferSize = 512 * 1024;
 constexpr int CentralRecordsPerPoll = 256;
 // Source bytes of files read ahead and waiting to be written, at most.
 constexpr std::size_t PrefetchBudget = 8 * 1024 * 1024;
+// Files of at most this size are made on the run's own thread: handing one
+// to a worker and taking it back costs more than making it.
+// (Measured with 10,000 files of 1 KiB: the same time, a quarter less
+// processor time; files of 4 KiB are made faster on the workers.)
+constexpr std::size_t InlineEntryLimit = 1024;
 
 } // namespace
 
@@ -50,6 +55,8 @@ ZipRun::ZipRun(TDADEve& writer, ExternalSource* external)
         w.pollUserInterface();
     };
     m_hooks.poll = [this] { w.pollUserInterface(); };
+    // Entries draw their random bytes by their number in this run.
+    w.FCipher.restartSequence();
     if (w.OnEncrypt) {
         m_hooks.encrypt = [this](std::span<std::uint8_t> block) {
             w.OnEncrypt(w, block.data(), block.size(), w.Password);
@@ -98,6 +105,9 @@ int ZipRun::execute()
     }
     openOutput();
     startPrefetch();
+    // The records of gathering served the plan and the prefetcher; the
+    // entries to come need the memory more.
+    FoundFiles().swap(m_found);
     startEndRecord();
     mergeOldEntries();
     addNewEntries();
@@ -473,7 +483,17 @@ void ZipRun::startEndRecord()
 
 void ZipRun::startPrefetch()
 {
-    if (m_pool->workers() == 0 || m_external != nullptr || m_level == 0) {
+    // The workers encrypt what they prepare, unless OnEncrypt encrypts on
+    // this thread or a data descriptor's check word needs the entry's time.
+    EntryPrefetcher::Encryption encryption;
+    if (!w.Password.empty() && !w.OnEncrypt && !m_sequential) {
+        encryption.cipher = &w.FCipher;
+        encryption.password = w.Password;
+        encryption.strength = static_cast<int>(w.EncryptStrength);
+    }
+    // Stored files are only worth reading ahead when they are encrypted;
+    // empty and tiny files are made here (see InlineEntryLimit).
+    if (m_pool->workers() == 0 || m_external != nullptr || (m_level == 0 && encryption.cipher == nullptr)) {
         return;
     }
     std::vector<EntryPrefetcher::Candidate> candidates;
@@ -482,10 +502,11 @@ void ZipRun::startPrefetch()
         const auto found = m_found.find(line);
         // A link stored as a link is no file to read ahead.
         const bool link = w.StoreLinks && platform::isSymbolicLink(line);
-        if (!line.empty() && line.back() != '/' && found != m_found.end() && found->second.sizeBytes >= 0 && !link) {
+        if (!line.empty() && line.back() != '/' && found != m_found.end() &&
+            found->second.sizeBytes > static_cast<std::int64_t>(InlineEntryLimit) && !link) {
             c.path = line;
             c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
-            c.deflate = !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
+            c.deflate = m_level > 0 && !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
         }
         candidates.push_back(std::move(c));
     };
@@ -497,8 +518,9 @@ void ZipRun::startPrefetch()
     for (const std::string& line : w.FilesList) {
         add(line);
     }
-    m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), m_level,
-                                                   platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget);
+    m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), std::max(m_level, 1),
+                                                   platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget,
+                                                   std::move(encryption));
     m_prefetch->start();
 }
 

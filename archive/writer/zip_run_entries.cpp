@@ -46,6 +46,9 @@ constexpr std::uint32_t DefaultDirectoryMode = ModeDirectory | 0755;
 // Host "Unix" and APPNOTE version 4.5 in "version made by".
 constexpr std::uint16_t VersionMadeBy = (HostUnix << 8) | 45;
 
+// Where CRC, compressed and uncompressed size sit in a local header.
+constexpr std::int64_t LocalHeaderCrcOffset = 14;
+
 // Tries a protected entry whose source keeps changing this many times.
 constexpr int MaxProductionAttempts = 3;
 
@@ -191,6 +194,34 @@ void writeDataDescriptor(const TZipHeaderInfo& e, platform::Stream& out)
 
 } // namespace
 
+// ------------------------------------------------------------- entry names
+
+bool EntryNames::contains(const std::string& name) const
+{
+    const auto [first, last] = m_byHash.equal_range(std::hash<std::string>{}(name));
+    return std::any_of(first, last, [&name](const auto& item) { return item.second->FullName() == name; });
+}
+
+bool EntryNames::insert(const std::string& name, const TZipHeaderInfo& entry)
+{
+    if (contains(name)) {
+        return false;
+    }
+    m_byHash.emplace(std::hash<std::string>{}(name), &entry);
+    return true;
+}
+
+void EntryNames::erase(const std::string& name, const TZipHeaderInfo& entry)
+{
+    const auto [first, last] = m_byHash.equal_range(std::hash<std::string>{}(name));
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &entry) {
+            m_byHash.erase(it);
+            return;
+        }
+    }
+}
+
 // -------------------------------------------------------------- new entries
 
 bool ZipRun::addLine(const std::string& line)
@@ -308,7 +339,7 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
     entry->set_uncompressed_size(size);
     entry->set_compressed_size(0);
     entry->set_relative_offset(static_cast<std::uint64_t>(m_out->position()));
-    if (m_names.count(entry->FullName()) != 0) {
+    if (m_names.contains(entry->FullName())) {
         skipped(srNoOverwrite, fileName, size);
         return false;
     }
@@ -321,10 +352,23 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
         return false;
     }
     // The handler may have renamed the entry.
-    if (entry->FullName().empty() || !m_names.insert(entry->FullName()).second) {
+    const std::string name = entry->FullName();
+    if (name.empty() || !m_names.insert(name, *entry)) {
         skipped(srNoOverwrite, fileName, size);
         return false;
     }
+    // Listed until it is committed (a failure takes it out again).
+    struct Listing {
+        EntryNames& names;
+        const std::string& name;
+        const TZipHeaderInfo* entry;
+        ~Listing()
+        {
+            if (entry != nullptr) {
+                names.erase(name, *entry);
+            }
+        }
+    } listing{m_names, name, entry.get()};
     if (source == nullptr) {
         setSizes(*entry, 0, 0, false);
         placeLocalHeader(*entry);
@@ -332,17 +376,18 @@ bool ZipRun::writeEntry(std::unique_ptr<TZipHeaderInfo> entry, EntrySource* sour
         if (w.OnEndZip) {
             w.OnEndZip(w, fileName, 0, 0, 0);
         }
+        listing.entry = nullptr;
         commitEntry(std::move(entry), fileName, nullptr);
         return true;
     }
     if (!produceData(*entry, *source, fileName)) {
-        m_names.erase(entry->FullName());
         skipped(srFileOpenError, fileName, size);
         return false;
     }
     if (w.OnEndZip) {
         w.OnEndZip(w, fileName, entry->uncompressed_size(), entry->compressed_size(), m_out->position());
     }
+    listing.entry = nullptr;
     commitEntry(std::move(entry), fileName, rec);
     return true;
 }
@@ -371,6 +416,7 @@ EntryRecipe ZipRun::prepareEntry(TZipHeaderInfo& entry) const
     }
     recipe.generalPurposeFlags = entry.general_purpose_bit_flag;
     recipe.dosTime = static_cast<std::uint16_t>(entry.last_mod_file_date_time & 0xFFFFu);
+    recipe.sequence = m_sequence;
     return recipe;
 }
 
@@ -381,7 +427,7 @@ std::optional<PreparedData> ZipRun::takePrefetched(const EntryRecipe& recipe)
     }
     std::optional<PreparedData> data = m_prefetch->take(m_sequence, [this] { w.pollUserInterface(); });
     // A handler that renamed the entry may have changed its method.
-    if (data && data->deflated != recipe.deflate) {
+    if (data && (data->deflated != recipe.deflate || (data->encrypted && recipe.encryptStrength < 0))) {
         data.reset();
     }
     return data;
@@ -492,6 +538,17 @@ void ZipRun::finishEntry(TZipHeaderInfo& entry, const EntrySource& source, const
             descriptor.u32(static_cast<std::uint32_t>(produced.bytesRead));
         }
         writeAll(*m_out, descriptor.data().data(), descriptor.size());
+    } else if (!reserveZip64) {
+        // Only CRC and sizes differ from the header written first: they are
+        // put in place (the header is not built anew for every entry).
+        ByteWriter fields;
+        fields.u32(entry.crc32);
+        fields.u32(entry.Fcompressed_size);
+        fields.u32(entry.Funcompressed_size);
+        const std::int64_t end = m_out->position();
+        m_out->seek(start + LocalHeaderCrcOffset, platform::soBeginning);
+        writeAll(*m_out, fields.data().data(), fields.size());
+        m_out->seek(end, platform::soBeginning);
     } else {
         const std::int64_t end = m_out->position();
         m_out->seek(start, platform::soBeginning);
@@ -581,7 +638,7 @@ void ZipRun::copyOldEntry(TZipHeaderInfo& old)
         }
         writeDataDescriptor(*copy, *m_out);
     }
-    m_names.insert(copy->FullName());
+    m_names.insert(copy->FullName(), *copy);
     m_entries->AddObject(copy.get());
     copy.release();
 }

@@ -110,6 +110,10 @@ public:
 
     // Encrypts a block in place with the keys of the entry being written.
     void encrypt_buff(std::span<std::uint8_t> buff) { FCipher.encrypt_buff(buff); }
+    // Draws the random bytes of encrypted entries (headers, salts) from
+    // random instead of the system's generator: a given source gives the
+    // same archive whatever the thread count. random must outlive the runs.
+    void UseRandomSource(crypto::RandomSource& random) { FCipher.useRandomSource(random); }
 
     // Raw zlib operations at PackLevel (zlib_compress.h); they do not touch
     // the archive. ZLibCompressStream polls cancel and pause after every block

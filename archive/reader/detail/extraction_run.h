@@ -183,6 +183,10 @@ private:
     std::size_t m_sequence = 0;    // place of the current entry among the chosen
     bool m_crcKnown = false;       // the output step leaves the CRC to the decoder
     std::uint64_t m_dataStart = 0; // offset of the current entry's data in its part
+    // The size of the archive file (part) being read, asked once per part.
+    platform::Stream* m_sizedInput = nullptr;
+    int m_sizedDisk = -1;
+    std::int64_t m_inputSize = 0;
 
     std::vector<std::uint8_t> m_inBlock = std::vector<std::uint8_t>(PipelineBlockSize + 1);
     std::vector<std::uint8_t> m_out = std::vector<std::uint8_t>(PipelineBlockSize + 1);

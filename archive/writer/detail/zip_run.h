@@ -76,6 +76,21 @@ struct FileState {
     }
 };
 
+// The exact names (the file system's identity) of the new archive's
+// entries. Only a hash of each name is kept, with its entry: the names live
+// in the entries, and a set of copies would cost a hundred bytes per entry.
+class EntryNames {
+public:
+    [[nodiscard]] bool contains(const std::string& name) const;
+    // False (and nothing added) when the name is there already. The entry
+    // must stay where it is while it is listed here.
+    bool insert(const std::string& name, const format::TZipHeaderInfo& entry);
+    void erase(const std::string& name, const format::TZipHeaderInfo& entry);
+
+private:
+    std::unordered_multimap<std::size_t, const format::TZipHeaderInfo*> m_byHash;
+};
+
 class ZipRun {
 public:
     ZipRun(TDADEve& writer, ExternalSource* external);
@@ -230,7 +245,7 @@ private:
 
     // the new archive
     std::unique_ptr<format::TSortedZip> m_entries; // physical order, owns the entries
-    std::unordered_set<std::string> m_names;       // exact names (the file system's identity)
+    EntryNames m_names;
     std::unique_ptr<format::TEndCentral> m_end;
     // The workers (none with one thread); the prefetcher and the producer use
     // them, so they are made first and, as tasks keep their own state, may go

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -120,6 +122,52 @@ TEST(EntryCipher, RoundTripEveryStrengthAndChunkSize)
             EXPECT_TRUE(read.codeMatches);
             EXPECT_EQ(read.data, data);
         }
+    }
+}
+
+// One entry through an EntryEncryption of the sequence; all stored bytes.
+Bytes writeSequenced(EntryCipher& cipher, std::size_t sequence, int strength, const Bytes& data)
+{
+    const std::unique_ptr<EntryEncryption> encryption = cipher.sequencedEncryption(sequence, "geheim", strength);
+    Bytes stored = encryption->begin(0xC0DE);
+    Bytes block = data;
+    encryption->encrypt(block);
+    stored.insert(stored.end(), block.begin(), block.end());
+    const Bytes trailer = encryption->finish();
+    stored.insert(stored.end(), trailer.begin(), trailer.end());
+    return stored;
+}
+
+// Entries draw their random bytes in the order of their numbers, whatever
+// the order and the thread they are asked for in; the bytes equal those of
+// the writer's steps on one thread, and the reader takes them.
+TEST(EntryCipher, SequencedEntriesDrawInTheOrderOfTheirNumbers)
+{
+    const Bytes data = sampleData(5000);
+    for (const int strength : {0, 3}) {
+        SCOPED_TRACE(strength);
+        FixedRandomSource inOrder(9);
+        EntryCipher writer(inOrder);
+        std::vector<Bytes> expected;
+        for (int i = 0; i < 3; ++i) {
+            expected.push_back(writeEntry(writer, "geheim", strength, 0xC0DE, data, 4096));
+        }
+
+        FixedRandomSource random(9);
+        EntryCipher cipher(random);
+        std::vector<Bytes> stored(3);
+        std::thread other([&] { stored[2] = writeSequenced(cipher, 2, strength, data); });
+        other.join();
+        stored[0] = writeSequenced(cipher, 0, strength, data);
+        stored[1] = writeSequenced(cipher, 1, strength, data);
+        EXPECT_EQ(stored, expected);
+        EXPECT_NE(writeSequenced(cipher, 1, strength, data), stored[1]) << "a number asked again draws anew";
+
+        EntryCipher reader;
+        const ReadResult read = readEntry(reader, "geheim", strength, 0xC0, stored[2], 1000);
+        EXPECT_TRUE(read.passwordAccepted);
+        EXPECT_TRUE(read.codeMatches);
+        EXPECT_EQ(read.data, data);
     }
 }
 

@@ -8,11 +8,14 @@
 #include "tests/archive/writer/writer_test_support.h"
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,99 @@ TEST(WriterThreads, TheArchiveIsTheSameWithAnyNumberOfThreadsAndPeersReadIt)
                 EXPECT_TRUE(bytes == first) << "differs from the archive of one thread";
             }
         }
+    }
+}
+
+// A fixed sequence in place of the system's random generator.
+class FixedRandom final : public crypto::RandomSource {
+public:
+    void fill(std::span<std::uint8_t> buffer) override
+    {
+        for (std::uint8_t& b : buffer) {
+            m_state = m_state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(m_state >> 16);
+        }
+    }
+
+private:
+    std::uint32_t m_state = 42;
+};
+
+const char* const kPassword = "Geheim-42";
+
+// The tree of writeTree() encrypted into name with a fixed random source.
+void writeEncrypted(const TempDir& dir, const std::vector<std::string>& files, const std::string& name,
+                    format::TEncryptStrength strength, int level, int threads)
+{
+    FixedRandom random;
+    TDADEve zip;
+    prepare(zip, dir.file("src"), name, files);
+    zip.UseRandomSource(random);
+    zip.PackLevel = level;
+    zip.ThreadCount = threads;
+    zip.NoCompressList = {"*.jpg"};
+    zip.Password = kPassword;
+    zip.EncryptStrength = strength;
+    ASSERT_EQ(zip.Zip(), static_cast<int>(files.size()));
+}
+
+// The workers encrypt what they deflate (whole short entries, the pieces of
+// long ones); the random bytes are still drawn in the order of the entries.
+TEST(WriterThreads, EncryptedArchivesAreTheSameWithAnyNumberOfThreads)
+{
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    for (const auto strength : {format::esPKStandard, format::esAES256}) {
+        for (const int level : {0, 6, 9}) {
+            std::vector<std::uint8_t> first;
+            for (const int threads : {1, 2, 8}) {
+                SCOPED_TRACE("strength " + std::to_string(static_cast<int>(strength)) + ", level " +
+                             std::to_string(level) + ", threads " + std::to_string(threads));
+                const std::string name = dir.file("e" + std::to_string(threads) + ".zip");
+                std::filesystem::remove(name);
+                writeEncrypted(dir, files, name, strength, level, threads);
+                const auto bytes = testing_support::readFileBytes(name);
+                if (!first.empty()) {
+                    EXPECT_TRUE(bytes == first) << "differs from the archive of one thread";
+                    continue;
+                }
+                first = bytes;
+                const auto entries = readBack(name, kPassword);
+                ASSERT_EQ(entries.size(), files.size());
+                for (const EntryView& e : entries) {
+                    if (e.name == "gross.txt") {
+                        EXPECT_EQ(e.data, longEntry());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WriterThreads, PeersOpenEncryptedArchivesMadeOnWorkers)
+{
+    KASTELLO_REQUIRE_PROGRAM("7zz");
+    TempDir dir;
+    const std::vector<std::string> files = writeTree(dir);
+    for (const auto strength : {format::esPKStandard, format::esAES256}) {
+        SCOPED_TRACE("strength " + std::to_string(static_cast<int>(strength)));
+        const std::string name = dir.file("p.zip");
+        std::filesystem::remove(name);
+        writeEncrypted(dir, files, name, strength, 6, 8);
+        std::string log;
+        EXPECT_EQ(run("7zz t -bd -bso0 -bsp0 -p" + std::string(kPassword) + " '" + name + "' 2>&1", &log), 0) << log;
+        if (strength != format::esPKStandard) {
+            continue; // Python reads the traditional cipher only
+        }
+        if (!testing_support::haveProgram("python3")) {
+            std::cout << "python3 is not installed: the traditional archive is not checked with zipfile\n";
+            continue;
+        }
+        EXPECT_EQ(run("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); z.setpassword(b\"" +
+                          std::string(kPassword) + "\"); sys.exit(1 if z.testzip() else 0)' '" + name + "' 2>&1",
+                      &log),
+                  0)
+            << log;
     }
 }
 
