@@ -3,8 +3,10 @@
 """Finds a top-level window on an X server by its title, photographs it and
 closes it the way a window manager does (a WM_DELETE_WINDOW client message).
 
-    x11_window.py wait TITLE [SECONDS]   wait until a mapped window whose title
-                                         starts with TITLE exists; prints its id
+    x11_window.py wait TITLE [SECONDS]   wait until a mapped top-level window
+                                         (one that takes WM_DELETE_WINDOW) whose
+                                         title starts with TITLE exists; prints
+                                         its id
     x11_window.py shot WINDOW_ID OUT.png save the window's contents as PNG
     x11_window.py close WINDOW_ID        ask the window to close
 
@@ -30,13 +32,23 @@ def window_title(d, w):
     return ""
 
 
+def closable(d, w):
+    """Whether the window takes WM_DELETE_WINDOW: a real top-level window, not
+    one of the toolkit's helper windows that may carry the same title."""
+    try:
+        prop = w.get_full_property(d.intern_atom("WM_PROTOCOLS"), Xatom.ATOM)
+    except Exception:
+        prop = None
+    return bool(prop) and d.intern_atom("WM_DELETE_WINDOW") in prop.value
+
+
 def find(d, title):
     stack = [d.screen().root]
     while stack:
         w = stack.pop()
         try:
             attrs = w.get_attributes()
-            if attrs.map_state == X.IsViewable and window_title(d, w).startswith(title):
+            if attrs.map_state == X.IsViewable and window_title(d, w).startswith(title) and closable(d, w):
                 return w
             stack.extend(w.query_tree().children)
         except Exception:
@@ -78,7 +90,8 @@ def close(d, w):
     event = protocol.event.ClientMessage(window=w, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     w.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip: the server has taken the message before this helper ends.
+    d.sync()
 
 
 def main(argv):
