@@ -5,20 +5,23 @@
 //   - The caller's thread (the one that calls the reader's or writer's
 //     operations; in the program it is the window's thread, which the engine
 //     keeps alive through OnProcessMessages) runs every event, in entry
-//     order and the same with any thread count; all writing (the archive, its
-//     parts, extracted files); the central directory and the end records;
-//     entries the workers do not make: folders, links, files of at most
-//     1 KiB, stored files that are not encrypted, whatever a worker could
-//     not make (it gave nothing back), encrypted and legacy-compressed
-//     entries when reading, and everything when there are no workers. It also encrypts long stored entries (at memory
-//     speed) and everything when the writer's OnEncrypt replaces the encryption.
+//     order and the same with any thread count; all writing (the archive,
+//     its parts, extracted files); the central directory and the end
+//     records; the reading and CRC of long entries (over 4 MiB) being
+//     written; and the entries the workers do not make: folders, links,
+//     files of at most 1 KiB, every file of a run that stores without
+//     encryption, whatever a worker could not make (it gave nothing back),
+//     encrypted and legacy-compressed entries when reading, and everything
+//     when there are no workers. It also encrypts long stored entries (at
+//     memory speed), entries with a data descriptor, and all entries when
+//     the writer's OnEncrypt replaces the encryption.
 //   - The workers of a WorkerPool (ThreadCount of them beside the caller,
 //     0: one per core; none when ThreadCount is 1) run tasks only:
-//       writer: the next files of up to 4 MiB whole (read, CRC, deflate in one
-//         call, encrypt with the entry's numbered encryption; the ordered
-//         make-ahead, ordered_ahead.h); the 1 MiB pieces of a long entry
-//         (deflate, then encryption in entry order by the worker that finds
-//         the next piece made);
+//       writer: the next files of up to 4 MiB whole (read, CRC, deflate in
+//         one call, encrypt with the entry's numbered encryption: the
+//         ordered make-ahead, ordered_ahead.h); the 1 MiB pieces of a long
+//         entry (deflate, then encryption in entry order by the worker that
+//         finds the next piece made);
 //       reader (test and extraction): the next entries that are neither
 //         encrypted nor legacy-compressed (read with pread, inflate, CRC;
 //         a long entry of a test is only checked), and the one long deflated
