@@ -13,8 +13,8 @@
 #include "app/remote_upload_step.h"
 #include "app/run_password.h"
 #include "app/run_priority.h"
+#include "archive/concurrency/worker_pool.h"
 #include "archive/format/errors.h"
-#include "archive/format/worker_pool.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_system.h"
@@ -376,7 +376,7 @@ void BackupRunner::prepare(MainController& controller)
 
     // Last, as nothing after it throws before cleanUp sets it back.
     const RunPriority priority =
-        PriorityOfRun(controller.settings(), controller.isAutoRun(), archive::format::WorkerPool::threadsFor(0));
+        PriorityOfRun(controller.settings(), controller.isAutoRun(), archive::concurrency::WorkerPool::threadsFor(0));
     m_zip.ThreadCount = priority.threads;
     if (priority.gentle) {
         m_gentle = true;

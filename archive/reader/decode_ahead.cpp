@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/reader/detail/decode_ahead.h"
 
+#include "archive/concurrency/polled_wait.h"
 #include "archive/format/crc32.h"
 #include "archive/format/errors.h"
 #include "archive/format/zip_records.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,8 +21,6 @@
 namespace archive::reader {
 
 namespace {
-
-constexpr std::chrono::milliseconds PollInterval{20};
 
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -269,8 +267,8 @@ struct Pipe {
 
 } // namespace
 
-DecodeAhead::DecodeAhead(format::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
-                         std::size_t budget)
+DecodeAhead::DecodeAhead(concurrency::WorkerPool& pool, const std::string& archiveName,
+                         std::vector<Candidate> candidates, std::size_t budget)
     : m_pool(pool)
 {
     // One handle for all workers: they read with pread, which moves no
@@ -282,7 +280,7 @@ DecodeAhead::DecodeAhead(format::WorkerPool& pool, const std::string& archiveNam
         candidates.assign(candidates.size(), Candidate{});
     }
     auto shared = std::make_shared<const std::vector<Candidate>>(std::move(candidates));
-    m_ahead = std::make_unique<format::OrderedAhead<Decoded>>(
+    m_ahead = std::make_unique<concurrency::OrderedAhead<Decoded>>(
         pool, shared->size(), budget,
         [shared](std::size_t i) -> std::optional<std::size_t> {
             const Candidate& c = (*shared)[i];
@@ -305,7 +303,7 @@ void DecodeAhead::start()
 
 std::optional<DecodeAhead::Decoded> DecodeAhead::take(std::size_t index, const std::function<void()>& poll)
 {
-    return m_ahead->take(index, PollInterval, poll);
+    return m_ahead->take(index, poll);
 }
 
 bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const std::function<void()>& poll,
@@ -332,12 +330,8 @@ bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const st
     } leave{*pipe};
     std::unique_lock lock(pipe->mutex);
     for (;;) {
-        if (!pipe->changed.wait_for(lock, PollInterval, [&] { return !pipe->ready.empty() || pipe->finished; })) {
-            lock.unlock();
-            poll();
-            lock.lock();
-            continue;
-        }
+        concurrency::waitPolling(
+            lock, pipe->changed, [&] { return !pipe->ready.empty() || pipe->finished; }, poll);
         if (pipe->ready.empty()) {
             break; // finished, everything taken
         }

@@ -175,7 +175,7 @@ void ExtractionRun::skip(TSkipReason reason, const std::string& name, int index)
 
 void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
 {
-    const int workers = format::WorkerPool::workersFor(m_r.ThreadCount);
+    const int workers = concurrency::WorkerPool::workersFor(m_r.ThreadCount);
     // Workers read the archive file through a handle of their own: a single
     // file on disk.
     if (workers == 0 || m_r.isMultiPart() || m_r.FArchiveStream != nullptr || m_r.FZipName.empty() ||
@@ -208,7 +208,7 @@ void ExtractionRun::startDecodeAhead(const std::vector<Chosen>& chosen)
     if (!anyWork) {
         return; // every entry is done here: no workers needed
     }
-    m_pool = std::make_unique<format::WorkerPool>(workers);
+    m_pool = std::make_unique<concurrency::WorkerPool>(workers);
     m_ahead = std::make_unique<DecodeAhead>(*m_pool, m_r.FZipName, std::move(candidates), DecodeAheadBudget);
     m_ahead->start();
 }

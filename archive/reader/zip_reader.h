@@ -9,9 +9,13 @@
 // interface; "var" arguments are references the engine reads back. Problems
 // with one entry are reported through events and the operation continues;
 // problems with the archive or the run raise the engine's exceptions
-// (archive/format/errors.h). Everything runs on the caller's thread; between
-// blocks of work the engine calls OnProcessMessages (when DoProcessMessages is
-// set), where a user interface may request cancel or pause.
+// (archive/format/errors.h). Events, all writing and the directory run on the
+// caller's thread; with ThreadCount other than 1, worker threads read,
+// inflate, deflate, encrypt and check entry data ahead
+// (archive/concurrency/worker_pool.h says who runs what). Between blocks of
+// work, and every 20 ms while it waits for a worker, the engine calls
+// OnProcessMessages (when DoProcessMessages is set), where a user interface
+// may request cancel or pause.
 #pragma once
 
 #include "archive/crypto/entry_cipher.h"

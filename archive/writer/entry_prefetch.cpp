@@ -60,7 +60,7 @@ EntryPrefetcher::EntryPrefetcher(WorkerPool& pool, std::vector<Candidate> candid
     if (encryption.cipher != nullptr) {
         crypt = std::make_shared<const KeptEncryption>(std::move(encryption));
     }
-    m_ahead = std::make_unique<format::OrderedAhead<PreparedData>>(
+    m_ahead = std::make_unique<concurrency::OrderedAhead<PreparedData>>(
         pool, shared->size(), budget,
         [shared](std::size_t i) -> std::optional<std::size_t> {
             const Candidate& c = (*shared)[i];
@@ -88,7 +88,7 @@ void EntryPrefetcher::start()
 
 std::optional<PreparedData> EntryPrefetcher::take(std::size_t index, const std::function<void()>& poll)
 {
-    return m_ahead->take(index, DeflatePollInterval, poll);
+    return m_ahead->take(index, poll);
 }
 
 } // namespace archive::writer

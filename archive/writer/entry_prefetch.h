@@ -19,8 +19,8 @@
 // the pieces of a long entry never wait behind more than that.
 #pragma once
 
-#include "archive/format/ordered_ahead.h"
-#include "archive/format/worker_pool.h"
+#include "archive/concurrency/ordered_ahead.h"
+#include "archive/concurrency/worker_pool.h"
 #include "archive/writer/entry_writer.h"
 
 #include <cstddef>
@@ -33,7 +33,7 @@
 
 namespace archive::writer {
 
-using format::WorkerPool;
+using concurrency::WorkerPool;
 
 class EntryPrefetcher {
 public:
@@ -60,13 +60,13 @@ public:
     // Starts the first tasks.
     void start();
     // The data of candidate index (waiting for them; poll runs every
-    // DeflatePollInterval meanwhile and may throw), or nothing when they were
+    // concurrency::PollInterval meanwhile and may throw), or nothing when they were
     // not prepared. Results of earlier candidates are dropped; so is this
     // one once taken.
     std::optional<PreparedData> take(std::size_t index, const std::function<void()>& poll);
 
 private:
-    std::unique_ptr<format::OrderedAhead<PreparedData>> m_ahead;
+    std::unique_ptr<concurrency::OrderedAhead<PreparedData>> m_ahead;
 };
 
 } // namespace archive::writer

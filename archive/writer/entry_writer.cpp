@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/writer/entry_writer.h"
 
+#include "archive/concurrency/polled_wait.h"
 #include "archive/crypto/traditional_cipher.h"
 #include "archive/format/crc32.h"
 #include "archive/format/errors.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -432,13 +432,8 @@ void EntryProducer::producePieces(EntrySource& source, bool encrypted, std::uint
         std::shared_ptr<PieceJob> job = inFlight.front();
         {
             std::unique_lock lock(sync->mutex);
-            while (!job->done) {
-                if (!sync->done.wait_for(lock, DeflatePollInterval, [&] { return job->done; }) && hooks.poll) {
-                    lock.unlock();
-                    hooks.poll();
-                    lock.lock();
-                }
-            }
+            concurrency::waitPolling(
+                lock, sync->done, [&] { return job->done; }, hooks.poll);
         }
         inFlight.pop_front();
         if (job->error) {

@@ -23,12 +23,11 @@
 // run writes the entry again.
 #pragma once
 
+#include "archive/concurrency/worker_pool.h"
 #include "archive/crypto/entry_cipher.h"
-#include "archive/format/worker_pool.h"
 #include "archive/writer/fast_deflate.h"
 #include "platform/stream.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +38,7 @@
 
 namespace archive::writer {
 
-using format::WorkerPool;
+using concurrency::WorkerPool;
 
 // Where an entry's data comes from.
 class EntrySource {
@@ -140,7 +139,7 @@ struct ProductionHooks {
     // After every block read in the data pass (not the CRC pass).
     std::function<void(std::size_t blockBytes)> afterRead;
     // After every block written, after every block of the CRC pass, and
-    // between the slices of a block being deflated (DeflatePollInterval).
+    // every concurrency::PollInterval while the run waits for a worker.
     std::function<void()> poll;
     // Replaces the built-in encryption of a block (the writer's OnEncrypt).
     std::function<void(std::span<std::uint8_t> block)> encrypt;
@@ -148,9 +147,6 @@ struct ProductionHooks {
 
 // Block size of source reads and of the blocks handed to the output.
 inline constexpr std::size_t ProductionBlockSize = 256 * 1024;
-// While the producer waits for pieces made by other threads it runs the poll
-// hook at this interval.
-inline constexpr std::chrono::milliseconds DeflatePollInterval{20};
 // Pieces of one long entry being made at once: at most this many, and two
 // per worker.
 inline constexpr std::size_t MaxPiecesInFlight = 8;

@@ -22,8 +22,8 @@
 // bytes of output together (one entry more when a single one is larger).
 #pragma once
 
-#include "archive/format/ordered_ahead.h"
-#include "archive/format/worker_pool.h"
+#include "archive/concurrency/ordered_ahead.h"
+#include "archive/concurrency/worker_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +82,7 @@ public:
         std::uint32_t crcState = 0;     // running CRC-32 over the data, not yet finished
     };
 
-    DecodeAhead(format::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
+    DecodeAhead(concurrency::WorkerPool& pool, const std::string& archiveName, std::vector<Candidate> candidates,
                 std::size_t budget);
     ~DecodeAhead();
     DecodeAhead(const DecodeAhead&) = delete;
@@ -105,9 +105,9 @@ public:
                      const std::function<void(std::uint8_t*, std::size_t)>& output);
 
 private:
-    format::WorkerPool& m_pool;
+    concurrency::WorkerPool& m_pool;
     std::shared_ptr<const platform::FileStream> m_archive;
-    std::unique_ptr<format::OrderedAhead<Decoded>> m_ahead;
+    std::unique_ptr<concurrency::OrderedAhead<Decoded>> m_ahead;
 };
 
 } // namespace archive::reader

@@ -9,8 +9,8 @@
 //   extract_api.cpp    the public operations
 #pragma once
 
+#include "archive/concurrency/worker_pool.h"
 #include "archive/format/crc32.h"
-#include "archive/format/worker_pool.h"
 #include "archive/reader/detail/decode_ahead.h"
 #include "archive/reader/legacy_decoder.h"
 #include "archive/reader/zip_reader.h"
@@ -178,7 +178,7 @@ private:
 
     // Workers decoding the next entries (none with one thread); the decoder
     // goes first on destruction, then the pool waits for running tasks.
-    std::unique_ptr<format::WorkerPool> m_pool;
+    std::unique_ptr<concurrency::WorkerPool> m_pool;
     std::unique_ptr<DecodeAhead> m_ahead;
     std::size_t m_sequence = 0;    // place of the current entry among the chosen
     bool m_crcKnown = false;       // the output step leaves the CRC to the decoder

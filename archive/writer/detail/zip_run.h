@@ -24,10 +24,10 @@
 // archive and the writer's directory stay as they were.
 #pragma once
 
+#include "archive/concurrency/worker_pool.h"
 #include "archive/format/end_central.h"
 #include "archive/format/engine_types.h"
 #include "archive/format/sorted_zip.h"
-#include "archive/format/worker_pool.h"
 #include "archive/reader/zip_reader.h"
 #include "archive/writer/entry_prefetch.h"
 #include "archive/writer/entry_writer.h"

@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Making the results of a known list of items ahead on a worker pool while
-// the caller consumes them one by one in list order.
+// the caller consumes them one by one in list order (worker_pool.h tells
+// who runs what).
 //
-// The writer prepares the next files this way (read, CRC, deflate) and the
-// reader the next entries (read, inflate, CRC). cost(i) says how many bytes
-// item i holds while it is made and waits, or nothing when it is not made
-// ahead; make(i, stop) runs on a worker and returns nothing when it could
-// not make the item (a long task looks at stop now and then and gives up once
-// it is set: the caller has gone). Either way the caller then does that item
-// itself, so results never depend on what was made ahead.
+// The writer prepares the next files this way (read, CRC, deflate, encrypt)
+// and the reader the next entries (read, inflate, CRC).
+//   - cost(i) says how many bytes item i holds while it is made and waits,
+//     or nothing when it is not made ahead. It runs with the object's lock
+//     held, on the caller's thread (in start() and take()) or on a worker
+//     (when a finished task starts the next ones): it must be cheap, must
+//     not throw, and may only read what it captured.
+//   - make(i, stop) runs on a worker and returns nothing when it could not
+//     make the item; a long task looks at stop now and then and gives up
+//     once it is set (the caller has gone). An exception from make counts
+//     as nothing made. Either way the caller then does that item itself, so
+//     results never depend on what was made ahead, and a fault is met and
+//     reported by the caller as without workers.
 //
 // Memory: items being made or waiting hold at most `budget` bytes together
-// (one item more when a single one is larger); running tasks are at most one
-// per worker. Items the caller has passed are dropped, started or not.
+// (one item more when a single one is larger: it then runs alone); running
+// tasks are at most one per worker. Items the caller has passed are dropped,
+// started or not. With no workers nothing is made ahead.
 #pragma once
 
-#include "archive/format/worker_pool.h"
+#include "archive/concurrency/polled_wait.h"
+#include "archive/concurrency/worker_pool.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +36,7 @@
 #include <optional>
 #include <vector>
 
-namespace archive::format {
+namespace archive::concurrency {
 
 template <typename Result> class OrderedAhead {
 public:
@@ -60,11 +68,10 @@ public:
         m_state->pump();
     }
 
-    // The result of item index (waiting for it; poll runs every pollEvery
-    // meanwhile and may throw), or nothing when it was not made. Results of
-    // earlier items are dropped; so is this one once taken.
-    std::optional<Result> take(std::size_t index, std::chrono::milliseconds pollEvery,
-                               const std::function<void()>& poll)
+    // The result of item index (waiting for it; poll runs every
+    // PollInterval meanwhile and may throw), or nothing when it was not made.
+    // Results of earlier items are dropped; so is this one once taken.
+    std::optional<Result> take(std::size_t index, const std::function<void()>& poll)
     {
         State& s = *m_state;
         std::unique_lock lock(s.mutex);
@@ -76,14 +83,9 @@ public:
         }
         s.pump();
         Slot& slot = s.slots[index];
-        const auto settled = [&] { return slot.state != SlotState::Waiting && slot.state != SlotState::Running; };
-        while (!settled()) {
-            if (!s.changed.wait_for(lock, pollEvery, settled) && poll) {
-                lock.unlock();
-                poll();
-                lock.lock();
-            }
-        }
+        waitPolling(
+            lock, s.changed, [&] { return slot.state != SlotState::Waiting && slot.state != SlotState::Running; },
+            poll);
         std::optional<Result> result;
         if (slot.state == SlotState::Ready) {
             result = std::move(slot.data);
@@ -137,6 +139,16 @@ private:
         // Starts what the limits allow; called with the mutex held.
         void pump()
         {
+            if (pool.workers() == 0) {
+                // Nobody to make anything ahead: every item is the caller's,
+                // and take() must not wait for a task that never starts.
+                for (; next < slots.size(); ++next) {
+                    if (slots[next].state == SlotState::Waiting) {
+                        slots[next].state = SlotState::NotMade;
+                    }
+                }
+                return;
+            }
             while (!stopped && running < pool.workers() && next < slots.size()) {
                 Slot& slot = slots[next];
                 const std::optional<std::size_t> bytes =
@@ -197,4 +209,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace archive::format
+} // namespace archive::concurrency

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "archive/format/worker_pool.h"
+#include "archive/concurrency/worker_pool.h"
 
 #include <algorithm>
 
-namespace archive::format {
+namespace archive::concurrency {
 
 WorkerPool::WorkerPool(int workers)
 {
@@ -64,4 +64,4 @@ void WorkerPool::loop()
     }
 }
 
-} // namespace archive::format
+} // namespace archive::concurrency
