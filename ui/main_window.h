@@ -10,6 +10,12 @@
 // "cxTabSheet2", "TabProtokoll" in the stack "PC"; navigation list "NavBar";
 // toolbars "Main", "Left", "Right", "Prot"; every action by its Act... name;
 // profile controls by their control names.
+//
+// Its code sits in four files: main_window.cpp (building the window, the
+// pages, the profile and report commands, help, the run's view),
+// main_window_actions.cpp (the action table, menus, toolbar, enabling),
+// main_window_selection.cpp (the commands of the page "Verzeichnis-/
+// Dateiauswahl") and main_window_settings.cpp (start-up and stored settings).
 #pragma once
 
 #include "app/main_controller.h"
@@ -131,6 +137,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's size before the user chose one.
+    static constexpr int DefaultWidth = 841;
+    static constexpr int DefaultHeight = 586;
+
     void createActions();
     void createMenus();
     void createToolBar();

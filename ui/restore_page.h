@@ -110,6 +110,12 @@ Q_SIGNALS:
     void reportReady(const app::ReportPage& page);
 
 private:
+    // Where a row of the list of backups finds its backup: the index in
+    // m_profileBackups (-1 for a backup on a target), and the index in the
+    // remote catalog's backups.
+    static constexpr int BackupIndexRole = Qt::UserRole + 1;
+    static constexpr int RemoteIndexRole = Qt::UserRole + 2;
+
     bool open(const app::BackupArchive& backup);
     void countEntries(int generation, int index);
     void backupChosen();
