@@ -31,7 +31,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -539,10 +538,10 @@ void MainWindow::chooseTarget()
 void MainWindow::chooseReportFolder()
 {
     auto* edit = m_pages->findChild<QLineEdit*>(QStringLiteral("CbxProtPath"));
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Protokollverzeichnis wählen"),
-                                                             edit != nullptr ? edit->text() : QString());
-    if (!folder.isEmpty() && edit != nullptr) {
-        edit->setText(folder); // through the control, so the change marks the profile
+    const std::optional<QString> folder = m_dialogs.getExistingDirectory(app::FolderDialogOptions(
+        QStringLiteral("Protokollverzeichnis wählen"), edit != nullptr ? edit->text() : QString()));
+    if (folder && edit != nullptr) {
+        edit->setText(*folder); // through the control, so the change marks the profile
     }
 }
 

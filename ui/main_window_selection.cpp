@@ -31,7 +31,7 @@ void MainWindow::addFromExplorer(app::AddButton button)
 void MainWindow::insertEntry()
 {
     if (selectionPageShown()) {
-        EditDialog dialog(m_messages, this);
+        EditDialog dialog(m_messages, m_dialogs, this);
         m_list->insert(dialog);
     }
 }
@@ -39,7 +39,7 @@ void MainWindow::insertEntry()
 void MainWindow::duplicateEntry()
 {
     if (selectionPageShown() && m_list->rowSelected()) {
-        EditDialog dialog(m_messages, this);
+        EditDialog dialog(m_messages, m_dialogs, this);
         m_list->duplicate(dialog);
     }
 }
@@ -47,7 +47,7 @@ void MainWindow::duplicateEntry()
 void MainWindow::editEntry()
 {
     if (selectionPageShown() && m_list->rowSelected()) {
-        EditDialog dialog(m_messages, this);
+        EditDialog dialog(m_messages, m_dialogs, this);
         m_list->edit(dialog);
     }
 }
@@ -70,7 +70,7 @@ void MainWindow::searchEntry()
 void MainWindow::checkEntries()
 {
     if (selectionPageShown()) {
-        CheckDialog dialog(m_messages, this);
+        CheckDialog dialog(m_messages, m_dialogs, this);
         m_list->check(dialog, m_messages);
     }
 }

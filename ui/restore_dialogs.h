@@ -35,7 +35,9 @@ public:
     // Ort" is offered; hasSelection: some entries are chosen (otherwise the
     // whole archive is restored).
     // offerOwners: "Besitzer wiederherstellen" is offered (to root only).
-    RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent = nullptr, bool offerOwners = false);
+    // The button "..." chooses the other folder through dialogs.
+    RestoreDialog(bool originalPlaceKnown, bool hasSelection, app::FileDialogService& dialogs,
+                  QWidget* parent = nullptr, bool offerOwners = false);
 
     [[nodiscard]] app::RestoreChoice choice() const;
     [[nodiscard]] app::OverwritePolicy policy() const;

@@ -15,7 +15,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -273,7 +272,7 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
         }
     };
     chooseRestore = [this](bool originalPlaceKnown, bool hasSelection) -> std::optional<RestoreDialogChoice> {
-        RestoreDialog dialog(originalPlaceKnown, hasSelection, this, app::CanRestoreOwners());
+        RestoreDialog dialog(originalPlaceKnown, hasSelection, m_dialogs, this, app::CanRestoreOwners());
         if (dialog.exec() != QDialog::Accepted) {
             return std::nullopt;
         }
@@ -294,10 +293,6 @@ RestorePage::RestorePage(app::MessageService& messages, app::FileDialogService& 
     showComparison = [this](const app::CompareResult& result) {
         CompareDialog dialog(result, m_messages, m_dialogs, this);
         dialog.exec();
-    };
-    chooseFolder = [this](const QString& title) -> std::optional<QString> {
-        const QString folder = QFileDialog::getExistingDirectory(this, title, QDir::homePath());
-        return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
     };
     openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 

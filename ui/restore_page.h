@@ -93,8 +93,6 @@ public:
     std::function<std::optional<RestoreDialogChoice>(bool originalPlaceKnown, bool hasSelection)> chooseRestore;
     std::function<std::optional<QString>(const QString& archive, int attempt)> askPassword;
     std::function<void(const app::CompareResult& result)> showComparison;
-    // The folder to compare an archive without full paths with.
-    std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // Opens a file with the desktop's program; false when none could.
     std::function<bool(const QString& path)> openFile;
     // The catalog of a profile's backups on its targets.

@@ -162,8 +162,9 @@ void RestorePage::compareWithSource()
     }
     QString root = QStringLiteral("/");
     if (!originalPlaceKnown()) {
-        const std::optional<QString> folder =
-            chooseFolder(QStringLiteral("Mit welchem Ordner soll die Sicherung verglichen werden?"));
+        // An archive without full paths is compared with a folder the user names.
+        const std::optional<QString> folder = m_dialogs.getExistingDirectory(app::FolderDialogOptions(
+            QStringLiteral("Mit welchem Ordner soll die Sicherung verglichen werden?"), QDir::homePath()));
         if (!folder) {
             return;
         }

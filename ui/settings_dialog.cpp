@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -339,9 +338,10 @@ void SettingsDialog::RadTempWinTempClick()
 
 void SettingsDialog::BtnSelectPathClick()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Verzeichnis wählen"), m_edtTempPath->text());
-    if (!folder.isEmpty()) {
+    const std::optional<QString> chosen = m_dialogs.getExistingDirectory(
+        app::FolderDialogOptions(QStringLiteral("Verzeichnis wählen"), m_edtTempPath->text()));
+    if (chosen) {
+        const QString& folder = *chosen;
         m_edtTempPath->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
     }
 }
