@@ -98,8 +98,8 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         actions({"ActInsert", "ActDuplicate", "ActDelete", "ActEditItem", "MnuSearch", "", "ActCheck"}),
         action(QStringLiteral("MnuSearch")));
     m_pages->addWidget(m_selection);
-    m_pages->addWidget(createProfilePage());
-    m_pages->addWidget(createAdvancedPage());
+    m_pages->addWidget(createProfilePage(m_profileControls));
+    m_pages->addWidget(createAdvancedPage(m_profileControls));
     m_report = new ReportView(actions({"ActSaveBericht", "ActCopyBericht"}));
     m_pages->addWidget(m_report);
     m_restore = new RestorePage(messages, dialogs);
@@ -161,7 +161,7 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
         }
         return outcome;
     });
-    m_binding = std::make_unique<ProfileBinding>(*m_pages, m_controller.editor(), [this] { updateActions(); });
+    m_binding = std::make_unique<ProfileBinding>(m_profileControls, m_controller.editor(), [this] { updateActions(); });
 
     m_list = std::make_unique<app::SelectionList>(m_controller.editor());
     connect(m_selection, &SelectionPage::selectionChanged, this, [this] {
@@ -182,20 +182,13 @@ MainWindow::MainWindow(app::MessageService& messages, app::FileDialogService& di
     });
     connect(m_selection, &SelectionPage::folderChanged, this,
             [this](const QString& folder) { m_controller.editor().fields().LastVisibleFolder = folder; });
-    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnZiel"))) {
-        connect(button, &QAbstractButton::clicked, this, [this] { guarded([this] { chooseTarget(); }); });
-    }
-    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnPlanen"))) {
-        connect(button, &QAbstractButton::clicked, this, [this] { planScheduledRun(); });
-    }
-    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnProtPath"))) {
-        connect(button, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
-    }
-    if (auto* button = m_pages->findChild<QAbstractButton*>(QStringLiteral("BtnRemoteTest"))) {
-        connect(button, &QAbstractButton::clicked, this, [this] {
-            guarded([this] { (void)app::TestRemoteConnection(m_controller.editor().fields(), m_messages); });
-        });
-    }
+    const ProfileControls& controls = m_profileControls;
+    connect(controls.BtnZiel, &QAbstractButton::clicked, this, [this] { guarded([this] { chooseTarget(); }); });
+    connect(controls.BtnPlanen, &QAbstractButton::clicked, this, [this] { planScheduledRun(); });
+    connect(controls.BtnProtPath, &QAbstractButton::clicked, this, [this] { chooseReportFolder(); });
+    connect(controls.BtnRemoteTest, &QAbstractButton::clicked, this, [this] {
+        guarded([this] { (void)app::TestRemoteConnection(m_controller.editor().fields(), m_messages); });
+    });
     if (auto* session = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The session manager's quit is refused while a run is in progress.
         connect(session, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -359,9 +352,7 @@ void MainWindow::showEditor()
 void MainWindow::showSchedule()
 {
     m_scheduleShownFor = m_controller.editor().FProfName();
-    if (auto* line = m_pages->findChild<QLabel*>(QStringLiteral("LblZeitplan"))) {
-        line->setText(m_schedule->line(m_scheduleShownFor, m_controller.environment().clock()));
-    }
+    m_profileControls.LblZeitplan->setText(m_schedule->line(m_scheduleShownFor, m_controller.environment().clock()));
 }
 
 void MainWindow::setSchedulerConfig(const app::scheduler::SchedulerConfig& config)
@@ -400,7 +391,7 @@ void MainWindow::showPage(app::MainPage page)
 
 void MainWindow::focusControl(const QString& control)
 {
-    auto* widget = m_pages->findChild<QWidget*>(control);
+    QWidget* widget = m_profileControls.byName.value(control);
     if (widget == nullptr) {
         return;
     }
@@ -537,10 +528,10 @@ void MainWindow::chooseTarget()
 
 void MainWindow::chooseReportFolder()
 {
-    auto* edit = m_pages->findChild<QLineEdit*>(QStringLiteral("CbxProtPath"));
-    const std::optional<QString> folder = m_dialogs.getExistingDirectory(app::FolderDialogOptions(
-        QStringLiteral("Protokollverzeichnis wählen"), edit != nullptr ? edit->text() : QString()));
-    if (folder && edit != nullptr) {
+    QLineEdit* edit = m_profileControls.CbxProtPath;
+    const std::optional<QString> folder = m_dialogs.getExistingDirectory(
+        app::FolderDialogOptions(QStringLiteral("Protokollverzeichnis wählen"), edit->text()));
+    if (folder) {
         edit->setText(*folder); // through the control, so the change marks the profile
     }
 }

@@ -24,6 +24,7 @@
 #include "app/run_services.h"
 #include "app/scheduler/profile_schedule.h"
 #include "app/selection_list.h"
+#include "ui/profile_pages.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
 
@@ -223,6 +224,7 @@ private:
     QListWidget* m_navBar = nullptr;
     QSplitter* m_navSplitter = nullptr;
     QStackedWidget* m_pages = nullptr;
+    ProfileControls m_profileControls; // the controls of pages 1 and 2
     SelectionPage* m_selection = nullptr;
     ReportView* m_report = nullptr;
     // Which report the page "Protokoll" shows, and the last run's outcome.

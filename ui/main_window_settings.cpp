@@ -79,12 +79,8 @@ void MainWindow::applyStartupSettings()
     setCurrentPage(
         static_cast<app::MainPage>(std::clamp(settings.PC, 0, static_cast<int>(app::MainPage::Wiederherstellen))));
     showLook();
-    if (auto* date = m_pages->findChild<QAbstractButton*>(QStringLiteral("ChkDate"))) {
-        date->setText(m_controller.chkDateCaption());
-    }
-    if (auto* dateTime = m_pages->findChild<QAbstractButton*>(QStringLiteral("ChkDateTime"))) {
-        dateTime->setText(m_controller.chkDateTimeCaption());
-    }
+    m_profileControls.ChkDate->setText(m_controller.chkDateCaption());
+    m_profileControls.ChkDateTime->setText(m_controller.chkDateTimeCaption());
     m_selection->showFolder(m_controller.editor().fields().LastVisibleFolder);
     // Later changes of the panes go straight into the settings.
     connect(m_navSplitter, &QSplitter::splitterMoved, this,
