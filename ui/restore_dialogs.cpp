@@ -221,6 +221,16 @@ RestoreProgressDialog::RestoreProgressDialog(const QString& action, QWidget* par
     m_clock.start();
 }
 
+void RestoreProgressDialog::showBetweenBlocks(const app::RestoreProgress& progress)
+{
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
+        return;
+    }
+    showProgress(progress);
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
+}
+
 void RestoreProgressDialog::showProgress(const app::RestoreProgress& progress)
 {
     m_file->setText(fontMetrics().elidedText(progress.currentFile, Qt::ElideMiddle, m_file->width()));

@@ -67,6 +67,9 @@ public:
     RestoreProgressDialog(const QString& action, QWidget* parent = nullptr);
 
     void showProgress(const app::RestoreProgress& progress);
+    // Between blocks of work: shows progress and lets the window's events
+    // run, at most every 50 ms, so the dialog paints and "Abbrechen" is heard.
+    void showBetweenBlocks(const app::RestoreProgress& progress);
     [[nodiscard]] bool cancelRequested() const { return m_cancelled; }
 
 protected:
@@ -80,6 +83,7 @@ private:
     QLabel* m_time;
     QLabel* m_timeLeft;
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents;
     bool m_cancelled = false;
 };
 

@@ -11,10 +11,8 @@
 #include "ui/restore_dialogs.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -82,22 +80,13 @@ public:
     }
 
 private:
-    void pump()
-    {
-        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
-            return;
-        }
-        m_dialog.showProgress(m_progress);
-        QCoreApplication::processEvents();
-        m_sinceEvents.start();
-    }
+    void pump() { m_dialog.showBetweenBlocks(m_progress); }
 
     RestoreProgressDialog& m_dialog;
     app::RestoreProgress m_progress;
     qint64 m_base = 0;    // bytes of the files done
     qint64 m_current = 0; // size of the file in transfer
     int m_begun = 0;
-    QElapsedTimer m_sinceEvents;
 };
 
 // What the remote catalog depends on: the target name and the targets'

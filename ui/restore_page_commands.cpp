@@ -72,21 +72,12 @@ public:
     }
 
 private:
-    void pump()
-    {
-        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
-            return;
-        }
-        m_dialog.showProgress(m_last);
-        QCoreApplication::processEvents();
-        m_sinceEvents.start();
-    }
+    void pump() { m_dialog.showBetweenBlocks(m_last); }
 
     app::MessageService& m_messages;
     RestoreProgressDialog& m_dialog;
     std::function<std::optional<QString>(int)> m_password;
     app::RestoreProgress m_last;
-    QElapsedTimer m_sinceEvents;
 };
 
 } // namespace
