@@ -69,4 +69,9 @@ std::optional<QString> ConsoleFileDialogs::getSaveFileName(const FileDialogOptio
     return std::nullopt;
 }
 
+std::optional<QString> ConsoleFileDialogs::getExistingDirectory(const FileDialogOptions& /*options*/)
+{
+    return std::nullopt;
+}
+
 } // namespace app

@@ -77,7 +77,8 @@ public:
                                          MessageButtons buttons) = 0;
 };
 
-// What an open or save dialog shows.
+// What an open, save or folder dialog shows (a folder dialog uses only the
+// title and the folder).
 struct FileDialogOptions {
     QString title;                 // window title
     QString folder;                // folder shown first
@@ -88,12 +89,24 @@ struct FileDialogOptions {
     bool confirmOverwrite = false; // save: ask before overwriting
 };
 
+// The options of a folder dialog: its title and the folder shown first.
+[[nodiscard]] inline FileDialogOptions FolderDialogOptions(const QString& title, const QString& folder)
+{
+    FileDialogOptions options;
+    options.title = title;
+    options.folder = folder;
+    return options;
+}
+
 class FileDialogService {
 public:
     virtual ~FileDialogService() = default;
     // The chosen path, or nullopt when the dialog was cancelled.
     virtual std::optional<QString> getOpenFileName(const FileDialogOptions& options) = 0;
     virtual std::optional<QString> getSaveFileName(const FileDialogOptions& options) = 0;
+    // A folder that exists, chosen from options.folder on; nullopt when
+    // the dialog was cancelled.
+    virtual std::optional<QString> getExistingDirectory(const FileDialogOptions& options) = 0;
 };
 
 // Messages for a program without a display: one line per box on a stream
@@ -114,6 +127,7 @@ class ConsoleFileDialogs final : public FileDialogService {
 public:
     std::optional<QString> getOpenFileName(const FileDialogOptions& options) override;
     std::optional<QString> getSaveFileName(const FileDialogOptions& options) override;
+    std::optional<QString> getExistingDirectory(const FileDialogOptions& options) override;
 };
 
 // The one-line form of a message: "caption: text" with line breaks of the

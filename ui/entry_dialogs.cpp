@@ -4,7 +4,6 @@
 #include "app/message_service.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,13 +44,8 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent)
 
 } // namespace
 
-QString chooseFolderWithDialog(QWidget* parent, const QString& title, const QString& start)
-{
-    return QFileDialog::getExistingDirectory(parent, title, start);
-}
-
-EditDialog::EditDialog(app::MessageService& messages, QWidget* parent, FolderChooser chooseFolder)
-    : QDialog(parent), m_messages(messages), m_chooseFolder(std::move(chooseFolder))
+EditDialog::EditDialog(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent)
+    : QDialog(parent), m_messages(messages), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("FrmEdit"));
     setWindowTitle(QStringLiteral("Bearbeiten"));
@@ -129,16 +123,16 @@ void EditDialog::accept()
 
 void EditDialog::BtnPfadClick()
 {
-    const QString folder = m_chooseFolder(this, QStringLiteral("Verzeichnis wählen"), m_pfad->text());
-    if (!folder.isEmpty()) {
-        m_pfad->setText(app::WithTrailingSlash(folder));
+    const std::optional<QString> folder =
+        m_dialogs.getExistingDirectory(app::FolderDialogOptions(QStringLiteral("Verzeichnis wählen"), m_pfad->text()));
+    if (folder) {
+        m_pfad->setText(app::WithTrailingSlash(*folder));
     }
 }
 
-CheckDialog::CheckDialog(app::MessageService& messages, QWidget* parent, FolderChooser chooseFolder,
+CheckDialog::CheckDialog(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent,
                          app::FolderTest folderExists)
-    : QDialog(parent), m_messages(messages), m_chooseFolder(std::move(chooseFolder)),
-      m_folderExists(std::move(folderExists))
+    : QDialog(parent), m_messages(messages), m_dialogs(dialogs), m_folderExists(std::move(folderExists))
 {
     setObjectName(QStringLiteral("FrmCheck"));
     setWindowTitle(QStringLiteral("Verzeichnisse überprüfen"));
@@ -207,10 +201,11 @@ void CheckDialog::answerWith(app::CheckAnswer answer)
 void CheckDialog::BtnPfadClick()
 {
     const QString text = m_pfad->text();
-    const QString folder = m_chooseFolder(this, QStringLiteral("Verzeichnis wählen"), text);
-    if (!folder.isEmpty()) {
+    const std::optional<QString> folder =
+        m_dialogs.getExistingDirectory(app::FolderDialogOptions(QStringLiteral("Verzeichnis wählen"), text));
+    if (folder) {
         // The chosen folder replaces the folder part; a selection stays.
-        m_pfad->setText(app::WithTrailingSlash(folder) + text.mid(app::FolderPart(text).size()));
+        m_pfad->setText(app::WithTrailingSlash(*folder) + text.mid(app::FolderPart(text).size()));
     }
 }
 

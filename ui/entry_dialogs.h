@@ -1,29 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two dialogs of the selection list: "Bearbeiten" (FrmEdit), which edits
 // one row, and "Verzeichnisse überprüfen" (FrmCheck), which asks about one
-// row during the check. Both choose folders through the system's folder
-// dialog and report through the common message box.
+// row during the check. Both choose folders through the file-dialog service
+// and report through the common message box.
 #pragma once
 
 #include "app/selection_list.h"
 
 #include <QDialog>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace app {
+class FileDialogService;
 class MessageService;
-}
+} // namespace app
 
 namespace ui {
-
-// Picks a folder (title, start folder); "" when cancelled.
-using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-[[nodiscard]] QString chooseFolderWithDialog(QWidget* parent, const QString& title, const QString& start);
 
 // "Bearbeiten": the fields EdtPfad (with the folder button BtnPfad),
 // EdtAuswahl and EdtBemerk, "OK" (default) and "Abbrechen". OK with an empty
@@ -31,8 +26,7 @@ using FolderChooser = std::function<QString(QWidget* parent, const QString& titl
 class EditDialog final : public QDialog, public app::EntryEditDialog {
     Q_OBJECT
 public:
-    explicit EditDialog(app::MessageService& messages, QWidget* parent = nullptr,
-                        FolderChooser chooseFolder = &chooseFolderWithDialog);
+    EditDialog(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent = nullptr);
 
     void setValues(const app::EditValues& values);
     [[nodiscard]] app::EditValues values() const;
@@ -45,7 +39,7 @@ public:
 
 private:
     app::MessageService& m_messages;
-    FolderChooser m_chooseFolder;
+    app::FileDialogService& m_dialogs;
     QLineEdit* m_pfad;
     QLineEdit* m_auswahl;
     QLineEdit* m_bemerk;
@@ -59,9 +53,8 @@ private:
 class CheckDialog final : public QDialog, public app::CheckEntryDialog {
     Q_OBJECT
 public:
-    explicit CheckDialog(app::MessageService& messages, QWidget* parent = nullptr,
-                         FolderChooser chooseFolder = &chooseFolderWithDialog,
-                         app::FolderTest folderExists = &app::FolderCanBeEntered);
+    CheckDialog(app::MessageService& messages, app::FileDialogService& dialogs, QWidget* parent = nullptr,
+                app::FolderTest folderExists = &app::FolderCanBeEntered);
 
     // Fills prompt and field for the next question.
     void prepare(const QString& prompt, const QString& text);
@@ -78,7 +71,7 @@ private:
     void answerWith(app::CheckAnswer answer);
 
     app::MessageService& m_messages;
-    FolderChooser m_chooseFolder;
+    app::FileDialogService& m_dialogs;
     app::FolderTest m_folderExists;
     QLabel* m_prompt;
     QLineEdit* m_pfad;

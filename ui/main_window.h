@@ -10,6 +10,12 @@
 // "cxTabSheet2", "TabProtokoll" in the stack "PC"; navigation list "NavBar";
 // toolbars "Main", "Left", "Right", "Prot"; every action by its Act... name;
 // profile controls by their control names.
+//
+// Its code sits in four files: main_window.cpp (building the window, the
+// pages, the profile and report commands, help, the run's view),
+// main_window_actions.cpp (the action table, menus, toolbar, enabling),
+// main_window_selection.cpp (the commands of the page "Verzeichnis-/
+// Dateiauswahl") and main_window_settings.cpp (start-up and stored settings).
 #pragma once
 
 #include "app/main_controller.h"
@@ -18,6 +24,7 @@
 #include "app/run_services.h"
 #include "app/scheduler/profile_schedule.h"
 #include "app/selection_list.h"
+#include "ui/profile_pages.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"
 
@@ -131,6 +138,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's size before the user chose one.
+    static constexpr int DefaultWidth = 841;
+    static constexpr int DefaultHeight = 586;
+
     void createActions();
     void createMenus();
     void createToolBar();
@@ -213,6 +224,7 @@ private:
     QListWidget* m_navBar = nullptr;
     QSplitter* m_navSplitter = nullptr;
     QStackedWidget* m_pages = nullptr;
+    ProfileControls m_profileControls; // the controls of pages 1 and 2
     SelectionPage* m_selection = nullptr;
     ReportView* m_report = nullptr;
     // Which report the page "Protokoll" shows, and the last run's outcome.

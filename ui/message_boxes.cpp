@@ -181,4 +181,14 @@ std::optional<QString> WidgetFileDialogs::getSaveFileName(const app::FileDialogO
     return runFileDialog(options, QFileDialog::AcceptSave);
 }
 
+std::optional<QString> WidgetFileDialogs::getExistingDirectory(const app::FileDialogOptions& options)
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), options.title, options.folder);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
 } // namespace ui

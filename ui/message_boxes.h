@@ -38,11 +38,12 @@ private:
 // The German text of a button ("OK", "&Ja", "&Nein", "Abbrechen", ...).
 [[nodiscard]] QString messageButtonText(app::MessageButton button);
 
-// The open and save dialogs on QFileDialog.
+// The open, save and folder dialogs on QFileDialog.
 class WidgetFileDialogs final : public app::FileDialogService {
 public:
     std::optional<QString> getOpenFileName(const app::FileDialogOptions& options) override;
     std::optional<QString> getSaveFileName(const app::FileDialogOptions& options) override;
+    std::optional<QString> getExistingDirectory(const app::FileDialogOptions& options) override;
 };
 
 // A filter of the form "Text|*.x;*.y|Alle Dateien (*.*)|*.*" as Qt name

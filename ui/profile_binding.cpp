@@ -4,6 +4,7 @@
 #include "app/profile_editor.h"
 #include "app/remote_fields.h"
 #include "ui/control_factory.h"
+#include "ui/profile_pages.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -60,20 +61,21 @@ QString exclusionText(const QStringList& lines)
     return text;
 }
 
-ProfileBinding::ProfileBinding(QWidget& root, app::ProfileEditor& editor, std::function<void()> changed)
-    : m_root(root), m_editor(editor), m_changed(std::move(changed))
+ProfileBinding::ProfileBinding(const ProfileControls& controls, app::ProfileEditor& editor,
+                               std::function<void()> changed)
+    : m_controls(controls), m_editor(editor), m_changed(std::move(changed))
 {
     for (const app::ProfileFieldInfo& info : app::profileFieldTable()) {
-        auto* widget = root.findChild<QWidget*>(QString::fromLatin1(info.control));
+        QWidget* widget = controls.byName.value(QString::fromLatin1(info.control));
         if (widget == nullptr) {
             continue; // the explorer's folder has no control of its own
         }
         std::visit([&](auto member) { bind(widget, member); }, info.member);
     }
-    if (auto* repeat = root.findChild<QLineEdit*>(QStringLiteral("EdtPsw2"))) {
+    if (QLineEdit* repeat = controls.EdtPsw2) {
         bind(repeat, &ProfileFields::EdtPsw2);
     }
-    if (auto* hint = root.findChild<QLabel*>(QStringLiteral("LblPswHint"))) {
+    if (QLabel* hint = controls.LblPswHint) {
         const ProfileFields* f = &m_editor.fields();
         m_bindings.push_back(Binding{hint->objectName(), [hint, f] {
                                          const QString text = f->ChkEncrypt ? app::PasswordHint(f->EdtPsw) : QString();
@@ -173,7 +175,7 @@ template <typename Member> void ProfileBinding::bind(QWidget* widget, Member mem
 
 void ProfileBinding::bindIgnoreList()
 {
-    auto* edit = m_root.findChild<QPlainTextEdit*>(QStringLiteral("EdtIgnore"));
+    QPlainTextEdit* edit = m_controls.EdtIgnore;
     if (edit == nullptr) {
         return;
     }
@@ -216,30 +218,30 @@ void ProfileBinding::showStates()
 {
     const app::ControlStates& states = m_editor.controlStates();
     for (const auto& [name, enabled] : app::controlStateList(states)) {
-        if (auto* widget = m_root.findChild<QWidget*>(name)) {
+        if (QWidget* widget = m_controls.byName.value(name)) {
             widget->setEnabled(enabled);
         }
     }
     const app::ProfileFields& fields = m_editor.fields();
     const app::RemoteFieldStates remote = app::RemoteFieldStatesFor(fields.ChkRemote, fields.EdtRemoteURL);
     for (const auto& [name, enabled] : app::remoteFieldStateList(remote)) {
-        if (auto* widget = m_root.findChild<QWidget*>(name)) {
+        if (QWidget* widget = m_controls.byName.value(name)) {
             widget->setEnabled(enabled);
         }
     }
-    if (auto* warning = m_root.findChild<QWidget*>(QStringLiteral("LblRemoteUnencrypted"))) {
+    if (QWidget* warning = m_controls.LblRemoteUnencrypted) {
         warning->setVisible(remote.unencryptedWarning);
     }
-    if (auto* addName = m_root.findChild<QAbstractButton*>(QStringLiteral("ChkAddName"))) {
+    if (QAbstractButton* addName = m_controls.ChkAddName) {
         addName->setText(states.ChkAddNameCaption);
     }
-    const QList<QWidget*> widgets = m_root.findChildren<QWidget*>();
-    for (QWidget* widget : widgets) {
+    // Companion labels and "..." buttons follow the control they belong to.
+    for (QWidget* widget : m_controls.byName) {
         const QVariant target = widget->property(EnabledWithProperty);
         if (!target.isValid()) {
             continue;
         }
-        if (auto* control = m_root.findChild<QWidget*>(target.toString())) {
+        if (QWidget* control = m_controls.byName.value(target.toString())) {
             widget->setEnabled(control->isEnabled());
         }
     }

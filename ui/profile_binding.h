@@ -5,10 +5,10 @@
 // rules); the rules' results (enabled states, unchecked options, the
 // preview caption of ChkAddName) come back into the controls at once.
 //
-// The controls are found by object name below a root widget; each field of
-// the profile's key table with a control on the pages is bound, plus the
-// repeat password EdtPsw2 and the exclusion list EdtIgnore. The statistics
-// labels only show their fields.
+// The controls come from ProfileControls, filled where the pages are built;
+// each field of the profile's key table with a control on the pages is
+// bound, plus the repeat password EdtPsw2 and the exclusion list EdtIgnore.
+// The statistics labels only show their fields.
 #pragma once
 
 #include <QString>
@@ -25,11 +25,14 @@ class ProfileEditor;
 
 namespace ui {
 
+struct ProfileControls;
+
 class ProfileBinding {
 public:
     // changed runs after every change made in a control, once the rules
     // are applied.
-    ProfileBinding(QWidget& root, app::ProfileEditor& editor, std::function<void()> changed);
+    // The controls must outlive the binding.
+    ProfileBinding(const ProfileControls& controls, app::ProfileEditor& editor, std::function<void()> changed);
 
     // Shows the editor's fields and the control states, marking nothing
     // modified (after a load, New, or a change made by a command).
@@ -49,7 +52,7 @@ private:
     void userChanged();
     void showStates();
 
-    QWidget& m_root;
+    const ProfileControls& m_controls;
     app::ProfileEditor& m_editor;
     std::function<void()> m_changed;
     std::vector<Binding> m_bindings;

@@ -83,7 +83,7 @@ QWidget* scrolled(QWidget* content, const char* pageName, QWidget* parent)
     return area;
 }
 
-QGroupBox* fileSelectionGroup()
+QGroupBox* fileSelectionGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpDateiauswahl", text("Dateiauswahl"));
     QVBoxLayout* layout = groupLayout(group);
@@ -121,6 +121,7 @@ QGroupBox* fileSelectionGroup()
     layout->addWidget(new QLabel(text("Folgende Dateien nicht sichern (z.B. *.bak):")));
     auto* ignore = new QPlainTextEdit;
     ignore->setObjectName(QStringLiteral("EdtIgnore"));
+    c.EdtIgnore = ignore;
     ignore->setLineWrapMode(QPlainTextEdit::NoWrap);
     ignore->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ignore->setMinimumHeight(48);
@@ -130,7 +131,7 @@ QGroupBox* fileSelectionGroup()
     return group;
 }
 
-QGroupBox* archiveGroup()
+QGroupBox* archiveGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpArchiveinstellungen", text("Archiveinstellungen"));
     QVBoxLayout* layout = groupLayout(group);
@@ -141,12 +142,15 @@ QGroupBox* archiveGroup()
     ziel->setToolTip(ziel->placeholderText() + text("\nEin relativer Pfad gilt vom Ordner der Profildatei aus, "
                                                     "\"*/\" am Anfang steht für den Programmordner."));
     target->addWidget(ziel, 1);
-    QToolButton* choose = browseButton("BtnZiel", text("Zielarchiv wählen"));
-    target->addWidget(choose);
+    c.BtnZiel = browseButton("BtnZiel", text("Zielarchiv wählen"));
+    target->addWidget(c.BtnZiel);
 
-    layout->addWidget(namedCheckBox("ChkDate", text("Datum als Dateiname (")));
-    layout->addWidget(namedCheckBox("ChkDateTime", text("Datum && Uhrzeit als Dateiname (")));
-    layout->addWidget(namedCheckBox("ChkAddName", text("Archivname voranstellen (")));
+    c.ChkDate = namedCheckBox("ChkDate", text("Datum als Dateiname ("));
+    layout->addWidget(c.ChkDate);
+    c.ChkDateTime = namedCheckBox("ChkDateTime", text("Datum && Uhrzeit als Dateiname ("));
+    layout->addWidget(c.ChkDateTime);
+    c.ChkAddName = namedCheckBox("ChkAddName", text("Archivname voranstellen ("));
+    layout->addWidget(c.ChkAddName);
     layout->addWidget(namedCheckBox("ChkDeleteBeforeZIP", text("Archiv vor Sicherung löschen")));
     QHBoxLayout* keep = row(layout);
     keep->addWidget(namedCheckBox("ChkDeleteOldArchives", text("Alte Archive löschen, aber die")));
@@ -159,7 +163,7 @@ QGroupBox* archiveGroup()
     return group;
 }
 
-QGroupBox* securityGroup()
+QGroupBox* securityGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpSicherheit", text("Sicherheit"));
     QVBoxLayout* layout = groupLayout(group);
@@ -169,8 +173,10 @@ QGroupBox* securityGroup()
     QLabel* repeat = namedLabel("LblPsw2", text("Wdh."));
     setHint(repeat, text("Wiederholung"));
     passwords->addWidget(repeat);
-    passwords->addWidget(passwordEdit("EdtPsw2"), 1);
+    c.EdtPsw2 = passwordEdit("EdtPsw2");
+    passwords->addWidget(c.EdtPsw2, 1);
     QLabel* hint = namedLabel("LblPswHint", QString());
+    c.LblPswHint = hint;
     hint->setWordWrap(true);
     hint->hide();
     layout->addWidget(hint);
@@ -187,7 +193,7 @@ QGroupBox* securityGroup()
     return group;
 }
 
-QGroupBox* reportGroup()
+QGroupBox* reportGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpProtokoll", text("Protokoll"));
     QGridLayout* layout = gridLayout(group);
@@ -199,8 +205,10 @@ QGroupBox* reportGroup()
     layout->addWidget(namedRadioButton("RadProtUserPath", text("Anderer Pfad")), 3, 0);
     auto* folder = new QHBoxLayout;
     folder->setSpacing(GroupSpacing);
-    folder->addWidget(namedLineEdit("CbxProtPath"), 1);
+    c.CbxProtPath = namedLineEdit("CbxProtPath");
+    folder->addWidget(c.CbxProtPath, 1);
     QToolButton* browse = browseButton("BtnProtPath", text("Verzeichnis für Protokolle wählen"));
+    c.BtnProtPath = browse;
     browse->setProperty(EnabledWithProperty, QStringLiteral("CbxProtPath"));
     folder->addWidget(browse);
     layout->addLayout(folder, 3, 1, 1, 2);
@@ -210,7 +218,7 @@ QGroupBox* reportGroup()
     return group;
 }
 
-QGroupBox* statisticsGroup()
+QGroupBox* statisticsGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpStatistik", text("Statistik"));
     QGridLayout* layout = gridLayout(group);
@@ -224,10 +232,12 @@ QGroupBox* statisticsGroup()
     // fills the line and handles "Planen...".
     layout->addWidget(new QLabel(text("Zeitplan:")), 3, 0, Qt::AlignTop);
     QLabel* schedule = namedLabel("LblZeitplan", text("Nicht geplant"));
+    c.LblZeitplan = schedule;
     schedule->setWordWrap(true);
     layout->addWidget(schedule, 3, 1);
     auto* plan = new QPushButton(text("Planen…"));
     plan->setObjectName(QStringLiteral("BtnPlanen"));
+    c.BtnPlanen = plan;
     layout->addWidget(plan, 4, 1, Qt::AlignLeft);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(5, 1);
@@ -297,7 +307,7 @@ QGroupBox* ftpGroup()
 // The copy to a server off this machine; "Verbindung testen" is handled by
 // the window (app::TestRemoteConnection). Which fields are enabled follows
 // the address's kind (app::RemoteFieldStatesFor, applied by the binding).
-QGroupBox* remoteGroup()
+QGroupBox* remoteGroup(ProfileControls& c)
 {
     QGroupBox* group = namedGroup("GrpRemote", text("Ziel"));
     QVBoxLayout* layout = groupLayout(group);
@@ -328,6 +338,7 @@ QGroupBox* remoteGroup()
     grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
     QLabel* unencrypted = namedLabel("LblRemoteUnencrypted", app::RemoteUnencryptedWarning());
+    c.LblRemoteUnencrypted = unencrypted;
     unencrypted->setWordWrap(true);
     unencrypted->setStyleSheet(QStringLiteral("color: #b00000;"));
     unencrypted->hide();
@@ -341,13 +352,25 @@ QGroupBox* remoteGroup()
     keep->addStretch();
     auto* test = new QPushButton(text("Verbindung testen"));
     test->setObjectName(QStringLiteral("BtnRemoteTest"));
+    c.BtnRemoteTest = test;
     keep->addWidget(test);
     return group;
 }
 
+// Records every named control of a page just built.
+void collectNamed(QWidget& content, ProfileControls& c)
+{
+    const QList<QWidget*> widgets = content.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->objectName().isEmpty()) {
+            c.byName.insert(widget->objectName(), widget);
+        }
+    }
+}
+
 } // namespace
 
-QWidget* createProfilePage(QWidget* parent)
+QWidget* createProfilePage(ProfileControls& controls, QWidget* parent)
 {
     auto* content = new QWidget;
     auto* layout = new QGridLayout(content);
@@ -355,19 +378,20 @@ QWidget* createProfilePage(QWidget* parent)
     layout->setSpacing(6);
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
-    left->addWidget(fileSelectionGroup(), 1);
-    left->addWidget(securityGroup());
+    left->addWidget(fileSelectionGroup(controls), 1);
+    left->addWidget(securityGroup(controls));
     layout->addLayout(left, 0, 0, 3, 1);
-    layout->addWidget(archiveGroup(), 0, 1);
-    layout->addWidget(reportGroup(), 1, 1);
-    layout->addWidget(statisticsGroup(), 2, 1);
+    layout->addWidget(archiveGroup(controls), 0, 1);
+    layout->addWidget(reportGroup(controls), 1, 1);
+    layout->addWidget(statisticsGroup(controls), 2, 1);
     layout->setColumnStretch(0, 0);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(2, 1);
+    collectNamed(*content, controls);
     return scrolled(content, "TabOptions", parent);
 }
 
-QWidget* createAdvancedPage(QWidget* parent)
+QWidget* createAdvancedPage(ProfileControls& controls, QWidget* parent)
 {
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -375,8 +399,9 @@ QWidget* createAdvancedPage(QWidget* parent)
     layout->setSpacing(6);
     layout->addWidget(otherGroup());
     layout->addWidget(ftpGroup());
-    layout->addWidget(remoteGroup());
+    layout->addWidget(remoteGroup(controls));
     layout->addStretch();
+    collectNamed(*content, controls);
     return scrolled(content, "cxTabSheet2", parent);
 }
 

@@ -72,7 +72,7 @@ ProgressDialog::ProgressDialog(app::ProgressTracker& tracker, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_tracker(tracker)
 {
     setObjectName(QStringLiteral("FrmProgress"));
-    setWindowTitle(tr("Sicherung wird durchgeführt"));
+    setWindowTitle(QStringLiteral("Sicherung wird durchgeführt"));
     setModal(false);
 
     auto* top = new QVBoxLayout(this);
@@ -86,11 +86,11 @@ ProgressDialog::ProgressDialog(app::ProgressTracker& tracker, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("Progress"));
     m_progress->setMinimum(0);
     m_progress->setTextVisible(false);
-    head->addWidget(caption(tr("Aktion:"), this), 0, 0);
+    head->addWidget(caption(QStringLiteral("Aktion:"), this), 0, 0);
     head->addWidget(m_aktion, 0, 1);
-    head->addWidget(caption(tr("Profil:"), this), 1, 0);
+    head->addWidget(caption(QStringLiteral("Profil:"), this), 1, 0);
     head->addWidget(m_profil, 1, 1);
-    head->addWidget(caption(tr("Gesamt"), this), 2, 0);
+    head->addWidget(caption(QStringLiteral("Gesamt"), this), 2, 0);
     head->addWidget(m_progress, 2, 1);
     top->addLayout(head);
 
@@ -113,28 +113,28 @@ ProgressDialog::ProgressDialog(app::ProgressTracker& tracker, QWidget* parent)
     m_sizeNew = figureLabel("LblSizeNew", m_copyPanel, Qt::AlignRight);
     m_fileUpdated = figureLabel("LblFileUpdated", m_copyPanel, Qt::AlignRight);
     m_sizeUpdated = figureLabel("LblSizeUpdated", m_copyPanel, Qt::AlignRight);
-    copy->addWidget(caption(tr("Anzahl:"), m_copyPanel), 0, 0);
+    copy->addWidget(caption(QStringLiteral("Anzahl:"), m_copyPanel), 0, 0);
     copy->addWidget(m_nr, 0, 1);
-    copy->addWidget(caption(tr("KB:"), m_copyPanel), 1, 0);
+    copy->addWidget(caption(QStringLiteral("KB:"), m_copyPanel), 1, 0);
     copy->addWidget(m_size, 1, 1);
-    copy->addWidget(caption(tr("Zeit:"), m_copyPanel), 2, 0);
+    copy->addWidget(caption(QStringLiteral("Zeit:"), m_copyPanel), 2, 0);
     copy->addWidget(m_time, 2, 1);
-    copy->addWidget(caption(tr("Restzeit:"), m_copyPanel), 3, 0);
+    copy->addWidget(caption(QStringLiteral("Restzeit:"), m_copyPanel), 3, 0);
     copy->addWidget(m_timeToGo, 3, 1);
-    copy->addWidget(caption(tr("Hinzugefügt:"), m_copyPanel), 0, 2);
+    copy->addWidget(caption(QStringLiteral("Hinzugefügt:"), m_copyPanel), 0, 2);
     copy->addWidget(m_fileNew, 0, 3);
     copy->addWidget(m_sizeNew, 0, 4);
-    copy->addWidget(caption(tr("Aktualisiert:"), m_copyPanel), 1, 2);
+    copy->addWidget(caption(QStringLiteral("Aktualisiert:"), m_copyPanel), 1, 2);
     copy->addWidget(m_fileUpdated, 1, 3);
     copy->addWidget(m_sizeUpdated, 1, 4);
-    copy->addWidget(caption(tr("Fehler:"), m_copyPanel), 2, 2);
+    copy->addWidget(caption(QStringLiteral("Fehler:"), m_copyPanel), 2, 2);
     copy->addWidget(m_fileFail, 2, 3);
 
     m_progressFile = new QProgressBar(m_copyPanel);
     m_progressFile->setObjectName(QStringLiteral("ProgressFile"));
     m_progressFile->setRange(0, 100);
     m_progressFile->setTextVisible(false);
-    copy->addWidget(caption(tr("Datei"), m_copyPanel), 4, 0);
+    copy->addWidget(caption(QStringLiteral("Datei"), m_copyPanel), 4, 0);
     copy->addWidget(m_progressFile, 4, 1, 1, 4);
     m_file = figureLabel("LblFile", m_copyPanel);
     m_fileSize = figureLabel("LblFileSize", m_copyPanel, Qt::AlignRight);
@@ -161,16 +161,16 @@ ProgressDialog::ProgressDialog(app::ProgressTracker& tracker, QWidget* parent)
     m_ftpStatus = new QListWidget(m_ftpPanel);
     m_ftpStatus->setObjectName(QStringLiteral("LbxFTPStatus"));
     m_ftpStatus->setFixedHeight(fontMetrics().lineSpacing() * 8 + 12);
-    ftp->addWidget(caption(tr("Übertragen:"), m_ftpPanel), 0, 0);
+    ftp->addWidget(caption(QStringLiteral("Übertragen:"), m_ftpPanel), 0, 0);
     ftp->addWidget(m_progressFtp, 0, 1);
-    ftp->addWidget(caption(tr("Status:"), m_ftpPanel), 1, 0, Qt::AlignTop);
+    ftp->addWidget(caption(QStringLiteral("Status:"), m_ftpPanel), 1, 0, Qt::AlignTop);
     ftp->addWidget(m_ftpStatus, 1, 1);
     m_ftpPanel->hide();
     top->addWidget(m_ftpPanel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(tr("Abbrechen"), this);
+    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     m_cancel->setObjectName(QStringLiteral("BtnCancel"));
     m_cancel->setAutoDefault(false);
     buttons->addWidget(m_cancel);

@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,7 +38,8 @@ QString sizeText(qint64 bytes)
 
 // ------------------------------------------------------------ RestoreDialog
 
-RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent, bool offerOwners)
+RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, app::FileDialogService& dialogs,
+                             QWidget* parent, bool offerOwners)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmRestore"));
@@ -110,11 +110,11 @@ RestoreDialog::RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget
 
     connect(m_original, &QRadioButton::toggled, this, &RestoreDialog::updateEnabled);
     connect(m_folder, &QRadioButton::toggled, this, &RestoreDialog::updateEnabled);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Zielordner wählen"), m_folderEdit->text());
-        if (!folder.isEmpty()) {
-            setFolder(folder);
+    connect(browse, &QPushButton::clicked, this, [this, &dialogs] {
+        const std::optional<QString> folder = dialogs.getExistingDirectory(
+            app::FolderDialogOptions(QStringLiteral("Zielordner wählen"), m_folderEdit->text()));
+        if (folder) {
+            setFolder(*folder);
         }
     });
     (originalPlaceKnown ? m_original : m_folder)->setChecked(true);
@@ -219,6 +219,16 @@ RestoreProgressDialog::RestoreProgressDialog(const QString& action, QWidget* par
     connect(buttons, &QDialogButtonBox::rejected, this, &RestoreProgressDialog::reject);
     layout->addWidget(buttons);
     m_clock.start();
+}
+
+void RestoreProgressDialog::showBetweenBlocks(const app::RestoreProgress& progress)
+{
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 50) {
+        return;
+    }
+    showProgress(progress);
+    QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }
 
 void RestoreProgressDialog::showProgress(const app::RestoreProgress& progress)

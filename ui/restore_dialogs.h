@@ -35,7 +35,9 @@ public:
     // Ort" is offered; hasSelection: some entries are chosen (otherwise the
     // whole archive is restored).
     // offerOwners: "Besitzer wiederherstellen" is offered (to root only).
-    RestoreDialog(bool originalPlaceKnown, bool hasSelection, QWidget* parent = nullptr, bool offerOwners = false);
+    // The button "..." chooses the other folder through dialogs.
+    RestoreDialog(bool originalPlaceKnown, bool hasSelection, app::FileDialogService& dialogs,
+                  QWidget* parent = nullptr, bool offerOwners = false);
 
     [[nodiscard]] app::RestoreChoice choice() const;
     [[nodiscard]] app::OverwritePolicy policy() const;
@@ -65,6 +67,9 @@ public:
     RestoreProgressDialog(const QString& action, QWidget* parent = nullptr);
 
     void showProgress(const app::RestoreProgress& progress);
+    // Between blocks of work: shows progress and lets the window's events
+    // run, at most every 50 ms, so the dialog paints and "Abbrechen" is heard.
+    void showBetweenBlocks(const app::RestoreProgress& progress);
     [[nodiscard]] bool cancelRequested() const { return m_cancelled; }
 
 protected:
@@ -78,6 +83,7 @@ private:
     QLabel* m_time;
     QLabel* m_timeLeft;
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceEvents;
     bool m_cancelled = false;
 };
 

@@ -93,8 +93,6 @@ public:
     std::function<std::optional<RestoreDialogChoice>(bool originalPlaceKnown, bool hasSelection)> chooseRestore;
     std::function<std::optional<QString>(const QString& archive, int attempt)> askPassword;
     std::function<void(const app::CompareResult& result)> showComparison;
-    // The folder to compare an archive without full paths with.
-    std::function<std::optional<QString>(const QString& title)> chooseFolder;
     // Opens a file with the desktop's program; false when none could.
     std::function<bool(const QString& path)> openFile;
     // The catalog of a profile's backups on its targets.
@@ -110,6 +108,12 @@ Q_SIGNALS:
     void reportReady(const app::ReportPage& page);
 
 private:
+    // Where a row of the list of backups finds its backup: the index in
+    // m_profileBackups (-1 for a backup on a target), and the index in the
+    // remote catalog's backups.
+    static constexpr int BackupIndexRole = Qt::UserRole + 1;
+    static constexpr int RemoteIndexRole = Qt::UserRole + 2;
+
     bool open(const app::BackupArchive& backup);
     void countEntries(int generation, int index);
     void backupChosen();

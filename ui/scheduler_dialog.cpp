@@ -58,16 +58,16 @@ SchedulerDialog::SchedulerDialog(Backend backend, const std::optional<Schedule>&
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FrmCreateTask"));
-    setWindowTitle(tr("Aufgabe planen"));
+    setWindowTitle(QStringLiteral("Aufgabe planen"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* when = named(new QGroupBox(tr("Zeitplan")), "GrpZeitplan");
+    auto* when = named(new QGroupBox(QStringLiteral("Zeitplan")), "GrpZeitplan");
     auto* grid = new QGridLayout(when);
-    m_daily = named(new QRadioButton(tr("Täglich")), "RadTaeglich");
-    m_weekdays = named(new QRadioButton(tr("An diesen Wochentagen:")), "RadWochentage");
-    m_atLogin =
-        named(new QRadioButton(backend == Backend::SystemdTimer ? tr("Bei der Anmeldung") : tr("Beim Systemstart")),
-              "RadAnmeldung");
+    m_daily = named(new QRadioButton(QStringLiteral("Täglich")), "RadTaeglich");
+    m_weekdays = named(new QRadioButton(QStringLiteral("An diesen Wochentagen:")), "RadWochentage");
+    m_atLogin = named(new QRadioButton(backend == Backend::SystemdTimer ? QStringLiteral("Bei der Anmeldung")
+                                                                        : QStringLiteral("Beim Systemstart")),
+                      "RadAnmeldung");
     grid->addWidget(m_daily, 0, 0);
     grid->addWidget(m_weekdays, 1, 0);
     auto* days = new QHBoxLayout;
@@ -81,7 +81,7 @@ SchedulerDialog::SchedulerDialog(Backend backend, const std::optional<Schedule>&
     days->addStretch();
     grid->addLayout(days, 1, 1);
     grid->addWidget(m_atLogin, 2, 0);
-    grid->addWidget(new QLabel(tr("Uhrzeit:")), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Uhrzeit:")), 3, 0);
     m_time = named(new QTimeEdit, "EdtUhrzeit");
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     grid->addWidget(m_time, 3, 1, Qt::AlignLeft);
@@ -90,13 +90,15 @@ SchedulerDialog::SchedulerDialog(Backend backend, const std::optional<Schedule>&
     grid->addWidget(catchUp, 4, 0, 1, 2);
     layout->addWidget(when);
 
-    auto* how = named(new QGroupBox(tr("Ablauf")), "GrpAblauf");
+    auto* how = named(new QGroupBox(QStringLiteral("Ablauf")), "GrpAblauf");
     auto* boxes = new QVBoxLayout(how);
-    m_CbxSync = addBox(boxes, "CbxSync", tr("Sicherungsvorgang starten"));
-    m_CbxClose = addBox(boxes, "CbxClose", tr("Programm nach Sicherung beenden"));
-    m_ChkHideProgressDialog = addBox(boxes, "ChkHideProgressDialog", tr("Fortschrittsdialog nicht anzeigen"));
-    m_ChkHideEraseConfirmation = addBox(boxes, "ChkHideEraseConfirmation",
-                                        tr("Sicherheitsabfrage vor dem Löschen von Wechseldatenträgern unterdrücken"));
+    m_CbxSync = addBox(boxes, "CbxSync", QStringLiteral("Sicherungsvorgang starten"));
+    m_CbxClose = addBox(boxes, "CbxClose", QStringLiteral("Programm nach Sicherung beenden"));
+    m_ChkHideProgressDialog =
+        addBox(boxes, "ChkHideProgressDialog", QStringLiteral("Fortschrittsdialog nicht anzeigen"));
+    m_ChkHideEraseConfirmation =
+        addBox(boxes, "ChkHideEraseConfirmation",
+               QStringLiteral("Sicherheitsabfrage vor dem Löschen von Wechseldatenträgern unterdrücken"));
     layout->addWidget(how);
 
     const Schedule start = current.value_or(Schedule{});
@@ -111,17 +113,18 @@ SchedulerDialog::SchedulerDialog(Backend backend, const std::optional<Schedule>&
 
     auto* buttons = new QDialogButtonBox(this);
     if (current) {
-        QPushButton* remove = buttons->addButton(tr("Nicht mehr planen"), QDialogButtonBox::DestructiveRole);
+        QPushButton* remove =
+            buttons->addButton(QStringLiteral("Nicht mehr planen"), QDialogButtonBox::DestructiveRole);
         remove->setObjectName(QStringLiteral("BtnNichtPlanen"));
         connect(remove, &QPushButton::clicked, this, [this] {
             m_remove = true;
             accept();
         });
     }
-    QPushButton* ok = buttons->addButton(tr("Planen"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Planen"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("BtnOK"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("BtnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

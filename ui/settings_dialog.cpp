@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -56,20 +55,20 @@ SettingsDialog::SettingsDialog(app::MessageService& messages, app::FileDialogSer
       m_sound(new SoundEffectPlayer(this))
 {
     setObjectName(QStringLiteral("FrmInfo"));
-    setWindowTitle(tr("Info/Einstellungen"));
+    setWindowTitle(QStringLiteral("Info/Einstellungen"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     m_pages = named(new QTabWidget(this), "PC");
-    m_pages->addTab(createInfoPage(), tr("&Info"));
-    m_pages->addTab(createGeneralPage(), tr("&Allgemein"));
-    m_pages->addTab(createBackupPage(), tr("&Sicherung"));
-    m_pages->addTab(createBackgroundPage(), tr("&Hintergrund"));
+    m_pages->addTab(createInfoPage(), QStringLiteral("&Info"));
+    m_pages->addTab(createGeneralPage(), QStringLiteral("&Allgemein"));
+    m_pages->addTab(createBackupPage(), QStringLiteral("&Sicherung"));
+    m_pages->addTab(createBackgroundPage(), QStringLiteral("&Hintergrund"));
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = named(buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole), "BtnOK");
+    QPushButton* ok = named(buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole), "BtnOK");
     ok->setDefault(true);
-    named(buttons->addButton(tr("Abbrechen"), QDialogButtonBox::RejectRole), "BtnCancel");
-    QPushButton* help = named(buttons->addButton(tr("&Hilfe"), QDialogButtonBox::HelpRole), "BtnHelp");
+    named(buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole), "BtnCancel");
+    QPushButton* help = named(buttons->addButton(QStringLiteral("&Hilfe"), QDialogButtonBox::HelpRole), "BtnHelp");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
@@ -93,7 +92,7 @@ QWidget* SettingsDialog::createInfoPage()
     QFont large(QStringLiteral("Arial"));
     large.setPixelSize(32);
     m_lblProduct->setFont(large);
-    auto* version = named(new QLabel(tr("Version %1").arg(app::ProductVersion())), "LblVersion");
+    auto* version = named(new QLabel(QStringLiteral("Version %1").arg(app::ProductVersion())), "LblVersion");
     m_lblEMail = named(new UrlLabel(QString()), "LblEMail");
     m_lblUrl = named(new UrlLabel(QString()), "LblUrl");
     UrlLabel* logo = picture(QPixmap(QStringLiteral(":/kastello/kastello-48.png")), "ImgLogo");
@@ -108,7 +107,7 @@ QWidget* SettingsDialog::createInfoPage()
     layout->addWidget(m_lblProduct, 0, 1);
     layout->addWidget(version, 1, 1);
     layout->addWidget(m_lblEMail, 2, 1);
-    layout->addWidget(new QLabel(tr("Aktuelle Versionen und weitere Infos bei")), 3, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Aktuelle Versionen und weitere Infos bei")), 3, 1);
     layout->addWidget(globe, 4, 0);
     layout->addWidget(m_lblUrl, 4, 1);
     layout->setRowStretch(5, 1);
@@ -119,16 +118,16 @@ QWidget* SettingsDialog::createInfoPage()
 QWidget* SettingsDialog::createGeneralPage()
 {
     auto* page = new QWidget;
-    auto* look = new QGroupBox(tr("Oberflächenstil"));
-    m_radOffice = named(new QRadioButton(tr("Office 2003")), "RadOffice");
-    m_radNative = named(new QRadioButton(tr("Standard")), "RadNative");
+    auto* look = new QGroupBox(QStringLiteral("Oberflächenstil"));
+    m_radOffice = named(new QRadioButton(QStringLiteral("Office 2003")), "RadOffice");
+    m_radNative = named(new QRadioButton(QStringLiteral("Standard")), "RadNative");
     auto* lookLayout = new QVBoxLayout(look);
     lookLayout->addWidget(m_radOffice);
     lookLayout->addWidget(m_radNative);
-    lookLayout->addWidget(new QLabel(tr("Hinweis: Die Änderungen werden erst nach einem Neu-\n"
-                                        "start des Programmes vollständig wirksam.")));
+    lookLayout->addWidget(new QLabel(QStringLiteral("Hinweis: Die Änderungen werden erst nach einem Neu-\n"
+                                                    "start des Programmes vollständig wirksam.")));
 
-    auto* check = named(new QPushButton(tr("Auf neue Version überprüfen")), "BtnCheckUpdate");
+    auto* check = named(new QPushButton(QStringLiteral("Auf neue Version überprüfen")), "BtnCheckUpdate");
     connect(check, &QPushButton::clicked, this, &SettingsDialog::BtnCheckUpdateClick);
 
     auto* layout = new QVBoxLayout(page);
@@ -141,12 +140,13 @@ QWidget* SettingsDialog::createGeneralPage()
 QWidget* SettingsDialog::createBackupPage()
 {
     auto* page = new QWidget;
-    auto* intro = new QLabel(tr("Während der Zusammenstellung der Archivdatei wird\n"
-                                "eine temporäre Datei erstellt, die sehr groß werden kann.\n"
-                                "Legen Sie fest, wo dieser Schritt erfolgen soll:"));
-    m_radTempWinTemp = named(new QRadioButton(tr("Temporäres Verzeichnis des Systems (TMPDIR)")), "RadTempWinTemp");
-    m_radTempTarget = named(new QRadioButton(tr("Im Zielverzeichnis")), "RadTempTarget");
-    m_radTempUser = named(new QRadioButton(tr("Individuelles Verzeichnis:")), "RadTempUser");
+    auto* intro = new QLabel(QStringLiteral("Während der Zusammenstellung der Archivdatei wird\n"
+                                            "eine temporäre Datei erstellt, die sehr groß werden kann.\n"
+                                            "Legen Sie fest, wo dieser Schritt erfolgen soll:"));
+    m_radTempWinTemp =
+        named(new QRadioButton(QStringLiteral("Temporäres Verzeichnis des Systems (TMPDIR)")), "RadTempWinTemp");
+    m_radTempTarget = named(new QRadioButton(QStringLiteral("Im Zielverzeichnis")), "RadTempTarget");
+    m_radTempUser = named(new QRadioButton(QStringLiteral("Individuelles Verzeichnis:")), "RadTempUser");
     auto* tempGroup = new QButtonGroup(page);
     for (QRadioButton* choice : {m_radTempWinTemp, m_radTempTarget, m_radTempUser}) {
         tempGroup->addButton(choice);
@@ -155,17 +155,17 @@ QWidget* SettingsDialog::createBackupPage()
     m_edtTempPath = named(new QLineEdit, "EdtTempPath");
     m_btnSelectPath = named(new QToolButton, "BtnSelectPath");
     m_btnSelectPath->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    m_btnSelectPath->setToolTip(tr("Verzeichnis wählen"));
+    m_btnSelectPath->setToolTip(QStringLiteral("Verzeichnis wählen"));
     connect(m_btnSelectPath, &QToolButton::clicked, this, &SettingsDialog::BtnSelectPathClick);
 
     m_edtSoundFinish = named(new QLineEdit, "EdtSoundFinish");
     auto* selectSound = named(new QToolButton, "BtnSelectSoundFinish");
     selectSound->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    selectSound->setToolTip(tr("Sounddatei wählen"));
+    selectSound->setToolTip(QStringLiteral("Sounddatei wählen"));
     connect(selectSound, &QToolButton::clicked, this, &SettingsDialog::BtnSelectSoundFinishClick);
     auto* playSound = named(new QToolButton, "BtnPlaySoundFinish");
     playSound->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    playSound->setToolTip(tr("Sounddatei testen"));
+    playSound->setToolTip(QStringLiteral("Sounddatei testen"));
     connect(playSound, &QToolButton::clicked, this, &SettingsDialog::BtnPlaySoundFinishClick);
 
     auto* layout = new QGridLayout(page);
@@ -175,13 +175,13 @@ QWidget* SettingsDialog::createBackupPage()
     layout->addWidget(m_radTempUser, 3, 0, 1, 3);
     layout->addWidget(m_edtTempPath, 4, 0, 1, 2);
     layout->addWidget(m_btnSelectPath, 4, 2);
-    layout->addWidget(new QLabel(tr("Beim Beenden der Sicherung Sounddatei abspielen")), 5, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Beim Beenden der Sicherung Sounddatei abspielen")), 5, 0, 1, 3);
     layout->addWidget(m_edtSoundFinish, 6, 0);
     layout->addWidget(selectSound, 6, 1);
     layout->addWidget(playSound, 6, 2);
     m_lblPasswordPlace = named(new QLabel, "LblPasswortOrt");
     m_lblPasswordPlace->setWordWrap(true);
-    layout->addWidget(new QLabel(tr("Passwörter der Profile")), 7, 0, 1, 3);
+    layout->addWidget(new QLabel(QStringLiteral("Passwörter der Profile")), 7, 0, 1, 3);
     layout->addWidget(m_lblPasswordPlace, 8, 0, 1, 3);
     layout->setRowStretch(9, 1);
     layout->setColumnMinimumWidth(0, 300);
@@ -191,34 +191,38 @@ QWidget* SettingsDialog::createBackupPage()
 QWidget* SettingsDialog::createBackgroundPage()
 {
     auto* page = new QWidget;
-    auto* notify = new QGroupBox(tr("Benachrichtigung nach erfolgreicher Sicherung"));
-    m_chkNotifySuccessWindow = named(new QCheckBox(tr("Wenn das Programm beim Ende der Sicherung im Hintergrund ist")),
-                                     "ChkNotifySuccessWindow");
+    auto* notify = new QGroupBox(QStringLiteral("Benachrichtigung nach erfolgreicher Sicherung"));
+    m_chkNotifySuccessWindow =
+        named(new QCheckBox(QStringLiteral("Wenn das Programm beim Ende der Sicherung im Hintergrund ist")),
+              "ChkNotifySuccessWindow");
     m_chkNotifySuccessUnattended =
-        named(new QCheckBox(tr("Bei unbeaufsichtigten Sicherungen (/S, zeitgesteuert)")), "ChkNotifySuccessUnattended");
+        named(new QCheckBox(QStringLiteral("Bei unbeaufsichtigten Sicherungen (/S, zeitgesteuert)")),
+              "ChkNotifySuccessUnattended");
     auto* notifyLayout = new QVBoxLayout(notify);
     notifyLayout->addWidget(m_chkNotifySuccessWindow);
     notifyLayout->addWidget(m_chkNotifySuccessUnattended);
-    notifyLayout->addWidget(new QLabel(tr("Sicherungen mit Fehlern, abgebrochene und fehlgeschlagene\n"
-                                          "Sicherungen werden immer als Desktop-Benachrichtigung gemeldet.")));
-    auto* gentle = new QGroupBox(tr("Sicherung mit niedriger Priorität (CPU und Festplattenzugriff)"));
-    m_chkLowPriorityWindow = named(new QCheckBox(tr("Aus dem Programmfenster gestartet")), "ChkLowPriorityWindow");
+    notifyLayout->addWidget(
+        new QLabel(QStringLiteral("Sicherungen mit Fehlern, abgebrochene und fehlgeschlagene\n"
+                                  "Sicherungen werden immer als Desktop-Benachrichtigung gemeldet.")));
+    auto* gentle = new QGroupBox(QStringLiteral("Sicherung mit niedriger Priorität (CPU und Festplattenzugriff)"));
+    m_chkLowPriorityWindow =
+        named(new QCheckBox(QStringLiteral("Aus dem Programmfenster gestartet")), "ChkLowPriorityWindow");
     m_chkLowPriorityUnattended =
-        named(new QCheckBox(tr("Unbeaufsichtigt (/S, zeitgesteuert)")), "ChkLowPriorityUnattended");
+        named(new QCheckBox(QStringLiteral("Unbeaufsichtigt (/S, zeitgesteuert)")), "ChkLowPriorityUnattended");
     const auto threads = [](const char* name, const QString& automatic) {
         auto* box = named(new QSpinBox, name);
         box->setRange(0, 64);
         box->setSpecialValueText(automatic);
         return box;
     };
-    m_edtThreadsWindow = threads("EdtThreadsWindow", tr("Alle Kerne"));
-    m_edtThreadsUnattended = threads("EdtThreadsUnattended", tr("Hälfte der Kerne"));
+    m_edtThreadsWindow = threads("EdtThreadsWindow", QStringLiteral("Alle Kerne"));
+    m_edtThreadsUnattended = threads("EdtThreadsUnattended", QStringLiteral("Hälfte der Kerne"));
     auto* gentleLayout = new QGridLayout(gentle);
     gentleLayout->addWidget(m_chkLowPriorityWindow, 0, 0, 1, 2);
     gentleLayout->addWidget(m_chkLowPriorityUnattended, 1, 0, 1, 2);
-    gentleLayout->addWidget(new QLabel(tr("Threads beim Packen aus dem Programmfenster:")), 2, 0);
+    gentleLayout->addWidget(new QLabel(QStringLiteral("Threads beim Packen aus dem Programmfenster:")), 2, 0);
     gentleLayout->addWidget(m_edtThreadsWindow, 2, 1);
-    gentleLayout->addWidget(new QLabel(tr("Threads beim Packen unbeaufsichtigt:")), 3, 0);
+    gentleLayout->addWidget(new QLabel(QStringLiteral("Threads beim Packen unbeaufsichtigt:")), 3, 0);
     gentleLayout->addWidget(m_edtThreadsUnattended, 3, 1);
     gentleLayout->setColumnStretch(0, 1);
 
@@ -334,8 +338,10 @@ void SettingsDialog::RadTempWinTempClick()
 
 void SettingsDialog::BtnSelectPathClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Verzeichnis wählen"), m_edtTempPath->text());
-    if (!folder.isEmpty()) {
+    const std::optional<QString> chosen = m_dialogs.getExistingDirectory(
+        app::FolderDialogOptions(QStringLiteral("Verzeichnis wählen"), m_edtTempPath->text()));
+    if (chosen) {
+        const QString& folder = *chosen;
         m_edtTempPath->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
     }
 }
@@ -343,10 +349,10 @@ void SettingsDialog::BtnSelectPathClick()
 void SettingsDialog::BtnSelectSoundFinishClick()
 {
     app::FileDialogOptions options;
-    options.title = tr("Sounddatei auswählen");
+    options.title = QStringLiteral("Sounddatei auswählen");
     options.fileName = m_edtSoundFinish->text();
     options.folder = options.fileName.isEmpty() ? QString() : QFileInfo(options.fileName).absolutePath();
-    options.filter = tr("Sounddateien (*.wav)|*.wav");
+    options.filter = QStringLiteral("Sounddateien (*.wav)|*.wav");
     options.defaultSuffix = QStringLiteral("wav");
     options.mustExist = true;
     if (const std::optional<QString> chosen = m_dialogs.getOpenFileName(options)) {

@@ -23,7 +23,7 @@ constexpr int VersionLabelWidth = 240;
 
 void showErrorBox(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QObject::tr("Fehler"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -41,7 +41,7 @@ UpdateDialog::UpdateDialog(const QUrl& padFileUrl, QWidget* parent)
       m_network(new QNetworkAccessManager(this)), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("FrmUpdate"));
-    setWindowTitle(tr("Auf neue Version überprüfen"));
+    setWindowTitle(QStringLiteral("Auf neue Version überprüfen"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
     m_lblVer = new QLabel;
@@ -67,13 +67,13 @@ UpdateDialog::UpdateDialog(const QUrl& padFileUrl, QWidget* parent)
     m_animation->setSizePolicy(keepPlace);
     m_animation->hide();
 
-    m_btnCheck = new QPushButton(tr("Version prüfen"));
+    m_btnCheck = new QPushButton(QStringLiteral("Version prüfen"));
     m_btnCheck->setObjectName(QStringLiteral("BtnCheck"));
     m_btnCheck->setDefault(true);
-    m_btnUpdate = new QPushButton(tr("Updaten"));
+    m_btnUpdate = new QPushButton(QStringLiteral("Updaten"));
     m_btnUpdate->setObjectName(QStringLiteral("BtnUpdate"));
     m_btnUpdate->setEnabled(false);
-    auto* cancel = new QPushButton(tr("Abbrechen"));
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
     cancel->setObjectName(QStringLiteral("BtnCancel"));
     connect(m_btnCheck, &QPushButton::clicked, this, &UpdateDialog::BtnCheckClick);
     connect(m_btnUpdate, &QPushButton::clicked, this, &QDialog::accept);
@@ -85,9 +85,9 @@ UpdateDialog::UpdateDialog(const QUrl& padFileUrl, QWidget* parent)
     buttons->addWidget(cancel);
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(tr("Diese Version:")), 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Diese Version:")), 0, 0);
     layout->addWidget(m_lblVer, 0, 1);
-    layout->addWidget(new QLabel(tr("Aktuelle Version:")), 1, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Aktuelle Version:")), 1, 0);
     layout->addWidget(m_lblVerServer, 1, 1);
     layout->addWidget(m_lblInfo, 2, 0, 1, 2);
     layout->addWidget(m_animation, 3, 0, 1, 2);
@@ -118,7 +118,7 @@ bool UpdateDialog::execute(const QUrl& padFileUrl, QWidget* parent)
 
 void UpdateDialog::setLocalVersion(const QString& label)
 {
-    m_lblVer->setText(label.isEmpty() ? tr("Undefiniert") : label);
+    m_lblVer->setText(label.isEmpty() ? QStringLiteral("Undefiniert") : label);
 }
 
 void UpdateDialog::setTimeout(std::chrono::milliseconds timeout)

@@ -55,4 +55,9 @@ std::optional<QString> ScriptedDialogs::getSaveFileName(const app::FileDialogOpt
     return next(options);
 }
 
+std::optional<QString> ScriptedDialogs::getExistingDirectory(const app::FileDialogOptions& options)
+{
+    return next(options);
+}
+
 } // namespace app_testing

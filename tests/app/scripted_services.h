@@ -52,6 +52,7 @@ public:
     void choose(std::optional<QString> path) { m_answers.push_back(std::move(path)); }
     std::optional<QString> getOpenFileName(const app::FileDialogOptions& options) override;
     std::optional<QString> getSaveFileName(const app::FileDialogOptions& options) override;
+    std::optional<QString> getExistingDirectory(const app::FileDialogOptions& options) override;
 
     [[nodiscard]] const std::vector<app::FileDialogOptions>& shown() const { return m_shown; }
     [[nodiscard]] bool allAnswersUsed() const { return m_answers.empty(); }

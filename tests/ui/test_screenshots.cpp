@@ -315,7 +315,7 @@ TEST_F(Screenshots, RestorePageAndItsDialogs)
     QTest::qWait(400);
     save(main, "seite-4-filter");
 
-    ui::RestoreDialog dialog(true, true, &main);
+    ui::RestoreDialog dialog(true, true, m_dialogs, &main);
     dialog.setFolder(QDir::homePath() + QStringLiteral("/Wiederhergestellt"));
     dialog.show();
     save(dialog, "wiederherstellen-dialog");
@@ -383,14 +383,14 @@ TEST_F(Screenshots, SelectionPageAndItsDialogs)
     save(*popup, "kontextmenue");
     popup->hide();
 
-    ui::EditDialog edit(m_messages, &main);
+    ui::EditDialog edit(m_messages, m_dialogs, &main);
     edit.setValues({QStringLiteral("/home/anna/Dokumente/Briefe/"), QStringLiteral("*.odt;*.pdf"),
                     QStringLiteral("Briefe an die Versicherung")});
     edit.show();
     save(edit, "bearbeiten");
     edit.hide();
 
-    ui::CheckDialog check(m_messages, &main);
+    ui::CheckDialog check(m_messages, m_dialogs, &main);
     check.prepare(QStringLiteral("Das folgende Verzeichnis ist nicht vorhanden:"),
                   QStringLiteral("/home/anna/Archiv 2019/"));
     check.show();

@@ -42,7 +42,7 @@ VelSchedulerWindow::VelSchedulerWindow(app::scheduler::TaskInstaller& installer,
       m_environment(std::move(environment)), m_clock(std::move(clock)), m_backend(installer.preferredBackend())
 {
     setObjectName(QStringLiteral("VelSchedulerWindow"));
-    setWindowTitle(tr("velScheduler – Geplante Sicherungen"));
+    setWindowTitle(QStringLiteral("velScheduler – Geplante Sicherungen"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(createCommandBox());
@@ -54,7 +54,7 @@ VelSchedulerWindow::VelSchedulerWindow(app::scheduler::TaskInstaller& installer,
 
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
-    QPushButton* close = named(new QPushButton(tr("Schließen")), "BtnClose");
+    QPushButton* close = named(new QPushButton(QStringLiteral("Schließen")), "BtnClose");
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     closeRow->addWidget(close);
     layout->addLayout(closeRow);
@@ -66,17 +66,18 @@ VelSchedulerWindow::VelSchedulerWindow(app::scheduler::TaskInstaller& installer,
 
 QWidget* VelSchedulerWindow::createCommandBox()
 {
-    auto* box = new QGroupBox(tr("Auszuführender Befehl"));
+    auto* box = new QGroupBox(QStringLiteral("Auszuführender Befehl"));
     auto* layout = new QVBoxLayout(box);
     m_command = named(new QLineEdit, "EdtBefehl");
     m_command->setReadOnly(true);
     layout->addWidget(m_command);
     if (m_arguments.isEmpty()) {
-        m_command->setPlaceholderText(tr("(kein Befehl übergeben)"));
-        auto* hint = named(new QLabel(tr("velScheduler wird aus Kastello über „Extras“ › „Zeitgesteuerte "
-                                         "Sicherung...“ mit dem Befehl einer Sicherung gestartet. Ohne Befehl "
-                                         "lassen sich hier nur die geplanten Aufgaben ansehen und entfernen.")),
-                           "LblHinweis");
+        m_command->setPlaceholderText(QStringLiteral("(kein Befehl übergeben)"));
+        auto* hint =
+            named(new QLabel(QStringLiteral("velScheduler wird aus Kastello über „Extras“ › „Zeitgesteuerte "
+                                            "Sicherung...“ mit dem Befehl einer Sicherung gestartet. Ohne Befehl "
+                                            "lassen sich hier nur die geplanten Aufgaben ansehen und entfernen.")),
+                  "LblHinweis");
         hint->setWordWrap(true);
         layout->addWidget(hint);
     } else {
@@ -88,15 +89,15 @@ QWidget* VelSchedulerWindow::createCommandBox()
 
 QWidget* VelSchedulerWindow::createScheduleBox()
 {
-    auto* box = named(new QGroupBox(tr("Zeitplan")), "GrpZeitplan");
+    auto* box = named(new QGroupBox(QStringLiteral("Zeitplan")), "GrpZeitplan");
     m_scheduleBox = box;
     auto* layout = new QGridLayout(box);
 
-    m_daily = named(new QRadioButton(tr("Täglich")), "RadTaeglich");
-    m_weekdays = named(new QRadioButton(tr("An diesen Wochentagen:")), "RadWochentage");
-    m_atLogin =
-        named(new QRadioButton(m_backend == Backend::SystemdTimer ? tr("Bei der Anmeldung") : tr("Beim Systemstart")),
-              "RadAnmeldung");
+    m_daily = named(new QRadioButton(QStringLiteral("Täglich")), "RadTaeglich");
+    m_weekdays = named(new QRadioButton(QStringLiteral("An diesen Wochentagen:")), "RadWochentage");
+    m_atLogin = named(new QRadioButton(m_backend == Backend::SystemdTimer ? QStringLiteral("Bei der Anmeldung")
+                                                                          : QStringLiteral("Beim Systemstart")),
+                      "RadAnmeldung");
     m_daily->setChecked(true);
     layout->addWidget(m_daily, 0, 0);
     layout->addWidget(m_weekdays, 1, 0);
@@ -113,21 +114,22 @@ QWidget* VelSchedulerWindow::createScheduleBox()
     layout->addLayout(days, 1, 1);
     layout->addWidget(m_atLogin, 2, 0);
 
-    layout->addWidget(new QLabel(tr("Uhrzeit:")), 3, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Uhrzeit:")), 3, 0);
     m_time = named(new QTimeEdit(QTime(20, 0)), "EdtUhrzeit");
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     layout->addWidget(m_time, 3, 1, Qt::AlignLeft);
 
-    auto* backend = named(new QLabel(m_backend == Backend::SystemdTimer
-                                         ? tr("Die Aufgabe wird als systemd-Timer des Benutzers eingerichtet; "
+    auto* backend =
+        named(new QLabel(m_backend == Backend::SystemdTimer
+                             ? QStringLiteral("Die Aufgabe wird als systemd-Timer des Benutzers eingerichtet; "
                                               "verpasste Läufe werden nach dem nächsten Start nachgeholt.")
-                                         : tr("Die Aufgabe wird in die Crontab des Benutzers eingetragen; "
+                             : QStringLiteral("Die Aufgabe wird in die Crontab des Benutzers eingetragen; "
                                               "verpasste Läufe werden nicht nachgeholt.")),
-                          "LblArt");
+              "LblArt");
     backend->setWordWrap(true);
     layout->addWidget(backend, 4, 0, 1, 2);
 
-    m_install = named(new QPushButton(tr("Aufgabe anlegen")), "BtnAnlegen");
+    m_install = named(new QPushButton(QStringLiteral("Aufgabe anlegen")), "BtnAnlegen");
     layout->addWidget(m_install, 5, 1, Qt::AlignRight);
 
     for (QRadioButton* radio : {m_daily, m_weekdays, m_atLogin}) {
@@ -139,17 +141,17 @@ QWidget* VelSchedulerWindow::createScheduleBox()
 
 QWidget* VelSchedulerWindow::createTaskBox()
 {
-    auto* box = new QGroupBox(tr("Geplante Aufgaben"));
+    auto* box = new QGroupBox(QStringLiteral("Geplante Aufgaben"));
     auto* layout = new QVBoxLayout(box);
     m_list = named(new QTreeWidget, "LstAufgaben");
-    m_list->setHeaderLabels({tr("Zeitplan"), tr("Art"), tr("Befehl")});
+    m_list->setHeaderLabels({QStringLiteral("Zeitplan"), QStringLiteral("Art"), QStringLiteral("Befehl")});
     m_list->setRootIsDecorated(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(m_list);
 
     auto* buttons = new QHBoxLayout;
-    m_remove = named(new QPushButton(tr("Entfernen")), "BtnEntfernen");
-    QPushButton* refresh = named(new QPushButton(tr("Aktualisieren")), "BtnAktualisieren");
+    m_remove = named(new QPushButton(QStringLiteral("Entfernen")), "BtnEntfernen");
+    QPushButton* refresh = named(new QPushButton(QStringLiteral("Aktualisieren")), "BtnAktualisieren");
     buttons->addWidget(m_remove);
     buttons->addWidget(refresh);
     buttons->addStretch();
@@ -190,11 +192,11 @@ void VelSchedulerWindow::installTask()
 {
     try {
         const ScheduledTask task = m_installer.install(m_backend, schedule(), {m_arguments, m_environment}, m_clock());
-        m_status->setText(tr("Aufgabe angelegt: %1 (%2).")
+        m_status->setText(QStringLiteral("Aufgabe angelegt: %1 (%2).")
                               .arg(app::scheduler::DescribeSchedule(task.schedule, task.backend),
                                    app::scheduler::BackendName(task.backend)));
     } catch (const SchedulerError& error) {
-        m_messages.TaskMessageDlg(tr("Aufgabe nicht angelegt"), error.text(), app::MessageKind::Error, 0,
+        m_messages.TaskMessageDlg(QStringLiteral("Aufgabe nicht angelegt"), error.text(), app::MessageKind::Error, 0,
                                   app::MessageButton::Ok);
     }
     refreshTasks();
@@ -212,8 +214,8 @@ void VelSchedulerWindow::removeSelectedTask()
     }
     const ScheduledTask task = m_tasks[row];
     const QString described = app::scheduler::DescribeSchedule(task.schedule, task.backend);
-    if (m_messages.TaskMessageDlg(tr("Aufgabe entfernen?"),
-                                  tr("Die geplante Sicherung „%1“ wird entfernt:\n%2")
+    if (m_messages.TaskMessageDlg(QStringLiteral("Aufgabe entfernen?"),
+                                  QStringLiteral("Die geplante Sicherung „%1“ wird entfernt:\n%2")
                                       .arg(described, app::JoinCommandLine(task.command.arguments)),
                                   app::MessageKind::Confirmation, 0,
                                   app::MessageButton::Yes | app::MessageButton::No) != app::MessageResult::Yes) {
@@ -221,9 +223,9 @@ void VelSchedulerWindow::removeSelectedTask()
     }
     try {
         m_installer.remove(task);
-        m_status->setText(tr("Aufgabe entfernt: %1.").arg(described));
+        m_status->setText(QStringLiteral("Aufgabe entfernt: %1.").arg(described));
     } catch (const SchedulerError& error) {
-        m_messages.TaskMessageDlg(tr("Aufgabe nicht entfernt"), error.text(), app::MessageKind::Error, 0,
+        m_messages.TaskMessageDlg(QStringLiteral("Aufgabe nicht entfernt"), error.text(), app::MessageKind::Error, 0,
                                   app::MessageButton::Ok);
     }
     refreshTasks();
