@@ -128,8 +128,14 @@ std::vector<std::string> S3rverTestServer::pendingUploads() const
     const fs::path folder = m_folder + "/data/" + bucket() + "/._S3rver_uploads";
     if (!fs::exists(folder))
         return keys;
-    for (const auto& upload : fs::directory_iterator(folder))
+    for (const auto& upload : fs::directory_iterator(folder)) {
+        // A part whose data were still arriving when its upload was aborted
+        // may leave a folder without the upload's key behind: no pending
+        // upload, and the server does not list it as one.
+        if (!fs::exists(upload.path() / "key"))
+            continue;
         keys.push_back(readText((upload.path() / "key").string()));
+    }
     std::sort(keys.begin(), keys.end());
     return keys;
 }
