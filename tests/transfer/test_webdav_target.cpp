@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -237,8 +238,17 @@ TEST_F(WebDavTarget, ACutConnectionIsContinuedOrFailsCleanlyAndTheNextTransferCo
             EXPECT_GT(partial, 0u);
             Recorder again;
             transfer::detail::WebDavTarget(settings(), 128 * 1024).uploadFiles({local}, again);
-            EXPECT_TRUE(again.said("abgebrochene Übertragung von \"gross.zip\" wird bei " + std::to_string(partial)))
-                << again.lines.front();
+            // The server may still store bytes of the cut request after the
+            // error was seen: the transfer continues at least where the
+            // temporary file stood then.
+            const std::string resumed = "abgebrochene Übertragung von \"gross.zip\" wird bei ";
+            std::uint64_t at = 0;
+            for (const std::string& line : again.lines) {
+                if (const std::size_t found = line.find(resumed); found != std::string::npos)
+                    at = std::strtoull(line.c_str() + found + resumed.size(), nullptr, 10);
+            }
+            EXPECT_GE(at, partial) << again.lines.front();
+            EXPECT_LT(at, content.size()) << again.lines.front();
         }
         EXPECT_GE(proxy.cuts(), 1);
         EXPECT_EQ(namesIn(stored), (std::vector<std::string>{"gross.zip"}));
