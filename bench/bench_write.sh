@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# bench_write.sh [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create]
+# bench_write.sh [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create] [--only GROUPS]
 #
 # Speed of writing and reading, kastello-zip side by side with Info-ZIP zip
 # and unzip and 7-Zip in one run, each kastello-zip row once with its
 # default threads (one per core) and once with -T 1:
-#   create   a new archive of the corpus at levels 9 and 6 (7zz: -mx=9, -mx=6)
+#   create   a new archive of the corpus at levels 9 and 6 (7zz: -mx=9, -mx=6),
+#            and at level 9 with AES-256
 #   test     testing zip's level-9 archive of the corpus
 #   extract  extracting it into an empty folder
 #   update0  updating an archive of the corpus when nothing changed, with
@@ -13,6 +14,8 @@
 #            in path order gets a new modification time; restored afterwards)
 #   big      peak memory while a 5 GiB file (sparse) is added (one run each;
 #            --no-big leaves it out)
+#   many     200,000 empty files in 200 folders: creating with -0 (against
+#            zip -0) and testing that archive (against 7zz t)
 # Commands of a group run round-robin: WARMUPS uncounted rounds (default 1),
 # then RUNS counted rounds, so drift of a shared machine hits all rows alike.
 # Untimed preparation (removing or copying the archive) runs right before
@@ -22,14 +25,15 @@
 # median CPU time (user + sys), peak resident memory, output size,
 # throughput (MB/s of corpus bytes, MB = 10^6), and the checks of the
 # targets. --no-7zz-create leaves out 7-Zip's create rows (its level 9 is
-# several times slower than zip's).
+# several times slower than zip's). --only runs just the groups named in a
+# comma-separated list (for example --only many).
 #
 # Works in build/bench-write (its own corpus, archives, raw times). Needs the
 # release build (built here) and the packages of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-SMALL="" RUNS=3 WARMUPS=1 BIG=1 SZ_CREATE=1
+SMALL="" RUNS=3 WARMUPS=1 BIG=1 SZ_CREATE=1 ONLY=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) SMALL=--small; shift ;;
@@ -37,7 +41,8 @@ while [ $# -gt 0 ]; do
     -w) WARMUPS=$2; shift 2 ;;
     --no-big) BIG=0; shift ;;
     --no-7zz-create) SZ_CREATE=0; shift ;;
-    *) echo "usage: $0 [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create]" >&2; exit 2 ;;
+    --only) ONLY=",$2,"; shift 2 ;;
+    *) echo "usage: $0 [--small] [-n RUNS] [-w WARMUPS] [--no-big] [--no-7zz-create] [--only GROUPS]" >&2; exit 2 ;;
   esac
 done
 export LC_ALL=C TZ=UTC
@@ -68,6 +73,9 @@ for lvl in 9 6; do
   [ "$SZ_CREATE" = 0 ] ||
     add create "7zz a -tzip -mx=$lvl"    "$W/s$lvl.zip"  "rm -f '$W/s$lvl.zip'"  "7zz a -tzip -mx=$lvl -bd '$W/s$lvl.zip' . >/dev/null"
 done
+printf 'Geheim-42\n' > "$W/passwort"
+add create "kastello-zip a -9 --aes 256"      "$W/ka.zip"   "rm -f '$W/ka.zip'"   "'$KZ' a '$W/ka.zip' -9 --passwort-datei '$W/passwort' --aes 256 . >/dev/null"
+add create "kastello-zip a -9 --aes 256 -T 1" "$W/ka-1.zip" "rm -f '$W/ka-1.zip'" "'$KZ' a '$W/ka-1.zip' -9 -T 1 --passwort-datei '$W/passwort' --aes 256 . >/dev/null"
 A=$W/base-z9.zip
 add test "kastello-zip t"        "" ":" "'$KZ' t '$A' >/dev/null"
 add test "kastello-zip t -T 1"   "" ":" "'$KZ' t -T 1 '$A' >/dev/null"
@@ -89,6 +97,16 @@ done
 add big "kastello-zip a -6 (5 GiB file)"      "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 '$W/big/five.bin' >/dev/null"
 add big "kastello-zip a -6 -T 1 (5 GiB file)" "$W/big-k.zip" "rm -f '$W/big-k.zip'" "'$KZ' a '$W/big-k.zip' -6 -T 1 '$W/big/five.bin' >/dev/null"
 add big "zip -6 -q (5 GiB file)"              "$W/big-z.zip" "rm -f '$W/big-z.zip'" "zip -6 -q '$W/big-z.zip' '$W/big/five.bin'"
+# The many-entries rows run in their own folder of empty files.
+M=$W/many
+add many "kastello-zip a -0"      "$W/mk.zip"   "rm -f '$W/mk.zip'"   "cd '$M' && '$KZ' a '$W/mk.zip' -0 . >/dev/null"
+add many "kastello-zip a -0 -T 1" "$W/mk-1.zip" "rm -f '$W/mk-1.zip'" "cd '$M' && '$KZ' a '$W/mk-1.zip' -0 -T 1 . >/dev/null"
+add many "zip -r -0 -q"           "$W/mz.zip"   "rm -f '$W/mz.zip'"   "cd '$M' && zip -r -0 -q '$W/mz.zip' ."
+add many "kastello-zip t (200,000 entries)"      "" ":" "'$KZ' t '$W/mz.zip' >/dev/null"
+add many "kastello-zip t -T 1 (200,000 entries)" "" ":" "'$KZ' t -T 1 '$W/mz.zip' >/dev/null"
+add many "7zz t (200,000 entries)"               "" ":" "7zz t '$W/mz.zip' >/dev/null"
+
+wanted() { [ -z "$ONLY" ] || [[ "$ONLY" == *",$1,"* ]]; }
 
 RAW=$W/write-times.tsv
 : > "$RAW"
@@ -123,25 +141,34 @@ restore_touched() {
 }
 trap restore_touched EXIT
 
-echo "create ($RUNS runs)" >&2
-run_group create "$RUNS"
-cp "$W/k9.zip" "$W/base-k9.zip"
-cp "$W/z9.zip" "$W/base-z9.zip"
-echo "test and extract" >&2
-run_group test "$RUNS"
-run_group extract "$RUNS"
-rm -rf "$W/x"
-echo "update, nothing changed" >&2
-run_group update0 "$RUNS"
-(cd "$C" && find . -type f -printf '%T@\t%s\t%p\n' | sort -t "$(printf '\t')" -k3,3 | awk 'NR % 100 == 50') > "$TOUCHED"
-NOW=$(date +%s)
-cut -f3 "$TOUCHED" | (cd "$C" && tr '\n' '\0' | xargs -0 touch -d "@$NOW" --)
-TOUCHED_FILES=$(wc -l < "$TOUCHED")
-TOUCHED_BYTES=$(awk -F'\t' '{s += $2} END {print s + 0}' "$TOUCHED")
-echo "update, 1% touched" >&2
-run_group update1 "$RUNS"
-restore_touched
-if [ "$BIG" = 1 ]; then
+if wanted create; then
+  echo "create ($RUNS runs)" >&2
+  run_group create "$RUNS"
+  cp "$W/k9.zip" "$W/base-k9.zip"
+  cp "$W/z9.zip" "$W/base-z9.zip"
+fi
+for f in base-k9.zip base-z9.zip; do
+  [ -f "$W/$f" ] || (cd "$C" && if [ "$f" = base-k9.zip ]; then "$KZ" a "$W/$f" -9 . >/dev/null; else zip -r -9 -q "$W/$f" .; fi)
+done
+if wanted test || wanted extract; then
+  echo "test and extract" >&2
+  ! wanted test || run_group test "$RUNS"
+  ! wanted extract || run_group extract "$RUNS"
+  rm -rf "$W/x"
+fi
+if wanted update; then
+  echo "update, nothing changed" >&2
+  run_group update0 "$RUNS"
+  (cd "$C" && find . -type f -printf '%T@\t%s\t%p\n' | sort -t "$(printf '\t')" -k3,3 | awk 'NR % 100 == 50') > "$TOUCHED"
+  NOW=$(date +%s)
+  cut -f3 "$TOUCHED" | (cd "$C" && tr '\n' '\0' | xargs -0 touch -d "@$NOW" --)
+  TOUCHED_FILES=$(wc -l < "$TOUCHED")
+  TOUCHED_BYTES=$(awk -F'\t' '{s += $2} END {print s + 0}' "$TOUCHED")
+  echo "update, 1% touched" >&2
+  run_group update1 "$RUNS"
+  restore_touched
+fi
+if [ "$BIG" = 1 ] && wanted big; then
   mkdir -p "$W/big"
   [ -f "$W/big/five.bin" ] || truncate -s 5G "$W/big/five.bin"
   echo "5 GiB file" >&2
@@ -150,6 +177,23 @@ if [ "$BIG" = 1 ]; then
   cat "$W/big/five.bin" > /dev/null
   run_group big 1 0
   rm -f "$W/big-k.zip" "$W/big-z.zip"
+fi
+if wanted many; then
+  if [ ! -d "$M" ]; then
+    python3 - "$M" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d in range(200):
+    folder = os.path.join(root, "d%03d" % d)
+    os.makedirs(folder)
+    for f in range(1000):
+        open(os.path.join(folder, "f%04d.txt" % f), "w").close()
+PY
+  fi
+  # The test rows read zip's archive: make it once before the round-robin.
+  [ -f "$W/mz.zip" ] || (cd "$M" && zip -r -0 -q "$W/mz.zip" .)
+  echo "200,000 empty files" >&2
+  run_group many "$RUNS"
 fi
 
 # --- tables -----------------------------------------------------------------
@@ -183,30 +227,37 @@ echo
 echo "Corpus: $FILES files, $BYTES bytes ($((BYTES / 1000000)) MB); $RUNS counted runs after $WARMUPS warm-up round(s), round-robin, medians."
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -sr), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "Tools: $(zip -v | sed -n 2p | sed -E 's/^This is (Zip [0-9.]+).*/\1/'), $(unzip -v | head -1 | cut -d' ' -f1-2), $(7zz | sed -n 2p | cut -d' ' -f1-3); kastello-zip release build of $(git rev-parse --short HEAD)."
-table create "Creating an archive"
-table test "Testing zip's level-9 archive"
-table extract "Extracting zip's level-9 archive"
-table update0 "Updating, nothing changed"
-table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $(awk -v b="$TOUCHED_BYTES" 'BEGIN {printf "%.1f", b / 1e6}') MB)"
-[ "$BIG" = 1 ] && table big "Adding a 5 GiB file (sparse), one run"
+! wanted create || table create "Creating an archive"
+! wanted test || table test "Testing zip's level-9 archive"
+! wanted extract || table extract "Extracting zip's level-9 archive"
+if wanted update; then
+  table update0 "Updating, nothing changed"
+  table update1 "Updating, 1% of the files touched ($TOUCHED_FILES files, $(awk -v b="$TOUCHED_BYTES" 'BEGIN {printf "%.1f", b / 1e6}') MB)"
+fi
+[ "$BIG" = 1 ] && wanted big && table big "Adding a 5 GiB file (sparse), one run"
+! wanted many || table many "200,000 empty files in 200 folders"
 
 echo
 echo "### Checks"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
-for lvl in 9 6; do
-  for t in "" " -T 1"; do
-    echo "- create -$lvl$t: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -$lvl -q]}" "${WALL[create/kastello-zip a -$lvl$t]}") (target >= 3.00 with all threads), size ratio $(ratio "${SIZE[create/kastello-zip a -$lvl$t]}" "${SIZE[create/zip -r -$lvl -q]}") (target <= 1.00)"
-  done
-done
 for t in "" " -T 1"; do
-  echo "- test$t: throughput ratio kastello/unzip $(ratio "${WALL[test/unzip -tq]}" "${WALL[test/kastello-zip t$t]}") (target >= 2.50), kastello/7zz $(ratio "${WALL[test/7zz t]}" "${WALL[test/kastello-zip t$t]}") (target > 1.00)"
-  echo "- extract$t: throughput ratio kastello/unzip $(ratio "${WALL[extract/unzip -q]}" "${WALL[extract/kastello-zip x$t]}") (target >= 2.00)"
-  echo "- update, 1% touched$t: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9$t]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 1.00)"
+  if wanted create; then
+    echo "- create -9$t: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -9 -q]}" "${WALL[create/kastello-zip a -9$t]}") (target >= 5.00), size ratio $(ratio "${SIZE[create/kastello-zip a -9$t]}" "${SIZE[create/zip -r -9 -q]}") (target <= 1.00)"
+    echo "- create -9 AES-256$t: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -9 -q]}" "${WALL[create/kastello-zip a -9 --aes 256$t]}") (target >= 4.50)"
+    echo "- create -6$t: throughput ratio kastello/zip $(ratio "${WALL[create/zip -r -6 -q]}" "${WALL[create/kastello-zip a -6$t]}") (target >= 4.00), size ratio $(ratio "${SIZE[create/kastello-zip a -6$t]}" "${SIZE[create/zip -r -6 -q]}") (target <= 1.00)"
+  fi
+  ! wanted test || echo "- test$t: throughput ratio kastello/unzip $(ratio "${WALL[test/unzip -tq]}" "${WALL[test/kastello-zip t$t]}") (target >= 6.00), kastello/7zz $(ratio "${WALL[test/7zz t]}" "${WALL[test/kastello-zip t$t]}") (target >= 3.50)"
+  ! wanted extract || echo "- extract$t: throughput ratio kastello/unzip $(ratio "${WALL[extract/unzip -q]}" "${WALL[extract/kastello-zip x$t]}") (target >= 3.00)"
+  ! wanted update || echo "- update, 1% touched$t: time ratio kastello/zip -u $(ratio "${WALL[update1/kastello-zip u -9$t]}" "${WALL[update1/zip -r -u -9 -q]}") (target <= 0.80)"
+  if wanted many; then
+    echo "- 200,000 empty files, create -0$t: time ratio kastello/zip $(ratio "${WALL[many/kastello-zip a -0$t]}" "${WALL[many/zip -r -0 -q]}") (target <= 0.80), memory ratio $(ratio "${RSS[many/kastello-zip a -0$t]}" "${RSS[many/zip -r -0 -q]}") (target <= 1.00)"
+    echo "- 200,000 entries, test$t: ${WALL[many/kastello-zip t$t (200,000 entries)]} s (target <= 0.30), time ratio kastello/7zz $(ratio "${WALL[many/kastello-zip t$t (200,000 entries)]}" "${WALL[many/7zz t (200,000 entries)]}")"
+  fi
 done
-echo "- update, nothing changed: time ratio kastello/zip -u $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/zip -r -u -9 -q]}"), kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (no target: the archive is left as it is)"
+! wanted update || echo "- update, nothing changed: time ratio kastello/zip -u $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/zip -r -u -9 -q]}"), kastello/cp $(ratio "${WALL[update0/kastello-zip u -9]}" "${WALL[update0/cp archive]}") (no target: the archive is left as it is)"
 peak=0
 for k in "${!RSS[@]}"; do
-  case "$k" in */kastello*) if [ "${RSS[$k]}" -gt "$peak" ]; then peak=${RSS[$k]}; fi ;; esac
+  case "$k" in many/*) continue ;; */kastello*) if [ "${RSS[$k]}" -gt "$peak" ]; then peak=${RSS[$k]}; fi ;; esac
 done
-echo "- peak memory of kastello-zip over all runs: $(awk -v m="$peak" 'BEGIN {printf "%.1f", m / 1024}') MiB (target < 64)"
+echo "- peak memory of kastello-zip over all runs: $(awk -v m="$peak" 'BEGIN {printf "%.1f", m / 1024}') MiB (target < 64; the 200,000-entry rows are not counted)"

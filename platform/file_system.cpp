@@ -68,19 +68,28 @@ std::int64_t mtimeNsOf(const struct stat& st)
 }
 
 // The mark stored when the archive attribute is cleared: "<mtime-ns> <size>".
+std::string archivedMark(std::int64_t mtimeNs, std::int64_t size)
+{
+    return std::to_string(mtimeNs) + " " + std::to_string(size);
+}
+
 std::string archivedMark(const struct stat& st)
 {
-    return std::to_string(mtimeNsOf(st)) + " " + std::to_string(static_cast<std::int64_t>(st.st_size));
+    return archivedMark(mtimeNsOf(st), static_cast<std::int64_t>(st.st_size));
+}
+
+// Whether a stored mark (n bytes read of it, or the failed read's result)
+// leaves the archive attribute set for a file in the state of mark.
+bool archiveSetBy(ssize_t n, const std::array<char, 64>& buf, const std::string& mark)
+{
+    return n <= 0 || std::string_view(buf.data(), static_cast<std::size_t>(n)) != mark;
 }
 
 bool archiveSetFor(const std::string& path, const struct stat& st)
 {
     std::array<char, 64> buf{};
     const ssize_t n = ::getxattr(path.c_str(), ArchivedXattrName, buf.data(), buf.size());
-    if (n <= 0) {
-        return true;
-    }
-    return std::string_view(buf.data(), static_cast<std::size_t>(n)) != archivedMark(st);
+    return archiveSetBy(n, buf, archivedMark(st));
 }
 
 // Attributes and record of an item whose (link-followed) status is st.
@@ -203,13 +212,13 @@ void FolderSearch::next()
     }
 }
 
-bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec)
+bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec, bool withArchiveBit)
 {
     struct stat st {};
     if (path.empty() || path.back() == '/' || ::stat(path.c_str(), &st) != 0) {
         return false;
     }
-    SearchRec found = makeRec(lastComponent(path), path, st);
+    SearchRec found = makeRec(lastComponent(path), withArchiveBit ? path : std::string(), st);
     if (!passesSearchAttr(found.attributes, searchAttr)) {
         return false;
     }
@@ -297,6 +306,17 @@ bool isArchiveAttributeSet(const std::string& path)
         return true;
     }
     return archiveSetFor(path, st);
+}
+
+void readArchiveAttribute(int fd, SearchRec& rec)
+{
+    std::array<char, 64> buf{};
+    const ssize_t n = ::fgetxattr(fd, ArchivedXattrName, buf.data(), buf.size());
+    if (archiveSetBy(n, buf, archivedMark(rec.mtimeNs, rec.sizeBytes))) {
+        rec.attributes |= AttrArchive;
+    } else {
+        rec.attributes &= ~AttrArchive;
+    }
 }
 
 bool clearArchiveAttribute(const std::string& path)

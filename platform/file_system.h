@@ -115,8 +115,11 @@ private:
 
 // Looks up one path as the file search does, following a link. Special files
 // are found too; a path ending in "/" is never found. Fills rec and returns
-// true when the item exists and passes searchAttr.
-[[nodiscard]] bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec);
+// true when the item exists and passes searchAttr. The archive attribute
+// costs one more system call per file; with withArchiveBit false it is not
+// looked up and AttrArchive stays clear in rec.attributes.
+[[nodiscard]] bool findFile(const std::string& path, std::uint32_t searchAttr, SearchRec& rec,
+                            bool withArchiveBit = true);
 
 // The symbolic link itself (not followed): its record (mode S_IFLNK, size
 // 0) and its target text. False when path is no link or cannot be read.
@@ -148,6 +151,11 @@ private:
 // is missing, unreadable or no longer matches the file's modification time and
 // size, and always on a file system without user extended attributes.
 [[nodiscard]] bool isArchiveAttributeSet(const std::string& path);
+// The same for a regular file already open as fd whose record (found
+// without the archive attribute) is rec: sets AttrArchive in rec.attributes
+// as the mark says. Reads through the open file, so the path is not walked
+// a second time.
+void readArchiveAttribute(int fd, SearchRec& rec);
 // Clears the archive attribute by recording the file's current modification
 // time and size. A read-only file is made writable for the owner for the
 // moment of the change (permissions restored). Returns false when the mark

@@ -149,13 +149,13 @@ public:
     std::uint16_t internal_file_attributes = 1;
     std::uint32_t external_file_attributes = 0x20;
     std::uint32_t Frelative_offset = 0; // stored 32-bit value
+    // The members below are ordered by size so that an entry (one per file
+    // of an archive, hundreds of thousands in a large one) has no holes.
+    std::uint16_t FOriginalCExtra_field_length = 0;
+    std::uint16_t FOriginalZip64_Extra_length = 0;
     std::int64_t central_offset = 0;
+    std::int64_t FOriginalExtraOffset = 0;
 
-    TEncryptStrength EncryptionStrength = esPKStandard;
-    bool MatchFlag = false;
-    EntryCheck FileIsOK = EntryCheck::Untested;
-    bool Selected = false;
-    TOEMConvert OEMConvert = oemNever;
     // Read from the extended timestamp (or, for the modification time, the
     // NTFS times) and the Unix owner fields, all UTC (the access time only
     // from a local header); the DOS time above is local time without a zone.
@@ -167,9 +167,11 @@ public:
     // an entry copied from an archive keeps the blocks it had.
     bool WriteUnixFields = false;
 
-    std::int64_t FOriginalExtraOffset = 0;
-    std::uint16_t FOriginalCExtra_field_length = 0;
-    std::uint16_t FOriginalZip64_Extra_length = 0;
+    TEncryptStrength EncryptionStrength = esPKStandard;
+    bool MatchFlag = false;
+    EntryCheck FileIsOK = EntryCheck::Untested;
+    bool Selected = false;
+    TOEMConvert OEMConvert = oemNever;
 
 private:
     template <class Record> void setCommon(const Record& rec, std::string_view name);

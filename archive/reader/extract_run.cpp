@@ -126,7 +126,7 @@ void ExtractionRun::startRun()
     }
     if (!m_r.ZipIsBad && !m_r.isMultiPart() && m_r.ecrec->size_central() > 0) {
         const std::uint64_t start = m_r.ecrec->offset_central();
-        m_ranges[{0, start}] = {saturatingAdd(start, m_r.ecrec->size_central()), -1};
+        m_centralRange = ClaimedRange{start, saturatingAdd(start, m_r.ecrec->size_central()), 0, -1};
     }
 }
 
@@ -274,26 +274,46 @@ void ExtractionRun::locateLocalHeader()
 // same data again and again (a small archive expanding without bound).
 void ExtractionRun::claimDataRange(std::uint32_t disk, std::uint64_t start, std::uint64_t end)
 {
-    auto overlapping = [&](const auto& it) {
-        return it->first.first == disk && it->first.second < end && start < it->second.first;
+    const auto overlapping = [&](const ClaimedRange& r) { return r.disk == disk && r.start < end && start < r.end; };
+    const auto before = [](const ClaimedRange& r, std::pair<std::uint32_t, std::uint64_t> key) {
+        return std::pair(r.disk, r.start) < key;
     };
-    auto next = m_ranges.lower_bound({disk, start});
-    auto found = m_ranges.end();
-    if (next != m_ranges.end() && overlapping(next)) {
-        found = next;
-    } else if (next != m_ranges.begin() && overlapping(std::prev(next))) {
-        found = std::prev(next);
+    const std::pair key(disk, start);
+    const ClaimedRange* found = nullptr;
+    if (m_centralRange && overlapping(*m_centralRange)) {
+        found = &*m_centralRange;
     }
-    if (found != m_ranges.end()) {
-        if (found->first.second == start && found->second.first == end && found->second.second == m_currentIndex) {
+    if (found == nullptr) {
+        const auto next = std::lower_bound(m_inOrder.begin(), m_inOrder.end(), key, before);
+        if (next != m_inOrder.end() && overlapping(*next)) {
+            found = &*next;
+        } else if (next != m_inOrder.begin() && overlapping(*std::prev(next))) {
+            found = &*std::prev(next);
+        }
+    }
+    if (found == nullptr) {
+        const auto next = m_outOfOrder.lower_bound(key);
+        if (next != m_outOfOrder.end() && overlapping(next->second)) {
+            found = &next->second;
+        } else if (next != m_outOfOrder.begin() && overlapping(std::prev(next)->second)) {
+            found = &std::prev(next)->second;
+        }
+    }
+    if (found != nullptr) {
+        if (found->start == start && found->end == end && found->index == m_currentIndex) {
             return; // the same entry again (a retry with another password)
         }
-        throw EntryFailure{efOverlappingData, found->second.second < 0
+        throw EntryFailure{efOverlappingData, found->index < 0
                                                   ? std::string("local header or data overlap the central directory")
                                                   : "local header or data overlap those of another entry at offset " +
-                                                        std::to_string(found->first.second)};
+                                                        std::to_string(found->start)};
     }
-    m_ranges[{disk, start}] = {end, m_currentIndex};
+    const ClaimedRange claim{start, end, disk, m_currentIndex};
+    if (m_inOrder.empty() || before(m_inOrder.back(), key)) {
+        m_inOrder.push_back(claim);
+    } else {
+        m_outOfOrder[key] = claim;
+    }
 }
 
 bool ExtractionRun::announceEntry(int index)

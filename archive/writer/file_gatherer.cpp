@@ -96,7 +96,9 @@ bool TFileGatherer::namesExistingFile(const std::string& line) const
 void TFileGatherer::checkExplicitLine(std::vector<std::string>& FilesList, std::size_t& index)
 {
     std::string& line = FilesList[index];
-    line = inRootDir(line);
+    if (line.find('/') == std::string::npos) {
+        line = inRootDir(line);
+    }
     const auto drop = [&] { FilesList.erase(FilesList.begin() + static_cast<std::ptrdiff_t>(index)); };
     platform::SearchRec rec;
     std::string target;
@@ -104,7 +106,7 @@ void TFileGatherer::checkExplicitLine(std::vector<std::string>& FilesList, std::
         skip(srExcludeList, line);
         drop();
     } else if (!(m_settings.StoreLinks && platform::findLink(line, rec, target)) &&
-               !platform::findFile(line, m_settings.SearchAttr, rec)) {
+               !platform::findFile(line, m_settings.SearchAttr, rec, m_settings.SkipIfArchiveBitNotSet)) {
         if (m_events.OnNoSuchFile) {
             m_events.OnNoSuchFile(line);
         }
@@ -251,8 +253,8 @@ void TFileGatherer::keep(const std::string& line, const platform::SearchRec* rec
     if (m_events.ReserveFirstPart) {
         m_events.ReserveFirstPart(line);
     }
-    if (rec != nullptr && m_events.OnListed) {
-        m_events.OnListed(line, *rec);
+    if (m_events.OnListed) {
+        m_events.OnListed(line, rec);
     }
 }
 

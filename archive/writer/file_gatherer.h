@@ -69,10 +69,11 @@ struct GatherEvents {
     // Fed with every line that stays in FilesList (directory entries included),
     // in order, for the first-part reserve of multi-part output.
     std::function<void(const std::string& line)> ReserveFirstPart;
-    // Fed with every line that stays and the search record it was found with
-    // (explicit directory lines have none and are not reported), so that the
-    // writer need not look the file up again.
-    std::function<void(const std::string& line, const platform::SearchRec& rec)> OnListed;
+    // Fed with every line that stays, in the order of the final list, and
+    // the search record it was found with (nullptr for explicit directory
+    // lines, which are not looked up), so that the writer need not look the
+    // file up again.
+    std::function<void(const std::string& line, const platform::SearchRec* rec)> OnListed;
     // The message hook run between walked files when DoProcessMessages is set.
     std::function<void()> ProcessMessages;
 };

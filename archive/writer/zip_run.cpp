@@ -173,9 +173,10 @@ std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::funct
     events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
     if (found != nullptr) {
         // A walk of a folder usually finds thousands of files.
-        found->reserve(std::max<std::size_t>(w.FilesList.size() * 2, 4096));
-        events.OnListed = [found](const std::string& line, const platform::SearchRec& rec) {
-            found->insert_or_assign(line, FileState::of(rec));
+        found->clear();
+        found->reserve(std::max<std::size_t>(w.FilesList.size(), 4096));
+        events.OnListed = [found](const std::string&, const platform::SearchRec* rec) {
+            found->push_back(rec != nullptr ? std::optional<FileState>(FileState::of(*rec)) : std::nullopt);
         };
     }
     events.ProcessMessages = w.OnProcessMessages;
@@ -269,8 +270,8 @@ platform::Stream* ZipRun::oldArchiveLookup()
 
 // ------------------------------------------------------------------ the plan
 
-bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, std::uint32_t now,
-                         FileState& state) const
+bool ZipRun::fileIsNewer(const std::string& line, const std::optional<FileState>& gathered, const TZipHeaderInfo& entry,
+                         std::uint32_t now, FileState& state) const
 {
     // Both times as DOS date-times (two-second resolution); packed DOS values
     // of valid dates order like the times they stand for, so no conversion
@@ -278,8 +279,8 @@ bool ZipRun::fileIsNewer(const std::string& line, const TZipHeaderInfo& entry, s
     // as now.
     const auto validOrNow = [now](std::uint32_t dos) { return platform::isValidDosDateTime(dos) ? dos : now; };
     bool known = false;
-    if (const auto found = m_found.find(line); found != m_found.end()) {
-        state = found->second; // as gathering just saw it
+    if (gathered) {
+        state = *gathered; // as gathering just saw it
         known = true;
     } else {
         const bool isFolder = !line.empty() && line.back() == '/';
@@ -314,18 +315,29 @@ void ZipRun::makePlan()
     }
     std::vector<std::string>& lines = w.FilesList;
 
+    const auto gathered = [this](std::size_t l) {
+        return l < m_found.size() ? m_found[l] : std::optional<FileState>();
+    };
+
     // The first line of each stored name; names are compared exactly, as
-    // the file system tells files apart.
+    // the file system tells files apart. A new archive has no entry to
+    // match: then only folder lines are looked at (a file's stored name is
+    // never empty).
     std::unordered_map<std::string, std::size_t> lineOf;
-    lineOf.reserve(lines.size());
+    if (count > 0) {
+        lineOf.reserve(lines.size());
+    }
     std::vector<bool> taken(lines.size(), false);
     const std::uint32_t now = platform::dosDateTimeFromUnix(std::time(nullptr));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string stored = storedPathOf(lines[i], m_nameOptions);
+        if (count == 0 && (lines[i].empty() || lines[i].back() != '/')) {
+            continue;
+        }
+        std::string stored = storedPathOf(lines[i], m_nameOptions);
         if (stored.empty()) {
             taken[i] = true; // a folder that is the stored root: it gives no entry
-        } else {
-            lineOf.try_emplace(stored, i);
+        } else if (count > 0) {
+            lineOf.try_emplace(std::move(stored), i);
         }
     }
 
@@ -346,9 +358,10 @@ void ZipRun::makePlan()
             taken[l] = true;
             FileState state;
             const bool compareTimes = m_external == nullptr && w.ZipAction != zaReplace;
-            if (!compareTimes || fileIsNewer(lines[l], entry, now, state) || item.encryptionDiffers) {
+            if (!compareTimes || fileIsNewer(lines[l], gathered(l), entry, now, state) || item.encryptionDiffers) {
                 item.action = Action::Replace;
                 item.line = lines[l];
+                item.found = gathered(l);
                 continue;
             }
             // Up to date: the entry stays and counts as saved.
@@ -360,16 +373,24 @@ void ZipRun::makePlan()
         m_total += static_cast<std::int64_t>(entry.compressed_size());
     }
 
+    // The lines left and their records stay side by side.
+    const bool withRecords = m_found.size() == lines.size();
     std::size_t keep = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!taken[i]) {
             if (keep != i) {
                 lines[keep] = std::move(lines[i]);
+                if (withRecords) {
+                    m_found[keep] = m_found[i];
+                }
             }
             ++keep;
         }
     }
     lines.resize(keep);
+    if (withRecords) {
+        m_found.resize(keep);
+    }
 }
 
 bool ZipRun::encryptionDiffers(const TZipHeaderInfo& entry) const
@@ -497,26 +518,25 @@ void ZipRun::startPrefetch()
         return;
     }
     std::vector<EntryPrefetcher::Candidate> candidates;
-    const auto add = [&](const std::string& line) {
+    const auto add = [&](const std::string& line, const std::optional<FileState>& found) {
         EntryPrefetcher::Candidate c;
-        const auto found = m_found.find(line);
         // A link stored as a link is no file to read ahead.
         const bool link = w.StoreLinks && platform::isSymbolicLink(line);
-        if (!line.empty() && line.back() != '/' && found != m_found.end() &&
-            found->second.sizeBytes > static_cast<std::int64_t>(InlineEntryLimit) && !link) {
+        if (!line.empty() && line.back() != '/' && found &&
+            found->sizeBytes > static_cast<std::int64_t>(InlineEntryLimit) && !link) {
             c.path = line;
-            c.size = static_cast<std::uint64_t>(found->second.sizeBytes);
+            c.size = static_cast<std::uint64_t>(found->sizeBytes);
             c.deflate = m_level > 0 && !isNoCompress(w.NoCompressList, storedNameOf(line, m_nameOptions).filename);
         }
         candidates.push_back(std::move(c));
     };
     for (const PlanItem& item : m_plan) {
         if (item.action == Action::Replace) {
-            add(item.line);
+            add(item.line, item.found);
         }
     }
-    for (const std::string& line : w.FilesList) {
-        add(line);
+    for (std::size_t i = 0; i < w.FilesList.size(); ++i) {
+        add(w.FilesList[i], i < m_found.size() ? m_found[i] : std::nullopt);
     }
     m_prefetch = std::make_unique<EntryPrefetcher>(*m_pool, std::move(candidates), std::max(m_level, 1),
                                                    platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget,
@@ -581,10 +601,13 @@ void ZipRun::addNewEntries()
         }
         std::size_t sequence = static_cast<std::size_t>(
             std::count_if(m_plan.begin(), m_plan.end(), [](const PlanItem& p) { return p.action == Action::Replace; }));
-        for (const std::string& line : w.FilesList) {
+        // The list is cleared after every run; a line's memory goes back as
+        // soon as its entry stands, for the entries still to come.
+        for (std::string& line : w.FilesList) {
             w.pollUserInterface();
             m_sequence = sequence++;
             addLine(line);
+            std::string().swap(line);
         }
         m_sequence = static_cast<std::size_t>(-1);
         return;

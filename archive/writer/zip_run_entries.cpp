@@ -252,7 +252,8 @@ bool ZipRun::addFileEntry(const std::string& path)
     }
     std::unique_ptr<platform::FileStream> file;
     for (;;) {
-        if (!platform::findFile(path, platform::AttrAnyFile, rec)) {
+        // The archive attribute is read through the opened file below.
+        if (!platform::findFile(path, platform::AttrAnyFile, rec, false)) {
             if (w.OnNoSuchFile) {
                 w.OnNoSuchFile(w, path);
             }
@@ -262,6 +263,7 @@ bool ZipRun::addFileEntry(const std::string& path)
         if ((rec.mode & ModeTypeMask) == ModeRegular) {
             try {
                 file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
+                platform::readArchiveAttribute(file->handle(), rec);
                 break;
             } catch (const platform::EFOpenError&) {
                 // reported below

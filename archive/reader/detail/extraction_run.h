@@ -148,8 +148,21 @@ private:
     int m_good = 0;
 
     // Data ranges claimed by the entries of this run and the central
-    // directory: (part, start) -> (end, view index; -1 for the directory).
-    std::map<std::pair<std::uint32_t, std::uint64_t>, std::pair<std::uint64_t, int>> m_ranges;
+    // directory: part, start, end and view index (-1 for the directory).
+    // Entries mostly come in the order of their data, so their claims are
+    // appended to a sorted vector (24 bytes each, where a map node costs
+    // three times that in a run of hundreds of thousands); a claim out of
+    // that order goes into the map beside it. The claims never overlap, so
+    // each structure's neighbours of a new range are all that can.
+    struct ClaimedRange {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::uint32_t disk = 0;
+        int index = -1;
+    };
+    std::optional<ClaimedRange> m_centralRange;
+    std::vector<ClaimedRange> m_inOrder;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, ClaimedRange> m_outOfOrder;
 
     // Files.
     platform::DirectoryHandle m_dest;   // the destination folder

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -100,8 +101,12 @@ public:
 
     // The whole operation. Returns the number of entries added.
     int execute();
-    // Records of the files found by gathering, by FilesList line.
-    using FoundFiles = std::unordered_map<std::string, FileState>;
+    // Records of the files found by gathering, one per FilesList line in
+    // the list's order (none for explicit folder lines, which are not
+    // looked up). A vector, not a map by line: a map's nodes cost a hundred
+    // bytes per file and leave the heap too fragmented for the entries that
+    // follow.
+    using FoundFiles = std::vector<std::optional<FileState>>;
     // Gathering alone: expands the writer's FilesList, returns the total size;
     // found (when given) receives the record of every line, reserve (when
     // given) every line that stays (the first-part reserve of multi-part output).
@@ -113,6 +118,7 @@ private:
     struct PlanItem {
         Action action = Action::Keep;
         std::string line;               // the replacing line
+        std::optional<FileState> found; // ... as gathering saw it
         bool encryptionDiffers = false; // the entry's encryption is not the run's
     };
 
@@ -124,9 +130,10 @@ private:
     [[nodiscard]] platform::Stream& oldArchiveData();
     [[nodiscard]] platform::Stream* oldArchiveLookup();
     void makePlan();
-    // now: the current time as a DOS date-time.
-    [[nodiscard]] bool fileIsNewer(const std::string& line, const format::TZipHeaderInfo& entry, std::uint32_t now,
-                                   FileState& state) const;
+    // now: the current time as a DOS date-time; gathered: the line's record
+    // from gathering, if any (else the file is looked up).
+    [[nodiscard]] bool fileIsNewer(const std::string& line, const std::optional<FileState>& gathered,
+                                   const format::TZipHeaderInfo& entry, std::uint32_t now, FileState& state) const;
     [[nodiscard]] bool encryptionDiffers(const format::TZipHeaderInfo& entry) const;
     void keptWithOwnEncryption(const PlanItem& item, const format::TZipHeaderInfo& entry);
     // Writes old entry index again from its own decoded data with the run's

@@ -432,20 +432,34 @@ TEST(ExtractSafety, OverlappingEntriesFail)
     testing_support::TempDir dir;
     const std::string bomb = craftZip(dir, "bomb.zip", "{\"bomb\": {\"entries\": 20, \"size\": 1000000}}");
     const std::string intoDirectory = craftZip(dir, "dir.zip", spec({entry("a.txt", "aaaa", "\"csize\": 40")}));
+    // The first entry's data reach into the second one's header; tested in
+    // name order, the second is claimed first and the first one fails
+    // (claims out of the order of the data are checked as well).
+    const std::string reaching =
+        craftZip(dir, "reach.zip", spec({entry("b.txt", "bbbb", "\"csize\": 40"), entry("a.txt", "aaaa")}));
     struct Case {
         std::string path;
         std::size_t failures;
+        bool byName = false;
+        std::string loser; // the entry that fails (empty: not checked)
     };
-    for (const Case& c : {Case{bomb, 19}, Case{intoDirectory, 1}}) {
+    for (const Case& c :
+         {Case{bomb, 19, false, ""}, Case{intoDirectory, 1, false, ""}, Case{reaching, 1, true, "b.txt"}}) {
         SCOPED_TRACE(c.path);
         TZEZIrUzo zip;
         Recorder rec;
         rec.attach(zip);
         zip.SetZipName(c.path);
+        if (c.byName) {
+            zip.SetSortMode(archive::format::ByName);
+        }
         EXPECT_FALSE(zip.CheckArchive());
         ASSERT_EQ(rec.failed.size(), c.failures);
         for (const auto& f : rec.failed) {
             EXPECT_EQ(f.first, archive::reader::efOverlappingData) << f.second;
+        }
+        if (!c.loser.empty()) {
+            EXPECT_EQ(rec.failed[0].second, c.loser);
         }
     }
 }
