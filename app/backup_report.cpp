@@ -2,10 +2,12 @@
 #include "app/backup_report.h"
 
 #include "app/app_error.h"
+#include "app/clipboard_service.h"
 #include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/profile_fields.h"
+#include "app/text_helpers.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -66,20 +68,6 @@ void appendLines(QString& text, const QStringList& lines)
 }
 
 } // namespace
-
-QString FormatThousands(qint64 value)
-{
-    const bool negative = value < 0;
-    const QString digits = QString::number(value).remove(QLatin1Char('-'));
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += QLatin1Char('.');
-        }
-        grouped += digits[i];
-    }
-    return negative ? QLatin1Char('-') + grouped : grouped;
-}
 
 QString FormatDuration(qint64 spanMs)
 {

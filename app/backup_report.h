@@ -16,12 +16,9 @@
 
 namespace app {
 
+class ClipboardService;
 class FileDialogService;
 class MessageService;
-
-// "." between groups of three digits, counted from the right; a minus sign
-// stays in front: 1234567 -> "1.234.567", -1234 -> "-1.234", 999 -> "999".
-[[nodiscard]] QString FormatThousands(qint64 value);
 
 // A time span in milliseconds as "H:MM:SS" with the hours within the day,
 // or "MM:SS" when those hours are 0. Fractions of seconds are dropped, whole
@@ -146,14 +143,6 @@ void SaveReport(const QString& path, const QString& text);
 // ".txt"; a confirmed choice is written with SaveReport. False when the
 // dialog was cancelled.
 bool ActSaveBericht(const ReportPage& page, const QString& archivePath, FileDialogService& dialogs);
-
-// Receives text for the clipboard; the window layer implements it with the
-// system clipboard.
-class ClipboardService {
-public:
-    virtual ~ClipboardService() = default;
-    virtual void setText(const QString& text) = 0;
-};
 
 // "Kopieren" on the page: the report text to the clipboard, then the
 // message "Protokoll kopiert".

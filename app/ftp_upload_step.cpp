@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ftp_upload_step.h"
 
-#include "app/backup_report.h"
 #include "app/message_service.h"
+#include "app/text_helpers.h"
 #include "transfer/errors.h"
 #include "transfer/remote_target.h"
 

@@ -5,6 +5,7 @@
 #include "app/engine_strings.h"
 #include "app/message_service.h"
 #include "app/run_password.h"
+#include "app/text_helpers.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

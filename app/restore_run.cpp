@@ -2,6 +2,7 @@
 #include "app/restore_run.h"
 
 #include "app/engine_strings.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 
 #include "archive/reader/fault_texts.h"

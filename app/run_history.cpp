@@ -2,6 +2,7 @@
 #include "app/run_history.h"
 
 #include "app/app_error.h"
+#include "app/text_helpers.h"
 
 #include <QDir>
 #include <QFile>

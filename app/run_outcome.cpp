@@ -2,6 +2,7 @@
 #include "app/run_outcome.h"
 
 #include "app/backup_report.h"
+#include "app/text_helpers.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/selection_list.h"
 
-#include "app/backup_report.h"
+#include "app/clipboard_service.h"
 #include "app/message_service.h"
 #include "app/profile_editor.h"
 

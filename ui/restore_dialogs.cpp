@@ -4,6 +4,7 @@
 #include "app/backup_report.h"
 #include "app/engine_messages.h"
 #include "app/message_service.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 
 #include <QApplication>

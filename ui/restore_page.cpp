@@ -5,6 +5,7 @@
 #include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 #include "transfer/errors.h"
 #include "ui/control_factory.h"

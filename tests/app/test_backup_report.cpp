@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The report: number and time texts, the page after a run, the report text
+// The report: time texts, the page after a run, the report text
 // line by line against an expected text, saving it as UTF-16LE, where it is
 // saved, and the two page commands.
 #include "app/app_error.h"
 #include "app/backup_report.h"
+#include "app/clipboard_service.h"
 #include "tests/app/app_fixture.h"
 
 #include <QRegularExpression>
@@ -16,21 +17,6 @@ using namespace app;
 using namespace app_testing;
 
 constexpr qint64 KB = 1024;
-
-TEST(ReportTexts, FormatThousands)
-{
-    const struct {
-        qint64 value;
-        const char* expected;
-    } cases[] = {
-        {0, "0"},          {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"},
-        {-1234, "-1.234"}, {-5, "-5"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(FormatThousands(c.value), QString::fromUtf8(c.expected));
-    }
-}
 
 TEST(ReportTexts, FormatDuration)
 {

@@ -2,7 +2,7 @@
 // Editing the selection list without widgets: sorting, adding explorer
 // items, Insert/Duplicate/Edit, Delete with its reselection, the copied text,
 // the check, and the explorer's places.
-#include "app/backup_report.h"
+#include "app/clipboard_service.h"
 #include "app/explorer_places.h"
 #include "app/profile_editor.h"
 #include "app/selection_list.h"
