@@ -54,6 +54,20 @@ QString ExpandProgramPath(const QString& path, const QString& programFolder)
     return path;
 }
 
+QString FormatThousands(qint64 value)
+{
+    const bool negative = value < 0;
+    const QString digits = QString::number(value).remove(QLatin1Char('-'));
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += QLatin1Char('.');
+        }
+        grouped += digits[i];
+    }
+    return negative ? QLatin1Char('-') + grouped : grouped;
+}
+
 QString ScrambleText(const QString& text)
 {
     QString result;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Small text helpers of the application: fields of a separated text, the base
-// name of an archive, the "*/" program-folder shorthand, and the scrambling of
-// FTP passwords in profiles of the older format.
+// name of an archive, the "*/" program-folder shorthand, numbers with
+// thousands separators, and the scrambling of FTP passwords in profiles of the
+// older format.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,10 @@ namespace app {
 // replaced by programFolder (which ends in "/"). Other paths are returned as
 // they are.
 [[nodiscard]] QString ExpandProgramPath(const QString& path, const QString& programFolder);
+
+// "." between groups of three digits, counted from the right; a minus sign
+// stays in front: 1234567 -> "1.234.567", -1234 -> "-1.234", 999 -> "999".
+[[nodiscard]] QString FormatThousands(qint64 value);
 
 // The byte constant combined with every code unit by ScrambleText.
 inline constexpr char16_t ScrambleConstant = 0xA5;

@@ -4,7 +4,7 @@
 // progress), for timing against kastello-zip x.
 //
 //   bench_restore_run ARCHIVE FOLDER
-#include "app/restore_run.h"
+#include "app/restore/restore_run.h"
 
 #include <QStringList>
 

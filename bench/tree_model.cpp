@@ -7,7 +7,7 @@
 // Prints one tab-separated line: entries, seconds to read the directory,
 // seconds to build the model and show its first two levels, MiB held by the
 // directory, MiB held by the model.
-#include "app/archive_tree_model.h"
+#include "app/restore/archive_tree_model.h"
 
 #include "archive/reader/zip_reader.h"
 

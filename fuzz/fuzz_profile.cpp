@@ -5,12 +5,12 @@
 // protected passwords against a key made here); the INI layout is also parsed,
 // changed and written back in memory. Whatever the file holds, loading must
 // give fields or a message, never a crash.
-#include "app/ini_document.h"
-#include "app/ini_file.h"
 #include "app/message_service.h"
-#include "app/profile_fields.h"
-#include "app/profile_io.h"
-#include "app/secrets.h"
+#include "app/profile/ini_document.h"
+#include "app/profile/ini_file.h"
+#include "app/profile/profile_fields.h"
+#include "app/profile/profile_io.h"
+#include "app/profile/secrets.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/base_form.h"
 
+#include "app/profile/window_placement.h"
 #include "app/user_locale.h"
-#include "app/window_placement.h"
 #include "ui/screens.h"
 
 #include <QApplication>

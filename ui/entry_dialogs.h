@@ -5,7 +5,7 @@
 // and report through the common message box.
 #pragma once
 
-#include "app/selection_list.h"
+#include "app/profile/selection_list.h"
 
 #include <QDialog>
 

@@ -3,12 +3,12 @@
 // window; without one (or with KASTELLO_NO_WINDOW set) it runs as a console
 // program: "/S" backs up the profile unattended, anything else prints the
 // usage. "--waechter" runs the watcher for plugged-in media (plug_watcher.h).
-#include "app/console_program.h"
+#include "app/console/console_program.h"
 #include "app/engine_strings.h"
-#include "app/keyring.h"
-#include "app/main_controller.h"
-#include "app/plug_watcher.h"
-#include "app/secrets.h"
+#include "app/profile/keyring.h"
+#include "app/profile/secrets.h"
+#include "app/run/main_controller.h"
+#include "app/run/plug_watcher.h"
 #include "app/version.h"
 #include "ui/application.h"
 #include "ui/base_form.h"

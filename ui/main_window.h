@@ -18,12 +18,12 @@
 // Dateiauswahl") and main_window_settings.cpp (start-up and stored settings).
 #pragma once
 
-#include "app/main_controller.h"
-#include "app/run_history.h"
-#include "app/run_outcome.h"
-#include "app/run_services.h"
+#include "app/profile/selection_list.h"
+#include "app/run/main_controller.h"
+#include "app/run/run_history.h"
+#include "app/run/run_outcome.h"
+#include "app/run/run_services.h"
 #include "app/scheduler/profile_schedule.h"
-#include "app/selection_list.h"
 #include "ui/profile_pages.h"
 #include "ui/settings_dialog.h"
 #include "ui/shutdown_dialog.h"

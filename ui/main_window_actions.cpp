@@ -4,7 +4,7 @@
 // of recent profiles, and which action is enabled in which state.
 #include "ui/main_window.h"
 
-#include "app/profile_editor.h"
+#include "app/profile/profile_editor.h"
 #include "ui/selection_page.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // commands that change the list act only while the page is shown.
 #include "ui/main_window.h"
 
-#include "app/profile_editor.h"
+#include "app/profile/profile_editor.h"
 #include "ui/entry_dialogs.h"
 #include "ui/selection_page.h"
 #include "ui/system_clipboard.h"

@@ -4,8 +4,8 @@
 // columns, the look, and the settings dialog "Info/Einstellungen".
 #include "ui/main_window.h"
 
-#include "app/keyring.h"
-#include "app/secrets.h"
+#include "app/profile/keyring.h"
+#include "app/profile/secrets.h"
 #include "ui/base_form.h"
 #include "ui/report_view.h"
 #include "ui/restore_page.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/profile_binding.h"
 
-#include "app/profile_editor.h"
-#include "app/remote_fields.h"
+#include "app/profile/profile_editor.h"
+#include "app/profile/remote_fields.h"
 #include "ui/control_factory.h"
 #include "ui/profile_pages.h"
 

@@ -3,9 +3,9 @@
 
 #include "ui/control_factory.h"
 
-#include "app/plug_watch.h"
-#include "app/profile_fields.h"
-#include "app/remote_fields.h"
+#include "app/profile/profile_fields.h"
+#include "app/profile/remote_fields.h"
+#include "app/run/plug_watch.h"
 
 #include <QCheckBox>
 #include <QComboBox>

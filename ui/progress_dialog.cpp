@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/progress_dialog.h"
 
-#include "app/ftp_upload_step.h"
+#include "app/run/ftp_upload_step.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

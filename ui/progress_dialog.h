@@ -13,7 +13,7 @@
 // any other way is the same as "Abbrechen".
 #pragma once
 
-#include "app/progress_tracker.h"
+#include "app/run/progress_tracker.h"
 
 #include <QDialog>
 

@@ -7,8 +7,8 @@
 // list is hidden while the profile has no kept runs.
 #pragma once
 
-#include "app/backup_report.h"
-#include "app/run_history.h"
+#include "app/run/backup_report.h"
+#include "app/run/run_history.h"
 
 #include <QList>
 #include <QLocale>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/restore_dialogs.h"
 
-#include "app/backup_report.h"
 #include "app/engine_messages.h"
 #include "app/message_service.h"
+#include "app/run/backup_report.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // the outcome of a comparison with the source files (FrmCompare).
 #pragma once
 
-#include "app/restore_run.h"
-#include "app/source_compare.h"
+#include "app/restore/restore_run.h"
+#include "app/restore/source_compare.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

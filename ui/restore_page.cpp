@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/restore_page.h"
 
-#include "app/archive_tree_model.h"
 #include "app/engine_messages.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/restore/archive_tree_model.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 #include "transfer/errors.h"
 #include "ui/control_factory.h"

@@ -11,12 +11,12 @@
 // questions and shows progress and outcomes.
 #pragma once
 
-#include "app/backup_catalog.h"
-#include "app/profile_fields.h"
-#include "app/remote_backups.h"
-#include "app/restore_run.h"
-#include "app/run_history.h"
-#include "app/source_compare.h"
+#include "app/profile/profile_fields.h"
+#include "app/restore/backup_catalog.h"
+#include "app/restore/remote_backups.h"
+#include "app/restore/restore_run.h"
+#include "app/restore/source_compare.h"
+#include "app/run/run_history.h"
 
 #include "archive/reader/zip_reader.h"
 

@@ -5,9 +5,9 @@
 #include "ui/restore_page.h"
 
 #include "app/app_error.h"
-#include "app/archive_tree_model.h"
 #include "app/engine_strings.h"
 #include "app/message_service.h"
+#include "app/restore/archive_tree_model.h"
 #include "app/user_locale.h"
 #include "ui/restore_dialogs.h"
 

@@ -7,7 +7,7 @@
 // from app::OutcomeText.
 #pragma once
 
-#include "app/run_outcome.h"
+#include "app/run/run_outcome.h"
 
 #include <QFrame>
 

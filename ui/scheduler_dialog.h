@@ -5,7 +5,7 @@
 // runs unattended. velScheduler installs what the dialog chose.
 #pragma once
 
-#include "app/scheduled_run.h"
+#include "app/run/scheduled_run.h"
 #include "app/scheduler/scheduled_task.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 // The monitors of the desktop as the placement rules see them.
 #pragma once
 
-#include "app/window_placement.h"
+#include "app/profile/window_placement.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/selection_page.h"
 
-#include "app/backup_report.h"
+#include "app/text_helpers.h"
 #include "app/user_locale.h"
 #include "ui/control_factory.h"
 

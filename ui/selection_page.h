@@ -12,8 +12,8 @@
 // the page's signals ask for.
 #pragma once
 
-#include "app/explorer_places.h"
-#include "app/selection_list.h"
+#include "app/profile/explorer_places.h"
+#include "app/profile/selection_list.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings_dialog.h"
 
-#include "app/info_settings.h"
 #include "app/message_service.h"
+#include "app/profile/info_settings.h"
 #include "app/version.h"
 #include "ui/sound_effect_player.h"
 #include "ui/update_dialog.h"

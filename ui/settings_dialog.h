@@ -14,7 +14,7 @@
 // applies. F1 and "&Hilfe" ask for the dialog's help topic.
 #pragma once
 
-#include "app/settings.h"
+#include "app/profile/settings.h"
 
 #include <QDialog>
 #include <QUrl>

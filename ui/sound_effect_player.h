@@ -8,7 +8,7 @@
 // playAsync() (the finish sound after a backup run) reports nothing.
 #pragma once
 
-#include "app/run_services.h"
+#include "app/run/run_services.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // The desktop's clipboard as the application's clipboard interface.
 #pragma once
 
-#include "app/backup_report.h"
+#include "app/clipboard_service.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

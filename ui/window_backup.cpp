@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window_backup.h"
 
-#include "app/power_state.h"
+#include "app/run/power_state.h"
 
-#include "app/ftp_upload_step.h"
-#include "app/logind_session.h"
 #include "app/message_service.h"
-#include "app/remote_upload_step.h"
+#include "app/run/ftp_upload_step.h"
+#include "app/run/logind_session.h"
+#include "app/run/remote_upload_step.h"
 #include "ui/progress_dialog.h"
 #include "ui/sound_effect_player.h"
 

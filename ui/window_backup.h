@@ -18,10 +18,10 @@
 // hidden after the upload and released at the end of the run.
 #pragma once
 
-#include "app/backup_run.h"
-#include "app/main_controller.h"
-#include "app/run_notifier.h"
-#include "app/run_services.h"
+#include "app/run/backup_run.h"
+#include "app/run/main_controller.h"
+#include "app/run/run_notifier.h"
+#include "app/run/run_services.h"
 
 #include <QPointer>
 

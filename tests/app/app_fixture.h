@@ -3,9 +3,9 @@
 // it, scripted messages and dialogs, a German locale and a fixed clock.
 #pragma once
 
-#include "app/main_controller.h"
-#include "app/profile_editor.h"
-#include "app/secrets.h"
+#include "app/profile/profile_editor.h"
+#include "app/profile/secrets.h"
+#include "app/run/main_controller.h"
 #include "tests/app/scripted_services.h"
 #include "tests/support/temp_dir.h"
 

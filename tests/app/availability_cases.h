@@ -4,7 +4,7 @@
 // main window's controls.
 #pragma once
 
-#include "app/availability.h"
+#include "app/profile/availability.h"
 
 #include <functional>
 #include <string>

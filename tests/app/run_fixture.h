@@ -5,7 +5,7 @@
 // and to look into archives.
 #pragma once
 
-#include "app/backup_run.h"
+#include "app/run/backup_run.h"
 #include "tests/app/app_fixture.h"
 
 #include "archive/reader/zip_reader.h"

@@ -50,6 +50,21 @@ TEST(TextHelpers, ArchiveBaseNameAndProgramPath)
     EXPECT_EQ(ExpandProgramPath(QStringLiteral("*a.zip"), program), QStringLiteral("*a.zip"));
 }
 
+TEST(TextHelpers, FormatThousands)
+{
+    const struct {
+        qint64 value;
+        const char* expected;
+    } cases[] = {
+        {0, "0"},          {999, "999"}, {1000, "1.000"}, {12345, "12.345"}, {1234567, "1.234.567"},
+        {-1234, "-1.234"}, {-5, "-5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(FormatThousands(c.value), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(TextHelpers, ScrambleRoundTripsTwoDigitUnits)
 {
     const QString password = QStringLiteral("Geheim 123!äöüß");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The user's locale: the system's, German where the system has none (C,
 // POSIX), and what that makes of a date-time text in the report.
-#include "app/backup_report.h"
+#include "app/run/backup_report.h"
 #include "app/user_locale.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // velScheduler lists in a temporary home (crontab and systemd), the next
 // start, the switches Kastello hands to velScheduler, and planning a profile
 // anew or no longer.
-#include "app/scheduled_run.h"
+#include "app/run/scheduled_run.h"
 #include "app/scheduler/profile_schedule.h"
 #include "app/scheduler/systemd_units.h"
 #include "tests/scheduler/stand_ins.h"

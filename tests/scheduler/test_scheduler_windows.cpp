@@ -2,7 +2,7 @@
 // The dialog "Aufgabe planen" and velScheduler's window, driven with QTest
 // on Qt's offscreen platform; velScheduler's window works on the stand-in
 // crontab and systemctl of a temporary home.
-#include "app/scheduled_run.h"
+#include "app/run/scheduled_run.h"
 #include "app/scheduler/profile_schedule.h"
 #include "tests/app/scripted_services.h"
 #include "tests/scheduler/stand_ins.h"

@@ -2,7 +2,7 @@
 // Installing, listing and removing tasks through the stand-in crontab and
 // systemctl of a temporary home; the installed crontab line, run as cron
 // runs it, starts the stand-in kastello with exactly the handed arguments.
-#include "app/scheduled_run.h"
+#include "app/run/scheduled_run.h"
 #include "app/scheduler/crontab_text.h"
 #include "app/scheduler/systemd_units.h"
 #include "app/scheduler/task_installer.h"

@@ -3,8 +3,8 @@
 // FTP upload switched on sends archive and report to a real FTP server and
 // exits 0; the password shows up nowhere. A failed upload is a run error:
 // a line in the report and exit status 1.
-#include "app/ftp_upload_step.h"
 #include "app/message_service.h"
+#include "app/run/ftp_upload_step.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/ftp_test_server.h"

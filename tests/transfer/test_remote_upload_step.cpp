@@ -4,7 +4,7 @@
 // only the profile's own archives, local files deleted only after success;
 // and the whole program's unattended run with its report and exit status.
 #include "app/message_service.h"
-#include "app/remote_upload_step.h"
+#include "app/run/remote_upload_step.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/sshd_test_server.h"

@@ -6,7 +6,7 @@
 // multipart upload leaves nothing pending, and the run's transfer step
 // rotates only the profile's archives and aborts only its own leftovers.
 #include "app/message_service.h"
-#include "app/remote_upload_step.h"
+#include "app/run/remote_upload_step.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/s3rver_test_server.h"
 #include "transfer/detail/s3_target.h"

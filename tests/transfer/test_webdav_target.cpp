@@ -6,8 +6,8 @@
 // parts and the leftover of a refused rename; the warning for dav://. And
 // the reading of PROPFIND answers on crafted documents.
 #include "app/message_service.h"
-#include "app/remote_upload_step.h"
-#include "app/split_parts.h"
+#include "app/run/remote_upload_step.h"
+#include "app/run/split_parts.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/apache_test_server.h"

@@ -4,7 +4,7 @@
 // panes restored at start and written back on close.
 #include "app/app_error.h"
 #include "app/engine_strings.h"
-#include "app/ini_file.h"
+#include "app/profile/ini_file.h"
 #include "archive/format/errors.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"

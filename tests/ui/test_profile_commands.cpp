@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // New, Open, Save, Save As, the recent-files lists and closing, each through
 // the window's commands, with the save prompt answered Yes, No or Cancel.
-#include "app/ini_file.h"
+#include "app/profile/ini_file.h"
 #include "tests/ui/window_fixture.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 // elsewhere and in place, protected by a password, cancelled, compared.
 #include "ui/restore_page.h"
 
-#include "app/archive_tree_model.h"
+#include "app/restore/archive_tree_model.h"
 #include "archive/writer/zip_writer.h"
 #include "tests/app/scripted_services.h"
 #include "tests/support/temp_dir.h"

@@ -7,9 +7,9 @@
 #include "tests/ui/window_fixture.h"
 
 #include "app/engine_messages.h"
-#include "app/keyring.h"
-#include "app/plug_watch.h"
-#include "app/progress_tracker.h"
+#include "app/profile/keyring.h"
+#include "app/run/plug_watch.h"
+#include "app/run/progress_tracker.h"
 #include "app/scheduler/systemd_units.h"
 #include "ui/base_form.h"
 #include "ui/entry_dialogs.h"

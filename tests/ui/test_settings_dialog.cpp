@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog "Info/Einstellungen": the temporary-folder choice and
 // its effect, the sound test, the links, the look and the update check.
-#include "app/backup_target.h"
-#include "app/info_settings.h"
+#include "app/profile/info_settings.h"
+#include "app/run/backup_target.h"
 #include "app/version.h"
 #include "platform/paths.h"
 #include "tests/app/scripted_services.h"

@@ -2,8 +2,8 @@
 // A backup run from the window: the archive, the progress dialog during the
 // run, the report page, a cancel from the dialog, and the event loop staying
 // alive while one large file is compressed at level 9.
-#include "app/main_controller.h"
-#include "app/secrets.h"
+#include "app/profile/secrets.h"
+#include "app/run/main_controller.h"
 #include "archive/reader/zip_reader.h"
 #include "tests/app/run_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -6,12 +6,12 @@
 // command only (the program path followed by the program's arguments) or
 // with none, it opens its window, which installs a handed command and lists
 // and removes every task it installed.
-#include "app/ini_file.h"
 #include "app/message_service.h"
+#include "app/profile/ini_file.h"
+#include "app/profile/settings.h"
 #include "app/scheduler/process_runner.h"
 #include "app/scheduler/profile_schedule.h"
 #include "app/scheduler/task_installer.h"
-#include "app/settings.h"
 #include "app/user_locale.h"
 #include "app/version.h"
 #include "platform/paths.h"

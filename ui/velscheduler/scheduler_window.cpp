@@ -2,7 +2,7 @@
 #include "ui/velscheduler/scheduler_window.h"
 
 #include "app/message_service.h"
-#include "app/scheduled_run.h"
+#include "app/run/scheduled_run.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
