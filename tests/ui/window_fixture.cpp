@@ -125,7 +125,7 @@ void WindowFixture::trigger(const char* name)
 
 QString WindowFixture::writeProfile(const std::string& name, const app::ProfileFields& fields)
 {
-    const QString file = path(name);
+    const QString file = name.starts_with('/') ? QString::fromStdString(name) : path(name);
     app::ProfileEditor writer(m_messages, m_dialogs, m_secrets, app_testing::germanLocale(), &app_testing::fixedNow);
     writer.fields() = fields;
     writer.setFProfName(file);

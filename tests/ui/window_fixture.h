@@ -47,7 +47,7 @@ protected:
     void trigger(const char* name);
 
     // Writes a profile file with fields (through a separate editor) and
-    // returns its path.
+    // returns its path; name is below the temporary folder, or absolute.
     QString writeProfile(const std::string& name, const app::ProfileFields& fields);
     // Opens a profile through "Öffnen" (the open dialog answers path).
     void openProfile(const QString& path);
