@@ -10,7 +10,6 @@
 #include "app/keyring.h"
 #include "app/plug_watch.h"
 #include "app/progress_tracker.h"
-#include "app/scheduler/systemd_units.h"
 #include "ui/base_form.h"
 #include "ui/entry_dialogs.h"
 #include "ui/help_window.h"
@@ -238,21 +237,7 @@ TEST_F(Screenshots, ProfilePageWithItsSchedule)
 {
     const QString profile = exampleProfile();
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
-    app::scheduler::ScheduledTask task;
-    task.id = QStringLiteral("20240517-134510");
-    task.backend = app::scheduler::Backend::SystemdTimer;
-    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
-    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + profile,
-                              QStringLiteral("/S")};
-    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
-    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
-    write(base + ".service", units.serviceText.toStdString());
-    write(base + ".timer", units.timerText.toStdString());
-    app::scheduler::SchedulerConfig config;
-    config.crontabProgram = path("bin/fehlt");
-    config.systemctlProgram = path("bin/fehlt");
-    config.unitFolder = path("units");
-    main.setSchedulerConfig(config);
+    planWeekdays(profile);
     main.resize(841, 586);
     main.show();
     main.fitToPages();

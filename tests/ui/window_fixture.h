@@ -51,6 +51,10 @@ protected:
     QString writeProfile(const std::string& name, const app::ProfileFields& fields);
     // Opens a profile through "Öffnen" (the open dialog answers path).
     void openProfile(const QString& path);
+    // Plans the profile Monday to Friday at 02:30 as a systemd timer (unit
+    // files below the temporary folder, "units/") and has the window's
+    // scheduler find it there, with neither crontab nor systemctl at hand.
+    void planWeekdays(const QString& profile);
 
     std::unique_ptr<ui::MainWindow> m_window;
     // Runs are kept in a history below the temporary folder ("data/");
