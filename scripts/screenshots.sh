@@ -23,6 +23,13 @@
 # BUILD_DIR defaults to build/test (the test build of ./test.sh); it is
 # configured and built when needed. With --hilfe as OUTDIR the pictures the
 # help file shows are refreshed in doc/hilfe/kastello-hilfe/.
+#
+# The pictures' files (the example data, targets, profiles) lie in
+# /home/anna, so that the paths they show are ones a reader can follow: the
+# window's pictures are taken in a private mount namespace (unshare) in which
+# /home/anna is an empty tmpfs of their own; this machine's /home is neither
+# seen changed nor touched. Where unshare is not allowed, the pictures show a
+# temporary folder instead (and --hilfe stops).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/screenshots.sh OUTDIR [BUILD_DIR]}
@@ -42,13 +49,43 @@ out=$(cd "$out" && pwd)
 # A virtual screen as large as a usual desktop's (the offscreen platform's
 # own is 800 x 600, smaller than the main window).
 screen_config=$(mktemp)
-trap 'rm -f "$screen_config"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -f "$screen_config"; rmdir "$scratch"' EXIT
 cat > "$screen_config" <<'JSON'
 { "screens": [ { "name": "Bildschirm", "x": 0, "y": 0, "width": 1280, "height": 1024,
                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
 JSON
 export QT_QPA_PLATFORM=offscreen:configfile=$screen_config KASTELLO_SCREENSHOT_DIR=$out ASAN_OPTIONS=detect_leaks=0
-"$build/bin/ui_tests" --gtest_filter='Screenshots.*'
+# Runs a command with /home/anna as an empty folder of its own. Without a
+# /home/anna to mount on, /home becomes a tmpfs holding anna and, bound
+# again, each folder /home has ($scratch keeps the real /home in reach).
+in_example_home() {
+  unshare --map-root-user --mount sh -euc '
+    scratch=$1
+    shift
+    if [ ! -d /home/anna ]; then
+      mount --rbind /home "$scratch"
+      mount -t tmpfs tmpfs /home
+      for folder in "$scratch"/*/; do
+        [ -d "$folder" ] || continue
+        name=$(basename "$folder")
+        mkdir "/home/$name"
+        mount --rbind "$folder" "/home/$name"
+      done
+      mkdir /home/anna
+    fi
+    mount -t tmpfs tmpfs /home/anna
+    exec "$@"' sh "$scratch" "$@"
+}
+if in_example_home true 2>/dev/null; then
+  KASTELLO_SCREENSHOT_HOME=/home/anna in_example_home "$build/bin/ui_tests" --gtest_filter='Screenshots.*'
+elif [ "$help_pictures" = 1 ]; then
+  echo "screenshots: unshare is not allowed here; the help file's pictures need /home/anna" >&2
+  exit 1
+else
+  echo "screenshots: unshare is not allowed here; the pictures show a temporary folder" >&2
+  "$build/bin/ui_tests" --gtest_filter='Screenshots.*'
+fi
 "$build/bin/scheduler_window_tests" --gtest_filter='*Screenshot*'
 if [ "$help_pictures" = 1 ]; then
   mkdir -p doc/hilfe/kastello-hilfe

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/app/run_fixture.h"
+#include "tests/support/archive_reading.h"
 
 #include <QDir>
 
@@ -56,14 +57,7 @@ void RunFixture::target(const std::string& archive)
 
 std::vector<std::string> RunFixture::entryNames(const QString& archive)
 {
-    archive::reader::TZEZIrUzo reader;
-    reader.SetZipName(archive.toStdString());
-    reader.ReadZip();
-    std::vector<std::string> names;
-    for (int i = 0; i < reader.Count(); ++i) {
-        names.push_back(reader.FullName(i));
-    }
-    return names;
+    return testing_support::entryNames(archive.toStdString());
 }
 
 bool RunFixture::anyEncrypted(const QString& archive)

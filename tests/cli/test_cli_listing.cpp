@@ -8,16 +8,13 @@
 
 #include <sstream>
 
+using testing_support::craftEntry;
+using testing_support::craftSpec;
 using testing_support::craftZip;
 using testing_support::hex;
 using testing_support::runCommand;
 
 namespace {
-
-std::string entry(const std::string& name, const std::string& data, const std::string& more)
-{
-    return "{\"name\": \"" + hex(name) + "\", \"data\": \"" + hex(data) + "\", " + more + "}";
-}
 
 std::string quoted(const std::string& path)
 {
@@ -82,19 +79,20 @@ TEST(CliListing, MachineFormatsParseBack)
     const std::string utExtra = "5554050001"
                                 "00105e5f";                // extended timestamp 1600000000 (UTC)
     const std::string aesExtra = "0199070002004145030800"; // AE-2, 256 bits, deflate
-    const std::string archive = craftZip(
-        dir, "a.zip",
-        "{\"entries\": [" +
-            entry("tab\there", "abc",
-                  "\"utf8\": true, \"mode\": 33188, \"crc\": 305419896, \"extra\": \"" + utExtra +
-                      "\", \"comment\": \"" + hex("c\tom\nment\\") + "\"") +
-            ", " + entry("line\nbreak", "", "\"utf8\": true, \"mode\": 33261, \"crc\": 0") + ", " +
-            entry("bad\xff\xfe/n\xc3\xa4me", "xy", "\"utf8\": true, \"crc\": 1") + ", " +
-            entry("back\\slash \"q\"", "zz", "\"method\": 12, \"crc\": 2") + ", " +
-            entry("aes.bin", std::string(40, 'a'),
-                  "\"method\": 99, \"flags\": 1, \"crc\": 3, \"usize\": 20, \"extra\": \"" + aesExtra + "\"") +
-            ", " + entry("zc.bin", std::string(20, 'z'), "\"flags\": 1, \"crc\": 4, \"usize\": 8") + ", " +
-            entry("odd.bin", "o", "\"method\": 42, \"crc\": 5") + "], \"comment\": \"" + hex("Sicherung\n1") + "\"}");
+    const std::string archive =
+        craftZip(dir, "a.zip",
+                 craftSpec({craftEntry("tab\there", "abc",
+                                       "\"utf8\": true, \"mode\": 33188, \"crc\": 305419896, \"extra\": \"" + utExtra +
+                                           "\", \"comment\": \"" + hex("c\tom\nment\\") + "\""),
+                            craftEntry("line\nbreak", "", "\"utf8\": true, \"mode\": 33261, \"crc\": 0"),
+                            craftEntry("bad\xff\xfe/n\xc3\xa4me", "xy", "\"utf8\": true, \"crc\": 1"),
+                            craftEntry("back\\slash \"q\"", "zz", "\"method\": 12, \"crc\": 2"),
+                            craftEntry("aes.bin", std::string(40, 'a'),
+                                       "\"method\": 99, \"flags\": 1, \"crc\": 3, \"usize\": 20, \"extra\": \"" +
+                                           aesExtra + "\""),
+                            craftEntry("zc.bin", std::string(20, 'z'), "\"flags\": 1, \"crc\": 4, \"usize\": 8"),
+                            craftEntry("odd.bin", "o", "\"method\": 42, \"crc\": 5")},
+                           "\"comment\": \"" + hex("Sicherung\n1") + "\""));
     const std::string script = dir.write("parse.py", parser);
     const std::string time = "2020-05-17T10:30:00";
     const std::string expected =
@@ -131,11 +129,11 @@ TEST(CliListing, MachineFormatsParseBack)
 TEST(CliListing, TableShowsEncryptionRatioAndMethod)
 {
     testing_support::TempDir dir;
-    const std::string archive =
-        craftZip(dir, "a.zip",
-                 "{\"entries\": [" + entry("plain *", std::string(100, 'p'), "\"deflate\": true") + ", " +
-                     entry("zc.bin", std::string(20, 'z'), "\"flags\": 1, \"usize\": 10") + ", " +
-                     entry("x.bz2", "zz", "\"method\": 12") + ", " + entry("odd.bin", "o", "\"method\": 42") + "]}");
+    const std::string archive = craftZip(
+        dir, "a.zip",
+        craftSpec({craftEntry("plain *", std::string(100, 'p'), "\"deflate\": true"),
+                   craftEntry("zc.bin", std::string(20, 'z'), "\"flags\": 1, \"usize\": 10"),
+                   craftEntry("x.bz2", "zz", "\"method\": 12"), craftEntry("odd.bin", "o", "\"method\": 42")}));
     std::string out;
     ASSERT_EQ(runCommand("'" KASTELLO_ZIP "' l " + quoted(archive) + " < /dev/null", &out), 0) << out;
     std::istringstream lines(out);

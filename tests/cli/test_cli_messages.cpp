@@ -7,16 +7,13 @@
 #include <gtest/gtest.h>
 
 using testing_support::craftZip;
-using testing_support::hex;
 using testing_support::runCommand;
 
 TEST(CliMessages, EngineFailuresReachTheTerminalInGerman)
 {
     testing_support::TempDir dir;
     const auto oneEntry = [&dir](const std::string& file, const std::string& more) {
-        return craftZip(dir, file,
-                        "{\"entries\": [{\"name\": \"" + hex("f.txt") + "\", \"data\": \"" + hex("abc") + "\", " +
-                            more + "}]}");
+        return craftZip(dir, file, testing_support::craftSpec({testing_support::craftEntry("f.txt", "abc", more)}));
     };
     const std::string wavpack = oneEntry("wavpack.zip", "\"method\": 97");
     const std::string sized = oneEntry("size.zip", "\"usize\": 9");

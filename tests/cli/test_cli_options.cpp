@@ -5,6 +5,7 @@
 // statuses as the manual page lists them.
 #include "archive/reader/zip_reader.h"
 #include "cli/options.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/craft_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,14 +41,7 @@ int zipIn(const std::string& folder, const std::string& arguments, std::string* 
 
 std::vector<std::string> sortedEntries(const std::string& zipName)
 {
-    archive::reader::TZEZIrUzo reader;
-    reader.DoProcessMessages = false;
-    reader.SetZipName(zipName);
-    reader.ReadZip();
-    std::vector<std::string> names;
-    for (int i = 0; i < reader.Count(); ++i) {
-        names.push_back(reader.Entry(i).FullName());
-    }
+    std::vector<std::string> names = testing_support::entryNames(zipName);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -11,27 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::craftEntry;
+using testing_support::craftSpec;
 using testing_support::craftZip;
 using testing_support::hex;
 using testing_support::runCommand;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string entry(const std::string& name, const std::string& data, const std::string& more = {})
-{
-    return "{\"name\": \"" + hex(name) + "\", \"data\": \"" + hex(data) + "\"" + (more.empty() ? "" : ", " + more) +
-           "}";
-}
-
-std::string spec(const std::vector<std::string>& entries, const std::string& more = {})
-{
-    std::string out = "{\"entries\": [";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        out += (i ? ", " : "") + entries[i];
-    }
-    return out + "]" + (more.empty() ? "" : ", " + more) + "}";
-}
 
 int kastelloZip(const std::string& args, std::string& output)
 {
@@ -44,9 +31,9 @@ int kastelloZip(const std::string& args, std::string& output)
 TEST(CliRead, ControlCharactersAreEscapedOnOutput)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(
-        dir, "a.zip",
-        spec({entry("title\x1b]0;owned\x07.txt", "x", "\"crc\": 7")}, "\"comment\": \"" + hex("note\x1b[2J") + "\""));
+    const std::string path = craftZip(dir, "a.zip",
+                                      craftSpec({craftEntry("title\x1b]0;owned\x07.txt", "x", "\"crc\": 7")},
+                                                "\"comment\": \"" + hex("note\x1b[2J") + "\""));
     for (const char* command : {"l", "t", "x -d out"}) {
         SCOPED_TRACE(command);
         std::string out;
@@ -71,16 +58,16 @@ TEST(CliRead, MessagesAndExitStatusPerFault)
         int status;
     };
     const Case cases[] = {
-        {"existing file kept with -o nie, as chosen", entry("f.txt", "new"), "-o nie", "übersprungen: ", 0},
-        {"existing file kept without a terminal to ask", entry("f.txt", "new"), "", "übersprungen: ", 1},
-        {"size mismatch", entry("g.txt", "abc", "\"usize\": 9"), "", "Größe stimmt nicht", 1},
-        {"CRC mismatch", entry("g.txt", "abc", "\"crc\": 9"), "", "CRC falsch (berechnet", 1},
-        {"path leads out", entry("../up.txt", "abc"), "", "führt aus dem Zielordner", 1},
-        {"control character", entry(std::string("a\0b", 3), "abc"), "", "Steuerzeichen", 1},
-        {"damaged data", entry("d.txt", std::string(5000, 'd'), "\"deflate\": true, \"poke\": [0, 6]"), "",
+        {"existing file kept with -o nie, as chosen", craftEntry("f.txt", "new"), "-o nie", "übersprungen: ", 0},
+        {"existing file kept without a terminal to ask", craftEntry("f.txt", "new"), "", "übersprungen: ", 1},
+        {"size mismatch", craftEntry("g.txt", "abc", "\"usize\": 9"), "", "Größe stimmt nicht", 1},
+        {"CRC mismatch", craftEntry("g.txt", "abc", "\"crc\": 9"), "", "CRC falsch (berechnet", 1},
+        {"path leads out", craftEntry("../up.txt", "abc"), "", "führt aus dem Zielordner", 1},
+        {"control character", craftEntry(std::string("a\0b", 3), "abc"), "", "Steuerzeichen", 1},
+        {"damaged data", craftEntry("d.txt", std::string(5000, 'd'), "\"deflate\": true, \"poke\": [0, 6]"), "",
          "komprimierte Daten beschädigt", 1},
-        {"no permission", entry("ro/h.txt", "abc"), "", "keine Berechtigung", 1},
-        {"all good", entry("fine.txt", "abc"), "", "2 von 2 Einträgen", 0},
+        {"no permission", craftEntry("ro/h.txt", "abc"), "", "keine Berechtigung", 1},
+        {"all good", craftEntry("fine.txt", "abc"), "", "2 von 2 Einträgen", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +75,7 @@ TEST(CliRead, MessagesAndExitStatusPerFault)
             continue;
         }
         testing_support::TempDir dir;
-        const std::string path = craftZip(dir, "a.zip", spec({c.entryJson, entry("ok.txt", "ok")}));
+        const std::string path = craftZip(dir, "a.zip", craftSpec({c.entryJson, craftEntry("ok.txt", "ok")}));
         dir.write("out/f.txt", "old");
         fs::create_directories(dir.file("out/ro"));
         ::chmod(dir.file("out/ro").c_str(), 0555);
@@ -109,8 +96,8 @@ TEST(CliRead, MessagesAndExitStatusPerFault)
 TEST(CliRead, DirectoryHoldingMoreThanAnnouncedIsListedWhole)
 {
     testing_support::TempDir dir;
-    const std::string path =
-        craftZip(dir, "a.zip", spec({entry("a", "1"), entry("b", "2"), entry("c", "3")}, "\"count\": 1"));
+    const std::string path = craftZip(
+        dir, "a.zip", craftSpec({craftEntry("a", "1"), craftEntry("b", "2"), craftEntry("c", "3")}, "\"count\": 1"));
     std::string out;
     ASSERT_EQ(kastelloZip("l '" + path + "'", out), 0) << out;
     EXPECT_NE(out.find("nennt 1 Einträge, das Verzeichnis enthält 3"), std::string::npos) << out;
@@ -127,8 +114,8 @@ TEST(CliRead, OverlapAndOutputLimit)
     EXPECT_EQ(kastelloZip("t '" + bomb + "'", out), 1) << out;
     EXPECT_NE(out.find("Daten überlappen"), std::string::npos) << out;
 
-    const std::string zeros =
-        craftZip(dir, "zeros.zip", spec({entry("zeros.bin", std::string(1000000, '\0'), "\"deflate\": true")}));
+    const std::string zeros = craftZip(
+        dir, "zeros.zip", craftSpec({craftEntry("zeros.bin", std::string(1000000, '\0'), "\"deflate\": true")}));
     EXPECT_EQ(kastelloZip("x '" + zeros + "' -d '" + dir.file("out") + "' --max-faktor 10", out), 2) << out;
     EXPECT_NE(out.find("--max-faktor"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir.file("out/zeros.bin")));
@@ -154,7 +141,8 @@ TEST(CliRead, DeleteAndFixEscapeNames)
         SCOPED_TRACE(c.what);
         testing_support::TempDir dir;
         // The CRC is wrong, so fix leaves the entry out and names it.
-        const std::string path = craftZip(dir, "a.zip", spec({entry(evil, "x", "\"crc\": 7"), entry("ok.bin", "ok")}));
+        const std::string path =
+            craftZip(dir, "a.zip", craftSpec({craftEntry(evil, "x", "\"crc\": 7"), craftEntry("ok.bin", "ok")}));
         std::string out;
         (void)runCommand("cd '" + dir.path() + "' && '" + KASTELLO_ZIP + "' " + c.what + " a.zip " + c.arguments +
                              " < /dev/null",
@@ -170,9 +158,10 @@ TEST(CliRead, DeleteAndFixEscapeNames)
 TEST(CliRead, NamesForTheDestinationItselfAreSkipped)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("./", "", "\"mode\": 16895"), entry("", "", "\"mode\": 16804"),
-                                            entry("././", "", "\"mode\": 16384"), entry("f.txt", "fine")}));
+    const std::string path =
+        craftZip(dir, "a.zip",
+                 craftSpec({craftEntry("./", "", "\"mode\": 16895"), craftEntry("", "", "\"mode\": 16804"),
+                            craftEntry("././", "", "\"mode\": 16384"), craftEntry("f.txt", "fine")}));
     fs::create_directories(dir.file("out"));
     ::chmod(dir.file("out").c_str(), 0750);
     std::string out;
@@ -193,10 +182,10 @@ TEST(CliRead, ControlCharactersInNamesAreReplacedWhenAsked)
 {
     testing_support::TempDir dir;
     const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("a\x01"
-                                                  "b.txt",
-                                                  "one"),
-                                            entry("dir\n/x.txt", "two"), entry("ok.txt", "ok")}));
+                                      craftSpec({craftEntry("a\x01"
+                                                            "b.txt",
+                                                            "one"),
+                                                 craftEntry("dir\n/x.txt", "two"), craftEntry("ok.txt", "ok")}));
     struct Case {
         const char* options;
         int status;
@@ -225,10 +214,10 @@ TEST(CliRead, ControlCharactersInNamesAreReplacedWhenAsked)
 TEST(CliRead, MissingCentralDirectoryIsDamage)
 {
     testing_support::TempDir dir;
-    const std::string path =
-        craftZip(dir, "cut.zip",
-                 spec({entry("a.txt", "one"), entry("b.txt", std::string(3000, 'b'), "\"deflate\": true")},
-                      "\"no_directory\": true"));
+    const std::string path = craftZip(
+        dir, "cut.zip",
+        craftSpec({craftEntry("a.txt", "one"), craftEntry("b.txt", std::string(3000, 'b'), "\"deflate\": true")},
+                  "\"no_directory\": true"));
     const std::string missing = "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen "
                                 "und ist für andere Programme unlesbar";
     struct Case {

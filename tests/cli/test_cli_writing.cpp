@@ -4,6 +4,7 @@
 // archive byte for byte; fix names every entry it leaves out and takes a
 // password; unsfx replaces an existing archive only when asked.
 #include "archive/writer/zip_writer.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -514,19 +515,6 @@ TEST(CliUnsfx, AnExistingArchiveIsReplacedOnlyWhenAsked)
 
 namespace {
 
-// Entry names of an archive, in directory order.
-std::vector<std::string> entriesOf(const std::string& zipName)
-{
-    archive::reader::TZEZIrUzo reader;
-    reader.SetZipName(zipName);
-    reader.ReadZip();
-    std::vector<std::string> names;
-    for (int i = 0; i < reader.Count(); ++i) {
-        names.push_back(reader.Entry(i).FullName());
-    }
-    return names;
-}
-
 bool allEncrypted(const std::string& zipName)
 {
     archive::reader::TZEZIrUzo reader;
@@ -628,8 +616,8 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
         TempDir dir;
         dir.write("ordner/a.txt", "a");
         dir.write("anderswo/b.txt", "b");
-        ASSERT_EQ(::symlink("../anderswo", dir.file("ordner/ordner-link").c_str()), 0);
-        ASSERT_EQ(::symlink("fehlt", dir.file("ordner/tot.txt").c_str()), 0);
+        dir.link("ordner/ordner-link", "../anderswo");
+        dir.link("ordner/tot.txt", "fehlt");
         for (const char* name : {"x/f.txt", "y/f.txt", "f<1>.txt", "f1.txt", "a*b.txt", "axxb.txt", "[a].txt"}) {
             dir.write(name, name);
         }
@@ -639,7 +627,7 @@ TEST(CliWriteLeftOut, EveryFileLeftOutIsNamedAndTheStatusSaysSo)
             arguments.replace(z, 4, "&& " + quoted(kZip));
         }
         EXPECT_EQ(zipIn(dir.path(), arguments, &output), c.status) << output;
-        std::vector<std::string> entries = entriesOf(dir.file("s.zip"));
+        std::vector<std::string> entries = testing_support::entryNames(dir.file("s.zip"));
         std::sort(entries.begin(), entries.end());
         EXPECT_EQ(entries, c.entries);
         for (const std::string& text : c.named) {
@@ -654,8 +642,8 @@ TEST(CliLinks, ListShowsTargetsAndExtractionKeepsToTheDestination)
 {
     TempDir dir;
     dir.write("ordner/a.txt", "a");
-    ASSERT_EQ(::symlink("a.txt", dir.file("ordner/nah").c_str()), 0);
-    ASSERT_EQ(::symlink("../../weg", dir.file("ordner/fern").c_str()), 0);
+    dir.link("ordner/nah", "a.txt");
+    dir.link("ordner/fern", "../../weg");
     std::string output;
     ASSERT_EQ(zipIn(dir.path(), "a s.zip --links ordner", &output), 0) << output;
     const std::string shown = listing(dir.path(), "s.zip");

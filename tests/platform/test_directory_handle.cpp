@@ -21,7 +21,7 @@ TEST(DirectoryHandle, ChildrenAreOpenedWithoutFollowingLinks)
     testing_support::TempDir dir;
     fs::create_directories(dir.file("root/real"));
     fs::create_directories(dir.file("elsewhere"));
-    fs::create_directory_symlink(dir.file("elsewhere"), dir.file("root/link"));
+    dir.link("root/link", dir.file("elsewhere"));
     dir.write("root/file", "x");
     const DirectoryHandle root = DirectoryHandle::open(dir.file("root"));
     ASSERT_TRUE(root.valid());

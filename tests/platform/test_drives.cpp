@@ -80,7 +80,7 @@ TEST(Drives, ErasingStaysInsideTheMedium)
     dir.write("disk/a.zip", "a");
     dir.write("disk/tief/er/b.txt", "b");
     dir.write("draussen/wichtig.txt", "keep");
-    fs::create_symlink(dir.file("draussen"), dir.file("disk/link"));
+    dir.link("disk/link", dir.file("draussen"));
     RemovableRoots roots(dir.file("disk"));
     ASSERT_TRUE(platform::setVolumeLabel(dir.file("disk"), "PKBACK# 002"));
     dir.write("disk/.volume-uuid", "1234-ABCD\n");

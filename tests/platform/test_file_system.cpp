@@ -30,10 +30,10 @@ struct MixedFolder {
         const std::string ro = dir.write("readonly.txt", "ro");
         ::chmod(ro.c_str(), 0444);
         ::mkfifo(dir.file("fifo").c_str(), 0644);
-        [[maybe_unused]] int rc = ::symlink("plain.txt", dir.file("link-to-file").c_str());
-        rc = ::symlink("sub", dir.file("link-to-dir").c_str());
-        rc = ::symlink("missing", dir.file("dangling").c_str());
-        rc = ::symlink(".", dir.file("loop").c_str());
+        dir.link("link-to-file", "plain.txt");
+        dir.link("link-to-dir", "sub");
+        dir.link("dangling", "missing");
+        dir.link("loop", ".");
     }
 };
 

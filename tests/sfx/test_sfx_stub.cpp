@@ -187,10 +187,10 @@ TEST(SfxStub, TheDestinationAndExistingFoldersKeepTheirModes)
 {
     KASTELLO_REQUIRE_PROGRAM("zip");
     testing_support::TempDir dir;
-    using testing_support::hex;
-    const std::string spec = "{\"entries\": [{\"name\": \"" + hex("./") + "\", \"mode\": 16895}, {\"name\": \"" +
-                             hex("alt/") + "\", \"mode\": 16895}, {\"name\": \"" + hex("alt/f.txt") +
-                             "\", \"data\": \"" + hex("fine") + "\"}]}";
+    using testing_support::craftEntry;
+    const std::string spec =
+        testing_support::craftSpec({craftEntry("./", "", "\"mode\": 16895"), craftEntry("alt/", "", "\"mode\": 16895"),
+                                    craftEntry("alt/f.txt", "fine")});
     const std::string exe = makeSelfExtractor(dir, testing_support::craftZip(dir, "a.zip", spec));
     fs::create_directories(dir.file("ziel/alt"));
     ::chmod(dir.file("ziel").c_str(), 0750);

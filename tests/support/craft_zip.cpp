@@ -18,6 +18,21 @@ std::string hex(const std::string& bytes)
     return out;
 }
 
+std::string craftEntry(const std::string& name, const std::string& data, const std::string& more)
+{
+    return "{\"name\": \"" + hex(name) + "\", \"data\": \"" + hex(data) + "\"" + (more.empty() ? "" : ", " + more) +
+           "}";
+}
+
+std::string craftSpec(const std::vector<std::string>& entries, const std::string& more)
+{
+    std::string out = "{\"entries\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out += (i ? ", " : "") + entries[i];
+    }
+    return out + "]" + (more.empty() ? "" : ", " + more) + "}";
+}
+
 std::string craftZip(const TempDir& dir, const std::string& file, const std::string& spec)
 {
     const std::string specFile = dir.write(file + ".json", spec);

@@ -54,6 +54,14 @@ std::string TempDir::write(const std::string& relative, const std::string& conte
     return full;
 }
 
+std::string TempDir::link(const std::string& relative, const std::string& target) const
+{
+    const std::string full = file(relative);
+    fs::create_directories(fs::path(full).parent_path());
+    fs::create_symlink(target, full);
+    return full;
+}
+
 std::vector<std::uint8_t> readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

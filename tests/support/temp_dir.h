@@ -20,6 +20,10 @@ public:
     [[nodiscard]] std::string file(const std::string& relative) const;
     // Writes a file (creating parent folders) and returns its full path.
     std::string write(const std::string& relative, const std::string& content) const;
+    // Makes a symbolic link at relative (creating parent folders) that points
+    // to target as given, relative or absolute, existing or not; returns the
+    // link's full path.
+    std::string link(const std::string& relative, const std::string& target) const;
 
 private:
     std::string m_path;

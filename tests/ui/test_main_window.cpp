@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -352,7 +353,12 @@ TEST_F(MainWindowTest, ARunInProgressRefusesToClose)
     window().show();
     window().controller().FBackupInProgress = true;
     EXPECT_FALSE(window().close());
-    EXPECT_FALSE(window().controller().queryEndSession());
+    // The session manager's quit request does not end the run either.
+    auto* manager = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    Q_EMIT qApp->commitDataRequest(*manager);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window().controller().FBackupInProgress);
     window().controller().FBackupInProgress = false;
     EXPECT_TRUE(window().close());
 }

@@ -5,8 +5,6 @@
 #include "tests/app/availability_cases.h"
 #include "tests/ui/window_fixture.h"
 
-#include "app/scheduler/systemd_units.h"
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -101,21 +99,7 @@ TEST_F(ProfilePagesTest, ScheduleLineShowsThePlannedRunsOfTheOpenProfile)
     createWindow({QStringLiteral("/P:") + planned});
 
     // velScheduler's listing: one systemd timer of the planned profile, no crontab.
-    app::scheduler::ScheduledTask task;
-    task.id = QStringLiteral("20240517-134510");
-    task.backend = app::scheduler::Backend::SystemdTimer;
-    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
-    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + planned,
-                              QStringLiteral("/S")};
-    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
-    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
-    write(base + ".service", units.serviceText.toStdString());
-    write(base + ".timer", units.timerText.toStdString());
-    app::scheduler::SchedulerConfig config;
-    config.crontabProgram = path("bin/fehlt");
-    config.systemctlProgram = path("bin/fehlt");
-    config.unitFolder = path("units");
-    window().setSchedulerConfig(config);
+    planWeekdays(planned);
 
     auto* line = control<QLabel>(QStringLiteral("LblZeitplan"));
     ASSERT_NE(line, nullptr);

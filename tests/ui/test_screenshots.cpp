@@ -30,6 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -45,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using namespace ui_testing;
@@ -59,6 +62,37 @@ protected:
             GTEST_SKIP() << "KASTELLO_SCREENSHOT_DIR is not set; no screenshots are saved";
         }
         QDir().mkpath(m_folder);
+        // The user's folders of the pictures: made here, removed afterwards;
+        // never one that was there before.
+        for (const char* folder : {"Dokumente", "Sicherungen"}) {
+            ASSERT_FALSE(QFileInfo::exists(home(QLatin1String(folder))))
+                << home(QLatin1String(folder)).toStdString() << " is there already";
+        }
+        m_madeHome = true;
+        std::filesystem::create_directories(home(QStringLiteral("Sicherungen")).toStdString());
+        std::filesystem::copy(KASTELLO_SOURCE_DIR "/examples/daten", home(QStringLiteral("Dokumente")).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    }
+
+    void TearDown() override
+    {
+        if (m_madeHome) {
+            for (const char* folder : {"Dokumente", "Sicherungen", "Wiederhergestellt"}) {
+                QDir(home(QLatin1String(folder))).removeRecursively();
+            }
+        }
+        WindowFixture::TearDown();
+    }
+
+    // The home folder of the pictures' user: with KASTELLO_SCREENSHOT_HOME
+    // set (scripts/screenshots.sh sets /home/anna, an empty folder in a
+    // private mount namespace) that folder, so that the pictures show paths
+    // a reader can follow; otherwise a folder below the temporary one. The
+    // example data lie in "Dokumente", targets and profiles in "Sicherungen".
+    [[nodiscard]] QString home(const QString& relative) const
+    {
+        const QString root = qEnvironmentVariable("KASTELLO_SCREENSHOT_HOME");
+        return (root.isEmpty() ? path("home") : root) + QLatin1Char('/') + relative;
     }
 
     void save(QWidget& widget, const char* name)
@@ -76,12 +110,20 @@ protected:
         QFile source(QStringLiteral(KASTELLO_SOURCE_DIR "/examples/beispiel.kst"));
         EXPECT_TRUE(source.open(QIODevice::ReadOnly));
         QString text = QString::fromUtf8(source.readAll());
-        text.replace(QStringLiteral("@BEISPIEL@"), QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"));
-        text.replace(QStringLiteral("@ZIEL@"), path("ziel/"));
-        text.replace(QStringLiteral("|Beispieldaten\n"), QStringLiteral("|Beispieldaten\n1=") + path("Archiv 2019/") +
+        text.replace(QStringLiteral("@BEISPIEL@"), home(QStringLiteral("Dokumente/")));
+        text.replace(QStringLiteral("@ZIEL@"), home(QStringLiteral("Sicherungen/")));
+        text.replace(QStringLiteral("|Beispieldaten\n"), QStringLiteral("|Beispieldaten\n1=") +
+                                                             home(QStringLiteral("Archiv 2019/")) +
                                                              QStringLiteral("*.*|Ordner, der fehlt\n"));
-        QDir().mkpath(path("ziel"));
-        return write("beispiel.kst", text.toStdString());
+        return writeText(home(QStringLiteral("Sicherungen/beispiel.kst")), text);
+    }
+
+    static QString writeText(const QString& file, const QString& text)
+    {
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+        out.write(text.toUtf8());
+        return file;
     }
 
     // Shows a box of the common message service and photographs it.
@@ -99,6 +141,7 @@ protected:
     }
 
     QString m_folder;
+    bool m_madeHome = false;
 };
 
 TEST_F(Screenshots, PagesRunReportAndLooks)
@@ -132,11 +175,13 @@ TEST_F(Screenshots, PagesRunReportAndLooks)
 TEST_F(Screenshots, BackgroundOptions)
 {
     app::ProfileFields fields;
-    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.EdtZiel = home(QStringLiteral("Sicherungen/sicherung.zip"));
     fields.ChkNotOnBattery = true;
     fields.ChkPlugStart = true;
     fields.CbxPlugInterval = static_cast<int>(app::PlugInterval::Daily);
-    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("hintergrund.kst", fields)});
+    ui::MainWindow& main =
+        createWindow({QStringLiteral("/P:") +
+                      writeProfile(home(QStringLiteral("Sicherungen/hintergrund.kst")).toStdString(), fields)});
     main.resize(841, 586);
     main.show();
     main.fitToPages();
@@ -155,13 +200,14 @@ TEST_F(Screenshots, BackgroundOptions)
 TEST_F(Screenshots, TargetGroupAndTrustQuestion)
 {
     app::ProfileFields fields;
-    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.EdtZiel = home(QStringLiteral("Sicherungen/sicherung.zip"));
     fields.ChkRemote = true;
     fields.EdtRemoteURL = QStringLiteral("sftp://nas.local:2222/srv/sicherung/");
     fields.EdtRemoteUser = QStringLiteral("anna");
     fields.EdtRemoteKeyFile = QStringLiteral("/home/anna/.ssh/id_ed25519");
     fields.EdtRemoteKeep = 5;
-    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("ziel.kst", fields)});
+    ui::MainWindow& main = createWindow(
+        {QStringLiteral("/P:") + writeProfile(home(QStringLiteral("Sicherungen/ziel.kst")).toStdString(), fields)});
     main.resize(841, 586);
     main.show();
     main.fitToPages();
@@ -192,21 +238,7 @@ TEST_F(Screenshots, ProfilePageWithItsSchedule)
 {
     const QString profile = exampleProfile();
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
-    app::scheduler::ScheduledTask task;
-    task.id = QStringLiteral("20240517-134510");
-    task.backend = app::scheduler::Backend::SystemdTimer;
-    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
-    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + profile,
-                              QStringLiteral("/S")};
-    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
-    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
-    write(base + ".service", units.serviceText.toStdString());
-    write(base + ".timer", units.timerText.toStdString());
-    app::scheduler::SchedulerConfig config;
-    config.crontabProgram = path("bin/fehlt");
-    config.systemctlProgram = path("bin/fehlt");
-    config.unitFolder = path("units");
-    main.setSchedulerConfig(config);
+    planWeekdays(profile);
     main.resize(841, 586);
     main.show();
     main.fitToPages();
@@ -220,13 +252,13 @@ TEST_F(Screenshots, ProfilePageWithItsSchedule)
 TEST_F(Screenshots, RunOutcomeAndReportsOfCancelledAndFailedRuns)
 {
     app::ProfileFields fields;
-    fields.EdtZiel = path("ziel/sicherung.zip");
+    fields.EdtZiel = home(QStringLiteral("Sicherungen/sicherung.zip"));
     fields.CbxShowProt = 2; // "Nur bei Fehlern"
-    fields.ListView = {app::SelectionEntry{QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten/"), QStringLiteral("*"),
-                                           QStringLiteral("Beispieldaten")}};
-    QDir().mkpath(path("ziel"));
+    fields.ListView = {
+        app::SelectionEntry{home(QStringLiteral("Dokumente/")), QStringLiteral("*"), QStringLiteral("Beispieldaten")}};
     m_keepHistory = true;
-    ui::MainWindow& main = createWindow({QStringLiteral("/P:") + writeProfile("lauf.kst", fields)});
+    ui::MainWindow& main = createWindow(
+        {QStringLiteral("/P:") + writeProfile(home(QStringLiteral("Sicherungen/lauf.kst")).toStdString(), fields)});
     main.resize(841, 586);
     main.show();
     main.fitToPages();
@@ -268,7 +300,7 @@ TEST_F(Screenshots, SmallScreenAndHelpWindow)
     text.replace(QStringLiteral("|Ordner, der fehlt\n"),
                  QStringLiteral("|Ordner, der fehlt\n2=/home/anna/Dokumente/Steuererklärungen und Belege/2024/"
                                 "Nebenkostenabrechnungen/Wohnung/*|Belege\n"));
-    write("beispiel.kst", text.toStdString());
+    writeText(profile, text);
     ui::MainWindow& main = createWindow({QStringLiteral("/P:") + profile});
     main.resize(1024, 600);
     main.show();
@@ -316,7 +348,7 @@ TEST_F(Screenshots, RestorePageAndItsDialogs)
     save(main, "seite-4-filter");
 
     ui::RestoreDialog dialog(true, true, m_dialogs, &main);
-    dialog.setFolder(QDir::homePath() + QStringLiteral("/Wiederhergestellt"));
+    dialog.setFolder(home(QStringLiteral("Wiederhergestellt")));
     dialog.show();
     save(dialog, "wiederherstellen-dialog");
     dialog.hide();
@@ -328,9 +360,10 @@ TEST_F(Screenshots, RestorePageAndItsDialogs)
             prompt->close();
         }
     });
-    (void)page.askPassword(path("ziel/beispiel.zip"), 2);
+    (void)page.askPassword(home(QStringLiteral("Sicherungen/beispiel.zip")), 2);
 
-    app::RestoreProgress progress{12, 345, 40 << 20, 96 << 20, path("ziel/Dokumente/Jahresbericht 2024.odt")};
+    app::RestoreProgress progress{12, 345, 40 << 20, 96 << 20,
+                                  home(QStringLiteral("Dokumente/Jahresbericht 2024.odt"))};
     ui::RestoreProgressDialog running(QStringLiteral("Wiederherstellung"), &main);
     running.show();
     running.showProgress(progress);
@@ -363,7 +396,7 @@ TEST_F(Screenshots, SelectionPageAndItsDialogs)
     main.show();
     main.fitToPages();
     ui::SelectionPage& page = main.selectionPage();
-    page.showFolder(QStringLiteral(KASTELLO_SOURCE_DIR "/examples/daten"));
+    page.showFolder(home(QStringLiteral("Dokumente")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.selectExplorerItem(QStringLiteral("Tabellen")); }, 5000));
     control<QToolButton>(QStringLiteral("BtnAddDir"))->click();
     ASSERT_TRUE(page.selectExplorerItem(QStringLiteral("Notizen.md")));

@@ -4,6 +4,7 @@
 // again afterwards; activating the window during the run brings the progress
 // dialog to the front; the shutdown after a run is announced with a
 // countdown that can be cancelled.
+#include "tests/support/archive_reading.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/progress_dialog.h"
 #include "ui/shutdown_dialog.h"
@@ -16,10 +17,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -105,6 +108,46 @@ TEST_F(WindowRunTest, ActivatingTheWindowDuringARunBringsTheProgressDialogToTheF
     // Without a run, activating the window leaves it in front.
     window().activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+}
+
+// The session manager's quit request arrives during a run: the window stays
+// open, the run goes on to its end and its archive is complete. The request
+// is the one the desktop's session manager makes: QGuiApplication's
+// commitDataRequest with the application's own QSessionManager. Qt's
+// offscreen platform gives a manager that allows no interaction, so the
+// window may not ask it to cancel the shutdown; it keeps its run all the same.
+TEST_F(WindowRunTest, TheSessionManagersQuitRequestDuringARunLeavesTheRunToFinish)
+{
+    auto* manager = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr) << "the application has its session manager";
+    EXPECT_FALSE(manager->allowsInteraction()) << "the offscreen platform's manager";
+    const QString profile = runProfile();
+    createWindow({QStringLiteral("/P:") + profile});
+    window().show();
+
+    bool requested = false;
+    QTimer::singleShot(0, &window(), [&] {
+        ASSERT_TRUE(window().controller().FBackupInProgress);
+        Q_EMIT qApp->commitDataRequest(*manager);
+        EXPECT_TRUE(window().isVisible());
+        EXPECT_TRUE(window().controller().FBackupInProgress) << "the run goes on";
+        requested = true;
+    });
+    trigger("ActEditExecute"); // "Sicherung starten"
+    EXPECT_TRUE(requested) << "the request came during the run";
+    EXPECT_FALSE(window().controller().FBackupInProgress);
+    EXPECT_EQ(control<QLabel>(QStringLiteral("LblFileNew"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(control<QLabel>(QStringLiteral("LblFileFail"))->text(), QStringLiteral("0"));
+    std::vector<std::string> names = testing_support::entryNames(path("ziel/sicherung.zip").toStdString());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].ends_with("src/brief.txt")) << names[0];
+    EXPECT_TRUE(names[1].ends_with("src/unter/notiz.txt")) << names[1];
+
+    // Without a run the request passes: the window has nothing to keep.
+    Q_EMIT qApp->commitDataRequest(*manager);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(action("ActEditExecute")->isEnabled());
 }
 
 // A stand-in for the system session: counts what the run asks of it.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ui/window_fixture.h"
 
+#include "app/scheduler/systemd_units.h"
 #include "ui/profile_binding.h"
 
 #include <QAbstractButton>
@@ -125,12 +126,31 @@ void WindowFixture::trigger(const char* name)
 
 QString WindowFixture::writeProfile(const std::string& name, const app::ProfileFields& fields)
 {
-    const QString file = path(name);
+    const QString file = name.starts_with('/') ? QString::fromStdString(name) : path(name);
     app::ProfileEditor writer(m_messages, m_dialogs, m_secrets, app_testing::germanLocale(), &app_testing::fixedNow);
     writer.fields() = fields;
     writer.setFProfName(file);
     writer.BtnSaveProfClick(false);
     return file;
+}
+
+void WindowFixture::planWeekdays(const QString& profile)
+{
+    app::scheduler::ScheduledTask task;
+    task.id = QStringLiteral("20240517-134510");
+    task.backend = app::scheduler::Backend::SystemdTimer;
+    task.schedule = {app::scheduler::Repeat::Weekdays, QTime(2, 30), {1, 2, 3, 4, 5}};
+    task.command.arguments = {QStringLiteral("/opt/kastello/kastello"), QStringLiteral("/P:") + profile,
+                              QStringLiteral("/S")};
+    const app::scheduler::UnitFiles units = app::scheduler::GenerateUnits(task);
+    const std::string base = "units/" + app::scheduler::UnitBaseName(task.id).toStdString();
+    write(base + ".service", units.serviceText.toStdString());
+    write(base + ".timer", units.timerText.toStdString());
+    app::scheduler::SchedulerConfig config;
+    config.crontabProgram = path("bin/fehlt");
+    config.systemctlProgram = path("bin/fehlt");
+    config.unitFolder = path("units");
+    window().setSchedulerConfig(config);
 }
 
 void WindowFixture::openProfile(const QString& file)

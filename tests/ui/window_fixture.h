@@ -47,10 +47,14 @@ protected:
     void trigger(const char* name);
 
     // Writes a profile file with fields (through a separate editor) and
-    // returns its path.
+    // returns its path; name is below the temporary folder, or absolute.
     QString writeProfile(const std::string& name, const app::ProfileFields& fields);
     // Opens a profile through "Öffnen" (the open dialog answers path).
     void openProfile(const QString& path);
+    // Plans the profile Monday to Friday at 02:30 as a systemd timer (unit
+    // files below the temporary folder, "units/") and has the window's
+    // scheduler find it there, with neither crontab nor systemctl at hand.
+    void planWeekdays(const QString& profile);
 
     std::unique_ptr<ui::MainWindow> m_window;
     // Runs are kept in a history below the temporary folder ("data/");

@@ -10,22 +10,17 @@
 namespace {
 
 using app::ArchiveTreeModel;
-using testing_support::hex;
-
-std::string entry(const std::string& name, const std::string& data)
-{
-    return "{\"name\": \"" + hex(name) + "\", \"data\": \"" + hex(data) + "\"}";
-}
+using testing_support::craftEntry;
+using testing_support::craftSpec;
 
 // A backup with full paths: explicit and implicit folders, files of several
 // sizes, names that sort differently with and without case.
 std::string backupSpec()
 {
-    return "{\"entries\": [" + entry("home/anna/Dokumente/", "") + "," +
-           entry("home/anna/Dokumente/brief.odt", "12345") + "," +
-           entry("home/anna/Dokumente/Bericht.txt", std::string(50, 'b')) + "," + entry("home/anna/notiz.txt", "n") +
-           "," + entry("home/anna/Bilder/urlaub.jpg", std::string(100, 'u')) + "," + entry("home/anna/Zebra/", "") +
-           "]}";
+    return craftSpec(
+        {craftEntry("home/anna/Dokumente/", ""), craftEntry("home/anna/Dokumente/brief.odt", "12345"),
+         craftEntry("home/anna/Dokumente/Bericht.txt", std::string(50, 'b')), craftEntry("home/anna/notiz.txt", "n"),
+         craftEntry("home/anna/Bilder/urlaub.jpg", std::string(100, 'u')), craftEntry("home/anna/Zebra/", "")});
 }
 
 // The names below a node, in the model's row order.

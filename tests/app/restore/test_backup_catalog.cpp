@@ -99,9 +99,8 @@ TEST(BackupCatalog, FindsTheProfilesBackupsAmongLookAlikes)
 TEST(BackupCatalog, OpensASplitSetThroughItsParts)
 {
     testing_support::TempDir dir;
-    const std::string spec = "{\"entries\": [{\"name\": \"" + testing_support::hex("a.txt") + "\", \"data\": \"" +
-                             testing_support::hex(std::string(3000, 'a')) + "\"}, {\"name\": \"" +
-                             testing_support::hex("b.txt") + "\", \"data\": \"" + testing_support::hex("bbb") + "\"}]}";
+    const std::string spec = testing_support::craftSpec(
+        {testing_support::craftEntry("a.txt", std::string(3000, 'a')), testing_support::craftEntry("b.txt", "bbb")});
     const std::string whole = testing_support::readFileText(testing_support::craftZip(dir, "ganz.zip", spec));
     // Parts of 1000 bytes, as the run cuts them.
     for (std::size_t at = 0, n = 1; at < whole.size(); at += 1000, ++n) {

@@ -263,10 +263,9 @@ TEST_F(RestoreRunTest, RefusedNamesAndSpaceAreReported)
 TEST_F(RestoreRunTest, ALinkLeadingOutIsRestoredAsAFileAndNamedInTheReport)
 {
     constexpr int Link = 0120777;
-    const std::string spec = "{\"entries\": [{\"name\": \"" + testing_support::hex("hin") + "\", \"data\": \"" +
-                             testing_support::hex("../../etc/passwd") + "\", \"mode\": " + std::to_string(Link) +
-                             "}, {\"name\": \"" + testing_support::hex("nah") + "\", \"data\": \"" +
-                             testing_support::hex("hin") + "\", \"mode\": " + std::to_string(Link) + "}]}";
+    const std::string mode = "\"mode\": " + std::to_string(Link);
+    const std::string spec = testing_support::craftSpec({testing_support::craftEntry("hin", "../../etc/passwd", mode),
+                                                         testing_support::craftEntry("nah", "hin", mode)});
     archivePath = testing_support::craftZip(dir, "links.zip", spec);
     reader.SetZipName(archivePath);
     reader.ReadZip();

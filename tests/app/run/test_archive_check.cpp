@@ -13,25 +13,27 @@ namespace {
 
 using namespace app;
 using namespace app_testing;
-using testing_support::hex;
+using testing_support::craftEntry;
+using testing_support::craftSpec;
 
 TEST(ArchiveCheck, AnArchiveReadFromItsLocalHeadersIsDamaged)
 {
     const std::string missing = "Das zentrale Verzeichnis fehlt; das Archiv wurde aus den lokalen Kopfdaten gelesen "
                                 "und ist für andere Programme unlesbar.";
     const std::string failed = "Die Integritätsprüfung hat einen Fehler in der Sicherungsdatei festgestellt!";
-    const std::string entries = "[{\"name\": \"" + hex("a.txt") + "\", \"data\": \"" + hex("eins") +
-                                "\"}, {\"name\": \"" + hex("b.txt") + "\", \"data\": \"" + hex(std::string(3000, 'b')) +
-                                "\", \"deflate\": true}";
+    const std::vector<std::string> entries = {craftEntry("a.txt", "eins"),
+                                              craftEntry("b.txt", std::string(3000, 'b'), "\"deflate\": true")};
+    std::vector<std::string> withBadCrc = entries;
+    withBadCrc.push_back(craftEntry("c.txt", "", "\"crc\": 7"));
     struct Case {
         const char* what;
         std::string spec;
         std::string line; // "" for a sound archive
     };
     const Case cases[] = {
-        {"sound", "{\"entries\": " + entries + "]}", ""},
-        {"CRC wrong", "{\"entries\": " + entries + ", {\"name\": \"" + hex("c.txt") + "\", \"crc\": 7}]}", failed},
-        {"cut off after the data", "{\"entries\": " + entries + "], \"no_directory\": true}", failed + " " + missing},
+        {"sound", craftSpec(entries), ""},
+        {"CRC wrong", craftSpec(withBadCrc), failed},
+        {"cut off after the data", craftSpec(entries, "\"no_directory\": true"), failed + " " + missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

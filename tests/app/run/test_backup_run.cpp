@@ -575,7 +575,7 @@ TEST_F(BackupRunTest, EraseOnlyWithSpanningOnARemovableMedium)
     write("stick/ordner/alt2.txt", "alt");
     write("ziel/bleibt.txt", "fest");
     // A link on the medium to a folder outside it is removed, never followed.
-    std::filesystem::create_directory_symlink(m_dir.file("ziel"), m_dir.file("stick/verweis"));
+    m_dir.link("stick/verweis", m_dir.file("ziel"));
 
     // A ticked but greyed-out erase option (spanning off) erases nothing.
     fields().ChkDiskSpanErase = true;

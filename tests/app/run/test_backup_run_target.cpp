@@ -76,7 +76,7 @@ TEST_F(TargetRunTest, ALinkAtANameTheRunWritesIsNeverFollowed)
         QDir(path("ziel")).removeRecursively();
         QDir().mkpath(path("ziel"));
         write("anderswo/datei.txt", "gehört jemand anderem");
-        std::filesystem::create_symlink(m_dir.file("anderswo/datei.txt"), m_dir.file(std::string("ziel/") + c.link));
+        m_dir.link(std::string("ziel/") + c.link, m_dir.file("anderswo/datei.txt"));
         fields() = base;
         m_messages.clear();
         if (c.split) {
@@ -256,7 +256,7 @@ TEST_F(TargetRunTest, DeleteBeforeBackupDeletesOnlyAZipArchive)
     fields().ChkDeleteBeforeZIP = true;
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_TRUE(IsZipArchive(path("ziel/sicherung.zip")));
-    std::filesystem::create_symlink(m_dir.file("ziel/sicherung.zip"), m_dir.file("verweis.zip"));
+    m_dir.link("verweis.zip", m_dir.file("ziel/sicherung.zip"));
     EXPECT_FALSE(IsZipArchive(path("verweis.zip")));
     EXPECT_EQ(run(), RunOutcome::Completed); // an archive is deleted and written anew
 

@@ -255,8 +255,8 @@ TEST_F(WritingRunTest, OldSelfExtractingArchivesCountAsRunAndExeAlike)
 TEST_F(WritingRunTest, LinksTheWalkLeavesOutAreNamedInTheReport)
 {
     profileFor({"a.txt"});
-    ASSERT_EQ(::symlink("../ziel", m_dir.file("src/ordner-link").c_str()), 0);
-    ASSERT_EQ(::symlink("fehlt", m_dir.file("src/tot.txt").c_str()), 0);
+    m_dir.link("src/ordner-link", "../ziel");
+    m_dir.link("src/tot.txt", "fehlt");
     EXPECT_EQ(run(), RunOutcome::CompletedWithErrors);
     const ReportPage& page = m_runner.reportPage();
     const auto named = [&page](const QString& ending) {

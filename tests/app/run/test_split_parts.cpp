@@ -178,7 +178,7 @@ TEST_F(SplitTest, ALinkAtANameOfTheSetIsNeverFollowed)
         SCOPED_TRACE(name);
         write("anderswo.txt", "fremde Daten");
         const QString archive = archiveOf("Backup.zip", 2500 * KB);
-        std::filesystem::create_symlink(outside, m_dir.file(name));
+        m_dir.link(name, outside);
         try {
             (void)SplitArchive(archive, 1000);
             FAIL() << "no error";
@@ -193,7 +193,7 @@ TEST_F(SplitTest, ALinkAtANameOfTheSetIsNeverFollowed)
     }
     // A dangling link, and a folder of a part's name, are not parts either.
     const QString archive = archiveOf("Backup.zip", 10);
-    std::filesystem::create_symlink(m_dir.file("gibt-es-nicht"), m_dir.file("Backup.001"));
+    m_dir.link("Backup.001", m_dir.file("gibt-es-nicht"));
     EXPECT_EQ(ForeignSplitFile(archive), path("Backup.001"));
     std::filesystem::remove(m_dir.file("Backup.001"));
     std::filesystem::create_directory(m_dir.file("Backup.001"));

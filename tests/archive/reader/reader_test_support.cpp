@@ -36,6 +36,17 @@ Tree readTree(const std::string& root)
     return tree;
 }
 
+Tree filesOf(const Tree& tree)
+{
+    Tree out;
+    for (const auto& [k, v] : tree) {
+        if (k.back() != '/') {
+            out[k] = v;
+        }
+    }
+    return out;
+}
+
 void runPython(const testing_support::TempDir& dir, const std::string& script, const std::string& args)
 {
     const std::string file = dir.write("script.py", script);

@@ -21,12 +21,23 @@ using Tree = std::map<std::string, std::string>;
 void writeTree(const std::string& root, const Tree& tree);
 // Reads every regular file below root into a tree (folders as "dir/").
 Tree readTree(const std::string& root);
+// Only the files of a tree, without its folders (tools differ in whether
+// they store folders as entries of their own).
+Tree filesOf(const Tree& tree);
 
 // Runs a Python 3 script with the given arguments; fails the test on error.
 void runPython(const testing_support::TempDir& dir, const std::string& script, const std::string& args);
 
 // Collects what the reader reports.
 struct Recorder {
+    Recorder() = default;
+    // Attached to zip, which is pointed at the archive zipName.
+    Recorder(archive::reader::TZEZIrUzo& zip, const std::string& zipName)
+    {
+        attach(zip);
+        zip.SetZipName(zipName);
+    }
+
     std::vector<std::string> events;
     int badCrc = 0;
     std::vector<std::pair<archive::TSkipReason, std::string>> skipped;

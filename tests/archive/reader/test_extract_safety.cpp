@@ -8,6 +8,7 @@
 #include "archive/format/sorted_zip.h"
 #include "archive/reader/zip_reader.h"
 #include "tests/archive/reader/reader_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/craft_zip.h"
 #include "tests/support/fixtures.h"
 
@@ -20,27 +21,13 @@
 
 using archive::reader::TZEZIrUzo;
 using namespace reader_testing;
+using testing_support::craftEntry;
+using testing_support::craftSpec;
 using testing_support::craftZip;
 using testing_support::hex;
 namespace fs = std::filesystem;
 
 namespace {
-
-// {"name": ..., "data": ..., more fields as JSON text}
-std::string entry(const std::string& name, const std::string& data, const std::string& more = {})
-{
-    return "{\"name\": \"" + hex(name) + "\", \"data\": \"" + hex(data) + "\"" + (more.empty() ? "" : ", " + more) +
-           "}";
-}
-
-std::string spec(const std::vector<std::string>& entries, const std::string& more = {})
-{
-    std::string out = "{\"entries\": [";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        out += (i ? ", " : "") + entries[i];
-    }
-    return out + "]" + (more.empty() ? "" : ", " + more) + "}";
-}
 
 std::uint32_t modeOf(const std::string& path)
 {
@@ -90,28 +77,25 @@ TEST(ExtractSafety, NamesWithControlCharactersAreRefused)
         std::string shown; // the refused name as reported
     };
     const Case cases[] = {
-        {"folder ..\\0/ with mode 0777", entry(std::string("..\0/", 4), "", "\"mode\": 16895"),
+        {"folder ..\\0/ with mode 0777", craftEntry(std::string("..\0/", 4), "", "\"mode\": 16895"),
          std::string("..\0/", 4)},
-        {"NUL inside a file name", entry(std::string("a\0b.txt", 7), "data"), std::string("a\0b.txt", 7)},
-        {"escape sequence", entry("e\x1b[31m.txt", "data"), "e\x1b[31m.txt"},
-        {"line break in a folder", entry("dir\n/x.txt", "data"), "dir\n/x.txt"},
+        {"NUL inside a file name", craftEntry(std::string("a\0b.txt", 7), "data"), std::string("a\0b.txt", 7)},
+        {"escape sequence", craftEntry("e\x1b[31m.txt", "data"), "e\x1b[31m.txt"},
+        {"line break in a folder", craftEntry("dir\n/x.txt", "data"), "dir\n/x.txt"},
         {"NUL in the Unicode-path extra field",
-         entry("u.txt", "data", "\"extra\": \"" + hex(unicodePathExtra("u.txt", std::string("..\0x.txt", 8))) + "\""),
+         craftEntry("u.txt", "data",
+                    "\"extra\": \"" + hex(unicodePathExtra("u.txt", std::string("..\0x.txt", 8))) + "\""),
          std::string("..\0x.txt", 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::TempDir dir;
-        const std::string path = craftZip(dir, "a.zip", spec({c.entryJson, entry("good.txt", "fine")}));
+        const std::string path = craftZip(dir, "a.zip", craftSpec({c.entryJson, craftEntry("good.txt", "fine")}));
         fs::create_directories(dir.file("top/out"));
         ::chmod(dir.file("top").c_str(), 0750);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(path);
-        zip.SetDestDir(dir.file("top/out"));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        Recorder rec(zip, path);
+        testing_support::setUpExtraction(zip, dir.file("top/out"));
         EXPECT_EQ(zip.UnZip(), 1);
         ASSERT_EQ(rec.skipped.size(), 1u);
         EXPECT_EQ(rec.skipped[0].first, archive::srCreateError);
@@ -143,17 +127,14 @@ TEST(ExtractSafety, ControlCharactersAreReplacedWhenAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::TempDir dir;
-        const std::string path = craftZip(dir, "a.zip", spec({entry(c.name, "data"), entry("good.txt", "fine")}));
+        const std::string path =
+            craftZip(dir, "a.zip", craftSpec({craftEntry(c.name, "data"), craftEntry("good.txt", "fine")}));
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
+        Recorder rec(zip, path);
         std::vector<std::string> reported;
         zip.OnEndUnZip = [&reported](TZEZIrUzo&, int, const std::string& name) { reported.push_back(name); };
-        zip.SetZipName(path);
-        zip.SetDestDir(dir.file("out"));
-        zip.RecreateDirs = true;
+        testing_support::setUpExtraction(zip, dir.file("out"));
         zip.ReplaceControlChars = true;
-        zip.DoAll = true;
         EXPECT_EQ(zip.UnZip(), 2);
         EXPECT_TRUE(rec.skipped.empty());
         Tree expected{{c.extractedAs, "data"}, {"good.txt", "fine"}};
@@ -185,17 +166,14 @@ TEST(ExtractSafety, NamesThatReduceToNothingAreSkipped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::TempDir dir;
-        const std::string path = craftZip(
-            dir, "a.zip", spec({entry(c.name, "", "\"mode\": " + std::to_string(c.mode)), entry("sub/f.txt", "fine")}));
+        const std::string path = craftZip(dir, "a.zip",
+                                          craftSpec({craftEntry(c.name, "", "\"mode\": " + std::to_string(c.mode)),
+                                                     craftEntry("sub/f.txt", "fine")}));
         fs::create_directories(dir.file("out"));
         ::chmod(dir.file("out").c_str(), 0750);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(path);
-        zip.SetDestDir(dir.file("out"));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        Recorder rec(zip, path);
+        testing_support::setUpExtraction(zip, dir.file("out"));
         EXPECT_EQ(zip.UnZip(), 1);
         ASSERT_EQ(rec.skipped.size(), 1u);
         EXPECT_EQ(rec.skipped[0], std::make_pair(archive::srCreateError, c.name));
@@ -219,18 +197,14 @@ TEST(ExtractSafety, OnlyFoldersTheRunCreatesTakeStoredModesAndTimes)
     testing_support::TempDir dir;
     const std::string path =
         craftZip(dir, "a.zip",
-                 spec({entry("home/", "", "\"mode\": 16895"), entry("home/anna/", "", "\"mode\": 16832"),
-                       entry("home/anna/f.txt", "fine"), entry("made/g.txt", "made first"),
-                       entry("made/", "", "\"mode\": 16832")}));
+                 craftSpec({craftEntry("home/", "", "\"mode\": 16895"), craftEntry("home/anna/", "", "\"mode\": 16832"),
+                            craftEntry("home/anna/f.txt", "fine"), craftEntry("made/g.txt", "made first"),
+                            craftEntry("made/", "", "\"mode\": 16832")}));
     fs::create_directories(dir.file("out/home"));
     ::chmod(dir.file("out/home").c_str(), 0751);
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    Recorder rec(zip, path);
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 5);
     EXPECT_TRUE(rec.skipped.empty());
     auto yearOf = [](const std::string& folder) {
@@ -258,21 +232,18 @@ TEST(ExtractSafety, OnlyFoldersTheRunCreatesTakeStoredModesAndTimes)
 TEST(ExtractSafety, LinksInTheDestinationLeadNothingOut)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("lnk/", "", "\"mode\": 16895"), entry("lnk/x.txt", "x"),
-                                            entry("file/y.txt", "y"), entry("ok.txt", "ok")}));
+    const std::string path =
+        craftZip(dir, "a.zip",
+                 craftSpec({craftEntry("lnk/", "", "\"mode\": 16895"), craftEntry("lnk/x.txt", "x"),
+                            craftEntry("file/y.txt", "y"), craftEntry("ok.txt", "ok")}));
     fs::create_directories(dir.file("out"));
     fs::create_directories(dir.file("outside"));
     ::chmod(dir.file("outside").c_str(), 0700);
-    fs::create_directory_symlink(dir.file("outside"), dir.file("out/lnk"));
+    dir.link("out/lnk", dir.file("outside"));
     dir.write("out/file", "a file where a folder is needed");
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    Recorder rec(zip, path);
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 1);
     ASSERT_EQ(rec.createFaults.size(), 3u);
     for (auto fault : rec.createFaults) {
@@ -293,15 +264,11 @@ TEST(ExtractSafety, ReadOnlyFoldersAreFilledBeforeTheirModeIsSet)
     testing_support::TempDir dir;
     const std::string path =
         craftZip(dir, "a.zip",
-                 spec({entry("ro/", "", "\"mode\": 16749"), entry("ro/sub/", "", "\"mode\": 16749"),
-                       entry("ro/sub/f.txt", "inner", "\"mode\": 33060"), entry("ro/g.txt", "outer")}));
+                 craftSpec({craftEntry("ro/", "", "\"mode\": 16749"), craftEntry("ro/sub/", "", "\"mode\": 16749"),
+                            craftEntry("ro/sub/f.txt", "inner", "\"mode\": 33060"), craftEntry("ro/g.txt", "outer")}));
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    Recorder rec(zip, path);
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 4);
     EXPECT_TRUE(rec.skipped.empty());
     EXPECT_EQ(testing_support::readFileText(dir.file("out/ro/sub/f.txt")), "inner");
@@ -330,24 +297,22 @@ TEST(ExtractSafety, ExistingFilesSurviveFailedEntriesAndHardLinksAreNotWrittenTh
     };
     const std::string good = "new content";
     const Case cases[] = {
-        {"CRC mismatch", entry("f.txt", good, "\"crc\": 1234"), "", false},
-        {"damaged deflate data", entry("f.txt", std::string(4000, 'q'), "\"deflate\": true, \"poke\": [0, 6]"), "",
+        {"CRC mismatch", craftEntry("f.txt", good, "\"crc\": 1234"), "", false},
+        {"damaged deflate data", craftEntry("f.txt", std::string(4000, 'q'), "\"deflate\": true, \"poke\": [0, 6]"), "",
          false},
-        {"size mismatch", entry("f.txt", good, "\"usize\": 5"), "", false},
-        {"good entry", entry("f.txt", good), "", true},
+        {"size mismatch", craftEntry("f.txt", good, "\"usize\": 5"), "", false},
+        {"good entry", craftEntry("f.txt", good), "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::TempDir dir;
-        const std::string path = craftZip(dir, "a.zip", spec({c.entryJson}));
+        const std::string path = craftZip(dir, "a.zip", craftSpec({c.entryJson}));
         const std::string old = std::string("old\0bytes", 9);
         dir.write("outside/f.txt", old);
         fs::create_directories(dir.file("out"));
         fs::create_hard_link(dir.file("outside/f.txt"), dir.file("out/f.txt"));
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(path);
+        Recorder rec(zip, path);
         zip.SetDestDir(dir.file("out"));
         zip.OverwriteMode = archive::reader::Always;
         zip.DoAll = true;
@@ -368,9 +333,7 @@ TEST(ExtractSafety, WrongPasswordKeepsTheExistingFile)
         << log;
     dir.write("out/f.txt", "mine");
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(dir.file("a.zip"));
+    Recorder rec(zip, dir.file("a.zip"));
     zip.Password = "wrong";
     zip.SetDestDir(dir.file("out"));
     zip.OverwriteMode = archive::reader::Always;
@@ -385,14 +348,13 @@ TEST(ExtractSafety, WrongPasswordKeepsTheExistingFile)
 TEST(ExtractSafety, DamagedEntriesFailAlone)
 {
     testing_support::TempDir dir;
-    const std::string path = craftZip(dir, "a.zip",
-                                      spec({entry("bad-deflate.txt", std::string(3000, 'a') + std::string(3000, 'b'),
-                                                  "\"deflate\": true, \"poke\": [0, 6]"), // block type 3 does not exist
-                                            entry("no-header.txt", "x", "\"offset\": 3"), entry("good.txt", "good")}));
+    const std::string path =
+        craftZip(dir, "a.zip",
+                 craftSpec({craftEntry("bad-deflate.txt", std::string(3000, 'a') + std::string(3000, 'b'),
+                                       "\"deflate\": true, \"poke\": [0, 6]"), // block type 3 does not exist
+                            craftEntry("no-header.txt", "x", "\"offset\": 3"), craftEntry("good.txt", "good")}));
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     EXPECT_FALSE(zip.CheckArchive());
     ASSERT_EQ(rec.failed.size(), 2u);
     EXPECT_EQ(rec.failed[0], std::make_pair(archive::reader::efDamagedData, std::string("bad-deflate.txt")));
@@ -409,7 +371,8 @@ TEST(ExtractSafety, DamagedEntriesFailAlone)
     // An archive cut inside an entry's data (recovered from its local
     // headers): the entry reports the truncation.
     auto bytes = testing_support::readFileBytes(craftZip(
-        dir, "b.zip", spec({entry("one.txt", std::string(5000, 'o')), entry("two.txt", std::string(500, 't'))})));
+        dir, "b.zip",
+        craftSpec({craftEntry("one.txt", std::string(5000, 'o')), craftEntry("two.txt", std::string(500, 't'))})));
     bytes.resize(30 + 7 + 5000 + 30 + 7 + 400);
     FILE* f = std::fopen(dir.file("cut.zip").c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -431,12 +394,13 @@ TEST(ExtractSafety, OverlappingEntriesFail)
 {
     testing_support::TempDir dir;
     const std::string bomb = craftZip(dir, "bomb.zip", "{\"bomb\": {\"entries\": 20, \"size\": 1000000}}");
-    const std::string intoDirectory = craftZip(dir, "dir.zip", spec({entry("a.txt", "aaaa", "\"csize\": 40")}));
+    const std::string intoDirectory =
+        craftZip(dir, "dir.zip", craftSpec({craftEntry("a.txt", "aaaa", "\"csize\": 40")}));
     // The first entry's data reach into the second one's header; tested in
     // name order, the second is claimed first and the first one fails
     // (claims out of the order of the data are checked as well).
-    const std::string reaching =
-        craftZip(dir, "reach.zip", spec({entry("b.txt", "bbbb", "\"csize\": 40"), entry("a.txt", "aaaa")}));
+    const std::string reaching = craftZip(
+        dir, "reach.zip", craftSpec({craftEntry("b.txt", "bbbb", "\"csize\": 40"), craftEntry("a.txt", "aaaa")}));
     struct Case {
         std::string path;
         std::size_t failures;
@@ -447,9 +411,7 @@ TEST(ExtractSafety, OverlappingEntriesFail)
          {Case{bomb, 19, false, ""}, Case{intoDirectory, 1, false, ""}, Case{reaching, 1, true, "b.txt"}}) {
         SCOPED_TRACE(c.path);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(c.path);
+        Recorder rec(zip, c.path);
         if (c.byName) {
             zip.SetSortMode(archive::format::ByName);
         }
@@ -470,7 +432,7 @@ TEST(ExtractSafety, OutputLimitAgainstTheArchiveSize)
 {
     testing_support::TempDir dir;
     const std::string path =
-        craftZip(dir, "a.zip", spec({entry("zeros.bin", std::string(2000000, '\0'), "\"deflate\": true")}));
+        craftZip(dir, "a.zip", craftSpec({craftEntry("zeros.bin", std::string(2000000, '\0'), "\"deflate\": true")}));
     TZEZIrUzo zip;
     zip.SetZipName(path);
     zip.SetDestDir(dir.file("out"));
@@ -493,8 +455,8 @@ TEST(ExtractSafety, OutputLimitAgainstTheArchiveSize)
 TEST(ExtractSafety, DirectoryHoldingMoreThanAnnounced)
 {
     testing_support::TempDir dir;
-    const std::string path =
-        craftZip(dir, "a.zip", spec({entry("a", "1"), entry("b", "2"), entry("c", "3")}, "\"count\": 1"));
+    const std::string path = craftZip(
+        dir, "a.zip", craftSpec({craftEntry("a", "1"), craftEntry("b", "2"), craftEntry("c", "3")}, "\"count\": 1"));
     TZEZIrUzo zip;
     zip.SetZipName(path);
     zip.ReadZip();
@@ -510,14 +472,12 @@ TEST(ExtractSafety, HugeClaimedSizesNeitherOverflowNorAllocate)
     std::vector<std::string> entries;
     for (int i = 0; i < 5; ++i) {
         entries.push_back(
-            entry("huge" + std::to_string(i), "small",
-                  "\"zip64_usize\": " + std::to_string((std::uint64_t{1} << 61) + i * (std::uint64_t{1} << 61))));
+            craftEntry("huge" + std::to_string(i), "small",
+                       "\"zip64_usize\": " + std::to_string((std::uint64_t{1} << 61) + i * (std::uint64_t{1} << 61))));
     }
-    const std::string path = craftZip(dir, "a.zip", spec(entries));
+    const std::string path = craftZip(dir, "a.zip", craftSpec(entries));
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     std::int64_t announced = 0;
     zip.OnStartUnzipInfo = [&](TZEZIrUzo&, int, std::int64_t total, bool&) { announced = total; };
     EXPECT_FALSE(zip.CheckArchive());
@@ -553,14 +513,12 @@ TEST(ExtractSafety, PercentOfCoversTheWholeRange)
 TEST(ExtractSafety, MemoryFollowsTheData)
 {
     testing_support::TempDir dir;
-    const std::string path =
-        craftZip(dir, "a.zip",
-                 spec({entry("liar.bin", std::string(100000, 'l'), "\"deflate\": true, \"usize\": 1000000000"),
-                       entry("true.bin", std::string(100000, 't'), "\"deflate\": true")}));
+    const std::string path = craftZip(
+        dir, "a.zip",
+        craftSpec({craftEntry("liar.bin", std::string(100000, 'l'), "\"deflate\": true, \"usize\": 1000000000"),
+                   craftEntry("true.bin", std::string(100000, 't'), "\"deflate\": true")}));
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     std::vector<std::uint8_t> buffer;
     std::size_t largest = 0;
     zip.OnFilePercentDone = [&](TZEZIrUzo&, int) { largest = std::max(largest, buffer.capacity()); };

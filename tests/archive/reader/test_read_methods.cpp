@@ -6,6 +6,7 @@
 #include "archive/reader/fault_texts.h"
 #include "archive/reader/zip_reader.h"
 #include "tests/archive/reader/reader_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -46,18 +47,6 @@ const MethodCase kMethods[] = {
     {"Deflate64 over the whole window, long lengths", "python3", SCRIPT("craft-deflate64"), 9, "src/window.bin",
      "7zz t a.zip"},
 };
-
-// Only the files (7-Zip stores folders, the others do not).
-Tree filesOf(const Tree& t)
-{
-    Tree out;
-    for (const auto& [k, v] : t) {
-        if (k.back() != '/') {
-            out[k] = v;
-        }
-    }
-    return out;
-}
 
 // The cases' archives, made once for all tests: folder <n>/ holds src/ and
 // a.zip of case n.
@@ -126,17 +115,13 @@ TEST(ReadMethods, PeerArchivesTestCleanAndExtractByteForByte)
         testing_support::TempDir dir;
         takeArchive(dir, n);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(dir.file("a.zip"));
+        Recorder rec(zip, dir.file("a.zip"));
         zip.ReadZip();
         const int probe = indexOf(zip, c.probe);
         ASSERT_GE(probe, 0);
         EXPECT_EQ(zip.Entry(probe).compression_method(), c.method);
         EXPECT_TRUE(zip.CheckArchive()) << testing::PrintToString(rec.events);
-        zip.SetDestDir(dir.file("out"));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        testing_support::setUpExtraction(zip, dir.file("out"));
         EXPECT_EQ(zip.UnZip(), zip.Count()) << testing::PrintToString(rec.events);
         if (c.check != nullptr && testing_support::haveProgram("7zz")) {
             std::string log;
@@ -164,14 +149,12 @@ TEST(ReadMethods, DamagedDataFailTheirEntryAlone)
         ASSERT_EQ(testing_support::runCommand("cd '" + dir.path() + "' && " SCRIPT("damage") " " + victim, &log), 0)
             << log;
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
+        Recorder rec(zip, dir.file("a.zip"));
         std::vector<std::string> reasons;
         zip.OnEntryFailed = [&](TZEZIrUzo& z, int index, archive::reader::TEntryFault fault, const std::string& d) {
             rec.failed.emplace_back(fault, z.FullName(index));
             reasons.push_back(archive::reader::entryFaultText(fault, d));
         };
-        zip.SetZipName(dir.file("a.zip"));
         zip.ReadZip();
         EXPECT_FALSE(zip.CheckArchive());
         ASSERT_EQ(rec.failed.size() + static_cast<std::size_t>(rec.badCrc), 1u) << testing::PrintToString(rec.events);
@@ -180,9 +163,7 @@ TEST(ReadMethods, DamagedDataFailTheirEntryAlone)
             EXPECT_TRUE(reasons[0] == "komprimierte Daten beschädigt" || reasons[0].starts_with("Größe stimmt nicht"))
                 << reasons[0];
         }
-        zip.SetDestDir(dir.file("out"));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        testing_support::setUpExtraction(zip, dir.file("out"));
         EXPECT_EQ(zip.UnZip(), zip.Count() - 1);
         EXPECT_FALSE(fs::exists(dir.file("out/" + victim)));
     }
@@ -204,9 +185,7 @@ TEST(ReadMethods, BombsStopAtTheStatedSizeAndTheRunLimit)
             << log;
         {
             TZEZIrUzo zip;
-            Recorder rec;
-            rec.attach(zip);
-            zip.SetZipName(dir.file("small.zip"));
+            Recorder rec(zip, dir.file("small.zip"));
             EXPECT_FALSE(zip.CheckArchive());
             ASSERT_EQ(rec.failed.size(), 1u) << testing::PrintToString(rec.events);
             // LZMA's decoder stops at the stated size, where the data are not done.

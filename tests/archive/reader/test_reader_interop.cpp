@@ -3,6 +3,7 @@
 // the reader, and every extracted file equals its original byte for byte.
 #include "archive/reader/zip_reader.h"
 #include "tests/archive/reader/reader_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,6 @@ Tree sourceTree()
     };
 }
 
-// Only the files (folders differ between tools: some store them, some don't).
-Tree filesOf(const Tree& t)
-{
-    Tree out;
-    for (const auto& [k, v] : t) {
-        if (k.back() != '/') {
-            out[k] = v;
-        }
-    }
-    return out;
-}
-
 struct PeerCase {
     const char* what;
     const char* program;
@@ -83,19 +72,15 @@ void expectRoundTrip(const testing_support::TempDir& dir, const std::string& arc
                      const std::string& password = {})
 {
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
+    Recorder rec(zip, archive);
     zip.IncompleteZipMode = archive::reader::izAssumeBad;
     zip.Password = password;
-    zip.SetZipName(archive);
     zip.ReadZip();
     EXPECT_GE(zip.Count(), static_cast<int>(expectedFiles.size()));
     EXPECT_TRUE(zip.CheckArchive()) << testing::PrintToString(rec.events);
     const std::string out = dir.file("out");
     fs::remove_all(out);
-    zip.SetDestDir(out);
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    testing_support::setUpExtraction(zip, out);
     EXPECT_EQ(zip.UnZip(), zip.Count());
     EXPECT_EQ(filesOf(readTree(out)), expectedFiles);
 }
@@ -193,9 +178,7 @@ TEST(ReaderInterop, ArchiveLargerThan4GiB)
     EXPECT_TRUE(zip.isZip64());
     EXPECT_EQ(zip.UncompressedSize(0), 4296015876ull);
     EXPECT_GT(zip.Entry(1).relative_offset(), 0xFFFFFFFFull);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 2);
     EXPECT_EQ(
         testing_support::runCommand("cmp '" + dir.file("src/gross.bin") + "' '" + dir.file("out/src/gross.bin") + "'"),

@@ -4,6 +4,7 @@
 #include "archive/format/byte_cursor.h"
 #include "archive/reader/zip_reader.h"
 #include "tests/archive/reader/reader_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -41,9 +42,7 @@ int makeSplitSet(const testing_support::TempDir& dir)
 void expectExtracts(TZEZIrUzo& zip, const testing_support::TempDir& dir, const std::string& out)
 {
     EXPECT_TRUE(zip.CheckArchive());
-    zip.SetDestDir(dir.file(out));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    testing_support::setUpExtraction(zip, dir.file(out));
     EXPECT_EQ(zip.UnZip(), zip.Count());
     std::string log;
     EXPECT_EQ(testing_support::runCommand("diff -r '" + dir.file("src") + "' '" + dir.file(out + "/src") + "'", &log),

@@ -7,6 +7,7 @@
 #include "archive/reader/zip_reader.h"
 #include "platform/stream.h"
 #include "tests/archive/reader/reader_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -192,12 +193,8 @@ TEST(ZipReader, ExtractsFilesToAFolderWithTimesAndModes)
     testing_support::TempDir dir;
     const std::string path = makeZip(dir, "a.zip", kThree);
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    Recorder rec(zip, path);
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 3);
     EXPECT_EQ(readTree(dir.file("out")), (Tree{{"a.txt", kThree[0].data},
                                                {"dir/", ""},
@@ -260,10 +257,8 @@ TEST(ZipReader, OverwriteModes)
         utimbuf times{c.existingTime, c.existingTime};
         ::utime(target.c_str(), &times);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
+        Recorder rec(zip, path);
         zip.OnPromptForOverwrite = [&](TZEZIrUzo&, bool& overwrite, int, std::string&) { overwrite = c.prompted; };
-        zip.SetZipName(path);
         zip.SetDestDir(dir.file("out"));
         zip.OverwriteMode = c.mode;
         zip.DoAll = true;
@@ -287,14 +282,10 @@ TEST(ZipReader, NeverWritesOutsideTheDestination)
                                       {"good.txt", "fine"}});
     fs::create_directories(dir.file("out"));
     fs::create_directories(dir.file("elsewhere"));
-    fs::create_symlink(dir.file("elsewhere"), dir.file("out/link"));
+    dir.link("out/link", dir.file("elsewhere"));
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    Recorder rec(zip, path);
+    testing_support::setUpExtraction(zip, dir.file("out"));
     EXPECT_EQ(zip.UnZip(), 1);
     EXPECT_EQ(rec.skipped.size(), 4u);
     for (const auto& s : rec.skipped) {
@@ -317,9 +308,7 @@ TEST(ZipReader, DamagedDataFailsItsCheckAndLeavesNothingBehind)
     writeBytes(path, bytes);
 
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     EXPECT_FALSE(zip.CheckArchive());
     ASSERT_EQ(rec.badCrc, 1);
     const std::uint32_t stored = archive::format::crc32Of("stored data", 11);
@@ -351,9 +340,7 @@ TEST(ZipReader, StoredCrcZeroIsNoPassForDamagedData)
     put32(bytes, central + 16, 0);
     writeBytes(path, bytes);
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     EXPECT_FALSE(zip.CheckArchive());
     EXPECT_EQ(rec.badCrc, 1);
     EXPECT_TRUE(zip.TestEntry(0)); // an empty entry really has CRC 0
@@ -370,9 +357,7 @@ TEST(ZipReader, OutputLongerThanStatedFails)
     put32(bytes, 22, 1000);
     writeBytes(path, bytes);
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
-    zip.SetZipName(path);
+    Recorder rec(zip, path);
     zip.SetDestDir(dir.file("out"));
     zip.DoAll = true;
     EXPECT_EQ(zip.UnZip(), 0);
@@ -499,9 +484,7 @@ TEST(ZipReader, DataInFrontOfTheArchive)
         zip.ReadZip();
         ASSERT_EQ(zip.Count(), 3);
         EXPECT_TRUE(zip.ImproperZip());
-        zip.SetDestDir(dir.file(std::string("out-") + name));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        testing_support::setUpExtraction(zip, dir.file(std::string("out-") + name));
         EXPECT_EQ(zip.UnZip(), 3);
         EXPECT_EQ(testing_support::readFileText(dir.file(std::string("out-") + name + "/dir/b.bin")), kThree[1].data);
     }
@@ -531,9 +514,7 @@ TEST(ZipReader, PasswordsTraditionalAndAes)
         const std::string right = std::string(fixture).find("aes") != std::string::npos ? "helloworld" : "test";
         // No password and no OnBadPassword: every protected entry is skipped.
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(testing_support::fixturePath(fixture));
+        Recorder rec(zip, testing_support::fixturePath(fixture));
         EXPECT_FALSE(zip.CheckArchive());
         EXPECT_FALSE(rec.skipped.empty());
         for (const auto& s : rec.skipped) {
@@ -567,9 +548,7 @@ TEST(ZipReader, ReadOnlyTargets)
         const std::string target = dir.write("out/ro.txt", "old");
         ::chmod(target.c_str(), 0444);
         TZEZIrUzo zip;
-        Recorder rec;
-        rec.attach(zip);
-        zip.SetZipName(path);
+        Recorder rec(zip, path);
         zip.SetDestDir(dir.file("out"));
         zip.OverwriteMode = archive::reader::Always;
         zip.ReplaceReadOnly = replace;
@@ -668,10 +647,8 @@ TEST(ZipReader, UnknownAesStrengthCannotBeDeciphered)
     bytes[aes + 8] = 7; // neither 1, 2 nor 3
     writeBytes(dir.file("a.zip"), bytes);
     TZEZIrUzo zip;
-    Recorder rec;
-    rec.attach(zip);
+    Recorder rec(zip, dir.file("a.zip"));
     zip.Password = "password";
-    zip.SetZipName(dir.file("a.zip"));
     EXPECT_FALSE(zip.CheckArchive());
     ASSERT_EQ(rec.skipped.size(), 1u);
     EXPECT_EQ(rec.skipped[0].first, archive::srBadPassword);

@@ -183,11 +183,11 @@ TEST(TDirSearch, SpecialFilesAndLinks)
     dir.write("sub/b.txt", "b");
     ASSERT_EQ(::mkfifo(dir.file("pipe.txt").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(dir.file("sub/pipe").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("..", dir.file("sub/up").c_str()), 0);
-    ASSERT_EQ(::symlink(".", dir.file("self").c_str()), 0);
-    ASSERT_EQ(::symlink("a.txt", dir.file("link.txt").c_str()), 0);
-    ASSERT_EQ(::symlink("/", dir.file("outside").c_str()), 0);
-    ASSERT_EQ(::symlink("gone", dir.file("dangling.txt").c_str()), 0);
+    dir.link("sub/up", "..");
+    dir.link("self", ".");
+    dir.link("link.txt", "a.txt");
+    dir.link("outside", "/");
+    dir.link("dangling.txt", "gone");
 
     const auto paths = sorted(walk(dir, "", "*", true, 0x1FF));
     EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "link.txt", "sub/", "sub/b.txt"}));

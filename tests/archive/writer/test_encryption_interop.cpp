@@ -5,6 +5,7 @@
 #include "archive/reader/zip_reader.h"
 #include "archive/writer/zip_writer.h"
 #include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -129,19 +130,14 @@ TEST(EncryptionInterop, WeExtractWhatPeersWrite)
         zip.Password = pw;
         zip.SetZipName(dir.file("a.zip"));
         EXPECT_TRUE(zip.CheckArchive());
-        zip.SetDestDir(dir.file("out"));
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        testing_support::setUpExtraction(zip, dir.file("out"));
         EXPECT_EQ(zip.UnZip(), zip.Count());
         sameTree(dir, dir.file("out"));
 
         // A wrong password leaves no file behind.
         archive::reader::TZEZIrUzo wrong;
         wrong.Password = "falsch";
-        wrong.SetZipName(dir.file("a.zip"));
-        wrong.SetDestDir(dir.file("falsch"));
-        wrong.RecreateDirs = true;
-        wrong.DoAll = true;
+        testing_support::setUpExtraction(wrong, dir.file("a.zip"), dir.file("falsch"));
         wrong.UnZip();
         for (const auto& e : fs::recursive_directory_iterator(dir.file("falsch"))) {
             EXPECT_FALSE(e.is_regular_file() && e.file_size() > 0) << e.path();

@@ -219,7 +219,7 @@ TEST(Gathering, TheArchiveIsNotAddedToItselfWhenWalked)
     TempDir dir;
     dir.write("backup.zip", "PK");
     dir.write("a.txt", "a");
-    ::symlink("backup.zip", dir.file("alias.zip").c_str());
+    dir.link("alias.zip", "backup.zip");
     struct Case {
         std::string zipName;
         std::vector<std::string> walked;
@@ -378,12 +378,12 @@ TEST(Gathering, LinksAWalkLeavesOutAreReported)
     dir.write("src/a.txt", "aaa");
     dir.write("src/sub/b.txt", "b");
     dir.write("anderswo/c.txt", "c");
-    ASSERT_EQ(::symlink("../anderswo", dir.file("src/ordner-link").c_str()), 0);
-    ASSERT_EQ(::symlink("../anderswo", dir.file("src/.versteckt-link").c_str()), 0);
-    ASSERT_EQ(::symlink("gibt-es-nicht", dir.file("src/tot.txt").c_str()), 0);
-    ASSERT_EQ(::symlink("gibt-es-nicht", dir.file("src/sub/tot2").c_str()), 0);
-    ASSERT_EQ(::symlink("schleife", dir.file("src/schleife").c_str()), 0);
-    ASSERT_EQ(::symlink("a.txt", dir.file("src/datei-link.txt").c_str()), 0);
+    dir.link("src/ordner-link", "../anderswo");
+    dir.link("src/.versteckt-link", "../anderswo");
+    dir.link("src/tot.txt", "gibt-es-nicht");
+    dir.link("src/sub/tot2", "gibt-es-nicht");
+    dir.link("src/schleife", "schleife");
+    dir.link("src/datei-link.txt", "a.txt");
 
     const std::string folderLink = "skip" + std::to_string(srLinkToFolder) + ":src/";
     const std::string dangling = "skip" + std::to_string(srDanglingLink) + ":src/";

@@ -90,7 +90,7 @@ TEST(DeleteEntries, ByFilesListLines)
         std::vector<std::string> sortedDeleted = c.deleted;
         std::sort(sortedDeleted.begin(), sortedDeleted.end());
         EXPECT_EQ(sortedAsked, sortedDeleted);
-        EXPECT_EQ(namesOf(name), without(allNames(), c.deleted));
+        EXPECT_EQ(entryNames(name), without(allNames(), c.deleted));
         EXPECT_EQ(zip.Count(), static_cast<int>(Files.size() - c.deleted.size()));
         EXPECT_TRUE(zip.FilesList.empty());
         if (c.deleted.empty()) {
@@ -112,7 +112,7 @@ TEST(DeleteEntries, SelectedEntriesWinOverTheList)
     zip.SetSelectedEntry(3, true);
     zip.FilesList = {"*"};
     EXPECT_EQ(zip.DeleteEntries(), 2);
-    EXPECT_EQ(namesOf(zip.ZipName()), (std::vector<std::string>{"docs/b.tmp", "c.tmp"}));
+    EXPECT_EQ(entryNames(zip.ZipName()), (std::vector<std::string>{"docs/b.tmp", "c.tmp"}));
     EXPECT_EQ(zip.NumSelected(), 0);
 }
 
@@ -125,7 +125,7 @@ TEST(DeleteEntries, SkipKeepsOneEntryAndTheWildcardGoesOn)
     zip.FilesList = {"*.tmp"};
     zip.OnDeleteEntry = [](TDADEve&, const std::string& entry, bool& skip) { skip = entry == "docs/b.tmp"; };
     EXPECT_EQ(zip.DeleteEntries(), 1);
-    EXPECT_EQ(namesOf(zip.ZipName()), without(allNames(), {"c.tmp"}));
+    EXPECT_EQ(entryNames(zip.ZipName()), without(allNames(), {"c.tmp"}));
 }
 
 TEST(DeleteEntries, AMissingArchiveIsNotCreated)
@@ -217,7 +217,7 @@ TEST(FixZip, CopiesEveryEntryThatTestsGood)
         EXPECT_EQ(zip.ZipName(), dir.file("heil.zip"));
         EXPECT_EQ(zip.FilesList, std::vector<std::string>{"bleibt.txt"});
         const std::vector<std::string> expectedNames = damageSecond ? without(allNames(), {"docs/b.tmp"}) : allNames();
-        EXPECT_EQ(namesOf(dir.file("heil.zip")), expectedNames);
+        EXPECT_EQ(entryNames(dir.file("heil.zip")), expectedNames);
         EXPECT_EQ(zip.Count(), static_cast<int>(expectedNames.size()));
         std::map<std::string, std::string> wanted(Files.begin(), Files.end());
         if (damageSecond) {

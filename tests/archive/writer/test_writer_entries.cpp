@@ -246,7 +246,7 @@ TEST(WriterEntries, PreserveStubsKeepsWhatPrecedesTheFirstEntry)
         ASSERT_EQ(zip.Zip(), 1);
         const auto bytes = testing_support::readFileBytes(name);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), preserve ? "SSSS" : "PK\x03\x04");
-        EXPECT_EQ(namesOf(name), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(entryNames(name), (std::vector<std::string>{"a", "b"}));
         expectPeersAccept(name);
     }
 }
@@ -281,7 +281,7 @@ TEST(WriterEntries, DisposeDeletesOnlyWhatIsSafeInTheArchive)
     EXPECT_FALSE(platform::fileExists(dir.file("src/a")));
     EXPECT_TRUE(platform::fileExists(dir.file("src/b")));
     EXPECT_TRUE(platform::fileExists(dir.file("src/c")));
-    EXPECT_EQ(namesOf(name).size(), 4u);
+    EXPECT_EQ(entryNames(name).size(), 4u);
 }
 
 TEST(WriterEntries, ArchiveAttributeIsClearedOnlyAfterSuccess)

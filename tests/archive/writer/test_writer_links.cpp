@@ -8,6 +8,7 @@
 #include "archive/reader/zip_reader.h"
 #include "archive/writer/zip_writer.h"
 #include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/craft_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,10 +62,7 @@ Extraction extract(const std::string& zipName, const std::string& dest)
 {
     Extraction x;
     reader::TZEZIrUzo zip;
-    zip.SetZipName(zipName);
-    zip.SetDestDir(dest);
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    testing_support::setUpExtraction(zip, zipName, dest);
     zip.OverwriteMode = reader::Always;
     zip.OnLinkKeptAsFile = [&x](reader::TZEZIrUzo&, int, const std::string&, const std::string& target) {
         x.keptAsFile.push_back(target);
@@ -89,7 +87,7 @@ TEST(WriterLinks, LinksRoundTripAsLinks)
         {"abs", absolute},    {"ordner/hoch", "../datei.txt"},
     };
     for (const auto& [name, target] : links) {
-        fs::create_symlink(target, dir.file("src/" + name));
+        dir.link("src/" + name, target);
     }
     struct Case {
         bool storeLinks;
@@ -186,11 +184,10 @@ TEST(WriterLinks, LinksOutOfTheDestinationAreFilesAndNothingIsWrittenThroughALin
     TempDir dir;
     fs::create_directories(dir.file("draussen"));
     const auto link = [](const std::string& name, const std::string& target) {
-        return "{\"name\": \"" + testing_support::hex(name) + "\", \"data\": \"" + testing_support::hex(target) +
-               "\", \"mode\": " + std::to_string(LinkMode) + "}";
+        return testing_support::craftEntry(name, target, "\"mode\": " + std::to_string(LinkMode));
     };
     const auto file = [](const std::string& name, const std::string& data) {
-        return "{\"name\": \"" + testing_support::hex(name) + "\", \"data\": \"" + testing_support::hex(data) + "\"}";
+        return testing_support::craftEntry(name, data);
     };
     struct Case {
         const char* what;
@@ -221,11 +218,7 @@ TEST(WriterLinks, LinksOutOfTheDestinationAreFilesAndNothingIsWrittenThroughALin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string spec = "{\"entries\": [";
-        for (std::size_t i = 0; i < c.entries.size(); ++i) {
-            spec += (i ? ", " : "") + c.entries[i];
-        }
-        const std::string name = testing_support::craftZip(dir, "boese.zip", spec + "]}");
+        const std::string name = testing_support::craftZip(dir, "boese.zip", testing_support::craftSpec(c.entries));
         const std::string dest = dir.file("ziel");
         fs::remove_all(dest);
         const Extraction x = extract(name, dest);

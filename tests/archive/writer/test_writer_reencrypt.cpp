@@ -124,7 +124,7 @@ TEST(WriterReEncrypt, EveryEntryTakesTheRunsEncryption)
             }
             EXPECT_EQ(events.size(), c.rewritten > 0 ? 4u : 0u);
             // The rewritten entries open with the run's password.
-            const std::vector<std::string> names = namesOf(zipName);
+            const std::vector<std::string> names = entryNames(zipName);
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (names[i] == "src/a.txt") {
                     EXPECT_EQ(entryData(zipName, static_cast<int>(i), c.after.password), std::string(3000, 'a'));
@@ -194,7 +194,7 @@ TEST(WriterReEncrypt, AnEntryWithoutItsFileIsWrittenAgainFromItsOwnDataWhenItCan
         zip.Password = c.before.password;
         zip.EncryptStrength = c.before.strength;
         ASSERT_EQ(zip.Zip(), 2);
-        const std::vector<std::string> names = namesOf(zipName);
+        const std::vector<std::string> names = entryNames(zipName);
         const auto goneIndex = static_cast<int>(std::find(names.begin(), names.end(), "src/weg.txt") - names.begin());
         zip.SetFileComment(goneIndex, "Kommentar");
         zip.SaveModifiedZipFile();

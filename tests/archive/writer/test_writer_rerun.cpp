@@ -22,7 +22,7 @@ TEST(WriterRerun, ArchiveDeletedBetweenTwoRuns)
     dir.write("src/b.txt", "neu");
     prepare(zip, dir.path(), zipName, {dir.file("src/*")});
     EXPECT_EQ(zip.Zip(), 2);
-    EXPECT_EQ(namesOf(zipName).size(), 2u);
+    EXPECT_EQ(entryNames(zipName).size(), 2u);
     EXPECT_TRUE(zip.CheckArchive());
 }
 

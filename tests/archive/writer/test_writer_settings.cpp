@@ -140,7 +140,7 @@ TEST(WriterSettings, APausedRunGoesOnWhenRestarted)
     };
     EXPECT_EQ(zip.Zip(), 2);
     EXPECT_TRUE(pausedSeen);
-    EXPECT_EQ(namesOf(dir.file("p.zip")).size(), 2u);
+    EXPECT_EQ(entryNames(dir.file("p.zip")).size(), 2u);
 }
 
 } // namespace

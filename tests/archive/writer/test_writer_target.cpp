@@ -58,7 +58,7 @@ TEST(WriterTarget, ANewArchiveAppearsOnlyWhenComplete)
         } else {
             EXPECT_EQ(zip.Zip(), 2);
             EXPECT_EQ(namesIn(dir.file("out")), std::vector<std::string>{"new.zip"});
-            EXPECT_EQ(namesOf(name), (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ(entryNames(name), (std::vector<std::string>{"a", "b"}));
         }
         // While it was written, only a temporary file lay beside the target.
         ASSERT_FALSE(seen.empty());
@@ -74,8 +74,7 @@ TEST(WriterTarget, ALinkAtTheTargetNameIsNeverFollowedWhenCreating)
     TempDir dir;
     dir.write("src/a", "a");
     fs::create_directory(dir.file("elsewhere"));
-    const std::string link = dir.file("link.zip");
-    fs::create_symlink(dir.file("elsewhere/planted.zip"), link);
+    const std::string link = dir.link("link.zip", dir.file("elsewhere/planted.zip"));
     TDADEve zip;
     prepare(zip, dir.file("src"), link, {dir.file("src/a")});
     EXPECT_EQ(zip.Zip(), 1);
@@ -83,7 +82,7 @@ TEST(WriterTarget, ALinkAtTheTargetNameIsNeverFollowedWhenCreating)
     // created where it pointed.
     EXPECT_TRUE(namesIn(dir.file("elsewhere")).empty());
     EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(namesOf(link), std::vector<std::string>{"a"});
+    EXPECT_EQ(entryNames(link), std::vector<std::string>{"a"});
 }
 
 TEST(WriterTarget, AnUpdateThroughALinkReplacesTheRealArchive)
@@ -113,11 +112,10 @@ TEST(WriterTarget, AnUpdateThroughALinkReplacesTheRealArchive)
         fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         std::string pointee = c.relativeLink ? "real/archive.zip" : real;
         if (c.chain) {
-            fs::create_symlink(real, dir.file("middle.zip"));
+            dir.link("middle.zip", real);
             pointee = dir.file("middle.zip");
         }
-        const std::string link = dir.file("link.zip");
-        fs::create_symlink(pointee, link);
+        const std::string link = dir.link("link.zip", pointee);
 
         TDADEve zip;
         prepare(zip, dir.file("src"), link, {dir.file("src/b")});
@@ -125,7 +123,7 @@ TEST(WriterTarget, AnUpdateThroughALinkReplacesTheRealArchive)
         EXPECT_EQ(zip.Zip(), 1);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link).string(), pointee);
-        EXPECT_EQ(namesOf(real), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(entryNames(real), (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(namesIn(dir.file("real")), std::vector<std::string>{"archive.zip"});
         // The real archive keeps its permissions.
         EXPECT_EQ(fs::status(real).permissions(),

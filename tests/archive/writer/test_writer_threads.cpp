@@ -6,6 +6,7 @@
 #include "archive/writer/fast_deflate.h"
 #include "archive/writer/zip_writer.h"
 #include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/fixtures.h"
@@ -400,9 +401,7 @@ void expectSameEventsWithThreads(const TempDir& dir, const std::string& name, in
         const std::string out = dir.file("x" + std::to_string(threads));
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
-        r.SetDestDir(out);
-        r.DoAll = true;
-        r.RecreateDirs = true;
+        testing_support::setUpExtraction(r, out);
         r.OverwriteMode = reader::Always;
         EXPECT_EQ(r.UnZip(), good);
         expectNoTemporaryFile(out);

@@ -7,6 +7,7 @@
 #include "archive/writer/zip_writer.h"
 #include "platform/file_system.h"
 #include "tests/archive/writer/writer_test_support.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -96,9 +97,7 @@ TEST(WriterTimes, OddSecondsAndSummerTimesRestoreExactlyInAnotherZone)
         ASSERT_TRUE(zip.Entry(i).OwnerUid.has_value());
         EXPECT_EQ(*zip.Entry(i).OwnerUid, platform::effectiveUid());
     }
-    zip.SetDestDir(dir.file("out"));
-    zip.RecreateDirs = true;
-    zip.DoAll = true;
+    testing_support::setUpExtraction(zip, dir.file("out"));
     ASSERT_EQ(zip.UnZip(), 3);
     for (const TimedFile& f : kFiles) {
         SCOPED_TRACE(f.name);
@@ -184,10 +183,7 @@ TEST(WriterTimes, RootRestoresOwnersOnlyWhenAsked)
         SCOPED_TRACE(c.restore ? "asked" : "not asked");
         const std::string out = dir.file(c.restore ? "mit" : "ohne");
         reader::TZEZIrUzo zip;
-        zip.SetZipName(name);
-        zip.SetDestDir(out);
-        zip.RecreateDirs = true;
-        zip.DoAll = true;
+        testing_support::setUpExtraction(zip, name, out);
         zip.RestoreOwners = c.restore;
         ASSERT_EQ(zip.UnZip(), 2);
         struct stat st {};

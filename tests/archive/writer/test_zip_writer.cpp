@@ -243,7 +243,7 @@ TEST(ZipWriter, ReplaceAndFreshen)
         zip.ZipAction = zaReplace;
         zip.SetZipName(name);
         EXPECT_EQ(zipLines(zip, root, {"b", "a"}), 2);
-        EXPECT_EQ(namesOf(name), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(entryNames(name), (std::vector<std::string>{"a", "b"}));
     }
     setMTime(dir.write("src/a", "new a"), T0 + 100);
     {
@@ -329,7 +329,7 @@ TEST(ZipWriter, EntriesOfAnOldArchiveAreKeptWhateverTheirNames)
     TDADEve zip;
     prepare(zip, dir.path(), name, {dir.file("new")});
     ASSERT_EQ(zip.Zip(), 1);
-    EXPECT_EQ(namesOf(name), (std::vector<std::string>{"a", "A", "x", "x", "new"}));
+    EXPECT_EQ(entryNames(name), (std::vector<std::string>{"a", "A", "x", "x", "new"}));
     expectPeersAccept(name);
 }
 
@@ -488,7 +488,7 @@ TEST(ZipWriter, ArchiveInACallersStream)
     ASSERT_EQ(zipLines(zip, root, {"a"}), 1);
     ASSERT_EQ(zipLines(zip, root, {"b"}), 1); // rewritten through memory
     writeFileBytes(dir.file("copy.zip"), archiveStream.data());
-    EXPECT_EQ(namesOf(dir.file("copy.zip")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(entryNames(dir.file("copy.zip")), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(zip.Count(), 2);
 }
 

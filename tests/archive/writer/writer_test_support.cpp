@@ -52,18 +52,6 @@ std::string entryData(const std::string& zipName, int index, const std::string& 
     return {data.data().begin(), data.data().end()};
 }
 
-std::vector<std::string> namesOf(const std::string& zipName)
-{
-    archive::reader::TZEZIrUzo zip;
-    zip.SetZipName(zipName);
-    zip.ReadZip();
-    std::vector<std::string> names;
-    for (int i = 0; i < zip.Count(); ++i) {
-        names.push_back(zip.FullName(i));
-    }
-    return names;
-}
-
 std::string fileText(const std::string& path)
 {
     return testing_support::readFileText(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/writer/zip_writer.h"
+#include "tests/support/archive_reading.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ struct EntryView {
 std::vector<EntryView> readBack(const std::string& zipName, const std::string& password = {});
 // The data of entry index (physical order), read with password.
 std::string entryData(const std::string& zipName, int index, const std::string& password = {});
-// Just the names, in physical order.
-std::vector<std::string> namesOf(const std::string& zipName);
+// Just the names, in directory order: entryNames(zipName).
+using testing_support::entryNames;
 
 std::string fileText(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
