@@ -5,6 +5,7 @@
 #include "archive/format/crc32.h"
 #include "archive/format/errors.h"
 #include "archive/format/zip_records.h"
+#include "archive/reader/method_decoder.h"
 #include "platform/errors.h"
 #include "platform/stream.h"
 
@@ -47,72 +48,28 @@ std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t si
     return made;
 }
 
-namespace {
-
-struct Inflater {
-    z_stream z{};
-    bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK;
-    Inflater() = default;
-    ~Inflater()
-    {
-        if (ready) {
-            inflateEnd(&z);
-        }
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
-
-} // namespace
-
 InflateOutcome inflateRaw(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
                           const std::function<std::size_t(std::uint8_t*)>& next,
                           const std::function<bool(std::uint8_t*, std::size_t)>& sink)
 {
     using End = InflateOutcome::End;
-    Inflater inflater;
-    if (!inflater.ready) {
-        return {End::Damaged, Z_MEM_ERROR};
+    switch (inflateDeflate(in, out, next, sink)) {
+    case DeflateEnd::Ended:
+        return {End::Ended};
+    case DeflateEnd::Damaged:
+        return {End::Damaged, Z_DATA_ERROR};
+    case DeflateEnd::Cut:
+        return {End::Damaged, Z_BUF_ERROR};
+    case DeflateEnd::Stopped:
+        break;
     }
-    z_stream& z = inflater.z;
-    bool inputEnded = false;
-    std::size_t filled = 0; // made bytes in out
-    for (;;) {
-        if (z.avail_in == 0 && !inputEnded) {
-            const std::size_t got = next(in.data());
-            inputEnded = got == 0;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(got);
-        }
-        z.next_out = out.data() + filled;
-        z.avail_out = static_cast<uInt>(out.size() - filled);
-        const int rc = ::inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = out.size() - filled - z.avail_out;
-        filled += produced;
-        std::optional<InflateOutcome> end;
-        if (rc == Z_STREAM_END) {
-            end = InflateOutcome{End::Ended};
-        } else if (rc < 0 && rc != Z_BUF_ERROR) {
-            end = InflateOutcome{End::Damaged, rc};
-        } else if (inputEnded && (rc == Z_BUF_ERROR || (produced == 0 && z.avail_in == 0))) {
-            end = InflateOutcome{End::Damaged, Z_BUF_ERROR}; // the input ended before the stream
-        }
-        if (filled > 0 && (filled == out.size() || end)) {
-            if (!sink(out.data(), filled)) {
-                return {End::Stopped};
-            }
-            filled = 0;
-        }
-        if (end) {
-            return *end;
-        }
-    }
+    return {End::Stopped};
 }
 
 namespace {
 
-// Blocks of a long entry's data: read and made by zlib, handed through the
-// pipe between worker and run.
+// Blocks of a long entry's data: read and inflated, handed through the pipe
+// between worker and run.
 constexpr std::size_t StreamBlock = 256 * 1024;
 // Made blocks waiting in the pipe, at most.
 constexpr std::size_t PipeBlocks = 4;

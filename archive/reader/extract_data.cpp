@@ -299,7 +299,7 @@ void ExtractionRun::decodeStored()
 
 // Raw deflate. Data that fit a whole buffer (both sizes) are read whole and
 // inflated in one call of libdeflate; when that does not end cleanly inside
-// the stated size, zlib decodes the same input block by block, so damaged
+// the stated size, the same input is decoded block by block, so damaged
 // data and data longer than stated fail exactly as they do streamed.
 void ExtractionRun::inflateData()
 {
@@ -347,7 +347,7 @@ void ExtractionRun::inflateData()
     });
 }
 
-// Raw deflate through zlib, handed on in whole blocks. Compressed data that
+// Raw deflate in blocks, handed on in whole blocks. Compressed data that
 // end before the deflate stream does are damaged (EZCompressionError with
 // Z_BUF_ERROR).
 void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)>& next)

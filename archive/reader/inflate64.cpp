@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Deflate64 (ZIP method 9): deflate with a 64 KiB window. It differs from
-// deflate in three places: length code 285 stands for a base length of 3 and
-// 16 extra bits (lengths up to 65,538), distance codes 30 and 31 exist (base
+// Deflate (ZIP method 8) and Deflate64 (ZIP method 9), one decoder for both.
+// Deflate64 is deflate with a 64 KiB window. It differs from deflate in three
+// places: length code 285 stands for a base length of 3 and 16 extra bits
+// (lengths up to 65,538) instead of 258, distance codes 30 and 31 exist (base
 // distances 32,769 and 49,153 with 14 extra bits each) and matches reach up to
 // 65,536 bytes back. Everything else (block types, the code length alphabet,
 // the fixed codes) is deflate's.
@@ -20,6 +21,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,8 +66,11 @@ constexpr std::array<std::uint8_t, 32> DistanceExtra = {0, 0, 0, 0, 1, 1, 2,  2,
 constexpr std::array<std::uint8_t, CodeLengthSymbols> CodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Unwinds the decoder when the data are invalid.
-struct DamagedData {};
+// Unwinds the decoder when the data are invalid (cut: the input ended
+// before the stream did).
+struct DamagedData {
+    bool cut = false;
+};
 
 // A decoding table: the first table and room for second tables (at most one
 // per symbol, each at most 2^(15 - rootBits) entries).
@@ -156,9 +161,16 @@ using LiteralTable = HuffmanTable<LiteralRootBits, LiteralSymbols>;
 using DistanceTable = HuffmanTable<DistanceRootBits, DistanceSymbols>;
 using LengthTable = HuffmanTable<LengthRootBits, CodeLengthSymbols>;
 
+// Length code 285 of deflate: 258 without extra bits.
+constexpr std::uint16_t DeflateLength285 = 258;
+
 class Inflater {
 public:
-    Inflater(LegacyIo& io, LegacyWorkArea& area) : m_io(io), m_block(area.input.data()) {}
+    // block (of blockSize bytes) receives the input.
+    Inflater(LegacyIo& io, std::uint8_t* block, std::size_t blockSize, bool deflate64)
+        : m_io(io), m_block(block), m_blockSize(blockSize), m_deflate64(deflate64)
+    {
+    }
 
     void run()
     {
@@ -189,10 +201,13 @@ public:
         }
         // Bits of the zero padding were used: the data ended inside the stream.
         if (m_count < m_padding * 8u) {
-            throw DamagedData{};
+            throw DamagedData{true};
         }
         flush(false);
     }
+
+    // Bits of the zero bytes put behind the input's end were used.
+    [[nodiscard]] bool ranPastInput() const { return m_count < m_padding * 8u; }
 
 private:
     // Bit input: m_bits holds m_count bits, least significant first.
@@ -212,7 +227,7 @@ private:
         while (m_count <= 56) {
             if (m_p == m_end && !nextBlock()) {
                 if (++m_padding > MaxPadding) {
-                    throw DamagedData{};
+                    throw DamagedData{true};
                 }
                 m_count += 8;
                 continue;
@@ -227,7 +242,7 @@ private:
         if (m_inputEnded) {
             return false;
         }
-        const std::size_t n = m_io.readInput(m_block, LegacyBlockSize);
+        const std::size_t n = m_io.readInput(m_block, m_blockSize);
         m_inputEnded = n == 0;
         m_p = m_block;
         m_end = m_block + n;
@@ -279,7 +294,7 @@ private:
         std::uint32_t left = len;
         while (left > 0 && m_count >= 8) {
             if (m_count <= m_padding * 8u) {
-                throw DamagedData{};
+                throw DamagedData{true};
             }
             m_buffer[m_pos++] = static_cast<std::uint8_t>(take(8));
             --left;
@@ -290,7 +305,7 @@ private:
         }
         while (left > 0) {
             if (m_p == m_end && !nextBlock()) {
-                throw DamagedData{};
+                throw DamagedData{true};
             }
             const auto n = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(left, m_end - m_p));
             std::memcpy(m_buffer.get() + m_pos, m_p, n);
@@ -311,8 +326,9 @@ private:
         std::fill_n(lengths.begin() + 256, 24, 7);
         std::fill_n(lengths.begin() + 280, 8, 8);
         (void)m_fixedLiterals.build(lengths.data(), LiteralSymbols);
+        // Deflate's fixed code has 30 distance codes (30 and 31 never occur).
         std::fill_n(lengths.begin(), DistanceSymbols, 5);
-        (void)m_fixedDistances.build(lengths.data(), DistanceSymbols);
+        (void)m_fixedDistances.build(lengths.data(), m_deflate64 ? DistanceSymbols : 30);
         m_fixedReady = true;
     }
 
@@ -322,6 +338,11 @@ private:
         const unsigned literals = take(5) + 257;
         const unsigned distances = take(5) + 1;
         const unsigned lengthCodes = take(4) + 4;
+        // Deflate has no literal/length codes 286 and 287 nor distance codes
+        // 30 and 31.
+        if (!m_deflate64 && (literals > 286 || distances > 30)) {
+            throw DamagedData{};
+        }
         std::array<std::uint8_t, CodeLengthSymbols> codeLengths{};
         for (unsigned i = 0; i < lengthCodes; ++i) {
             need(3);
@@ -425,44 +446,50 @@ private:
             count -= len;
             return entry & 0xFFFFu;
         };
-        for (;;) {
-            if (count < 32) {
-                fill();
-            }
-            const unsigned symbol = decode(literals.entries.data(), LiteralRootBits);
-            if (symbol < 256) {
-                out[pos++] = static_cast<std::uint8_t>(symbol);
+        try {
+            for (;;) {
+                if (count < 32) {
+                    fill();
+                }
+                const unsigned symbol = decode(literals.entries.data(), LiteralRootBits);
+                if (symbol < 256) {
+                    out[pos++] = static_cast<std::uint8_t>(symbol);
+                    if (pos >= FlushMark) {
+                        save();
+                        flush(true);
+                        load();
+                    }
+                    continue;
+                }
+                if (symbol == 256) {
+                    save();
+                    return;
+                }
+                const unsigned index = symbol - 257;
+                if (index >= LengthBase.size()) {
+                    throw DamagedData{};
+                }
+                const std::size_t length =
+                    index == 28 && !m_deflate64 ? DeflateLength285 : LengthBase[index] + take(LengthExtra[index]);
+                if (count < 32) {
+                    fill();
+                }
+                const unsigned code = decode(distances.entries.data(), DistanceRootBits);
+                const std::size_t distance = DistanceBase[code] + take(DistanceExtra[code]);
+                if (distance > pos) {
+                    throw DamagedData{}; // before the first byte of output
+                }
+                copyMatch(out + pos, distance, length);
+                pos += length;
                 if (pos >= FlushMark) {
                     save();
                     flush(true);
                     load();
                 }
-                continue;
             }
-            if (symbol == 256) {
-                save();
-                return;
-            }
-            const unsigned index = symbol - 257;
-            if (index >= LengthBase.size()) {
-                throw DamagedData{};
-            }
-            const std::size_t length = LengthBase[index] + take(LengthExtra[index]);
-            if (count < 32) {
-                fill();
-            }
-            const unsigned code = decode(distances.entries.data(), DistanceRootBits);
-            const std::size_t distance = DistanceBase[code] + take(DistanceExtra[code]);
-            if (distance > pos) {
-                throw DamagedData{}; // before the first byte of output
-            }
-            copyMatch(out + pos, distance, length);
-            pos += length;
-            if (pos >= FlushMark) {
-                save();
-                flush(true);
-                load();
-            }
+        } catch (const DamagedData&) {
+            save(); // where the fault was met, for ranPastInput
+            throw;
         }
     }
 
@@ -505,6 +532,8 @@ private:
 
     LegacyIo& m_io;
     std::uint8_t* m_block;
+    std::size_t m_blockSize;
+    bool m_deflate64;
     const std::uint8_t* m_p = nullptr;
     const std::uint8_t* m_end = nullptr;
     bool m_inputEnded = false;
@@ -524,11 +553,75 @@ private:
     bool m_fixedReady = false;
 };
 
+// The pipeline side of a raw inflate: input straight from next, output
+// gathered into whole blocks for sink.
+class BlockIo final : public LegacyIo {
+public:
+    struct Stop {};
+
+    BlockIo(std::span<std::uint8_t> out, const std::function<std::size_t(std::uint8_t*)>& next,
+            const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+        : m_out(out), m_next(next), m_sink(sink)
+    {
+    }
+
+    std::size_t readInput(std::uint8_t* buffer, std::size_t) override { return m_next(buffer); }
+
+    void writeOutput(const std::uint8_t* data, std::size_t byteCount) override
+    {
+        while (byteCount > 0) {
+            const std::size_t n = std::min(byteCount, m_out.size() - m_filled);
+            std::memcpy(m_out.data() + m_filled, data, n);
+            m_filled += n;
+            data += n;
+            byteCount -= n;
+            if (m_filled == m_out.size()) {
+                handOver();
+            }
+        }
+    }
+
+    void showMessage(int, std::string_view, std::string_view) override {}
+
+    void handOver()
+    {
+        if (m_filled > 0 && !m_sink(m_out.data(), m_filled)) {
+            throw Stop{};
+        }
+        m_filled = 0;
+    }
+
+private:
+    std::span<std::uint8_t> m_out;
+    std::size_t m_filled = 0;
+    const std::function<std::size_t(std::uint8_t*)>& m_next;
+    const std::function<bool(std::uint8_t*, std::size_t)>& m_sink;
+};
+
 } // namespace
+
+DeflateEnd inflateDeflate(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
+                          const std::function<std::size_t(std::uint8_t*)>& next,
+                          const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+{
+    BlockIo io(out, next, sink);
+    auto inflater = std::make_unique<Inflater>(io, in.data(), in.size(), false);
+    try {
+        inflater->run();
+        io.handOver();
+    } catch (const DamagedData& damaged) {
+        // Past the end of the input the decoder reads zero bits, which may
+        // form codes (the fixed code's end of block) before they fail.
+        return damaged.cut || inflater->ranPastInput() ? DeflateEnd::Cut : DeflateEnd::Damaged;
+    } catch (const BlockIo::Stop&) {
+        return DeflateEnd::Stopped;
+    }
+    return DeflateEnd::Ended;
+}
 
 MethodResult inflate64(LegacyIo& io, LegacyWorkArea& workArea)
 {
-    auto inflater = std::make_unique<Inflater>(io, workArea);
+    auto inflater = std::make_unique<Inflater>(io, workArea.input.data(), LegacyBlockSize, true);
     try {
         inflater->run();
     } catch (const DamagedData&) {

@@ -20,6 +20,8 @@
 #include "archive/reader/legacy_decoder.h"
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 namespace archive::reader {
 
@@ -58,5 +60,21 @@ enum class MethodResult { Complete, Damaged };
 
 // Deflate64 (inflate64.cpp).
 [[nodiscard]] MethodResult inflate64(LegacyIo& io, LegacyWorkArea& workArea);
+
+// Raw deflate through the same decoder (inflate64.cpp), for entries too long
+// to be inflated in one piece. next(buffer) puts up to in.size() bytes of
+// input into buffer (in's data) and returns how many, 0 when the input has
+// ended; it may throw. The made bytes go to sink in whole blocks of
+// out.size() (only the last one shorter), so the steps do not depend on
+// where the input blocks end; false from sink stops.
+enum class DeflateEnd : std::uint8_t {
+    Ended,   // the stream ended
+    Damaged, // invalid data
+    Cut,     // the input ended before the stream
+    Stopped, // sink said stop
+};
+[[nodiscard]] DeflateEnd inflateDeflate(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
+                                        const std::function<std::size_t(std::uint8_t*)>& next,
+                                        const std::function<bool(std::uint8_t*, std::size_t)>& sink);
 
 } // namespace archive::reader

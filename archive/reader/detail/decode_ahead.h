@@ -8,7 +8,7 @@
 //     and given its CRC; the run takes the data when it reaches that entry,
 //     after its own events and checks for it, and writes them (or only
 //     counts them when testing) on its own thread in entry order;
-//   - a longer deflated entry of a test is inflated by zlib in blocks and
+//   - a longer deflated entry of a test is inflated in blocks and
 //     only checked (size and CRC), so it needs no more than a block.
 // Only entries that decode cleanly to exactly their stated size and CRC are
 // handed over; any other entry is decoded by the run itself, which reports
@@ -50,14 +50,15 @@ inline constexpr std::size_t WholeDecodeLimit = 4 * 1024 * 1024;
 [[nodiscard]] std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
                                                       std::size_t room);
 
-// How a raw inflate through zlib in blocks ended.
+// How a raw inflate in blocks ended.
 struct InflateOutcome {
     enum class End : std::uint8_t { Ended, Damaged, Stopped };
     End end = End::Ended;
-    int zlibCode = 0; // with Damaged: the zlib error (a buffer error when the input ended first)
+    int zlibCode = 0; // with Damaged: zlib's code for it (a buffer error when the input ended first)
 };
 
-// Inflates a raw deflate stream through zlib block by block. next(buffer)
+// Inflates a raw deflate stream block by block (inflateDeflate of
+// method_decoder.h). next(buffer)
 // puts up to in.size() bytes of input into buffer (in's data) and returns
 // how many, 0 when the input has ended; it may throw. The made bytes go to
 // sink in whole blocks of out.size() (only the last one shorter), so the

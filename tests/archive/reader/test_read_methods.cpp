@@ -4,13 +4,16 @@
 // test clean and extract byte for byte, damaged data fail their entry alone,
 // and data that give more than stated or more than the run's limit stop.
 #include "archive/reader/fault_texts.h"
+#include "archive/reader/method_decoder.h"
 #include "archive/reader/zip_reader.h"
 #include "tests/archive/reader/reader_test_support.h"
 #include "tests/support/archive_reading.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using archive::reader::TZEZIrUzo;
@@ -202,4 +205,125 @@ TEST(ReadMethods, BombsStopAtTheStatedSizeAndTheRunLimit)
         zip.MaxOutputRatio = 0;
         EXPECT_TRUE(zip.CheckArchive());
     }
+}
+
+namespace {
+
+// data deflated by zlib (raw) with the given level and strategy.
+std::vector<std::uint8_t> zlibDeflate(const std::vector<std::uint8_t>& data, int level, int strategy)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Inflated {
+    archive::reader::DeflateEnd end;
+    std::vector<std::uint8_t> data;
+    std::vector<std::size_t> blocks; // sizes handed to the sink
+};
+
+Inflated inflateInBlocks(const std::vector<std::uint8_t>& packed, std::size_t inSize, std::size_t outSize)
+{
+    std::vector<std::uint8_t> in(inSize);
+    std::vector<std::uint8_t> out(outSize);
+    std::size_t at = 0;
+    Inflated r{};
+    r.end = archive::reader::inflateDeflate(
+        in, out,
+        [&](std::uint8_t* buffer) {
+            const std::size_t n = std::min(inSize, packed.size() - at);
+            std::copy_n(packed.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+            at += n;
+            return n;
+        },
+        [&](std::uint8_t* data, std::size_t n) {
+            r.data.insert(r.data.end(), data, data + n);
+            r.blocks.push_back(n);
+            return true;
+        });
+    return r;
+}
+
+} // namespace
+
+// Long deflated entries are decoded block by block by the same decoder as
+// Deflate64: every kind of block zlib writes comes back byte for byte, in
+// whole output blocks whatever the input steps; cut and invalid streams are
+// told apart.
+TEST(ReadMethods, DeflateStreamsInBlocksAsZlibWroteThem)
+{
+    std::vector<std::uint8_t> data;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 300000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int kind = i / 50000;
+        // text-like, runs (matches of 258), noise (stored blocks), ...
+        data.push_back(kind % 3 == 0   ? static_cast<std::uint8_t>("Sicherung der Daten "[i % 20])
+                       : kind % 3 == 1 ? std::uint8_t{0}
+                                       : static_cast<std::uint8_t>(seed >> 24));
+    }
+    struct Case {
+        int level;
+        int strategy;
+    };
+    for (const Case c : {Case{0, Z_DEFAULT_STRATEGY}, Case{1, Z_DEFAULT_STRATEGY}, Case{6, Z_DEFAULT_STRATEGY},
+                         Case{9, Z_DEFAULT_STRATEGY}, Case{6, Z_FIXED}, Case{6, Z_HUFFMAN_ONLY}, Case{6, Z_RLE}}) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", strategy " + std::to_string(c.strategy));
+        const std::vector<std::uint8_t> packed = zlibDeflate(data, c.level, c.strategy);
+        for (const std::size_t inSize : {std::size_t{1000}, std::size_t{256 * 1024}}) {
+            const Inflated r = inflateInBlocks(packed, inSize, 65536);
+            EXPECT_EQ(r.end, archive::reader::DeflateEnd::Ended);
+            EXPECT_TRUE(r.data == data);
+            for (std::size_t i = 0; i + 1 < r.blocks.size(); ++i) {
+                EXPECT_EQ(r.blocks[i], 65536u);
+            }
+        }
+        std::vector<std::uint8_t> cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+        EXPECT_EQ(inflateInBlocks(cut, 4096, 65536).end, archive::reader::DeflateEnd::Cut);
+    }
+    // A final fixed-code block: 'a', a match of 3 at the given distance
+    // code, end of block. Code 0 (distance 1) makes "aaaa"; code 30 exists
+    // only in Deflate64.
+    const auto fixedBlock = [](unsigned distanceCode) {
+        std::vector<std::uint8_t> out;
+        std::uint32_t bits = 0;
+        unsigned count = 0;
+        const auto put = [&](std::uint32_t value, unsigned n) { // least significant bit first
+            bits |= value << count;
+            count += n;
+            while (count >= 8) {
+                out.push_back(static_cast<std::uint8_t>(bits));
+                bits >>= 8;
+                count -= 8;
+            }
+        };
+        const auto code = [&](std::uint32_t value, unsigned n) { // Huffman codes: most significant bit first
+            for (unsigned i = n; i-- > 0;) {
+                put((value >> i) & 1u, 1);
+            }
+        };
+        put(1, 1);             // final block
+        put(1, 2);             // fixed codes
+        code(0x30 + 'a', 8);   // literal 'a'
+        code(1, 7);            // length code 257: 3
+        code(distanceCode, 5); // distance code
+        code(0, 7);            // end of block
+        put(0, 7);             // to the byte boundary
+        return out;
+    };
+    const Inflated four = inflateInBlocks(fixedBlock(0), 4096, 65536);
+    EXPECT_EQ(four.end, archive::reader::DeflateEnd::Ended);
+    EXPECT_EQ(std::string(four.data.begin(), four.data.end()), "aaaa");
+    EXPECT_EQ(inflateInBlocks(fixedBlock(30), 4096, 65536).end, archive::reader::DeflateEnd::Damaged);
+    const std::vector<std::uint8_t> reservedType = {0x07}; // final block of the reserved type 3
+    EXPECT_EQ(inflateInBlocks(reservedType, 4096, 65536).end, archive::reader::DeflateEnd::Damaged);
 }
