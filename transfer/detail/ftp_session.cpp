@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "transfer/detail/ftp_texts.h"
 #include "transfer/detail/listing.h"
+#include "transfer/detail/percent_encoding.h"
 #include "transfer/errors.h"
 
 #include <algorithm>
@@ -28,29 +29,6 @@ template <typename Value> void setOption(CURL* handle, CURLoption option, Value 
     const CURLcode result = curl_easy_setopt(handle, option, value);
     if (result != CURLE_OK)
         throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(result), {}), result);
-}
-
-// Percent-encodes every byte but the unreserved characters of a URL, "/"
-// included: the folder reaches the server as one CWD argument, exactly as
-// typed, and a leading "/" keeps it absolute.
-std::string encodePathPart(std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0x0F];
-        }
-    }
-    return out;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -81,9 +59,12 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
       m_stallSeconds(std::max<long>(1, static_cast<long>(settings.stallTimeout.count())))
 {
     initialiseCurlOnce();
+    // Every byte but the unreserved characters is encoded, "/" included:
+    // the folder reaches the server as one CWD argument, exactly as typed,
+    // and the leading "/" keeps it absolute.
     m_folderPath = "/";
     if (!settings.remoteFolder.empty())
-        m_folderPath += encodePathPart(settings.remoteFolder) + "/";
+        m_folderPath += PercentEncoded(settings.remoteFolder) + "/";
 
     m_url.reset(curl_url());
     m_curl.reset(curl_easy_init());
@@ -308,7 +289,7 @@ void FtpSession::disconnect()
 
 void FtpSession::setPath(const std::string& remoteName)
 {
-    const std::string path = m_folderPath + encodePathPart(remoteName);
+    const std::string path = m_folderPath + PercentEncoded(remoteName);
     if (curl_url_set(m_url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
         throw EFtpError(FtpErrorKind::Settings, errorControlCharacters(remoteName));
     setOption(m_curl.get(), CURLOPT_CURLU, m_url.get());
