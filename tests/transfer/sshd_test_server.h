@@ -7,7 +7,7 @@
 // password known to the test, always refused.
 #pragma once
 
-#include <sys/types.h>
+#include "tests/transfer/server_process.h"
 
 #include <cstdint>
 #include <string>
@@ -40,11 +40,10 @@ public:
 
 private:
     void start();
-    void stop();
 
     std::string m_folder;
-    pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+    ServerProcess m_process;
 };
 
 } // namespace transfer_testing

@@ -7,6 +7,7 @@
 #include "app/remote_upload_step.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/remote_test_support.h"
 #include "tests/transfer/sshd_test_server.h"
 #include "transfer/remote_target.h"
 
@@ -34,14 +35,7 @@ public:
     app::MessageResult answer = app::MessageResult::Ok;
 };
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using transfer_testing::namesIn;
 
 class RemoteUploadStep : public ::testing::Test {
 protected:
@@ -213,11 +207,7 @@ TEST_F(RemoteUploadStep, UnattendedRunReportAndExitStatus)
                         "\nEdtRemotePsw=" + app::ScrambleText(QString::fromStdString(password)).toStdString() +
                         "\n[Info]\nLblCount=0\n");
         std::string out;
-        const int status = testing_support::runCommand(
-            "cd '" + m_dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.file("home") +
-                "' XDG_CONFIG_HOME='" + m_dir.file("cfg") +
-                "' timeout 120 '" KASTELLO_BINARY "' '/P:" + m_dir.file("profil.kst") + "' /S /X /F </dev/null 2>&1",
-            &out);
+        const int status = transfer_testing::runUnattended(m_dir, out);
         EXPECT_EQ(status, c.status) << out;
         EXPECT_EQ(out.find(password), std::string::npos) << out;
         EXPECT_TRUE(fs::exists(m_dir.file("ziel/sicherung.zip")));
