@@ -17,14 +17,20 @@ CurlTarget::CurlTarget(RemoteSettings settings) : m_settings(std::move(settings)
     m_curl.reset(curl_easy_init());
     if (!m_curl)
         throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
-    setProgressOptions();
 }
 
 CurlTarget::~CurlTarget() = default;
 
-void CurlTarget::setProgressOptions()
+void CurlTarget::setCommonOptions(const char* protocols)
 {
     CURL* h = m_curl.get();
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_PROTOCOLS_STR, protocols);
+    setOption(h, CURLOPT_PROXY, "");
+    setOption(h, CURLOPT_NOPROXY, "*");
+    setOption(h, CURLOPT_CONNECTTIMEOUT, std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count())));
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count())));
     setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
     setOption(h, CURLOPT_NOPROGRESS, 0L);
     setOption(h, CURLOPT_XFERINFOFUNCTION, &CurlTarget::onProgress);
@@ -82,12 +88,7 @@ void CurlTarget::status(const std::string& line)
 
 std::string CurlTarget::scrubbed(std::string text) const
 {
-    const std::string& secret = m_settings.password;
-    if (secret.empty())
-        return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
+    return WithoutSecret(std::move(text), m_settings.password);
 }
 
 std::string CurlTarget::curlDetail(CURLcode code) const
@@ -121,6 +122,55 @@ int CurlTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_
         return 1;
     }
     return 0;
+}
+
+ERemoteError BadAddress(const std::string& url, const std::string& why)
+{
+    return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
+}
+
+void RefusePasswordIn(CURLU* parsed)
+{
+    char* password = nullptr;
+    if (curl_url_get(parsed, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
+        curl_free(password);
+        throw ERemoteError(RemoteErrorKind::Settings,
+                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
+                           "nicht in die Adresse.");
+    }
+}
+
+void ReadHostAndFolder(CURLU* parsed, const std::string& url, std::string& host, std::uint16_t& port,
+                       std::string& folder)
+{
+    host = urlPart(parsed, CURLUPART_HOST);
+    if (host.empty())
+        throw BadAddress(url, "der Server fehlt.");
+    const std::string portText = urlPart(parsed, CURLUPART_PORT);
+    if (!portText.empty())
+        port = static_cast<std::uint16_t>(std::stoul(portText));
+    folder = urlPart(parsed, CURLUPART_PATH, CURLU_URLDECODE);
+    if (hasControlCharacters(folder))
+        throw BadAddress(url, "der Ordner enthält Steuerzeichen.");
+    if (folder.empty() || folder.front() != '/')
+        folder.insert(0, "/");
+    if (folder.back() != '/')
+        folder += '/';
+}
+
+void ThrowIfNotReached(CURLcode code, const std::string& host, const std::string& where, const std::string& doing)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + host + "\" wurde nicht gefunden.", code);
+    case CURLE_COULDNT_CONNECT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
+    case CURLE_OPERATION_TIMEDOUT:
+        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
+                           code);
+    default:
+        break;
+    }
 }
 
 bool IsFileNameInFolder(const std::string& name)

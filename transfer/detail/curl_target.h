@@ -15,6 +15,7 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/errors.h"
 #include "transfer/remote_target.h"
 
 #include <array>
@@ -44,9 +45,8 @@ protected:
         std::uint64_t sizeBytes = 0;
     };
 
-    // Initialises libcurl and opens the handle with the error buffer and
-    // the progress callback set. Throws ERemoteError (Protocol) when that
-    // fails.
+    // Initialises libcurl and opens the handle. Throws ERemoteError
+    // (Protocol) when that fails.
     explicit CurlTarget(RemoteSettings settings);
     ~CurlTarget() override;
 
@@ -58,9 +58,13 @@ protected:
     [[nodiscard]] virtual std::optional<std::uint64_t> fileBytesDone(curl_off_t downloadNow,
                                                                      curl_off_t uploadNow) const = 0;
 
-    // Sets the error buffer and the progress callback on m_curl again
-    // (after curl_easy_reset).
-    void setProgressOptions();
+    // Sets on m_curl the options every request of the targets has: only
+    // the protocols named (libcurl's list, such as "sftp" or "http,https"),
+    // no proxy, no signals, the time-outs of the settings (libcurl's
+    // low-speed check with the stall time-out stays as a backstop of the
+    // stall watch), the error buffer and the progress callback. Again
+    // after curl_easy_reset.
+    void setCommonOptions(const char* protocols);
     // Runs the request set up on m_curl for observer, which also gets the
     // status lines from now on; the first request says that it connects.
     // Throws what the observer threw meanwhile; libcurl's result is
@@ -88,6 +92,27 @@ private:
     std::uint64_t m_reportedBytes = 0;
     std::chrono::steady_clock::time_point m_lastMove;
 };
+
+// The error of a malformed target address: "Die Zieladresse "url" ist
+// ungültig: " + why (ERemoteError, Settings).
+[[nodiscard]] ERemoteError BadAddress(const std::string& url, const std::string& why);
+
+// Throws ERemoteError (Settings) when the parsed address holds a password;
+// the message does not repeat the address.
+void RefusePasswordIn(CURLU* parsed);
+
+// Reads the host (required), the port (kept when the address has none) and
+// the folder (decoded, made to start and end with "/") of the parsed
+// address url. Throws BadAddress for a missing host or control characters
+// in the folder.
+void ReadHostAndFolder(CURLU* parsed, const std::string& url, std::string& host, std::uint16_t& port,
+                       std::string& folder);
+
+// Throws the ERemoteError (Connect) of a request that did not reach host
+// (not found, no connection) or went silent (timed out), in messages
+// naming the server where and what was being done; nothing for other
+// codes.
+void ThrowIfNotReached(CURLcode code, const std::string& host, const std::string& where, const std::string& doing);
 
 // True for the name of a file directly in the target folder: not empty,
 // without "/" and without control characters.

@@ -74,6 +74,21 @@ std::vector<RemoteEntry> ParseDavListing(std::string_view xml, const std::string
         entries.push_back(std::move(entry));
     };
 
+    // A value beyond MaxValueBytes is dropped, and its entry with it.
+    const auto capped = [&valueTooLong](std::string& value) {
+        if (value.size() > MaxValueBytes) {
+            valueTooLong = true;
+            value.clear();
+        }
+    };
+    // Where closing stands in xml after from; not at all is malformed.
+    const auto endOf = [&xml, &malformed](std::string_view closing, std::size_t from) {
+        const std::size_t end = xml.find(closing, from);
+        if (end == std::string_view::npos)
+            throw malformed();
+        return end;
+    };
+
     std::size_t at = 0;
     while (at < xml.size()) {
         const std::size_t open = xml.find('<', at);
@@ -81,40 +96,26 @@ std::vector<RemoteEntry> ParseDavListing(std::string_view xml, const std::string
         std::string* target = capture == Capture::Href ? &href : capture == Capture::Length ? &length : nullptr;
         if (target != nullptr) {
             AppendXmlText(*target, text);
-            if (target->size() > MaxValueBytes) {
-                valueTooLong = true;
-                target->clear();
-            }
+            capped(*target);
         }
         if (open == std::string_view::npos)
             break;
         const std::string_view rest = xml.substr(open);
         if (rest.starts_with("<!--")) {
-            const std::size_t end = xml.find("-->", open + 4);
-            if (end == std::string_view::npos)
-                throw malformed();
-            at = end + 3;
+            at = endOf("-->", open + 4) + 3;
             continue;
         }
         if (rest.starts_with("<![CDATA[")) {
-            const std::size_t end = xml.find("]]>", open + 9);
-            if (end == std::string_view::npos)
-                throw malformed();
+            const std::size_t end = endOf("]]>", open + 9);
             if (target != nullptr) {
                 target->append(xml.substr(open + 9, end - open - 9));
-                if (target->size() > MaxValueBytes) {
-                    valueTooLong = true;
-                    target->clear();
-                }
+                capped(*target);
             }
             at = end + 3;
             continue;
         }
         if (rest.starts_with("<?")) {
-            const std::size_t end = xml.find("?>", open + 2);
-            if (end == std::string_view::npos)
-                throw malformed();
-            at = end + 2;
+            at = endOf("?>", open + 2) + 2;
             continue;
         }
         if (rest.starts_with("<!"))

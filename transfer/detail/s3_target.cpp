@@ -53,9 +53,7 @@ std::string sha256Hex(std::string_view text)
 
 S3Address ParseS3Address(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
+    const auto bad = [&url](const std::string& why) { return BadAddress(url, why); };
     if (hasControlCharacters(url))
         throw bad("sie enthält Steuerzeichen.");
     if (url.rfind("s3://", 0) != 0)
@@ -169,13 +167,8 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     if (curl_slist_append(headers.get(), contentType) == nullptr)
         throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
+    setCommonOptions("http,https");
     setOption(h, CURLOPT_URL, url.c_str());
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
     setOption(h, CURLOPT_AWS_SIGV4, m_sigv4.c_str());
     setOption(h, CURLOPT_USERNAME, m_settings.accessKey.c_str());
@@ -184,10 +177,6 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_settings.caFile.empty())
         setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    setProgressOptions();
     setOption(h, CURLOPT_WRITEFUNCTION, &S3Target::onWrite);
     setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_HEADERFUNCTION, &S3Target::onHeader);

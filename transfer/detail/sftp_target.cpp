@@ -61,39 +61,17 @@ std::string hostAndPort(const std::string& host, std::uint16_t port)
 
 SftpAddress ParseSftpAddress(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
     if (hasControlCharacters(url))
-        throw bad("sie enthält Steuerzeichen.");
+        throw BadAddress(url, "sie enthält Steuerzeichen.");
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw bad("sie hat nicht die Form sftp://benutzer@server:port/ordner/.");
+        throw BadAddress(url, "sie hat nicht die Form sftp://benutzer@server:port/ordner/.");
     if (urlPart(parsed.get(), CURLUPART_SCHEME) != "sftp")
-        throw bad("sie beginnt nicht mit sftp://.");
-    char* password = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
-        curl_free(password);
-        // The message must not repeat the address: it holds the password.
-        throw ERemoteError(RemoteErrorKind::Settings,
-                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
-                           "nicht in die Adresse.");
-    }
+        throw BadAddress(url, "sie beginnt nicht mit sftp://.");
+    RefusePasswordIn(parsed.get());
     SftpAddress address;
-    address.host = urlPart(parsed.get(), CURLUPART_HOST);
-    if (address.host.empty())
-        throw bad("der Server fehlt.");
-    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
-    if (!port.empty())
-        address.port = static_cast<std::uint16_t>(std::stoul(port));
+    ReadHostAndFolder(parsed.get(), url, address.host, address.port, address.folder);
     address.user = urlPart(parsed.get(), CURLUPART_USER, CURLU_URLDECODE);
-    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    if (hasControlCharacters(address.folder))
-        throw bad("der Ordner enthält Steuerzeichen.");
-    if (address.folder.empty() || address.folder.front() != '/')
-        address.folder.insert(0, "/");
-    if (address.folder.back() != '/')
-        address.folder += '/';
     return address;
 }
 
@@ -140,12 +118,7 @@ SftpTarget::SftpTarget(RemoteSettings settings) : CurlTarget(std::move(settings)
     setPath({});
 
     CURL* h = m_curl.get();
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "sftp");
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
+    setCommonOptions("sftp");
     setOption(h, CURLOPT_USERNAME, m_user.c_str());
     if (m_settings.keyFile.empty()) {
         setOption(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
@@ -161,9 +134,6 @@ SftpTarget::SftpTarget(RemoteSettings settings) : CurlTarget(std::move(settings)
     setOption(h, CURLOPT_SSH_KNOWNHOSTS, m_knownHosts.c_str());
     setOption(h, CURLOPT_SSH_KEYFUNCTION, &SftpTarget::onHostKey);
     setOption(h, CURLOPT_SSH_KEYDATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     setOption(h, CURLOPT_READFUNCTION, &SftpTarget::onRead);
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &SftpTarget::onWrite);
@@ -432,15 +402,8 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
                                "wirklich einen neuen Schlüssel hat, muss der alte Eintrag aus der Liste der bekannten "
                                "Server (known_hosts) entfernt werden.",
                            code);
+    ThrowIfNotReached(code, m_address.host, where, doing);
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
-                           code);
-    case CURLE_COULDNT_CONNECT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
-    case CURLE_OPERATION_TIMEDOUT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
-                           code);
     case CURLE_LOGIN_DENIED:
         throw ERemoteError(RemoteErrorKind::Login,
                            "Die Anmeldung als \"" + m_user + "\" an " + where + " wurde abgelehnt (" +
@@ -520,12 +483,7 @@ size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
     auto& target = *static_cast<SftpTarget*>(self);
     if (!target.m_upload || !target.m_upload->file)
         return 0;
-    try {
-        return target.m_upload->file->read(buffer, size * count);
-    } catch (const platform::EStreamError& error) {
-        target.m_upload->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
-        return CURL_READFUNC_ABORT;
-    }
+    return ReadForCurl(*target.m_upload->file, buffer, size * count, target.m_upload->readErrno);
 }
 
 int SftpTarget::onSeek(void* self, curl_off_t offset, int origin)

@@ -97,47 +97,25 @@ std::string readSmallFile(const std::string& path)
 
 DavAddress ParseDavAddress(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
     if (hasControlCharacters(url))
-        throw bad("sie enthält Steuerzeichen.");
+        throw BadAddress(url, "sie enthält Steuerzeichen.");
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        throw bad("sie hat nicht die Form davs://server:port/ordner/.");
+        throw BadAddress(url, "sie hat nicht die Form davs://server:port/ordner/.");
     const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
     if (scheme != "dav" && scheme != "davs")
-        throw bad("sie beginnt nicht mit davs:// oder dav://.");
-    char* secret = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &secret, 0) == CURLUE_OK) {
-        curl_free(secret);
-        // The message must not repeat the address: it holds the password.
-        throw ERemoteError(RemoteErrorKind::Settings,
-                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
-                           "nicht in die Adresse.");
-    }
+        throw BadAddress(url, "sie beginnt nicht mit davs:// oder dav://.");
+    RefusePasswordIn(parsed.get());
     if (!urlPart(parsed.get(), CURLUPART_USER).empty())
-        throw bad("der Benutzername gehört in das Feld \"Benutzer\", nicht in die Adresse.");
+        throw BadAddress(url, "der Benutzername gehört in das Feld \"Benutzer\", nicht in die Adresse.");
     if (!urlPart(parsed.get(), CURLUPART_QUERY).empty() || !urlPart(parsed.get(), CURLUPART_FRAGMENT).empty())
-        throw bad("sie enthält \"?\" oder \"#\".");
+        throw BadAddress(url, "sie enthält \"?\" oder \"#\".");
     DavAddress address;
     address.tls = scheme == "davs";
     address.port = address.tls ? 443 : 80;
-    address.host = urlPart(parsed.get(), CURLUPART_HOST);
-    if (address.host.empty())
-        throw bad("der Server fehlt.");
-    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
-    if (!port.empty())
-        address.port = static_cast<std::uint16_t>(std::stoul(port));
-    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    if (hasControlCharacters(address.folder))
-        throw bad("der Ordner enthält Steuerzeichen.");
-    if (address.folder.empty() || address.folder.front() != '/')
-        address.folder.insert(0, "/");
-    if (address.folder.back() != '/')
-        address.folder += '/';
+    ReadHostAndFolder(parsed.get(), url, address.host, address.port, address.folder);
     if (address.folder.find("/../") != std::string::npos || address.folder.find("/./") != std::string::npos)
-        throw bad("der Ordner enthält \".\" oder \"..\".");
+        throw BadAddress(url, "der Ordner enthält \".\" oder \"..\".");
     return address;
 }
 
@@ -161,15 +139,10 @@ WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
         throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + m_settings.url + "\" ist ungültig.");
 
     CURL* h = m_curl.get();
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
     // Only the protocol the address names: a davs:// target never falls
     // back to plain HTTP, and redirects are not followed.
-    setOption(h, CURLOPT_PROTOCOLS_STR, m_address.tls ? "https" : "http");
+    setCommonOptions(m_address.tls ? "https" : "http");
     setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
     if (!m_settings.user.empty()) {
         setOption(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         setOption(h, CURLOPT_USERNAME, m_settings.user.c_str());
@@ -195,9 +168,6 @@ WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
         curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
         setOption(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     setOption(h, CURLOPT_READFUNCTION, &WebDavTarget::onRead);
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &WebDavTarget::onWrite);
@@ -600,15 +570,8 @@ void WebDavTarget::fail(CURLcode code, const std::string& doing)
         throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
     if (m_stalled)
         code = CURLE_OPERATION_TIMEDOUT;
+    ThrowIfNotReached(code, m_address.host, where, doing);
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
-                           code);
-    case CURLE_COULDNT_CONNECT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
-    case CURLE_OPERATION_TIMEDOUT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
-                           code);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
