@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -38,6 +39,15 @@ SshdTestServer::SshdTestServer(const std::string& folder) : m_folder(folder)
     }
     m_port = unusedPort();
     start();
+}
+
+std::unique_ptr<SshdTestServer> SshdTestServer::startIn(const testing_support::TempDir& dir)
+{
+    std::filesystem::create_directories(dir.file("sshd"));
+    std::filesystem::create_directories(dir.file("ablage"));
+    auto server = std::make_unique<SshdTestServer>(dir.file("sshd"));
+    dir.write("known_hosts", server->knownHostsLine());
+    return server;
 }
 
 SshdTestServer::~SshdTestServer() = default;

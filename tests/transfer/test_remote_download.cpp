@@ -45,9 +45,7 @@ protected:
         if (std::string(GetParam()) == "sftp") {
             if (transfer_testing::SshdTestServer::sshdProgram().empty())
                 GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-            fs::create_directories(m_dir.file("sshd"));
-            m_sshd = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-            m_dir.write("known_hosts", m_sshd->knownHostsLine());
+            m_sshd = transfer_testing::SshdTestServer::startIn(m_dir);
         } else {
             if (transfer_testing::FtpTestServer::pythonWithPyftpdlib().empty())
                 GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/install-deps.sh installs it)";

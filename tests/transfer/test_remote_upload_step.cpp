@@ -7,6 +7,7 @@
 #include "app/remote_upload_step.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/recording_messages.h"
 #include "tests/transfer/remote_test_support.h"
 #include "tests/transfer/sshd_test_server.h"
 #include "transfer/remote_target.h"
@@ -23,17 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind,
-                                      int /*helpContext*/, app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        return answer;
-    }
-    QStringList boxes;
-    app::MessageResult answer = app::MessageResult::Ok;
-};
+using transfer_testing::RecordingMessages;
 
 using transfer_testing::namesIn;
 
@@ -43,10 +34,7 @@ protected:
     {
         if (transfer_testing::SshdTestServer::sshdProgram().empty())
             GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-        fs::create_directories(m_dir.file("sshd"));
-        fs::create_directories(m_dir.file("ablage"));
-        m_server = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-        m_dir.write("known_hosts", m_server->knownHostsLine());
+        m_server = transfer_testing::SshdTestServer::startIn(m_dir);
         m_profile.ChkRemote = true;
         m_profile.EdtRemoteURL = QStringLiteral("sftp://127.0.0.1:%1%2/")
                                      .arg(m_server->port())

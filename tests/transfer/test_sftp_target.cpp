@@ -28,10 +28,7 @@ protected:
     {
         if (transfer_testing::SshdTestServer::sshdProgram().empty())
             GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-        fs::create_directories(m_dir.file("sshd"));
-        fs::create_directories(m_dir.file("ablage"));
-        m_server = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-        m_dir.write("known_hosts", m_server->knownHostsLine());
+        m_server = transfer_testing::SshdTestServer::startIn(m_dir);
     }
 
     [[nodiscard]] transfer::RemoteSettings settings() const

@@ -11,6 +11,7 @@
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/apache_test_server.h"
+#include "tests/transfer/recording_messages.h"
 #include "tests/transfer/remote_test_support.h"
 #include "transfer/detail/webdav_target.h"
 #include "transfer/errors.h"
@@ -33,18 +34,7 @@ using transfer_testing::namesIn;
 using transfer_testing::patterned;
 using transfer_testing::Recorder;
 
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind kind,
-                                      int /*helpContext*/, app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        kinds.push_back(kind);
-        return app::MessageResult::Ok;
-    }
-    QStringList boxes;
-    std::vector<app::MessageKind> kinds;
-};
+using transfer_testing::RecordingMessages;
 
 class WebDavTarget : public ::testing::Test {
 protected:
