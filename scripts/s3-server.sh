@@ -12,6 +12,7 @@
 # BUILD_DIR (default build/release, as ./run.sh builds it) holds bin/kastello.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-server-common.sh
 folder=${1:?usage: scripts/s3-server.sh FOLDER [BUILD_DIR]}
 build=${2:-build/release}
 module=$PWD/build/npm/node_modules/s3rver
@@ -31,29 +32,8 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -n "$port" ] || { echo "s3-server: s3rver did not start" >&2; cat "$folder/server.log" >&2; exit 1; }
-# The secret key S3RVER as a profile keeps a password written by hand: each
-# character XOR 0xA5 in hex (the program stores it protected once saved).
-secret=$(python3 -c "print(''.join('%x' % (ord(c) ^ 0xA5) for c in 'S3RVER'))")
-cat > "$folder/s3.kst" <<PROFILE
-[Options]
-BackupDir=$folder/ziel/sicherung.zip
-DateTime=1
-CbxSaveProt=1
-[Backup]
-0=$PWD/examples/daten/*.*|Beispieldaten
-[Remote]
-ChkRemote=1
-EdtRemoteURL=s3://kastello/sicherungen/
-EdtRemoteEndpoint=http://127.0.0.1:$port
-EdtRemoteAccessKey=S3RVER
-EdtRemotePsw=$secret
-EdtRemoteKeep=2
-PROFILE
-cat <<TEXT
-s3rver listens on 127.0.0.1:$port (requests: $folder/requests.log).
-Unattended run:
-  KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/s3.kst /S /X /F; echo \$?
-The archive arrives in the bucket (compare: cmp $folder/ziel/*.zip $folder/data/kastello/sicherungen/*._S3rver_object).
-Press Enter to stop the server.
-TEXT
-read -r _
+write_profile "$folder/s3.kst" s3://kastello/sicherungen/ "EdtRemoteEndpoint=http://127.0.0.1:$port" \
+  EdtRemoteAccessKey=S3RVER "EdtRemotePsw=$(scrambled S3RVER)"
+serve_until_enter "s3rver listens on 127.0.0.1:$port (requests: $folder/requests.log)." \
+  "KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/s3.kst /S /X /F" \
+  "The archive arrives in the bucket (compare: cmp $folder/ziel/*.zip $folder/data/kastello/sicherungen/*._S3rver_object)."

@@ -11,6 +11,7 @@
 # BUILD_DIR (default build/release, as ./run.sh builds it) holds bin/kastello.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-server-common.sh
 folder=${1:?usage: scripts/sftp-server.sh FOLDER [BUILD_DIR]}
 build=${2:-build/release}
 sshd=/usr/sbin/sshd
@@ -20,7 +21,7 @@ folder=$(cd "$folder" && pwd)
 [ -f "$folder/host_key" ] || ssh-keygen -q -t ed25519 -N '' -C sftp-test-host -f "$folder/host_key"
 [ -f "$folder/client_key" ] || ssh-keygen -q -t ed25519 -N '' -C sftp-test-client -f "$folder/client_key"
 cp "$folder/client_key.pub" "$folder/authorized_keys"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat > "$folder/sshd_config" <<CONFIG
 ListenAddress 127.0.0.1:$port
 HostKey $folder/host_key
@@ -40,24 +41,7 @@ pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 # The server's key, trusted in the program's own known-hosts file of the run.
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$folder/host_key.pub")" > "$folder/config/Kastello/known_hosts"
-cat > "$folder/sftp.kst" <<PROFILE
-[Options]
-BackupDir=$folder/ziel/sicherung.zip
-DateTime=1
-CbxSaveProt=1
-[Backup]
-0=$PWD/examples/daten/*.*|Beispieldaten
-[Remote]
-ChkRemote=1
-EdtRemoteURL=sftp://$(id -un)@127.0.0.1:$port$folder/ablage/
-EdtRemoteKeyFile=$folder/client_key
-EdtRemoteKeep=2
-PROFILE
-cat <<TEXT
-sshd listens on 127.0.0.1:$port (log: $folder/sshd.log).
-Unattended run:
-  XDG_CONFIG_HOME=$folder/config KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/sftp.kst /S /X /F; echo \$?
-The archive arrives in $folder/ablage/ (compare: cmp $folder/ziel/*.zip $folder/ablage/*.zip).
-Press Enter to stop the server.
-TEXT
-read -r _
+write_profile "$folder/sftp.kst" "sftp://$(id -un)@127.0.0.1:$port$folder/ablage/" "EdtRemoteKeyFile=$folder/client_key"
+serve_until_enter "sshd listens on 127.0.0.1:$port (log: $folder/sshd.log)." \
+  "XDG_CONFIG_HOME=$folder/config KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/sftp.kst /S /X /F" \
+  "The archive arrives in $folder/ablage/ (compare: cmp $folder/ziel/*.zip $folder/ablage/*.zip)."

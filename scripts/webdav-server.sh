@@ -14,6 +14,7 @@
 # storage folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-server-common.sh
 folder=${1:?usage: scripts/webdav-server.sh FOLDER [BUILD_DIR]}
 build=${2:-build/release}
 apache=/usr/sbin/apache2
@@ -36,7 +37,7 @@ if [ "$(id -u)" -eq 0 ]; then
   run_as="User nobody
 Group #$(id -g nobody)"
 fi
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 {
   cat <<CONFIG
 ServerRoot $folder
@@ -69,31 +70,9 @@ CONFIG
 "$apache" -f "$folder/httpd.conf" -DFOREGROUND </dev/null >/dev/null 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
-# The password goes into the profile in the readable form of older profiles
-# (each character XOR 0xA5 in hex); the program keeps it protected once the
-# profile is saved from the window.
-scrambled=$(python3 -c 'import sys; print("".join(format(ord(c) ^ 0xA5, "x") for c in sys.argv[1]))' "$password")
-cat > "$folder/webdav.kst" <<PROFILE
-[Options]
-BackupDir=$folder/ziel/sicherung.zip
-DateTime=1
-CbxSaveProt=1
-[Backup]
-0=$PWD/examples/daten/*.*|Beispieldaten
-[Remote]
-ChkRemote=1
-EdtRemoteURL=davs://127.0.0.1:$port/ablage/
-EdtRemoteUser=$user
-EdtRemotePsw=$scrambled
-EdtRemoteCAFile=$folder/cert.pem
-EdtRemoteKeep=2
-PROFILE
+write_profile "$folder/webdav.kst" "davs://127.0.0.1:$port/ablage/" "EdtRemoteUser=$user" \
+  "EdtRemotePsw=$(scrambled "$password")" "EdtRemoteCAFile=$folder/cert.pem"
 chmod 600 "$folder/webdav.kst"
-cat <<TEXT
-Apache (WebDAV over HTTPS) listens on 127.0.0.1:$port (log: $folder/error.log).
-Unattended run:
-  XDG_CONFIG_HOME=$folder/config KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/webdav.kst /S /X /F; echo \$?
-The archive arrives in $folder/store/ablage/ (compare: cmp $folder/ziel/*.zip $folder/store/ablage/*.zip).
-Press Enter to stop the server.
-TEXT
-read -r _
+serve_until_enter "Apache (WebDAV over HTTPS) listens on 127.0.0.1:$port (log: $folder/error.log)." \
+  "XDG_CONFIG_HOME=$folder/config KASTELLO_NO_WINDOW=1 $build/bin/kastello /P:$folder/webdav.kst /S /X /F" \
+  "The archive arrives in $folder/store/ablage/ (compare: cmp $folder/ziel/*.zip $folder/store/ablage/*.zip)."

@@ -3,26 +3,22 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/ftp_test_server.h"
+#include "tests/transfer/server_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -33,21 +29,6 @@ namespace {
 constexpr const char* Apache = "/usr/sbin/apache2";
 constexpr const char* Modules = "/usr/lib/apache2/modules";
 constexpr const char* Htpasswd = "/usr/bin/htpasswd";
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void run(const std::string& command)
-{
-    std::string output;
-    if (testing_support::runCommand(command + " 2>&1", &output) != 0)
-        throw std::runtime_error(command + ": " + output);
-}
 
 // Root hands the served folders to the workers' user.
 void handOver(const std::string& path)
@@ -91,11 +72,12 @@ ApacheTestServer::ApacheTestServer()
         ::mkdir(path.c_str(), 0755);
         handOver(path);
     }
-    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Kastello Test' "
+    runOrThrow(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Kastello Test' "
         "-addext 'subjectAltName=IP:127.0.0.1' -keyout '" +
         m_folder + "/key.pem' -out '" + m_folder + "/cert.pem'");
-    run("printf '%s' " + testing_support::shellQuoted(password()) + " | " + Htpasswd + " -ic '" + m_folder +
-        "/users' " + user());
+    runOrThrow("printf '%s' " + testing_support::shellQuoted(password()) + " | " + Htpasswd + " -ic '" + m_folder +
+               "/users' " + user());
     ::chmod((m_folder + "/users").c_str(), 0644);
 
     m_tlsPort = unusedPort();
@@ -121,37 +103,14 @@ ApacheTestServer::ApacheTestServer()
            << "<Directory " << f << "/store/klein>\n  LimitRequestBody 4096\n</Directory>\n";
     config.close();
 
-    const std::string conf = f + "/httpd.conf";
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        // Not the test's output: a runner waiting for its end would wait
-        // for the server too.
-        // A test program that dies takes the server with it.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int quiet = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(quiet, STDIN_FILENO);
-        ::dup2(quiet, STDOUT_FILENO);
-        ::dup2(quiet, STDERR_FILENO);
-        ::execl(Apache, Apache, "-f", conf.c_str(), "-DFOREGROUND", static_cast<char*>(nullptr));
-        ::_exit(127);
+    try {
+        m_process.start({Apache, "-f", f + "/httpd.conf", "-DFOREGROUND"});
+        m_process.waitUntil([this] { return acceptsConnections(m_tlsPort) && acceptsConnections(m_plainPort); }, 200,
+                            "apache2", f + "/error.log");
+    } catch (...) {
+        stop();
+        throw;
     }
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (acceptsConnections(m_tlsPort) && acceptsConnections(m_plainPort))
-            return;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            const std::string log = readText(f + "/error.log");
-            std::filesystem::remove_all(m_folder);
-            throw std::runtime_error("apache2 ended at its start: " + log);
-        }
-        ::usleep(50 * 1000);
-    }
-    const std::string log = readText(f + "/error.log");
-    stop();
-    throw std::runtime_error("apache2 did not start: " + log);
 }
 
 ApacheTestServer::~ApacheTestServer()
@@ -161,13 +120,7 @@ ApacheTestServer::~ApacheTestServer()
 
 void ApacheTestServer::stop()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
+    m_process.stop();
     if (!m_folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);

@@ -14,7 +14,7 @@
 // connection after it has passed a number of bytes towards the server.
 #pragma once
 
-#include <sys/types.h>
+#include "tests/transfer/server_process.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,7 +51,7 @@ private:
     void stop();
 
     std::string m_folder;
-    pid_t m_pid = -1;
+    ServerProcess m_process;
     std::uint16_t m_tlsPort = 0;
     std::uint16_t m_plainPort = 0;
 };

@@ -2,17 +2,15 @@
 #include "tests/transfer/ftp_test_server.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/server_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <stdexcept>
 
@@ -71,21 +69,15 @@ FtpTestServer::FtpTestServer(const std::string& home, const std::string& command
         arguments.emplace_back("--tls-certificate");
         arguments.emplace_back(options.tlsCertificate);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+    try {
+        m_process.start(arguments, {pipeFds[1], STDERR_FILENO});
+    } catch (...) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        throw;
     }
     ::close(pipeFds[1]);
 
@@ -106,26 +98,12 @@ FtpTestServer::FtpTestServer(const std::string& home, const std::string& command
         m_port = 0;
     }
     if (m_port == 0) {
-        stop();
+        m_process.stop();
         throw std::runtime_error("the FTP test server did not start");
     }
 }
 
-FtpTestServer::~FtpTestServer()
-{
-    stop();
-}
-
-void FtpTestServer::stop()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-}
+FtpTestServer::~FtpTestServer() = default;
 
 std::vector<std::string> FtpTestServer::commands() const
 {

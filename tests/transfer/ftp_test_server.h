@@ -4,7 +4,7 @@
 // a listener that never greets, and a port nobody listens on.
 #pragma once
 
-#include <sys/types.h>
+#include "tests/transfer/server_process.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,11 +39,9 @@ public:
     [[nodiscard]] std::vector<std::string> commands() const;
 
 private:
-    void stop();
-
     std::string m_commandLog;
-    pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+    ServerProcess m_process;
 };
 
 // A listening socket that is never accepted from: connecting succeeds (the

@@ -2,21 +2,17 @@
 #include "tests/transfer/s3rver_test_server.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/server_process.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -30,14 +26,6 @@ std::string s3rverModule()
 {
     const char* fromEnvironment = std::getenv("KASTELLO_S3RVER_MODULE");
     return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : KASTELLO_S3RVER_MODULE;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -70,47 +58,30 @@ S3rverTestServer::S3rverTestServer(const std::string& folder, bool tls) : m_fold
     const std::string bucketName = bucket();
     const std::string requestLog = m_folder + "/requests.log";
     const std::string output = m_folder + "/server.log";
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-        }
-        ::execlp("node", "node", KASTELLO_S3_SERVER_SCRIPT, module.c_str(), data.c_str(), bucketName.c_str(),
-                 requestLog.c_str(), m_tls ? key.c_str() : static_cast<char*>(nullptr), certificate.c_str(),
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0)
+        throw std::runtime_error("cannot create " + output);
+    std::vector<std::string> arguments = {"node", KASTELLO_S3_SERVER_SCRIPT, module, data, bucketName, requestLog};
+    if (m_tls) {
+        arguments.push_back(key);
+        arguments.push_back(certificate);
     }
+    m_process.start(arguments, {out, out});
+    ::close(out);
     const std::string marker = "listening on 127.0.0.1:";
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        const std::string text = readText(output);
-        const std::size_t at = text.find(marker);
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+    m_process.waitUntil(
+        [&] {
+            const std::string text = readText(output);
+            const std::size_t at = text.find(marker);
+            if (at == std::string::npos || text.find('\n', at) == std::string::npos)
+                return false;
             m_port = static_cast<std::uint16_t>(std::stoul(text.substr(at + marker.size())));
-            return;
-        }
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            throw std::runtime_error("s3rver ended at its start: " + readText(output));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    throw std::runtime_error("s3rver did not start: " + readText(output));
+            return true;
+        },
+        600, "s3rver", output);
 }
 
-S3rverTestServer::~S3rverTestServer()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+S3rverTestServer::~S3rverTestServer() = default;
 
 std::string S3rverTestServer::endpoint() const
 {

@@ -6,7 +6,7 @@
 // secret key S3RVER of the access key S3RVER, and logs each request.
 #pragma once
 
-#include <sys/types.h>
+#include "tests/transfer/server_process.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +55,8 @@ public:
 private:
     std::string m_folder;
     bool m_tls = false;
-    pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+    ServerProcess m_process;
 };
 
 } // namespace transfer_testing

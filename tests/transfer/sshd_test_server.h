@@ -7,9 +7,11 @@
 // password known to the test, always refused.
 #pragma once
 
-#include <sys/types.h>
+#include "tests/support/temp_dir.h"
+#include "tests/transfer/server_process.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace transfer_testing {
@@ -23,6 +25,9 @@ public:
     // not there yet: a restarted server keeps its key) and starts sshd.
     // Throws std::runtime_error when it does not come up.
     explicit SshdTestServer(const std::string& folder);
+    // A server in dir's folder "sshd" whose host key dir's "known_hosts"
+    // trusts; dir's folder "ablage" is made for the stored files.
+    [[nodiscard]] static std::unique_ptr<SshdTestServer> startIn(const testing_support::TempDir& dir);
     ~SshdTestServer();
     SshdTestServer(const SshdTestServer&) = delete;
     SshdTestServer& operator=(const SshdTestServer&) = delete;
@@ -40,11 +45,10 @@ public:
 
 private:
     void start();
-    void stop();
 
     std::string m_folder;
-    pid_t m_pid = -1;
     std::uint16_t m_port = 0;
+    ServerProcess m_process;
 };
 
 } // namespace transfer_testing

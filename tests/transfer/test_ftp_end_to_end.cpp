@@ -8,6 +8,7 @@
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/ftp_test_server.h"
+#include "tests/transfer/recording_messages.h"
 #include "transfer/ftp_upload.h"
 
 #include <gtest/gtest.h>
@@ -60,17 +61,7 @@ TEST(FtpEndToEnd, UnattendedBackupUploadsArchiveAndReport)
 
 namespace {
 
-// Records the boxes of the upload step.
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind,
-                                      int /*helpContext*/, app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        return app::MessageResult::Ok;
-    }
-    QStringList boxes;
-};
+using transfer_testing::RecordingMessages;
 
 std::string profileWithFtp(const testing_support::TempDir& dir, const std::string& port, const std::string& password,
                            const std::string& folder)

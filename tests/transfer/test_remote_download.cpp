@@ -5,6 +5,7 @@
 // it is fetched leave nothing behind in the local folder.
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/ftp_test_server.h"
+#include "tests/transfer/remote_test_support.h"
 #include "tests/transfer/sshd_test_server.h"
 #include "transfer/errors.h"
 #include "transfer/remote_target.h"
@@ -21,31 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Recorder final : transfer::UploadObserver {
-    void onStatus(const std::string& line) override { lines.push_back(line); }
-    void onWorkBegin(std::uint64_t total) override
-    {
-        begun = total;
-        if (onBegin)
-            onBegin();
-    }
-    void onWork(std::uint64_t done) override { lastDone = done; }
-    bool cancelRequested() override { return cancelAfterBytes > 0 && lastDone >= cancelAfterBytes; }
-    std::vector<std::string> lines;
-    std::uint64_t begun = 0;
-    std::uint64_t lastDone = 0;
-    std::uint64_t cancelAfterBytes = 0;
-    std::function<void()> onBegin;
-};
-
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using transfer_testing::namesIn;
+using transfer_testing::Recorder;
 
 // Every byte value, in an order that no short pattern repeats.
 std::string mixedBytes(std::size_t size)
@@ -67,9 +45,7 @@ protected:
         if (std::string(GetParam()) == "sftp") {
             if (transfer_testing::SshdTestServer::sshdProgram().empty())
                 GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-            fs::create_directories(m_dir.file("sshd"));
-            m_sshd = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-            m_dir.write("known_hosts", m_sshd->knownHostsLine());
+            m_sshd = transfer_testing::SshdTestServer::startIn(m_dir);
         } else {
             if (transfer_testing::FtpTestServer::pythonWithPyftpdlib().empty())
                 GTEST_SKIP() << "python3-pyftpdlib is not installed (scripts/install-deps.sh installs it)";

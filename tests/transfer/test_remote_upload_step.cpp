@@ -7,6 +7,8 @@
 #include "app/run/remote_upload_step.h"
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/recording_messages.h"
+#include "tests/transfer/remote_test_support.h"
 #include "tests/transfer/sshd_test_server.h"
 #include "transfer/remote_target.h"
 
@@ -22,26 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind,
-                                      int /*helpContext*/, app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        return answer;
-    }
-    QStringList boxes;
-    app::MessageResult answer = app::MessageResult::Ok;
-};
+using transfer_testing::RecordingMessages;
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using transfer_testing::namesIn;
 
 class RemoteUploadStep : public ::testing::Test {
 protected:
@@ -49,10 +34,7 @@ protected:
     {
         if (transfer_testing::SshdTestServer::sshdProgram().empty())
             GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-        fs::create_directories(m_dir.file("sshd"));
-        fs::create_directories(m_dir.file("ablage"));
-        m_server = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-        m_dir.write("known_hosts", m_server->knownHostsLine());
+        m_server = transfer_testing::SshdTestServer::startIn(m_dir);
         m_profile.ChkRemote = true;
         m_profile.EdtRemoteURL = QStringLiteral("sftp://127.0.0.1:%1%2/")
                                      .arg(m_server->port())
@@ -213,11 +195,7 @@ TEST_F(RemoteUploadStep, UnattendedRunReportAndExitStatus)
                         "\nEdtRemotePsw=" + app::ScrambleText(QString::fromStdString(password)).toStdString() +
                         "\n[Info]\nLblCount=0\n");
         std::string out;
-        const int status = testing_support::runCommand(
-            "cd '" + m_dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.file("home") +
-                "' XDG_CONFIG_HOME='" + m_dir.file("cfg") +
-                "' timeout 120 '" KASTELLO_BINARY "' '/P:" + m_dir.file("profil.kst") + "' /S /X /F </dev/null 2>&1",
-            &out);
+        const int status = transfer_testing::runUnattended(m_dir, out);
         EXPECT_EQ(status, c.status) << out;
         EXPECT_EQ(out.find(password), std::string::npos) << out;
         EXPECT_TRUE(fs::exists(m_dir.file("ziel/sicherung.zip")));

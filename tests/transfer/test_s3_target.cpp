@@ -8,6 +8,7 @@
 #include "app/message_service.h"
 #include "app/run/remote_upload_step.h"
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/recording_messages.h"
 #include "tests/transfer/s3rver_test_server.h"
 #include "transfer/detail/s3_target.h"
 #include "transfer/errors.h"
@@ -38,16 +39,7 @@ struct Recorder final : transfer::UploadObserver {
     std::uint64_t cancelAfterBytes = 0;
 };
 
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind, int,
-                                      app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        return app::MessageResult::Ok;
-    }
-    QStringList boxes;
-};
+using transfer_testing::RecordingMessages;
 
 std::string pattern(std::size_t size, unsigned seed)
 {

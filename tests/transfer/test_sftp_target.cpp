@@ -4,6 +4,7 @@
 // deleting, host keys unknown, trusted and changed, refused logins, a
 // cancel, and no secret in any text.
 #include "tests/support/temp_dir.h"
+#include "tests/transfer/remote_test_support.h"
 #include "tests/transfer/sshd_test_server.h"
 #include "transfer/errors.h"
 #include "transfer/remote_target.h"
@@ -18,19 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Recorder final : transfer::UploadObserver {
-    void onStatus(const std::string& line) override { lines.push_back(line); }
-    void onWork(std::uint64_t done) override
-    {
-        lastDone = done;
-        ++workCalls;
-    }
-    bool cancelRequested() override { return cancelAfterBytes > 0 && lastDone >= cancelAfterBytes; }
-    std::vector<std::string> lines;
-    std::uint64_t lastDone = 0;
-    std::uint64_t cancelAfterBytes = 0;
-    int workCalls = 0;
-};
+using transfer_testing::namesIn;
+using transfer_testing::Recorder;
 
 class SftpTarget : public ::testing::Test {
 protected:
@@ -38,10 +28,7 @@ protected:
     {
         if (transfer_testing::SshdTestServer::sshdProgram().empty())
             GTEST_SKIP() << "sshd is not installed (scripts/install-deps.sh installs openssh-server)";
-        fs::create_directories(m_dir.file("sshd"));
-        fs::create_directories(m_dir.file("ablage"));
-        m_server = std::make_unique<transfer_testing::SshdTestServer>(m_dir.file("sshd"));
-        m_dir.write("known_hosts", m_server->knownHostsLine());
+        m_server = transfer_testing::SshdTestServer::startIn(m_dir);
     }
 
     [[nodiscard]] transfer::RemoteSettings settings() const
@@ -58,15 +45,6 @@ protected:
     testing_support::TempDir m_dir;
     std::unique_ptr<transfer_testing::SshdTestServer> m_server;
 };
-
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 } // namespace
 
@@ -169,34 +147,15 @@ TEST_F(SftpTarget, RefusedLoginsAndBadAddressesSayWhyWithoutTheSecret)
             s.url = c.url;
         s.keyFile = c.key == "-" ? std::string() : c.key;
         s.password = secret;
-        Recorder recorder;
-        try {
-            transfer::OpenRemoteTarget(s)->uploadFiles({m_dir.file("lokal/a.zip")}, recorder);
-            ADD_FAILURE() << "no error";
-        } catch (const transfer::ERemoteError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << error.what();
-            EXPECT_EQ(std::string(error.what()).find(secret), std::string::npos) << error.what();
-        }
-        for (const std::string& line : recorder.lines)
-            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        transfer_testing::expectRefusedWithoutTheSecret(s, m_dir.file("lokal/a.zip"), c.kind, secret);
     }
     EXPECT_FALSE(fs::exists(m_dir.file("ablage/a.zip")));
 }
 
 TEST_F(SftpTarget, CancelStopsAndLeavesOnlyATemporaryNameTheNextRunRecognises)
 {
-    const std::string path = m_dir.write("lokal/gross.zip", std::string(32 * 1024 * 1024, 'x'));
-    Recorder recorder;
-    recorder.cancelAfterBytes = 1;
-    try {
-        transfer::OpenRemoteTarget(settings())->uploadFiles({path}, recorder);
-        FAIL() << "not cancelled";
-    } catch (const transfer::ERemoteError& error) {
-        EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::Canceled) << error.what();
-    }
-    EXPECT_LT(recorder.lastDone, 32u * 1024 * 1024);
-    for (const std::string& name : namesIn(m_dir.file("ablage")))
-        EXPECT_EQ(transfer::NameOfTemporaryUpload(name), "gross.zip") << name;
+    transfer_testing::expectCancelLeavesAtMostTheTemporaryName(transfer::OpenRemoteTarget(settings()), m_dir,
+                                                               m_dir.file("ablage"));
 }
 
 TEST_F(SftpTarget, ALeftoverOfTheSameFileIsContinuedAnotherOneReplaced)

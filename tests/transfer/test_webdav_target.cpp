@@ -11,6 +11,8 @@
 #include "app/text_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/transfer/apache_test_server.h"
+#include "tests/transfer/recording_messages.h"
+#include "tests/transfer/remote_test_support.h"
 #include "transfer/detail/webdav_target.h"
 #include "transfer/errors.h"
 #include "transfer/remote_target.h"
@@ -28,49 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Recorder final : transfer::UploadObserver {
-    void onStatus(const std::string& line) override { lines.push_back(line); }
-    void onWork(std::uint64_t done) override { lastDone = done; }
-    bool cancelRequested() override { return cancelAfterBytes > 0 && lastDone >= cancelAfterBytes; }
-    [[nodiscard]] bool said(const std::string& part) const
-    {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&part](const std::string& line) { return line.find(part) != std::string::npos; });
-    }
-    std::vector<std::string> lines;
-    std::uint64_t lastDone = 0;
-    std::uint64_t cancelAfterBytes = 0;
-};
+using transfer_testing::namesIn;
+using transfer_testing::patterned;
+using transfer_testing::Recorder;
 
-class RecordingMessages final : public app::MessageService {
-public:
-    app::MessageResult TaskMessageDlg(const QString& caption, const QString& text, app::MessageKind kind,
-                                      int /*helpContext*/, app::MessageButtons) override
-    {
-        boxes.append(caption + QStringLiteral(": ") + text);
-        kinds.push_back(kind);
-        return app::MessageResult::Ok;
-    }
-    QStringList boxes;
-    std::vector<app::MessageKind> kinds;
-};
-
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string patterned(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7919) >> 3);
-    return bytes;
-}
+using transfer_testing::RecordingMessages;
 
 class WebDavTarget : public ::testing::Test {
 protected:
@@ -194,16 +158,7 @@ TEST_F(WebDavTarget, RefusalsSayWhyWithoutTheSecret)
             s.password = c.password;
         if (c.caFile == "-")
             s.caFile.clear();
-        Recorder recorder;
-        try {
-            transfer::OpenRemoteTarget(s)->uploadFiles({local}, recorder);
-            ADD_FAILURE() << "no error";
-        } catch (const transfer::ERemoteError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << error.what();
-            EXPECT_EQ(std::string(error.what()).find(secret), std::string::npos) << error.what();
-        }
-        for (const std::string& line : recorder.lines)
-            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        transfer_testing::expectRefusedWithoutTheSecret(s, local, c.kind, secret);
         EXPECT_FALSE(fs::exists(m_server->served("ablage/a.zip")));
     }
 }
@@ -270,23 +225,10 @@ TEST_F(WebDavTarget, ALeftoverOfAnotherFileIsNotContinued)
 
 TEST_F(WebDavTarget, CancelStopsAndLeavesAtMostATemporaryName)
 {
-    const std::string path = m_dir.write("lokal/gross.zip", std::string(32 * 1024 * 1024, 'x'));
-    Recorder recorder;
-    recorder.cancelAfterBytes = 1;
-    try {
-        transfer::OpenRemoteTarget(settings())->uploadFiles({path}, recorder);
-        FAIL() << "not cancelled";
-    } catch (const transfer::ERemoteError& error) {
-        EXPECT_EQ(error.kind(), transfer::RemoteErrorKind::Canceled) << error.what();
-    }
-    EXPECT_LT(recorder.lastDone, 32u * 1024 * 1024);
     // Apache's own file of the broken request (".davfs.tmp...") is its to
     // remove; of ours, at most the temporary name.
-    for (const std::string& name : namesIn(m_server->served("ablage"))) {
-        if (!name.starts_with(".davfs.tmp")) {
-            EXPECT_EQ(transfer::NameOfTemporaryUpload(name), "gross.zip") << name;
-        }
-    }
+    transfer_testing::expectCancelLeavesAtMostTheTemporaryName(transfer::OpenRemoteTarget(settings()), m_dir,
+                                                               m_server->served("ablage"), ".davfs.tmp");
 }
 
 TEST_F(WebDavTarget, TheRunsStepRotatesOnlyItsNamesStoresPartsAndCleansARefusedRename)
@@ -406,11 +348,7 @@ TEST_F(WebDavTarget, UnattendedRunOfTheProgramStoresTheArchiveOrEndsWithStatusOn
                         (c.caFile ? "\nEdtRemoteCAFile=" + m_server->certificate() : std::string()) +
                         "\n[Info]\nLblCount=0\n");
         std::string out;
-        const int status = testing_support::runCommand(
-            "cd '" + m_dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.file("home") +
-                "' XDG_CONFIG_HOME='" + m_dir.file("cfg") +
-                "' timeout 120 '" KASTELLO_BINARY "' '/P:" + m_dir.file("profil.kst") + "' /S /X /F </dev/null 2>&1",
-            &out);
+        const int status = transfer_testing::runUnattended(m_dir, out);
         EXPECT_EQ(status, c.status) << out;
         EXPECT_EQ(out.find(secret), std::string::npos) << out;
         EXPECT_TRUE(fs::exists(m_dir.file("ziel/sicherung.zip")));

@@ -2,8 +2,10 @@
 #include "transfer/detail/ftp_session.h"
 
 #include "platform/errors.h"
+#include "transfer/detail/curl_options.h"
 #include "transfer/detail/ftp_texts.h"
 #include "transfer/detail/listing.h"
+#include "transfer/detail/percent_encoding.h"
 #include "transfer/errors.h"
 
 #include <algorithm>
@@ -16,41 +18,20 @@ namespace transfer::detail {
 
 namespace {
 
-void initialiseCurlOnce()
+// initialiseCurlOnce with the FTP upload's error.
+void initialiseCurlForFtp()
 {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK)
         throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(result), {}), result);
 }
 
-template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
+// setOption with the FTP upload's error.
+template <typename Value> void setFtpOption(CURL* handle, CURLoption option, Value value)
 {
     const CURLcode result = curl_easy_setopt(handle, option, value);
     if (result != CURLE_OK)
         throw EFtpError(FtpErrorKind::Protocol, errorOther(curl_easy_strerror(result), {}), result);
-}
-
-// Percent-encodes every byte but the unreserved characters of a URL, "/"
-// included: the folder reaches the server as one CWD argument, exactly as
-// typed, and a leading "/" keeps it absolute.
-std::string encodePathPart(std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0x0F];
-        }
-    }
-    return out;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -80,10 +61,13 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
       m_connectSeconds(std::max<long>(1, static_cast<long>(settings.connectTimeout.count()))),
       m_stallSeconds(std::max<long>(1, static_cast<long>(settings.stallTimeout.count())))
 {
-    initialiseCurlOnce();
+    initialiseCurlForFtp();
+    // Every byte but the unreserved characters is encoded, "/" included:
+    // the folder reaches the server as one CWD argument, exactly as typed,
+    // and the leading "/" keeps it absolute.
     m_folderPath = "/";
     if (!settings.remoteFolder.empty())
-        m_folderPath += encodePathPart(settings.remoteFolder) + "/";
+        m_folderPath += PercentEncoded(settings.remoteFolder) + "/";
 
     m_url.reset(curl_url());
     m_curl.reset(curl_easy_init());
@@ -98,48 +82,48 @@ FtpSession::FtpSession(const FtpUploadSettings& settings, UploadObserver& observ
         throw EFtpError(FtpErrorKind::Settings, errorBadHost(settings.host));
 
     CURL* h = m_curl.get();
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "ftp");
-    setOption(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
-    setOption(h, CURLOPT_USERNAME, settings.user.c_str());
-    setOption(h, CURLOPT_PASSWORD, settings.password.c_str());
-    setOption(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    setOption(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
-    setOption(h, CURLOPT_TRANSFERTEXT, 0L);
-    setOption(h, CURLOPT_CONNECTTIMEOUT, m_connectSeconds);
-    setOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_stallSeconds);
+    setFtpOption(h, CURLOPT_NOSIGNAL, 1L);
+    setFtpOption(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    setFtpOption(h, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
+    setFtpOption(h, CURLOPT_PROXY, "");
+    setFtpOption(h, CURLOPT_NOPROXY, "*");
+    setFtpOption(h, CURLOPT_USERNAME, settings.user.c_str());
+    setFtpOption(h, CURLOPT_PASSWORD, settings.password.c_str());
+    setFtpOption(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    setFtpOption(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    setFtpOption(h, CURLOPT_TRANSFERTEXT, 0L);
+    setFtpOption(h, CURLOPT_CONNECTTIMEOUT, m_connectSeconds);
+    setFtpOption(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_stallSeconds);
     // onProgress gives up a store after stallTimeout without a byte going
     // out; libcurl's own check (averaged over several seconds, so it
     // triggers a few seconds later) stays as a backstop.
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
-    setOption(h, CURLOPT_CURLU, m_url.get());
+    setFtpOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setFtpOption(h, CURLOPT_LOW_SPEED_TIME, m_stallSeconds);
+    setFtpOption(h, CURLOPT_CURLU, m_url.get());
     if (settings.requireTls) {
-        setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        setOption(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-        setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        setOption(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
+        setFtpOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        setFtpOption(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        setFtpOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        setFtpOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        setFtpOption(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        setFtpOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
         if (!settings.trustedCertificates.empty())
-            setOption(h, CURLOPT_CAINFO, settings.trustedCertificates.c_str());
+            setFtpOption(h, CURLOPT_CAINFO, settings.trustedCertificates.c_str());
     }
 
     // Verbose mode only feeds onDebug; nothing is printed.
-    setOption(h, CURLOPT_VERBOSE, 1L);
-    setOption(h, CURLOPT_DEBUGFUNCTION, &FtpSession::onDebug);
-    setOption(h, CURLOPT_DEBUGDATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_SOCKOPTFUNCTION, &FtpSession::onSocketOptions);
-    setOption(h, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &FtpSession::onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_READFUNCTION, &FtpSession::onRead);
-    setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_WRITEFUNCTION, &FtpSession::onWrite);
-    setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
+    setFtpOption(h, CURLOPT_VERBOSE, 1L);
+    setFtpOption(h, CURLOPT_DEBUGFUNCTION, &FtpSession::onDebug);
+    setFtpOption(h, CURLOPT_DEBUGDATA, static_cast<void*>(this));
+    setFtpOption(h, CURLOPT_SOCKOPTFUNCTION, &FtpSession::onSocketOptions);
+    setFtpOption(h, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+    setFtpOption(h, CURLOPT_NOPROGRESS, 0L);
+    setFtpOption(h, CURLOPT_XFERINFOFUNCTION, &FtpSession::onProgress);
+    setFtpOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    setFtpOption(h, CURLOPT_READFUNCTION, &FtpSession::onRead);
+    setFtpOption(h, CURLOPT_READDATA, static_cast<void*>(this));
+    setFtpOption(h, CURLOPT_WRITEFUNCTION, &FtpSession::onWrite);
+    setFtpOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
 FtpSession::~FtpSession()
@@ -164,9 +148,9 @@ void FtpSession::store(const std::string& localPath, const std::string& remoteNa
 
     CURL* h = m_curl.get();
     setPath(remoteName);
-    setOption(h, CURLOPT_NOBODY, 0L);
-    setOption(h, CURLOPT_UPLOAD, 1L);
-    setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_store->sizeBytes));
+    setFtpOption(h, CURLOPT_NOBODY, 0L);
+    setFtpOption(h, CURLOPT_UPLOAD, 1L);
+    setFtpOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_store->sizeBytes));
     const CURLcode result = perform();
     if (result != CURLE_OK)
         fail(result);
@@ -194,9 +178,9 @@ std::vector<RemoteEntry> FtpSession::listFolder()
     } reset{*this};
     for (const bool machineListing : {true, false}) {
         setPath({});
-        setOption(h, CURLOPT_UPLOAD, 0L);
-        setOption(h, CURLOPT_NOBODY, 0L);
-        setOption(h, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : static_cast<const char*>(nullptr));
+        setFtpOption(h, CURLOPT_UPLOAD, 0L);
+        setFtpOption(h, CURLOPT_NOBODY, 0L);
+        setFtpOption(h, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : static_cast<const char*>(nullptr));
         m_listing = true;
         m_received.clear();
         const CURLcode result = perform();
@@ -236,8 +220,8 @@ void FtpSession::fetch(const std::string& remoteName, LocalDownload& file)
     } reset{*this};
     CURL* h = m_curl.get();
     setPath(remoteName);
-    setOption(h, CURLOPT_UPLOAD, 0L);
-    setOption(h, CURLOPT_NOBODY, 0L);
+    setFtpOption(h, CURLOPT_UPLOAD, 0L);
+    setFtpOption(h, CURLOPT_NOBODY, 0L);
     const std::uint64_t size = file.expectedSize();
     notify([&] { m_observer.onWorkBegin(size); });
     const CURLcode result = perform();
@@ -255,8 +239,8 @@ void FtpSession::enterFolder()
 {
     CURL* h = m_curl.get();
     setPath({});
-    setOption(h, CURLOPT_UPLOAD, 0L);
-    setOption(h, CURLOPT_NOBODY, 1L);
+    setFtpOption(h, CURLOPT_UPLOAD, 0L);
+    setFtpOption(h, CURLOPT_NOBODY, 1L);
     const CURLcode result = perform();
     if (result != CURLE_OK)
         fail(result);
@@ -276,9 +260,9 @@ void FtpSession::restrictAccess(const std::vector<std::string>& names)
     }
     CURL* h = m_curl.get();
     setPath({});
-    setOption(h, CURLOPT_UPLOAD, 0L);
-    setOption(h, CURLOPT_NOBODY, 1L);
-    setOption(h, CURLOPT_POSTQUOTE, commands.get());
+    setFtpOption(h, CURLOPT_UPLOAD, 0L);
+    setFtpOption(h, CURLOPT_NOBODY, 1L);
+    setFtpOption(h, CURLOPT_POSTQUOTE, commands.get());
     // The handle must not keep pointing at the list once it is freed.
     struct ForgetCommands {
         CURL* handle;
@@ -308,10 +292,10 @@ void FtpSession::disconnect()
 
 void FtpSession::setPath(const std::string& remoteName)
 {
-    const std::string path = m_folderPath + encodePathPart(remoteName);
+    const std::string path = m_folderPath + PercentEncoded(remoteName);
     if (curl_url_set(m_url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
         throw EFtpError(FtpErrorKind::Settings, errorControlCharacters(remoteName));
-    setOption(m_curl.get(), CURLOPT_CURLU, m_url.get());
+    setFtpOption(m_curl.get(), CURLOPT_CURLU, m_url.get());
 }
 
 CURLcode FtpSession::perform()
@@ -393,12 +377,7 @@ std::string FtpSession::curlDetail(CURLcode code) const
 
 std::string FtpSession::scrubbed(std::string text) const
 {
-    const std::string& secret = m_settings.password;
-    if (secret.empty())
-        return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
+    return WithoutSecret(std::move(text), m_settings.password);
 }
 
 void FtpSession::status(const std::string& line)
@@ -559,12 +538,7 @@ size_t FtpSession::onRead(char* buffer, size_t size, size_t count, void* self)
     auto& session = *static_cast<FtpSession*>(self);
     if (!session.m_store || !session.m_store->file)
         return 0;
-    try {
-        return session.m_store->file->read(buffer, size * count);
-    } catch (const platform::EStreamError& error) {
-        session.m_store->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
-        return CURL_READFUNC_ABORT;
-    }
+    return ReadForCurl(*session.m_store->file, buffer, size * count, session.m_store->readErrno);
 }
 
 size_t FtpSession::onWrite(char* data, size_t size, size_t count, void* self)

@@ -4,6 +4,9 @@
 #include "platform/errors.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "transfer/detail/curl_options.h"
+#include "transfer/detail/percent_encoding.h"
+#include "transfer/detail/s3_replies.h"
 #include "transfer/errors.h"
 
 #include <algorithm>
@@ -26,53 +29,6 @@ constexpr std::uint64_t MaxParts = 10000;
 // The hash of an empty body, as the signature names it.
 constexpr const char* EmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-void initialiseCurlOnce()
-{
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(result), result);
-}
-
-template <typename Value> void setOption(CURL* handle, CURLoption option, Value value)
-{
-    const CURLcode result = curl_easy_setopt(handle, option, value);
-    if (result != CURLE_OK)
-        throw ERemoteError(RemoteErrorKind::Protocol,
-                           std::string("Interner Fehler der Übertragung: ") + curl_easy_strerror(result), result);
-}
-
-bool hasControlCharacters(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; });
-}
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-// Percent-encoding as the signature's canonical form has it (RFC 3986,
-// upper-case hex digits); "/" stays in a key's path.
-std::string encoded(std::string_view text, bool keepSlash)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || (keepSlash && c == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::string hex(const unsigned char* data, std::size_t size)
 {
     static constexpr char Hex[] = "0123456789abcdef";
@@ -93,177 +49,11 @@ std::string sha256Hex(std::string_view text)
     return hex(digest, size);
 }
 
-// An ETag as the server sends it ("\"abc\"", sometimes W/ or upper case)
-// as plain lower-case text.
-std::string plainETag(std::string etag)
-{
-    if (etag.rfind("W/", 0) == 0)
-        etag.erase(0, 2);
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"')
-        etag = etag.substr(1, etag.size() - 2);
-    std::transform(etag.begin(), etag.end(), etag.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return etag;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// --- XML of the replies ----------------------------------------------------
-// The replies of S3 are flat: a root element holding simple elements and
-// repeated groups of simple elements, without attributes on the elements
-// read here, comments or CDATA. The reader finds elements by name; it never
-// recurses and reads nothing outside the given text.
-
-// The decoded text of XML character data; an unknown or malformed entity
-// stays as written.
-std::string xmlDecoded(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '&') {
-            out += text[at];
-            continue;
-        }
-        const std::size_t end = text.find(';', at);
-        if (end == std::string_view::npos || end - at > 10) {
-            out += '&';
-            continue;
-        }
-        const std::string_view entity = text.substr(at + 1, end - at - 1);
-        unsigned long code = 0;
-        bool known = true;
-        if (entity == "lt")
-            code = '<';
-        else if (entity == "gt")
-            code = '>';
-        else if (entity == "amp")
-            code = '&';
-        else if (entity == "quot")
-            code = '"';
-        else if (entity == "apos")
-            code = '\'';
-        else if (entity.size() > 1 && entity[0] == '#') {
-            const bool isHex = entity[1] == 'x' || entity[1] == 'X';
-            const std::string_view digits = entity.substr(isHex ? 2 : 1);
-            known = !digits.empty();
-            for (const char c : digits) {
-                int value = -1;
-                if (c >= '0' && c <= '9')
-                    value = c - '0';
-                else if (isHex && c >= 'a' && c <= 'f')
-                    value = c - 'a' + 10;
-                else if (isHex && c >= 'A' && c <= 'F')
-                    value = c - 'A' + 10;
-                if (value < 0) {
-                    known = false;
-                    break;
-                }
-                code = code * (isHex ? 16 : 10) + static_cast<unsigned long>(value);
-            }
-            known = known && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        } else {
-            known = false;
-        }
-        if (!known) {
-            out += '&';
-            continue;
-        }
-        // UTF-8 of the code point.
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        at = end;
-    }
-    return out;
-}
-
-// The raw content of each element name in xml, in order ("<name/>" is
-// empty content).
-std::vector<std::string_view> xmlElements(std::string_view xml, std::string_view name)
-{
-    std::vector<std::string_view> found;
-    const std::string open = "<" + std::string(name);
-    const std::string close = "</" + std::string(name) + ">";
-    std::size_t at = 0;
-    while ((at = xml.find(open, at)) != std::string_view::npos) {
-        const std::size_t after = at + open.size();
-        if (after >= xml.size())
-            break;
-        if (xml[after] == '/' && after + 1 < xml.size() && xml[after + 1] == '>') {
-            found.push_back(xml.substr(after + 2, 0));
-            at = after + 2;
-            continue;
-        }
-        if (xml[after] != '>' && xml[after] != ' ') {
-            at = after; // another element whose name starts alike
-            continue;
-        }
-        const std::size_t contentStart = xml.find('>', after);
-        if (contentStart == std::string_view::npos)
-            break;
-        const std::size_t end = xml.find(close, contentStart + 1);
-        if (end == std::string_view::npos)
-            break;
-        found.push_back(xml.substr(contentStart + 1, end - contentStart - 1));
-        at = end + close.size();
-    }
-    return found;
-}
-
-// The decoded text of the first element name, "" when there is none.
-std::string xmlText(std::string_view xml, std::string_view name)
-{
-    const std::vector<std::string_view> found = xmlElements(xml, name);
-    return found.empty() ? std::string() : xmlDecoded(found.front());
-}
-
-bool parseSize(const std::string& text, std::uint64_t& size)
-{
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    size = std::stoull(text);
-    return true;
-}
-
-// A text the server sent, fit for a message: printable and short.
-std::string shownServerText(std::string text)
-{
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
-            c = ' ';
-    }
-    if (text.size() > 200)
-        text = text.substr(0, 200) + " ...";
-    return text;
-}
-
 } // namespace
 
 S3Address ParseS3Address(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
+    const auto bad = [&url](const std::string& why) { return BadAddress(url, why); };
     if (hasControlCharacters(url))
         throw bad("sie enthält Steuerzeichen.");
     if (url.rfind("s3://", 0) != 0)
@@ -294,49 +84,9 @@ S3Address ParseS3Address(const std::string& url)
     return address;
 }
 
-bool ParseS3ListPage(std::string_view xml, S3ListPage& page)
-{
-    const bool objects = xml.find("<ListBucketResult") != std::string_view::npos;
-    const bool uploads = xml.find("<ListMultipartUploadsResult") != std::string_view::npos;
-    if (!objects && !uploads)
-        return false;
-    page = {};
-    for (const std::string_view group : xmlElements(xml, objects ? "Contents" : "Upload")) {
-        S3ListPage::Item item;
-        item.key = xmlText(group, "Key");
-        if (item.key.empty())
-            continue;
-        if (objects) {
-            if (!parseSize(trimmed(xmlText(group, "Size")), item.size))
-                continue;
-        } else {
-            item.uploadId = xmlText(group, "UploadId");
-            if (item.uploadId.empty())
-                continue;
-        }
-        page.items.push_back(std::move(item));
-    }
-    // The flags of the page stand outside the groups.
-    std::string outside;
-    std::size_t from = 0;
-    const std::string_view group = objects ? "Contents" : "Upload";
-    for (const std::string_view content : xmlElements(xml, group)) {
-        const auto at = static_cast<std::size_t>(content.data() - xml.data());
-        outside.append(xml.substr(from, at - from));
-        from = at + content.size();
-    }
-    outside.append(xml.substr(from));
-    page.truncated = trimmed(xmlText(outside, "IsTruncated")) == "true";
-    page.nextToken = xmlText(outside, "NextContinuationToken");
-    page.nextKeyMarker = xmlText(outside, "NextKeyMarker");
-    page.nextUploadIdMarker = xmlText(outside, "NextUploadIdMarker");
-    return true;
-}
-
 S3Target::S3Target(RemoteSettings settings, std::uint64_t partSize)
-    : m_settings(std::move(settings)), m_partSize(std::max<std::uint64_t>(partSize, 1))
+    : CurlTarget(std::move(settings)), m_partSize(std::max<std::uint64_t>(partSize, 1))
 {
-    initialiseCurlOnce();
     m_address = ParseS3Address(m_settings.url);
     m_region = m_settings.region.empty() ? "us-east-1" : m_settings.region;
     if (m_region.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
@@ -360,14 +110,7 @@ S3Target::S3Target(RemoteSettings settings, std::uint64_t partSize)
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, endpoint.c_str(), 0) != CURLUE_OK)
         throw badEndpoint("erwartet wird https://server[:port].");
-    const auto part = [&parsed](CURLUPart which) {
-        char* value = nullptr;
-        if (curl_url_get(parsed.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
-            return std::string();
-        std::string text(value);
-        curl_free(value);
-        return text;
-    };
+    const auto part = [&parsed](CURLUPart which) { return urlPart(parsed.get(), which); };
     const std::string scheme = part(CURLUPART_SCHEME);
     if (scheme != "https" && scheme != "http")
         throw badEndpoint("er beginnt nicht mit https:// (oder http://).");
@@ -382,28 +125,16 @@ S3Target::S3Target(RemoteSettings settings, std::uint64_t partSize)
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     m_endpoint = scheme + "://" + part(CURLUPART_HOST) + (port.empty() ? "" : ":" + port) + path;
-
-    m_curl.reset(curl_easy_init());
-    if (!m_curl)
-        throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
 }
 
-S3Target::~S3Target() = default;
+S3Target::~S3Target()
+{
+    m_curl.reset();
+}
 
 std::string S3Target::displayAddress() const
 {
     return "s3://" + m_address.bucket + "/" + m_address.prefix + " (" + m_endpoint + ")";
-}
-
-void S3Target::status(const std::string& line)
-{
-    if (m_observerError || m_observer == nullptr)
-        return;
-    try {
-        m_observer->onStatus(line);
-    } catch (...) {
-        m_observerError = std::current_exception();
-    }
 }
 
 S3Target::Reply S3Target::send(const char* method, const std::string& key, const std::string& query, Payload payload,
@@ -414,7 +145,7 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     curl_easy_reset(h);
     std::string url = m_endpoint + "/" + m_address.bucket;
     if (!key.empty())
-        url += "/" + encoded(key, true);
+        url += "/" + PercentEncoded(key, "/");
     if (!query.empty())
         url += "?" + query;
 
@@ -436,13 +167,8 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     if (curl_slist_append(headers.get(), contentType) == nullptr)
         throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
+    setCommonOptions("http,https");
     setOption(h, CURLOPT_URL, url.c_str());
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
     setOption(h, CURLOPT_AWS_SIGV4, m_sigv4.c_str());
     setOption(h, CURLOPT_USERNAME, m_settings.accessKey.c_str());
@@ -451,13 +177,6 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
     setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_settings.caFile.empty())
         setOption(h, CURLOPT_CAINFO, m_settings.caFile.c_str());
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &S3Target::onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &S3Target::onWrite);
     setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_HEADERFUNCTION, &S3Target::onHeader);
@@ -478,29 +197,23 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
         setOption(h, CURLOPT_CUSTOMREQUEST, method);
     }
 
-    m_observer = &observer;
-    if (!m_connected)
-        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
     m_sendingFile = payload == Payload::File;
-    m_observerError = nullptr;
-    m_canceled = false;
-    m_curlError[0] = '\0';
     m_reply = {};
-    const CURLcode result = curl_easy_perform(h);
-    m_observer = nullptr;
-    if (m_observerError)
-        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    // Status lines go to the observer of a request only while it runs.
+    struct Forget {
+        S3Target& self;
+        ~Forget() { self.m_observer = nullptr; }
+    } forget{*this};
+    const CURLcode result = perform(observer);
     if (result != CURLE_OK)
         failConnection(result, doing);
-    m_connected = true;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &m_reply.status);
     return std::move(m_reply);
 }
 
 void S3Target::failConnection(CURLcode code, const std::string& doing)
 {
-    const std::string detail =
-        scrubbed(m_curlError[0] != '\0' ? std::string(m_curlError.data()) : std::string(curl_easy_strerror(code)));
+    const std::string detail = curlDetail(code);
     if (m_sending != nullptr && m_sending->readErrno != 0)
         throw ERemoteError(RemoteErrorKind::LocalFile,
                            "Die Datei \"" + m_sending->name +
@@ -513,6 +226,8 @@ void S3Target::failConnection(CURLcode code, const std::string& doing)
                            code);
     if (m_canceled)
         throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
+    if (m_stalled)
+        code = CURLE_OPERATION_TIMEDOUT;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -539,8 +254,8 @@ void S3Target::failConnection(CURLcode code, const std::string& doing)
 
 void S3Target::fail(const Reply& reply, const std::string& doing, const std::string& key)
 {
-    const std::string code = shownServerText(xmlText(reply.body, "Code"));
-    const std::string message = shownServerText(xmlText(reply.body, "Message"));
+    const std::string code = ShownServerText(XmlText(reply.body, "Code"));
+    const std::string message = ShownServerText(XmlText(reply.body, "Message"));
     const std::string said =
         code.empty() ? "HTTP " + std::to_string(reply.status)
                      : "HTTP " + std::to_string(reply.status) + ", " + code + (message.empty() ? "" : ": " + message);
@@ -578,16 +293,6 @@ void S3Target::fail(const Reply& reply, const std::string& doing, const std::str
                        "Der S3-Speicher " + m_endpoint + " hat " + doing + " abgelehnt (" + said + ").");
 }
 
-std::string S3Target::scrubbed(std::string text) const
-{
-    const std::string& secret = m_settings.password;
-    if (secret.empty())
-        return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
-}
-
 std::vector<RemoteEntry> S3Target::list(UploadObserver& observer)
 {
     std::vector<RemoteEntry> entries;
@@ -595,10 +300,10 @@ std::vector<RemoteEntry> S3Target::list(UploadObserver& observer)
     for (int page = 0; page < MaxListPages; ++page) {
         std::string query;
         if (!token.empty())
-            query += "continuation-token=" + encoded(token, false) + "&";
+            query += "continuation-token=" + PercentEncoded(token) + "&";
         query += "delimiter=%2F&list-type=2";
         if (!m_address.prefix.empty())
-            query += "&prefix=" + encoded(m_address.prefix, false);
+            query += "&prefix=" + PercentEncoded(m_address.prefix);
         const Reply reply = send("GET", {}, query, Payload::None, observer, "beim Auflisten");
         S3ListPage listing;
         if (reply.status != 200)
@@ -636,11 +341,11 @@ std::vector<S3ListPage::Item> S3Target::pendingUploads(UploadObserver& observer)
     for (int page = 0; page < MaxListPages; ++page) {
         std::string query;
         if (!keyMarker.empty())
-            query += "key-marker=" + encoded(keyMarker, false) + "&";
+            query += "key-marker=" + PercentEncoded(keyMarker) + "&";
         if (!m_address.prefix.empty())
-            query += "prefix=" + encoded(m_address.prefix, false) + "&";
+            query += "prefix=" + PercentEncoded(m_address.prefix) + "&";
         if (!idMarker.empty())
-            query += "upload-id-marker=" + encoded(idMarker, false) + "&";
+            query += "upload-id-marker=" + PercentEncoded(idMarker) + "&";
         query += "uploads=";
         const Reply reply = send("GET", {}, query, Payload::None, observer, "beim Auflisten laufender Übertragungen");
         if (reply.status != 200)
@@ -666,7 +371,7 @@ void S3Target::remove(const std::vector<std::string>& names, UploadObserver& obs
     std::vector<S3ListPage::Item> pending;
     bool pendingRead = false;
     for (const std::string& name : names) {
-        if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+        if (!IsFileNameInFolder(name))
             continue;
         const std::string original = NameOfTemporaryUpload(name);
         if (!original.empty()) {
@@ -679,7 +384,7 @@ void S3Target::remove(const std::vector<std::string>& names, UploadObserver& obs
                 if (upload.key != key)
                     continue;
                 status("Verwerfe die abgebrochene Übertragung von \"" + original + "\" ...");
-                const Reply reply = send("DELETE", key, "uploadId=" + encoded(upload.uploadId, false), Payload::None,
+                const Reply reply = send("DELETE", key, "uploadId=" + PercentEncoded(upload.uploadId), Payload::None,
                                          observer, "beim Verwerfen einer abgebrochenen Übertragung");
                 if (reply.status != 204 && reply.status != 200 && reply.status != 404)
                     fail(reply, "beim Verwerfen einer abgebrochenen Übertragung");
@@ -694,30 +399,12 @@ void S3Target::remove(const std::vector<std::string>& names, UploadObserver& obs
     }
 }
 
-void S3Target::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
+void S3Target::uploadOne(LocalFile& local, UploadObserver& observer)
 {
-    for (const std::string& localPath : localPaths)
-        uploadOne(localPath, observer);
-}
-
-void S3Target::uploadOne(const std::string& localPath, UploadObserver& observer)
-{
-    const std::size_t slash = localPath.rfind('/');
-    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
-    if (name.empty() || hasControlCharacters(name))
-        throw ERemoteError(RemoteErrorKind::Settings, "Der Dateiname von \"" + localPath + "\" ist ungültig.");
-    std::unique_ptr<platform::FileStream> file;
-    std::uint64_t size = 0;
-    try {
-        file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
-        size = static_cast<std::uint64_t>(file->size());
-    } catch (const platform::EStreamError& error) {
-        throw ERemoteError(RemoteErrorKind::LocalFile,
-                           "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
-                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
-    }
+    const std::string& name = local.name;
+    const std::uint64_t size = local.sizeBytes;
     Sending sending;
-    sending.file = file.get();
+    sending.file = local.file.get();
     sending.name = name;
     struct Reset {
         S3Target& self;
@@ -773,10 +460,10 @@ void S3Target::putWhole(Sending& sending, std::uint64_t size, UploadObserver& ob
     if (reply.status != 200)
         fail(reply, doing);
     const std::string sent = finishMd5(sending.md5.get());
-    if (plainETag(reply.etag) != sent)
+    if (PlainETag(reply.etag) != sent)
         throw ERemoteError(RemoteErrorKind::Verify,
                            "Die Datei \"" + sending.name + "\" ist auf dem Ziel nicht unversehrt angekommen (ETag \"" +
-                               shownServerText(plainETag(reply.etag)) + "\" statt \"" + sent + "\").");
+                               ShownServerText(PlainETag(reply.etag)) + "\" statt \"" + sent + "\").");
 }
 
 void S3Target::putInParts(Sending& sending, std::uint64_t size, UploadObserver& observer)
@@ -791,7 +478,7 @@ void S3Target::putInParts(Sending& sending, std::uint64_t size, UploadObserver& 
     const Reply created = send("POST", key, "uploads=", Payload::Text, observer, doing);
     if (created.status != 200)
         fail(created, doing);
-    const std::string uploadId = xmlText(created.body, "UploadId");
+    const std::string uploadId = XmlText(created.body, "UploadId");
     if (uploadId.empty() || hasControlCharacters(uploadId) || uploadId.size() > 1024)
         throw ERemoteError(RemoteErrorKind::Protocol,
                            "Der S3-Speicher " + m_endpoint + " hat die Übertragung in Teilen nicht begonnen.");
@@ -806,18 +493,18 @@ void S3Target::putInParts(Sending& sending, std::uint64_t size, UploadObserver& 
             startMd5(sending.md5);
             const std::string partDoing = doing + " (Teil " + std::to_string(number) + ")";
             const Reply reply =
-                send("PUT", key, "partNumber=" + std::to_string(number) + "&uploadId=" + encoded(uploadId, false),
+                send("PUT", key, "partNumber=" + std::to_string(number) + "&uploadId=" + PercentEncoded(uploadId),
                      Payload::File, observer, partDoing);
             if (reply.status != 200)
                 fail(reply, partDoing);
             const std::string sent = finishMd5(sending.md5.get());
-            const std::string etag = plainETag(reply.etag);
+            const std::string etag = PlainETag(reply.etag);
             if (etag != sent)
                 throw ERemoteError(RemoteErrorKind::Verify, "Teil " + std::to_string(number) + " der Datei \"" +
                                                                 sending.name +
                                                                 "\" ist auf dem Ziel nicht unversehrt angekommen "
                                                                 "(ETag \"" +
-                                                                shownServerText(etag) + "\" statt \"" + sent + "\").");
+                                                                ShownServerText(etag) + "\" statt \"" + sent + "\").");
             complete +=
                 "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>\"" + etag + "\"</ETag></Part>";
             offset += length;
@@ -826,7 +513,7 @@ void S3Target::putInParts(Sending& sending, std::uint64_t size, UploadObserver& 
         sending.remaining = 0;
         status("Füge die Teile von \"" + sending.name + "\" zusammen ...");
         const Reply done =
-            send("POST", key, "uploadId=" + encoded(uploadId, false), Payload::Text, observer, doing, complete);
+            send("POST", key, "uploadId=" + PercentEncoded(uploadId), Payload::Text, observer, doing, complete);
         // S3 may answer 200 and report the failure in the body.
         if (done.status != 200 || done.body.find("<Error>") != std::string::npos)
             fail(done, doing);
@@ -843,7 +530,7 @@ void S3Target::abortUpload(const std::string& key, const std::string& uploadId)
     UploadObserver quiet;
     Sending* const sending = std::exchange(m_sending, nullptr);
     try {
-        (void)send("DELETE", key, "uploadId=" + encoded(uploadId, false), Payload::None, quiet,
+        (void)send("DELETE", key, "uploadId=" + PercentEncoded(uploadId), Payload::None, quiet,
                    "beim Verwerfen der Übertragung");
     } catch (const ETransferError&) {
     }
@@ -863,7 +550,7 @@ std::uint64_t S3Target::storedSize(const std::string& key, UploadObserver& obser
 
 void S3Target::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
-    if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+    if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" ist ungültig.");
     const std::string key = m_address.prefix + name;
     const std::string doing = "beim Laden von \"" + name + "\"";
@@ -920,25 +607,13 @@ void S3Target::download(const std::string& name, const std::string& localPath, U
     status("\"" + name + "\" geladen und geprüft (" + std::to_string(size) + " Bytes).");
 }
 
-int S3Target::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
+std::optional<std::uint64_t> S3Target::fileBytesDone(curl_off_t, curl_off_t uploadNow) const
 {
-    auto& target = *static_cast<S3Target*>(self);
-    if (target.m_observerError || target.m_observer == nullptr)
-        return target.m_observerError ? 1 : 0;
-    try {
-        if (target.m_sending != nullptr && target.m_sendingFile && uploadNow > 0)
-            target.m_observer->onWork(target.m_sending->doneBefore + static_cast<std::uint64_t>(uploadNow));
-        else if (target.m_receiving != nullptr && downloadNow > 0)
-            target.m_observer->onWork(target.m_receiving->written);
-        if (target.m_observer->cancelRequested()) {
-            target.m_canceled = true;
-            return 1;
-        }
-    } catch (...) {
-        target.m_observerError = std::current_exception();
-        return 1;
-    }
-    return 0;
+    if (m_sending != nullptr && m_sendingFile)
+        return m_sending->doneBefore + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0));
+    if (m_receiving != nullptr)
+        return m_receiving->written;
+    return std::nullopt;
 }
 
 size_t S3Target::onRead(char* buffer, size_t size, size_t count, void* self)
@@ -1009,12 +684,12 @@ size_t S3Target::onHeader(char* data, size_t size, size_t count, void* self)
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const std::string value = trimmed(line.substr(colon + 1));
+    const std::string value = Trimmed(line.substr(colon + 1));
     if (name == "etag" && value.size() <= 256) {
         target.m_reply.etag = value;
     } else if (name == "content-length") {
         std::uint64_t length = 0;
-        if (parseSize(value, length))
+        if (ParseSize(value, length))
             target.m_reply.contentLength = length;
     }
     return bytes;

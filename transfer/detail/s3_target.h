@@ -12,13 +12,13 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/detail/curl_target.h"
+#include "transfer/detail/s3_replies.h"
 #include "transfer/remote_target.h"
 
 #include <openssl/evp.h>
 
-#include <array>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,36 +36,15 @@ struct S3Address {
 // Throws ERemoteError (Settings) for anything but s3://bucket[/prefix/].
 [[nodiscard]] S3Address ParseS3Address(const std::string& url);
 
-// What one page of a listing (ListObjectsV2 or ListMultipartUploads) says.
-struct S3ListPage {
-    struct Item {
-        std::string key;
-        std::string uploadId; // ListMultipartUploads only
-        std::uint64_t size = 0;
-    };
-    std::vector<Item> items;
-    bool truncated = false;
-    std::string nextToken;          // ListObjectsV2: NextContinuationToken
-    std::string nextKeyMarker;      // ListMultipartUploads
-    std::string nextUploadIdMarker; // ListMultipartUploads
-};
-
-// Reads a listing's XML. The text comes from the server: malformed parts
-// are skipped, never trusted; returns false when it is no listing at all.
-bool ParseS3ListPage(std::string_view xml, S3ListPage& page);
-
-class S3Target final : public RemoteTarget {
+class S3Target final : public CurlTarget {
 public:
     static constexpr std::uint64_t DefaultPartSize = std::uint64_t{32} << 20;
 
     // partSize: files larger than this go up in parts of this size.
     explicit S3Target(RemoteSettings settings, std::uint64_t partSize = DefaultPartSize);
     ~S3Target() override;
-    S3Target(const S3Target&) = delete;
-    S3Target& operator=(const S3Target&) = delete;
 
     [[nodiscard]] std::string displayAddress() const override;
-    void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
     // The objects directly under the prefix, and as TemporaryUploadName of
     // their names the pending multipart uploads there.
     [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
@@ -99,7 +78,6 @@ private:
         std::optional<std::uint64_t> contentLength;
     };
 
-    static int onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -111,31 +89,24 @@ private:
                UploadObserver& observer, const std::string& doing, const std::string& text = {});
     [[noreturn]] void fail(const Reply& reply, const std::string& doing, const std::string& key = {});
     [[noreturn]] void failConnection(CURLcode code, const std::string& doing);
-    void uploadOne(const std::string& localPath, UploadObserver& observer);
+    void uploadOne(LocalFile& local, UploadObserver& observer) override;
+    [[nodiscard]] std::optional<std::uint64_t> fileBytesDone(curl_off_t downloadNow,
+                                                             curl_off_t uploadNow) const override;
     void putWhole(Sending& sending, std::uint64_t size, UploadObserver& observer);
     void putInParts(Sending& sending, std::uint64_t size, UploadObserver& observer);
     void abortUpload(const std::string& key, const std::string& uploadId);
     [[nodiscard]] std::uint64_t storedSize(const std::string& key, UploadObserver& observer, const std::string& doing);
     [[nodiscard]] std::vector<S3ListPage::Item> pendingUploads(UploadObserver& observer);
-    [[nodiscard]] std::string scrubbed(std::string text) const;
-    void status(const std::string& line);
 
-    RemoteSettings m_settings;
     S3Address m_address;
     std::string m_endpoint; // scheme://host[:port][/path], without a trailing "/"
     std::string m_region;
     std::string m_sigv4;
     std::uint64_t m_partSize;
-    UploadObserver* m_observer = nullptr;
-    std::exception_ptr m_observerError;
-    bool m_canceled = false;
-    bool m_connected = false; // a request of this target reached the server
     Sending* m_sending = nullptr;
     bool m_sendingFile = false; // the current request's body is m_sending's
     Receiving* m_receiving = nullptr;
     Reply m_reply;
-    std::array<char, CURL_ERROR_SIZE> m_curlError{};
-    CurlEasy m_curl;
 };
 
 } // namespace transfer::detail

@@ -61,45 +61,22 @@ std::string hostAndPort(const std::string& host, std::uint16_t port)
 
 SftpAddress ParseSftpAddress(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
     if (hasControlCharacters(url))
-        throw bad("sie enthält Steuerzeichen.");
+        throw BadAddress(url, "sie enthält Steuerzeichen.");
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw bad("sie hat nicht die Form sftp://benutzer@server:port/ordner/.");
+        throw BadAddress(url, "sie hat nicht die Form sftp://benutzer@server:port/ordner/.");
     if (urlPart(parsed.get(), CURLUPART_SCHEME) != "sftp")
-        throw bad("sie beginnt nicht mit sftp://.");
-    char* password = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
-        curl_free(password);
-        // The message must not repeat the address: it holds the password.
-        throw ERemoteError(RemoteErrorKind::Settings,
-                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
-                           "nicht in die Adresse.");
-    }
+        throw BadAddress(url, "sie beginnt nicht mit sftp://.");
+    RefusePasswordIn(parsed.get());
     SftpAddress address;
-    address.host = urlPart(parsed.get(), CURLUPART_HOST);
-    if (address.host.empty())
-        throw bad("der Server fehlt.");
-    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
-    if (!port.empty())
-        address.port = static_cast<std::uint16_t>(std::stoul(port));
+    ReadHostAndFolder(parsed.get(), url, address.host, address.port, address.folder);
     address.user = urlPart(parsed.get(), CURLUPART_USER, CURLU_URLDECODE);
-    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    if (hasControlCharacters(address.folder))
-        throw bad("der Ordner enthält Steuerzeichen.");
-    if (address.folder.empty() || address.folder.front() != '/')
-        address.folder.insert(0, "/");
-    if (address.folder.back() != '/')
-        address.folder += '/';
     return address;
 }
 
-SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings))
+SftpTarget::SftpTarget(RemoteSettings settings) : CurlTarget(std::move(settings))
 {
-    initialiseCurlOnce();
     m_address = ParseSftpAddress(m_settings.url);
     m_user = m_settings.user.empty() ? m_address.user : m_settings.user;
     if (m_user.empty())
@@ -131,8 +108,7 @@ SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings)
     std::ofstream(m_knownHosts, std::ios::binary | std::ios::trunc) << known;
 
     m_url.reset(curl_url());
-    m_curl.reset(curl_easy_init());
-    if (!m_url || !m_curl)
+    if (!m_url)
         throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
     const std::string port = std::to_string(m_address.port);
     if (curl_url_set(m_url.get(), CURLUPART_SCHEME, "sftp", 0) != CURLUE_OK ||
@@ -142,12 +118,7 @@ SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings)
     setPath({});
 
     CURL* h = m_curl.get();
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "sftp");
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
+    setCommonOptions("sftp");
     setOption(h, CURLOPT_USERNAME, m_user.c_str());
     if (m_settings.keyFile.empty()) {
         setOption(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
@@ -163,13 +134,6 @@ SftpTarget::SftpTarget(RemoteSettings settings) : m_settings(std::move(settings)
     setOption(h, CURLOPT_SSH_KNOWNHOSTS, m_knownHosts.c_str());
     setOption(h, CURLOPT_SSH_KEYFUNCTION, &SftpTarget::onHostKey);
     setOption(h, CURLOPT_SSH_KEYDATA, static_cast<void*>(this));
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &SftpTarget::onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     setOption(h, CURLOPT_READFUNCTION, &SftpTarget::onRead);
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &SftpTarget::onWrite);
@@ -209,69 +173,30 @@ std::string SftpTarget::quotedPath(const std::string& name) const
     return out + "\"";
 }
 
-void SftpTarget::status(const std::string& line)
+CURLcode SftpTarget::performRequest(UploadObserver& observer)
 {
-    if (m_observerError || m_observer == nullptr)
-        return;
-    try {
-        m_observer->onStatus(line);
-    } catch (...) {
-        m_observerError = std::current_exception();
-    }
-}
-
-CURLcode SftpTarget::perform(UploadObserver& observer)
-{
-    m_observer = &observer;
-    if (!m_connected)
-        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
-    m_curlError[0] = '\0';
     m_received.clear();
-    m_canceled = false;
-    const CURLcode result = curl_easy_perform(m_curl.get());
-    if (m_observerError)
-        std::rethrow_exception(std::exchange(m_observerError, nullptr));
-    if (result == CURLE_OK)
-        m_connected = true;
-    return result;
+    return perform(observer);
 }
 
-void SftpTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
+void SftpTarget::uploadOne(LocalFile& local, UploadObserver& observer)
 {
-    for (const std::string& path : localPaths)
-        uploadOne(path, observer);
-}
-
-void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observer)
-{
-    const std::size_t slash = localPath.rfind('/');
-    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
-    if (name.empty() || hasControlCharacters(name))
-        throw ERemoteError(RemoteErrorKind::Settings, "Der Dateiname von \"" + localPath + "\" ist ungültig.");
+    const std::string& name = local.name;
     CurrentUpload current;
     current.name = name;
-    try {
-        current.file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
-        current.sizeBytes = static_cast<std::uint64_t>(current.file->size());
-    } catch (const platform::EStreamError& error) {
-        throw ERemoteError(RemoteErrorKind::LocalFile,
-                           "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
-                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
-    }
-    const std::uint64_t size = current.sizeBytes;
+    current.file = local.file.get();
+    const std::uint64_t size = local.sizeBytes;
     const std::string temporary = TemporaryUploadName(name);
     // The leftover of a broken earlier transfer of this file is continued.
     for (const RemoteEntry& entry : list(observer)) {
         if (entry.name == temporary && entry.size > 0 && entry.size < size &&
-            leftoverMatches(*current.file, entry.size, temporary, observer)) {
+            leftoverMatches(*local.file, entry.size, temporary, observer)) {
             current.resumedFrom = entry.size;
             status("Die abgebrochene Übertragung von \"" + name + "\" wird bei " + std::to_string(entry.size) +
                    " Bytes fortgesetzt ...");
         }
     }
-    current.reportedBytes = current.resumedFrom;
-    current.lastMove = std::chrono::steady_clock::now();
-    m_upload = std::move(current);
+    m_upload = current;
     // After the upload: an older file of the final name goes (SFTP's rename
     // does not replace), then the temporary file takes its name.
     CurlList after;
@@ -303,7 +228,7 @@ void SftpTarget::uploadOne(const std::string& localPath, UploadObserver& observe
     setOption(h, CURLOPT_POSTQUOTE, after.get());
     status("Übertrage \"" + name + "\" ...");
     observer.onWorkBegin(size);
-    const CURLcode result = perform(observer);
+    const CURLcode result = performRequest(observer);
     setOption(h, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
     setOption(h, CURLOPT_UPLOAD, 0L);
     setOption(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
@@ -343,7 +268,7 @@ bool SftpTarget::leftoverMatches(platform::FileStream& file, std::uint64_t store
         setPath(temporary);
         setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
         setOption(m_curl.get(), CURLOPT_RANGE, range.c_str());
-        const CURLcode result = perform(observer);
+        const CURLcode result = performRequest(observer);
         if (m_canceled)
             fail(result, "beim Lesen von \"" + temporary + "\"");
         if (result != CURLE_OK || m_received.size() != probe)
@@ -366,7 +291,7 @@ std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
     setPath({});
     setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
     setOption(m_curl.get(), CURLOPT_DIRLISTONLY, 0L);
-    const CURLcode result = perform(observer);
+    const CURLcode result = performRequest(observer);
     if (result != CURLE_OK)
         fail(result, "beim Auflisten des Ordners");
     std::vector<RemoteEntry> entries;
@@ -385,7 +310,7 @@ std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
 void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
 {
     for (const std::string& name : names) {
-        if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+        if (!IsFileNameInFolder(name))
             continue;
         CurlList before(curl_slist_append(nullptr, ("rm " + quotedPath(name)).c_str()));
         if (!before)
@@ -398,7 +323,7 @@ void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& o
         setPath({});
         setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
         setOption(m_curl.get(), CURLOPT_QUOTE, before.get());
-        const CURLcode result = perform(observer);
+        const CURLcode result = performRequest(observer);
         if (result != CURLE_OK)
             fail(result, "beim Löschen von \"" + name + "\"");
     }
@@ -406,7 +331,7 @@ void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& o
 
 void SftpTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
-    if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+    if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "\"" + name + "\" ist kein Dateiname im Zielordner.");
     // The stored size, which the copy must have.
     const std::vector<RemoteEntry> entries = list(observer);
@@ -422,12 +347,12 @@ void SftpTarget::download(const std::string& name, const std::string& localPath,
         SftpTarget& self;
         ~Reset() { self.m_download.reset(); }
     } reset{*this};
-    m_download = CurrentDownload{name, &file, 0, std::chrono::steady_clock::now(), false};
+    m_download = CurrentDownload{name, &file};
     setPath(name);
     setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
     status("Lade \"" + name + "\" ...");
     observer.onWorkBegin(size);
-    const CURLcode result = perform(observer);
+    const CURLcode result = performRequest(observer);
     if (result != CURLE_OK)
         fail(result, "beim Laden von \"" + name + "\"");
     observer.onWork(file.bytes());
@@ -441,7 +366,7 @@ HostKey SftpTarget::fetchHostKey()
     UploadObserver quiet;
     m_keyCheck = KeyCheck::Fetching;
     setPath({});
-    const CURLcode result = perform(quiet);
+    const CURLcode result = performRequest(quiet);
     if (m_seenKey.base64.empty())
         fail(result == CURLE_OK ? CURLE_SSH : result, "beim Abruf des Serverschlüssels");
     return m_seenKey;
@@ -450,8 +375,7 @@ HostKey SftpTarget::fetchHostKey()
 void SftpTarget::fail(CURLcode code, const std::string& doing)
 {
     const std::string where = hostAndPort(m_address.host, m_address.port);
-    const std::string detail =
-        scrubbed(m_curlError[0] != '\0' ? std::string(m_curlError.data()) : std::string(curl_easy_strerror(code)));
+    const std::string detail = curlDetail(code);
     if (m_upload && m_upload->readErrno != 0)
         throw ERemoteError(RemoteErrorKind::LocalFile,
                            "Die Datei \"" + m_upload->name +
@@ -462,7 +386,7 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
     if (m_download &&
         (m_download->file->tooLong() || m_download->file->writeErrno() != 0 || code == CURLE_PARTIAL_FILE))
         m_download->file->checkComplete(m_download->name, displayAddress());
-    if ((m_upload && m_upload->stalled) || (m_download && m_download->stalled))
+    if (m_stalled)
         code = CURLE_OPERATION_TIMEDOUT;
     if (m_keyCheck == KeyCheck::Unknown)
         throw ERemoteError(RemoteErrorKind::UnknownHostKey,
@@ -478,15 +402,8 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
                                "wirklich einen neuen Schlüssel hat, muss der alte Eintrag aus der Liste der bekannten "
                                "Server (known_hosts) entfernt werden.",
                            code);
+    ThrowIfNotReached(code, m_address.host, where, doing);
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
-                           code);
-    case CURLE_COULDNT_CONNECT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
-    case CURLE_OPERATION_TIMEDOUT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
-                           code);
     case CURLE_LOGIN_DENIED:
         throw ERemoteError(RemoteErrorKind::Login,
                            "Die Anmeldung als \"" + m_user + "\" an " + where + " wurde abgelehnt (" +
@@ -512,16 +429,6 @@ void SftpTarget::fail(CURLcode code, const std::string& doing)
     }
     throw ERemoteError(RemoteErrorKind::Protocol,
                        "Fehler bei der Übertragung zu " + where + " " + doing + ": " + detail, code);
-}
-
-std::string SftpTarget::scrubbed(std::string text) const
-{
-    const std::string& secret = m_settings.password;
-    if (secret.empty())
-        return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
 }
 
 int SftpTarget::onHostKey(CURL*, const curl_khkey*, const curl_khkey* foundKey, curl_khmatch match, void* self)
@@ -562,47 +469,13 @@ int SftpTarget::onHostKey(CURL*, const curl_khkey*, const curl_khkey* foundKey, 
     }
 }
 
-int SftpTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
+std::optional<std::uint64_t> SftpTarget::fileBytesDone(curl_off_t downloadNow, curl_off_t uploadNow) const
 {
-    auto& target = *static_cast<SftpTarget*>(self);
-    if (target.m_observerError || target.m_observer == nullptr)
-        return target.m_observerError ? 1 : 0;
-    try {
-        if (target.m_upload) {
-            auto& upload = *target.m_upload;
-            const auto now = std::chrono::steady_clock::now();
-            const std::uint64_t done =
-                upload.resumedFrom + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0));
-            if (done > upload.reportedBytes) {
-                upload.reportedBytes = done;
-                upload.lastMove = now;
-                target.m_observer->onWork(upload.reportedBytes);
-            } else if (now - upload.lastMove >= target.m_settings.stallTimeout) {
-                upload.stalled = true;
-                return 1;
-            }
-        }
-        if (target.m_download) {
-            auto& download = *target.m_download;
-            const auto now = std::chrono::steady_clock::now();
-            if (downloadNow > 0 && static_cast<std::uint64_t>(downloadNow) > download.reportedBytes) {
-                download.reportedBytes = static_cast<std::uint64_t>(downloadNow);
-                download.lastMove = now;
-                target.m_observer->onWork(download.reportedBytes);
-            } else if (now - download.lastMove >= target.m_settings.stallTimeout) {
-                download.stalled = true;
-                return 1;
-            }
-        }
-        if (target.m_observer->cancelRequested()) {
-            target.m_canceled = true;
-            return 1;
-        }
-    } catch (...) {
-        target.m_observerError = std::current_exception();
-        return 1;
-    }
-    return 0;
+    if (m_upload)
+        return m_upload->resumedFrom + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0));
+    if (m_download)
+        return static_cast<std::uint64_t>(std::max<curl_off_t>(downloadNow, 0));
+    return std::nullopt;
 }
 
 size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
@@ -610,12 +483,7 @@ size_t SftpTarget::onRead(char* buffer, size_t size, size_t count, void* self)
     auto& target = *static_cast<SftpTarget*>(self);
     if (!target.m_upload || !target.m_upload->file)
         return 0;
-    try {
-        return target.m_upload->file->read(buffer, size * count);
-    } catch (const platform::EStreamError& error) {
-        target.m_upload->readErrno = error.errnoValue() != 0 ? error.errnoValue() : EIO;
-        return CURL_READFUNC_ABORT;
-    }
+    return ReadForCurl(*target.m_upload->file, buffer, size * count, target.m_upload->readErrno);
 }
 
 int SftpTarget::onSeek(void* self, curl_off_t offset, int origin)

@@ -5,12 +5,10 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/detail/curl_target.h"
 #include "transfer/detail/local_download.h"
 #include "transfer/remote_target.h"
 
-#include <array>
-#include <chrono>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,15 +28,12 @@ struct SftpAddress {
 // address without a password.
 [[nodiscard]] SftpAddress ParseSftpAddress(const std::string& url);
 
-class SftpTarget final : public RemoteTarget {
+class SftpTarget final : public CurlTarget {
 public:
     explicit SftpTarget(RemoteSettings settings);
     ~SftpTarget() override;
-    SftpTarget(const SftpTarget&) = delete;
-    SftpTarget& operator=(const SftpTarget&) = delete;
 
     [[nodiscard]] std::string displayAddress() const override;
-    void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
     [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
     void remove(const std::vector<std::string>& names, UploadObserver& observer) override;
     void download(const std::string& name, const std::string& localPath, UploadObserver& observer) override;
@@ -51,59 +46,45 @@ private:
 
     struct CurrentUpload {
         std::string name;
-        std::unique_ptr<platform::FileStream> file;
-        std::uint64_t sizeBytes = 0;
+        platform::FileStream* file = nullptr;
         std::uint64_t resumedFrom = 0; // bytes the server held already
-        std::uint64_t reportedBytes = 0;
         int readErrno = 0;
-        std::chrono::steady_clock::time_point lastMove;
-        bool stalled = false;
     };
 
     struct CurrentDownload {
         std::string name;
         LocalDownload* file = nullptr;
-        std::uint64_t reportedBytes = 0;
-        std::chrono::steady_clock::time_point lastMove;
-        bool stalled = false;
     };
 
     static int onHostKey(CURL* handle, const curl_khkey* knownKey, const curl_khkey* foundKey, curl_khmatch match,
                          void* self);
-    static int onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
 
-    void uploadOne(const std::string& localPath, UploadObserver& observer);
+    void uploadOne(LocalFile& local, UploadObserver& observer) override;
+    [[nodiscard]] std::optional<std::uint64_t> fileBytesDone(curl_off_t downloadNow,
+                                                             curl_off_t uploadNow) const override;
     // True when the first and last bytes (up to storedSize) of the leftover
     // temporary file are those of the local file at the same places.
     bool leftoverMatches(platform::FileStream& file, std::uint64_t storedSize, const std::string& temporary,
                          UploadObserver& observer);
     // Sets the URL to the folder + name (the folder itself for "").
     void setPath(const std::string& name);
-    CURLcode perform(UploadObserver& observer);
+    // perform, with the answer collected afresh in m_received.
+    CURLcode performRequest(UploadObserver& observer);
     [[noreturn]] void fail(CURLcode code, const std::string& doing);
     [[nodiscard]] std::string quotedPath(const std::string& name) const;
-    [[nodiscard]] std::string scrubbed(std::string text) const;
-    void status(const std::string& line);
 
-    RemoteSettings m_settings;
     SftpAddress m_address;
     std::string m_user;
     std::string m_knownHosts; // private copy of all known-hosts files for libcurl
-    UploadObserver* m_observer = nullptr;
-    std::exception_ptr m_observerError;
-    bool m_canceled = false;
-    bool m_connected = false;
     KeyCheck m_keyCheck = KeyCheck::NotSeen;
     HostKey m_seenKey;
     std::optional<CurrentUpload> m_upload;
     std::optional<CurrentDownload> m_download;
     std::string m_received;
-    std::array<char, CURL_ERROR_SIZE> m_curlError{};
     CurlUrl m_url;
-    CurlEasy m_curl; // last: destroyed first
 };
 
 } // namespace transfer::detail

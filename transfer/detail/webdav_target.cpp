@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,112 +31,6 @@ constexpr int MaxContinuations = 2;
 const char* const PropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                  "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/>"
                                  "</D:prop></D:propfind>\n";
-
-std::string percentDecoded(std::string_view text)
-{
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '%' && at + 2 < text.size() && hex(text[at + 1]) >= 0 && hex(text[at + 2]) >= 0) {
-            out += static_cast<char>(hex(text[at + 1]) * 16 + hex(text[at + 2]));
-            at += 2;
-        } else {
-            out += text[at];
-        }
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// XML character data with its entity and character references resolved.
-// An unknown or malformed reference stays as it is.
-void appendXmlText(std::string& out, std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '&') {
-            out += text[at];
-            continue;
-        }
-        const std::size_t end = text.find(';', at);
-        if (end == std::string_view::npos || end - at > 12) {
-            out += '&';
-            continue;
-        }
-        const std::string_view name = text.substr(at + 1, end - at - 1);
-        static const std::pair<std::string_view, char> named[] = {
-            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-        bool done = false;
-        for (const auto& [entity, c] : named) {
-            if (name == entity) {
-                out += c;
-                done = true;
-            }
-        }
-        if (!done && name.size() > 1 && name[0] == '#') {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const std::string_view digits = name.substr(hex ? 2 : 1);
-            std::uint32_t code = 0;
-            const auto [ptr, error] =
-                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-            if (error == std::errc() && ptr == digits.data() + digits.size() && code > 0 && code <= 0x10FFFF) {
-                appendUtf8(out, code);
-                done = true;
-            }
-        }
-        if (done)
-            at = end;
-        else
-            out += '&';
-    }
-}
-
-std::string_view localName(std::string_view qualified)
-{
-    const std::size_t colon = qualified.find(':');
-    return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
-// The decoded path of an href: a full URL loses its scheme and authority.
-std::string hrefPath(std::string href)
-{
-    while (!href.empty() && (href.back() == ' ' || href.back() == '\n' || href.back() == '\r' || href.back() == '\t'))
-        href.pop_back();
-    const std::size_t first = href.find_first_not_of(" \n\r\t");
-    href.erase(0, first == std::string::npos ? href.size() : first);
-    const std::size_t scheme = href.find("://");
-    if (scheme != std::string::npos && href.find('/') > scheme) {
-        const std::size_t path = href.find('/', scheme + 3);
-        href = path == std::string::npos ? "/" : href.substr(path);
-    }
-    return percentDecoded(href);
-}
 
 std::string answerExcerpt(const std::string& text)
 {
@@ -203,207 +96,31 @@ std::string readSmallFile(const std::string& path)
 
 DavAddress ParseDavAddress(const std::string& url)
 {
-    const auto bad = [&url](const std::string& why) {
-        return ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + url + "\" ist ungültig: " + why);
-    };
     if (hasControlCharacters(url))
-        throw bad("sie enthält Steuerzeichen.");
+        throw BadAddress(url, "sie enthält Steuerzeichen.");
     CurlUrl parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        throw bad("sie hat nicht die Form davs://server:port/ordner/.");
+        throw BadAddress(url, "sie hat nicht die Form davs://server:port/ordner/.");
     const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
     if (scheme != "dav" && scheme != "davs")
-        throw bad("sie beginnt nicht mit davs:// oder dav://.");
-    char* secret = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_PASSWORD, &secret, 0) == CURLUE_OK) {
-        curl_free(secret);
-        // The message must not repeat the address: it holds the password.
-        throw ERemoteError(RemoteErrorKind::Settings,
-                           "Die Zieladresse enthält ein Passwort. Das Passwort gehört in das Feld \"Passwort\", "
-                           "nicht in die Adresse.");
-    }
+        throw BadAddress(url, "sie beginnt nicht mit davs:// oder dav://.");
+    RefusePasswordIn(parsed.get());
     if (!urlPart(parsed.get(), CURLUPART_USER).empty())
-        throw bad("der Benutzername gehört in das Feld \"Benutzer\", nicht in die Adresse.");
+        throw BadAddress(url, "der Benutzername gehört in das Feld \"Benutzer\", nicht in die Adresse.");
     if (!urlPart(parsed.get(), CURLUPART_QUERY).empty() || !urlPart(parsed.get(), CURLUPART_FRAGMENT).empty())
-        throw bad("sie enthält \"?\" oder \"#\".");
+        throw BadAddress(url, "sie enthält \"?\" oder \"#\".");
     DavAddress address;
     address.tls = scheme == "davs";
     address.port = address.tls ? 443 : 80;
-    address.host = urlPart(parsed.get(), CURLUPART_HOST);
-    if (address.host.empty())
-        throw bad("der Server fehlt.");
-    const std::string port = urlPart(parsed.get(), CURLUPART_PORT);
-    if (!port.empty())
-        address.port = static_cast<std::uint16_t>(std::stoul(port));
-    address.folder = urlPart(parsed.get(), CURLUPART_PATH, CURLU_URLDECODE);
-    if (hasControlCharacters(address.folder))
-        throw bad("der Ordner enthält Steuerzeichen.");
-    if (address.folder.empty() || address.folder.front() != '/')
-        address.folder.insert(0, "/");
-    if (address.folder.back() != '/')
-        address.folder += '/';
+    ReadHostAndFolder(parsed.get(), url, address.host, address.port, address.folder);
     if (address.folder.find("/../") != std::string::npos || address.folder.find("/./") != std::string::npos)
-        throw bad("der Ordner enthält \".\" oder \"..\".");
+        throw BadAddress(url, "der Ordner enthält \".\" oder \"..\".");
     return address;
 }
 
-std::vector<RemoteEntry> ParseDavListing(std::string_view xml, const std::string& folder)
-{
-    const auto malformed = [] {
-        return ERemoteError(RemoteErrorKind::Protocol,
-                            "Die Antwort des Servers auf das Auflisten des Ordners ist kein lesbares XML.");
-    };
-    // Only what is needed: per <response> its own <href>, whether its
-    // <resourcetype> holds <collection/>, and its <getcontentlength>.
-    constexpr std::size_t MaxValueBytes = 8 * 1024;
-    std::vector<RemoteEntry> entries;
-    int depth = 0;
-    int responseDepth = -1;
-    bool inResourceType = false;
-    enum class Capture { None, Href, Length } capture = Capture::None;
-    bool hrefSeen = false;
-    bool collection = false;
-    bool valueTooLong = false;
-    std::string href;
-    std::string length;
-
-    const auto finishResponse = [&] {
-        const std::string path = hrefPath(href);
-        if (!hrefSeen || collection || valueTooLong || path.size() <= folder.size() || !path.starts_with(folder))
-            return;
-        std::string name = path.substr(folder.size());
-        if (name.empty() || name.find('/') != std::string::npos || hasControlCharacters(name) || name == "." ||
-            name == "..")
-            return;
-        RemoteEntry entry;
-        entry.name = std::move(name);
-        std::uint64_t size = 0;
-        const auto [ptr, error] = std::from_chars(length.data(), length.data() + length.size(), size);
-        if (error == std::errc() && ptr == length.data() + length.size())
-            entry.size = size;
-        entries.push_back(std::move(entry));
-    };
-
-    std::size_t at = 0;
-    while (at < xml.size()) {
-        const std::size_t open = xml.find('<', at);
-        const std::string_view text = xml.substr(at, (open == std::string_view::npos ? xml.size() : open) - at);
-        std::string* target = capture == Capture::Href ? &href : capture == Capture::Length ? &length : nullptr;
-        if (target != nullptr) {
-            appendXmlText(*target, text);
-            if (target->size() > MaxValueBytes) {
-                valueTooLong = true;
-                target->clear();
-            }
-        }
-        if (open == std::string_view::npos)
-            break;
-        const std::string_view rest = xml.substr(open);
-        if (rest.starts_with("<!--")) {
-            const std::size_t end = xml.find("-->", open + 4);
-            if (end == std::string_view::npos)
-                throw malformed();
-            at = end + 3;
-            continue;
-        }
-        if (rest.starts_with("<![CDATA[")) {
-            const std::size_t end = xml.find("]]>", open + 9);
-            if (end == std::string_view::npos)
-                throw malformed();
-            if (target != nullptr) {
-                target->append(xml.substr(open + 9, end - open - 9));
-                if (target->size() > MaxValueBytes) {
-                    valueTooLong = true;
-                    target->clear();
-                }
-            }
-            at = end + 3;
-            continue;
-        }
-        if (rest.starts_with("<?")) {
-            const std::size_t end = xml.find("?>", open + 2);
-            if (end == std::string_view::npos)
-                throw malformed();
-            at = end + 2;
-            continue;
-        }
-        if (rest.starts_with("<!"))
-            throw malformed(); // a document type declaration: not in a DAV answer
-        // A tag: its end is the first '>' outside quoted attribute values.
-        std::size_t end = open + 1;
-        char quote = 0;
-        for (; end < xml.size(); ++end) {
-            const char c = xml[end];
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (end >= xml.size())
-            throw malformed();
-        std::string_view tag = xml.substr(open + 1, end - open - 1);
-        at = end + 1;
-        const bool closing = !tag.empty() && tag.front() == '/';
-        const bool empty = !tag.empty() && tag.back() == '/';
-        if (closing)
-            tag.remove_prefix(1);
-        if (empty)
-            tag.remove_suffix(1);
-        const std::size_t nameEnd = tag.find_first_of(" \t\r\n");
-        const std::string_view name = localName(tag.substr(0, nameEnd));
-        if (name.empty())
-            throw malformed();
-
-        if (closing) {
-            --depth;
-            if (depth < 0)
-                throw malformed();
-            if (name == "response" && depth == responseDepth) {
-                finishResponse();
-                responseDepth = -1;
-            } else if (name == "resourcetype") {
-                inResourceType = false;
-            }
-            capture = Capture::None;
-            continue;
-        }
-        // A start tag (or an empty element).
-        if (name == "response" && responseDepth < 0) {
-            responseDepth = depth;
-            hrefSeen = false;
-            collection = false;
-            valueTooLong = false;
-            href.clear();
-            length.clear();
-        } else if (responseDepth >= 0) {
-            if (name == "href" && depth == responseDepth + 1 && !hrefSeen) {
-                hrefSeen = true;
-                capture = empty ? Capture::None : Capture::Href;
-            } else if (name == "getcontentlength") {
-                length.clear();
-                capture = empty ? Capture::None : Capture::Length;
-            } else if (name == "resourcetype") {
-                inResourceType = !empty;
-            } else if (name == "collection" && inResourceType) {
-                collection = true;
-            }
-        }
-        if (!empty)
-            ++depth;
-    }
-    if (depth != 0)
-        throw malformed();
-    return entries;
-}
-
 WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
-    : m_settings(std::move(settings)), m_pieceBytes(std::max<std::uint64_t>(pieceBytes, 1))
+    : CurlTarget(std::move(settings)), m_pieceBytes(std::max<std::uint64_t>(pieceBytes, 1))
 {
-    initialiseCurlOnce();
     m_address = ParseDavAddress(m_settings.url);
     if (hasControlCharacters(m_settings.user) || hasControlCharacters(m_settings.password) ||
         m_settings.user.find(':') != std::string::npos)
@@ -412,8 +129,7 @@ WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
                            "Doppelpunkt).");
 
     m_url.reset(curl_url());
-    m_curl.reset(curl_easy_init());
-    if (!m_url || !m_curl)
+    if (!m_url)
         throw ERemoteError(RemoteErrorKind::Protocol, curl_easy_strerror(CURLE_OUT_OF_MEMORY), CURLE_OUT_OF_MEMORY);
     const std::string port = std::to_string(m_address.port);
     if (curl_url_set(m_url.get(), CURLUPART_SCHEME, m_address.tls ? "https" : "http", 0) != CURLUE_OK ||
@@ -422,15 +138,10 @@ WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
         throw ERemoteError(RemoteErrorKind::Settings, "Die Zieladresse \"" + m_settings.url + "\" ist ungültig.");
 
     CURL* h = m_curl.get();
-    const long connectSeconds = std::max<long>(1, static_cast<long>(m_settings.connectTimeout.count()));
-    const long stallSeconds = std::max<long>(1, static_cast<long>(m_settings.stallTimeout.count()));
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
     // Only the protocol the address names: a davs:// target never falls
     // back to plain HTTP, and redirects are not followed.
-    setOption(h, CURLOPT_PROTOCOLS_STR, m_address.tls ? "https" : "http");
+    setCommonOptions(m_address.tls ? "https" : "http");
     setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
-    setOption(h, CURLOPT_PROXY, "");
-    setOption(h, CURLOPT_NOPROXY, "*");
     if (!m_settings.user.empty()) {
         setOption(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         setOption(h, CURLOPT_USERNAME, m_settings.user.c_str());
@@ -456,20 +167,16 @@ WebDavTarget::WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes)
         curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
         setOption(h, CURLOPT_CAINFO_BLOB, &blob);
     }
-    setOption(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    setOption(h, CURLOPT_ERRORBUFFER, m_curlError.data());
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, &WebDavTarget::onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(this));
     setOption(h, CURLOPT_READFUNCTION, &WebDavTarget::onRead);
     setOption(h, CURLOPT_READDATA, static_cast<void*>(this));
     setOption(h, CURLOPT_WRITEFUNCTION, &WebDavTarget::onWrite);
     setOption(h, CURLOPT_WRITEDATA, static_cast<void*>(this));
 }
 
-WebDavTarget::~WebDavTarget() = default;
+WebDavTarget::~WebDavTarget()
+{
+    m_curl.reset();
+}
 
 std::string WebDavTarget::displayAddress() const
 {
@@ -488,17 +195,6 @@ std::string WebDavTarget::urlOf(const std::string& path) const
     if (url.empty())
         throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + path + "\" kann nicht übertragen werden.");
     return url;
-}
-
-void WebDavTarget::status(const std::string& line)
-{
-    if (m_observerError || m_observer == nullptr)
-        return;
-    try {
-        m_observer->onStatus(line);
-    } catch (...) {
-        m_observerError = std::current_exception();
-    }
 }
 
 WebDavTarget::Response WebDavTarget::request(const std::string& method, const std::string& path,
@@ -541,21 +237,10 @@ WebDavTarget::Response WebDavTarget::request(const std::string& method, const st
         setOption(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
-    m_observer = &observer;
-    if (!m_connected)
-        status("Verbindung mit " + displayAddress() + " wird hergestellt ...");
-    m_curlError[0] = '\0';
     m_received.clear();
-    m_canceled = false;
-    m_stalled = false;
-    m_reportedBytes = m_body.progressBase;
-    m_lastMove = std::chrono::steady_clock::now();
-    const CURLcode result = curl_easy_perform(h);
-    if (m_observerError)
-        std::rethrow_exception(std::exchange(m_observerError, nullptr));
+    const CURLcode result = perform(observer);
     if (result != CURLE_OK)
         fail(result, doing);
-    m_connected = true;
     Response response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.text = std::move(m_received);
@@ -605,28 +290,11 @@ void WebDavTarget::ensureFolder(UploadObserver& observer)
     m_folderChecked = true;
 }
 
-void WebDavTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
+void WebDavTarget::uploadOne(LocalFile& local, UploadObserver& observer)
 {
-    for (const std::string& path : localPaths)
-        uploadOne(path, observer);
-}
-
-void WebDavTarget::uploadOne(const std::string& localPath, UploadObserver& observer)
-{
-    const std::size_t slash = localPath.rfind('/');
-    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
-    if (name.empty() || hasControlCharacters(name))
-        throw ERemoteError(RemoteErrorKind::Settings, "Der Dateiname von \"" + localPath + "\" ist ungültig.");
-    std::unique_ptr<platform::FileStream> file;
-    std::uint64_t size = 0;
-    try {
-        file = std::make_unique<platform::FileStream>(localPath, platform::fmOpenRead);
-        size = static_cast<std::uint64_t>(file->size());
-    } catch (const platform::EStreamError& error) {
-        throw ERemoteError(RemoteErrorKind::LocalFile,
-                           "Die Datei \"" + localPath + "\" kann nicht gelesen werden: " +
-                               platform::errnoTextGerman(error.errnoValue() != 0 ? error.errnoValue() : EIO));
-    }
+    const std::string& name = local.name;
+    platform::FileStream* const file = local.file.get();
+    const std::uint64_t size = local.sizeBytes;
     ensureFolder(observer);
 
     const std::string temporary = TemporaryUploadName(name);
@@ -787,7 +455,7 @@ std::vector<RemoteEntry> WebDavTarget::list(UploadObserver& observer)
 void WebDavTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
 {
     for (const std::string& name : names) {
-        if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+        if (!IsFileNameInFolder(name))
             continue;
         status("Lösche \"" + name + "\" auf dem Ziel ...");
         const std::string doing = "das Löschen von \"" + name + "\"";
@@ -799,7 +467,7 @@ void WebDavTarget::remove(const std::vector<std::string>& names, UploadObserver&
 
 void WebDavTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
-    if (name.empty() || hasControlCharacters(name) || name.find('/') != std::string::npos)
+    if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" ist ungültig.");
     const std::optional<std::uint64_t> size = sizeOf(name, observer);
     if (!size)
@@ -884,8 +552,7 @@ void WebDavTarget::failStatus(long status, const std::string& doing)
 void WebDavTarget::fail(CURLcode code, const std::string& doing)
 {
     const std::string where = displayAddress();
-    const std::string detail =
-        scrubbed(m_curlError[0] != '\0' ? std::string(m_curlError.data()) : std::string(curl_easy_strerror(code)));
+    const std::string detail = curlDetail(code);
     if (m_body.readErrno != 0)
         throw ERemoteError(RemoteErrorKind::LocalFile,
                            "Eine Datei kann nicht gelesen werden: " + platform::errnoTextGerman(m_body.readErrno),
@@ -902,15 +569,8 @@ void WebDavTarget::fail(CURLcode code, const std::string& doing)
         throw ERemoteError(RemoteErrorKind::Canceled, "Die Übertragung wurde abgebrochen.", code);
     if (m_stalled)
         code = CURLE_OPERATION_TIMEDOUT;
+    ThrowIfNotReached(code, m_address.host, where, doing);
     switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        throw ERemoteError(RemoteErrorKind::Connect, "Der Server \"" + m_address.host + "\" wurde nicht gefunden.",
-                           code);
-    case CURLE_COULDNT_CONNECT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Keine Verbindung zu " + where + " möglich.", code);
-    case CURLE_OPERATION_TIMEDOUT:
-        throw ERemoteError(RemoteErrorKind::Connect, "Die Verbindung zu " + where + " ist abgelaufen (" + doing + ").",
-                           code);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -939,47 +599,13 @@ void WebDavTarget::fail(CURLcode code, const std::string& doing)
                        "Fehler bei der Übertragung zu " + where + " (" + doing + "): " + detail, code);
 }
 
-std::string WebDavTarget::scrubbed(std::string text) const
+std::optional<std::uint64_t> WebDavTarget::fileBytesDone(curl_off_t downloadNow, curl_off_t uploadNow) const
 {
-    const std::string& secret = m_settings.password;
-    if (secret.empty())
-        return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-        text.replace(at, secret.size(), "***");
-    return text;
-}
-
-int WebDavTarget::onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow)
-{
-    auto& target = *static_cast<WebDavTarget*>(self);
-    if (target.m_observerError || target.m_observer == nullptr)
-        return target.m_observerError ? 1 : 0;
-    try {
-        const bool sending = target.m_body.file != nullptr;
-        const bool receiving = target.m_sink.file != nullptr;
-        if (sending || receiving) {
-            const auto now = std::chrono::steady_clock::now();
-            const std::uint64_t done =
-                sending ? target.m_body.progressBase + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0))
-                        : static_cast<std::uint64_t>(std::max<curl_off_t>(downloadNow, 0));
-            if (done > target.m_reportedBytes) {
-                target.m_reportedBytes = done;
-                target.m_lastMove = now;
-                target.m_observer->onWork(done);
-            } else if (now - target.m_lastMove >= target.m_settings.stallTimeout) {
-                target.m_stalled = true;
-                return 1;
-            }
-        }
-        if (target.m_observer->cancelRequested()) {
-            target.m_canceled = true;
-            return 1;
-        }
-    } catch (...) {
-        target.m_observerError = std::current_exception();
-        return 1;
-    }
-    return 0;
+    if (m_body.file != nullptr)
+        return m_body.progressBase + static_cast<std::uint64_t>(std::max<curl_off_t>(uploadNow, 0));
+    if (m_sink.file != nullptr)
+        return static_cast<std::uint64_t>(std::max<curl_off_t>(downloadNow, 0));
+    return std::nullopt;
 }
 
 size_t WebDavTarget::onRead(char* buffer, size_t size, size_t count, void* self)

@@ -10,16 +10,13 @@
 
 #include "platform/stream.h"
 #include "transfer/detail/curl_handles.h"
+#include "transfer/detail/curl_target.h"
+#include "transfer/detail/dav_listing.h"
 #include "transfer/remote_target.h"
 
-#include <array>
-#include <chrono>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace transfer::detail {
@@ -36,22 +33,13 @@ struct DavAddress {
 // davs:// address without user name or password in it.
 [[nodiscard]] DavAddress ParseDavAddress(const std::string& url);
 
-// The plain files (no collections) directly inside folder (decoded, ending
-// with "/") of a PROPFIND answer (a DAV multistatus document). Entries
-// whose href is not a name inside folder are left out. Throws ERemoteError
-// (Protocol) for a document that is not well formed enough to read.
-[[nodiscard]] std::vector<RemoteEntry> ParseDavListing(std::string_view xml, const std::string& folder);
-
-class WebDavTarget final : public RemoteTarget {
+class WebDavTarget final : public CurlTarget {
 public:
     // pieceBytes: the size of the pieces a large file is stored in.
     explicit WebDavTarget(RemoteSettings settings, std::uint64_t pieceBytes = std::uint64_t{64} << 20);
     ~WebDavTarget() override;
-    WebDavTarget(const WebDavTarget&) = delete;
-    WebDavTarget& operator=(const WebDavTarget&) = delete;
 
     [[nodiscard]] std::string displayAddress() const override;
-    void uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer) override;
     [[nodiscard]] std::vector<RemoteEntry> list(UploadObserver& observer) override;
     void remove(const std::vector<std::string>& names, UploadObserver& observer) override;
     void download(const std::string& name, const std::string& localPath, UploadObserver& observer) override;
@@ -77,7 +65,6 @@ private:
         std::string text; // the body (for PROPFIND), at most 64 MiB
     };
 
-    static int onProgress(void* self, curl_off_t, curl_off_t downloadNow, curl_off_t, curl_off_t uploadNow);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
@@ -88,7 +75,9 @@ private:
     // The size of name on the server, or nothing when it does not exist.
     std::optional<std::uint64_t> sizeOf(const std::string& name, UploadObserver& observer);
     void ensureFolder(UploadObserver& observer);
-    void uploadOne(const std::string& localPath, UploadObserver& observer);
+    void uploadOne(LocalFile& local, UploadObserver& observer) override;
+    [[nodiscard]] std::optional<std::uint64_t> fileBytesDone(curl_off_t downloadNow,
+                                                             curl_off_t uploadNow) const override;
     // Stores bytes [from, size) of file under name, in pieces; returns when
     // the server holds all size bytes under name.
     void storeFrom(platform::FileStream& file, std::uint64_t size, std::uint64_t from, const std::string& name,
@@ -100,28 +89,16 @@ private:
     [[nodiscard]] std::string urlOf(const std::string& name) const;
     [[noreturn]] void fail(CURLcode code, const std::string& doing);
     [[noreturn]] void failStatus(long status, const std::string& doing);
-    [[nodiscard]] std::string scrubbed(std::string text) const;
-    void status(const std::string& line);
 
-    RemoteSettings m_settings;
     DavAddress m_address;
     std::uint64_t m_pieceBytes;
     std::string m_caBundle; // the system's CA certificates and settings.caFile
     bool m_folderChecked = false;
     bool m_rangesRefused = false; // the server does not take Content-Range
-    UploadObserver* m_observer = nullptr;
-    std::exception_ptr m_observerError;
-    bool m_canceled = false;
-    bool m_stalled = false;
-    bool m_connected = false;
-    std::uint64_t m_reportedBytes = 0;
-    std::chrono::steady_clock::time_point m_lastMove;
     Body m_body;
     Sink m_sink;
     std::string m_received;
-    std::array<char, CURL_ERROR_SIZE> m_curlError{};
     CurlUrl m_url;
-    CurlEasy m_curl; // last: destroyed first
 };
 
 } // namespace transfer::detail
