@@ -319,6 +319,19 @@ void readArchiveAttribute(int fd, SearchRec& rec)
     }
 }
 
+bool describeOpenFile(int fd, const std::string& path, SearchRec& rec)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    rec = makeRec(lastComponent(path), std::string(), st);
+    if (S_ISREG(st.st_mode)) {
+        readArchiveAttribute(fd, rec);
+    }
+    return true;
+}
+
 bool clearArchiveAttribute(const std::string& path)
 {
     struct stat st {};

@@ -151,7 +151,11 @@ private:
 // is missing, unreadable or no longer matches the file's modification time and
 // size, and always on a file system without user extended attributes.
 [[nodiscard]] bool isArchiveAttributeSet(const std::string& path);
-// The same for a regular file already open as fd whose record (found
+// The record of the file open as fd, found at path, as findFile gives it
+// (archive attribute included) without looking the path up again; false
+// when the file's status cannot be read.
+[[nodiscard]] bool describeOpenFile(int fd, const std::string& path, SearchRec& rec);
+// The archive attribute of a regular file already open as fd whose record (found
 // without the archive attribute) is rec: sets AttrArchive in rec.attributes
 // as the mark says. Reads through the open file, so the path is not walked
 // a second time.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The run as a whole: gathering, the plan for the old entries, the output,
+// The run as a whole: the plan for the old entries, the output,
 // the merge, the central directory and putting the archive in place. The
-// single entries are in zip_run_entries.cpp.
+// single entries are in zip_run_entries.cpp, gathering in zip_run_gather.cpp.
 #include "archive/writer/detail/zip_run.h"
 
 #include "archive/format/errors.h"
@@ -105,6 +105,7 @@ int ZipRun::execute()
     }
     openOutput();
     startPrefetch();
+    noteRegularFiles();
     // The records of gathering served the plan and the prefetcher; the
     // entries to come need the memory more.
     FoundFiles().swap(m_found);
@@ -114,106 +115,6 @@ int ZipRun::execute()
     writeCentralDirectory();
     finish();
     return m_added;
-}
-
-// ------------------------------------------------------------------ gathering
-
-std::int64_t ZipRun::gatherFiles(TDADEve& w, FoundFiles* found, const std::function<void(const std::string&)>& reserve)
-{
-    GatherSettings settings;
-    settings.SearchAttr = w.FSearchAttr;
-    settings.Recurse = w.Recurse;
-    settings.AddDirEntriesOnRecurse = w.AddDirEntriesOnRecurse;
-    settings.StoreLinks = w.StoreLinks;
-    settings.RootDir = w.RootDir();
-    settings.ExcludeList = w.ExcludeList;
-    settings.SkipIfArchiveBitNotSet = w.SkipIfArchiveBitNotSet;
-    settings.ZipAction = w.ZipAction;
-    settings.FilterByDateFrom = w.FilterByDateFrom;
-    settings.FilterByDateTo = w.FilterByDateTo;
-    settings.FilterDateFrom = w.FilterDateFrom;
-    settings.FilterDateTo = w.FilterDateTo;
-    settings.ZipName = w.FArchiveStream != nullptr ? std::string() : w.ZipName();
-    settings.NameOptions = w.nameOptions();
-    settings.DoProcessMessages = w.DoProcessMessages;
-
-    // Freshening needs the old directory: read it when nobody did (the
-    // lookup would otherwise find nothing and freshen nothing).
-    std::unordered_set<std::string> existing;
-    if (w.ZipAction == zaFreshen) {
-        const bool exists =
-            w.FArchiveStream != nullptr ? w.FArchiveStream->size() > 0 : platform::fileExists(w.ZipName());
-        if (exists && !w.FHaveDirectory) {
-            w.openZip();
-        }
-        if (w.files) {
-            for (const TZipHeaderInfo* e : *w.files) {
-                existing.insert(e->FullName());
-            }
-        }
-    }
-
-    GatherEvents events;
-    events.OnSkippingFile = [&w](TSkipReason reason, const std::string& path) {
-        bool retry = false;
-        if (w.OnSkippingFile) {
-            w.OnSkippingFile(w, reason, path, -1, retry);
-        }
-    };
-    events.OnNoSuchFile = [&w](const std::string& path) {
-        if (w.OnNoSuchFile) {
-            w.OnNoSuchFile(w, path);
-        }
-    };
-    events.OnRecursingFile = [&w](const std::string& path) {
-        if (w.OnRecursingFile) {
-            w.OnRecursingFile(w, path);
-        }
-    };
-    events.HasEntry = [&existing](const std::string& storedName) { return existing.count(storedName) != 0; };
-    if (found != nullptr) {
-        // A walk of a folder usually finds thousands of files.
-        found->clear();
-        found->reserve(std::max<std::size_t>(w.FilesList.size(), 4096));
-        events.OnListed = [found](const std::string&, const platform::SearchRec* rec) {
-            found->push_back(rec != nullptr ? std::optional<FileState>(FileState::of(*rec)) : std::nullopt);
-        };
-    }
-    events.ProcessMessages = w.OnProcessMessages;
-    events.ReserveFirstPart = reserve;
-    TFileGatherer gatherer(settings, events, &w.FFlags);
-    return gatherer.ExpandFilesList(w.FilesList);
-}
-
-void ZipRun::gather()
-{
-    if (m_external != nullptr) {
-        m_total = m_external->stream != nullptr ? m_external->stream->size()
-                                                : static_cast<std::int64_t>(m_external->memory.size());
-        return;
-    }
-    if (!w.FilesList.empty()) {
-        std::function<void(const std::string&)> reserve;
-        if (m_multiMode != reader::mmNone && w.FMultiZipInfo.SaveZipInfoOnFirstDisk) {
-            reserve = [this](const std::string& line) {
-                ++m_reserveLines;
-                m_reserveNameBytes += static_cast<std::int64_t>(storedPathOf(line, m_nameOptions).size());
-            };
-        }
-        m_total = gatherFiles(w, &m_found, reserve);
-    }
-}
-
-void ZipRun::announce()
-{
-    if (w.FilesList.empty() || !w.OnStartZipInfo) {
-        return;
-    }
-    bool stopNow = false;
-    w.OnStartZipInfo(w, static_cast<int>(w.FilesList.size()), m_total, *m_end, stopNow);
-    if (stopNow) {
-        throw EUserCanceled("User canceled Zip operation");
-    }
 }
 
 // ------------------------------------------------------------ the old archive
@@ -542,6 +443,19 @@ void ZipRun::startPrefetch()
                                                    platform::fmOpenRead | (w.FileOpenMode & 0xF0u), PrefetchBudget,
                                                    std::move(encryption));
     m_prefetch->start();
+}
+
+void ZipRun::noteRegularFiles()
+{
+    const auto regular = [](const std::optional<FileState>& found) { return found && found->regular; };
+    for (const PlanItem& item : m_plan) {
+        if (item.action == Action::Replace) {
+            m_knownRegular.push_back(regular(item.found));
+        }
+    }
+    for (std::size_t i = 0; i < w.FilesList.size(); ++i) {
+        m_knownRegular.push_back(i < m_found.size() && regular(m_found[i]));
+    }
 }
 
 void ZipRun::mergeOldEntries()

@@ -251,7 +251,20 @@ bool ZipRun::addFileEntry(const std::string& path)
         return addLinkEntry(path, rec, target);
     }
     std::unique_ptr<platform::FileStream> file;
-    for (;;) {
+    if (m_sequence < m_knownRegular.size() && m_knownRegular[m_sequence]) {
+        // Gathering found a regular file: opened at once and described from
+        // the open file. Anything else (gone, no access, no longer a regular
+        // file) takes the way below, which tells what it is.
+        try {
+            file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
+            if (!platform::describeOpenFile(file->handle(), path, rec) || (rec.mode & ModeTypeMask) != ModeRegular) {
+                file.reset();
+            }
+        } catch (const platform::EFOpenError&) {
+            file.reset();
+        }
+    }
+    while (!file) {
         // The archive attribute is read through the opened file below.
         if (!platform::findFile(path, platform::AttrAnyFile, rec, false)) {
             if (w.OnNoSuchFile) {

@@ -52,6 +52,7 @@ public:
         m_w.FOperationMode = m_mode;
         if (m_wholeRun) {
             m_w.FilesList.clear();
+            std::vector<detail::GatheredLine>().swap(m_w.FGathered);
         }
     }
     RunScope(const RunScope&) = delete;
@@ -245,8 +246,16 @@ void TDADEve::ExpandFilesList(int& NumFiles, std::int64_t& TotalBytes)
 {
     FFlags.cancel = false;
     RunScope scope(*this, reader::omZip, false);
-    TotalBytes = detail::ZipRun::gatherFiles(*this);
+    FGathered.clear();
+    detail::ZipRun::FoundFiles found;
+    TotalBytes = detail::ZipRun::gatherFiles(*this, &found);
     NumFiles = static_cast<int>(FilesList.size());
+    if (found.size() == FilesList.size()) {
+        FGathered.reserve(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            FGathered.push_back({std::hash<std::string>{}(FilesList[i]), found[i]});
+        }
+    }
 }
 
 void TDADEve::Assign(const TDADEve& Source)

@@ -67,6 +67,7 @@ enum class TRepairLoss {
 namespace detail {
 class ZipRun;
 struct ExternalSource;
+struct GatheredLine;
 } // namespace detail
 
 using format::TZipHeaderInfo;
@@ -301,6 +302,10 @@ private:
 
     StoredNameOptions m_nameOptions;
     std::uint32_t FSearchAttr = 511;
+    // What ExpandFilesList found, line by line, for the next run: a caller
+    // that gathers first (and maybe drops lines) spares the run looking
+    // every file up a second time. Used only while the lines still match.
+    std::vector<detail::GatheredLine> FGathered;
 };
 
 } // namespace archive::writer

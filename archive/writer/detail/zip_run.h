@@ -67,14 +67,25 @@ struct ExternalSource {
 // entry's and to tell afterwards whether it changed since it was read.
 struct FileState {
     std::uint32_t dosTime = 0;
+    bool regular = false; // a regular file (or a link to one)
     std::int64_t sizeBytes = 0;
     std::int64_t mtimeNs = 0;
 
-    static FileState of(const platform::SearchRec& rec) { return {rec.dosTime, rec.sizeBytes, rec.mtimeNs}; }
+    static FileState of(const platform::SearchRec& rec)
+    {
+        return {rec.dosTime, (rec.mode & 0170000u) == 0100000u, rec.sizeBytes, rec.mtimeNs};
+    }
     [[nodiscard]] bool sameAs(const platform::SearchRec& rec) const
     {
         return rec.mtimeNs == mtimeNs && rec.sizeBytes == sizeBytes;
     }
+};
+
+// A line of the writer's list as gathering left it: the line's hash (to see
+// that the list still holds it) and its record.
+struct GatheredLine {
+    std::size_t hash = 0;
+    std::optional<FileState> state;
 };
 
 // The exact names (the file system's identity) of the new archive's
@@ -124,6 +135,10 @@ private:
 
     // ---- zip_run.cpp: the run
     void gather();
+    // Takes the records of the writer's last ExpandFilesList when FilesList
+    // is still those lines (in their order, some maybe dropped); false, with
+    // nothing taken, when it is not.
+    bool takeGathered(const std::function<void(const std::string&)>& reserve);
     void announce();
     [[nodiscard]] bool archiveExists() const;
     void openOldArchive();
@@ -201,6 +216,7 @@ private:
 
     // ---- entries made ahead on the workers
     void startPrefetch();
+    void noteRegularFiles();
     // The current file's data as a worker made them, if it did and they
     // suit the recipe (taken or dropped either way).
     [[nodiscard]] std::optional<PreparedData> takePrefetched(const EntryRecipe& recipe);
@@ -263,6 +279,11 @@ private:
     // The place of the line being added among the prefetcher's candidates
     // (the replacing lines in plan order, then FilesList); npos for others.
     std::size_t m_sequence = static_cast<std::size_t>(-1);
+    // By that place: gathering found a regular file there, so it is opened
+    // straight away and described from the open file (one path lookup
+    // instead of two). A bit a line: the records themselves are gone by
+    // then, for the memory of the entries.
+    std::vector<bool> m_knownRegular;
     ProductionHooks m_hooks;
     platform::ByteBlock m_copyBlock;
     int m_added = 0;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace archive;
@@ -116,6 +120,53 @@ TEST(WriterSettings, ExpandFilesListOnlyGathers)
     EXPECT_EQ(zip.FilesList.size(), 2u);
     EXPECT_FALSE(zip.Busy());
     EXPECT_FALSE(platform::fileExists(dir.file("never.zip")));
+}
+
+// A run after ExpandFilesList takes its records instead of looking every
+// file up again, as long as the list still holds those lines: a file gone
+// in between is reported missing and left out, lines the caller dropped
+// stay out, and a line the caller added makes the run gather anew.
+TEST(WriterSettings, ARunAfterExpandFilesListUsesWhatItFound)
+{
+    struct Case {
+        const char* what;
+        bool removeFile; // src/a.txt deleted between gathering and the run
+        bool dropLine;   // the caller drops src/b.txt's line
+        bool addLine;    // the caller adds src/d.txt's line
+        std::vector<std::string> names;
+        int missing;
+    };
+    for (const Case& c : {Case{"as gathered", false, false, false, {"a.txt", "b.txt", "c.txt"}, 0},
+                          Case{"file gone", true, false, false, {"b.txt", "c.txt"}, 1},
+                          Case{"line dropped", false, true, false, {"a.txt", "c.txt"}, 0},
+                          Case{"line added", false, false, true, {"a.txt", "b.txt", "c.txt", "d.txt"}, 0}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            dir.write(std::string("src/") + name, name);
+        }
+        TDADEve zip;
+        relativeTo(zip, dir.file("src"));
+        zip.SetZipName(dir.file("out.zip"));
+        zip.FilesList = {dir.file("src/a.txt"), dir.file("src/b.txt"), dir.file("src/c.txt")};
+        int files = 0;
+        std::int64_t bytes = 0;
+        zip.ExpandFilesList(files, bytes);
+        if (c.removeFile) {
+            std::filesystem::remove(dir.file("src/a.txt"));
+        }
+        if (c.dropLine) {
+            std::erase(zip.FilesList, dir.file("src/b.txt"));
+        }
+        if (c.addLine) {
+            zip.FilesList.push_back(dir.file("src/d.txt"));
+        }
+        int missing = 0;
+        zip.OnNoSuchFile = [&missing](TDADEve&, const std::string&) { ++missing; };
+        EXPECT_EQ(zip.Zip(), static_cast<int>(c.names.size()));
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(entryNames(dir.file("out.zip")), c.names);
+    }
 }
 
 TEST(WriterSettings, APausedRunGoesOnWhenRestarted)
