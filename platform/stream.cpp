@@ -229,7 +229,7 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
 
 std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
 {
-    if (origin == soCurrent && offset == 0) {
+    if ((origin == soCurrent && offset == 0) || (origin == soBeginning && offset == m_pos && m_posExact)) {
         return m_pos;
     }
     int whence = SEEK_SET;
@@ -252,6 +252,7 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
         throw EStreamError("Seek error in \"" + shownName() + "\". " + errnoText(err), err);
     }
     m_pos = static_cast<std::int64_t>(r);
+    m_posExact = true;
     return m_pos;
 }
 

@@ -88,7 +88,7 @@ public:
     FileStream(const std::string& fileName, std::uint32_t mode);
     // Takes over an open descriptor (closed on destruction); fileName names
     // it in messages.
-    FileStream(int fd, const std::string& fileName) : m_fd(fd), m_fileName(fileName) {}
+    FileStream(int fd, const std::string& fileName) : m_fd(fd), m_fileName(fileName), m_posExact(false) {}
     ~FileStream() override;
 
     // Creates a new file with a unique name folder + prefix + six random
@@ -126,6 +126,9 @@ private:
     // The descriptor's offset as last set by this object, so that asking for
     // the position costs no system call (nothing else moves the offset).
     std::int64_t m_pos = 0;
+    // m_pos is known to be the offset (a descriptor handed over may stand
+    // anywhere until the first seek): seeking to it costs no system call.
+    bool m_posExact = true;
 };
 
 // Writes to a descriptor that cannot go back (a pipe, standard output). The

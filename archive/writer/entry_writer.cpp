@@ -29,6 +29,11 @@ StreamEntrySource::StreamEntrySource(platform::Stream& stream) : m_stream(stream
     m_size = static_cast<std::uint64_t>(std::max<std::int64_t>(m_stream.size(), 0));
 }
 
+StreamEntrySource::StreamEntrySource(platform::Stream& stream, std::uint64_t size) : m_stream(stream), m_size(size)
+{
+    m_stream.seek(0, platform::soBeginning);
+}
+
 std::size_t StreamEntrySource::read(std::span<std::uint8_t> buffer)
 {
     return m_stream.read(buffer.data(), buffer.size());

@@ -60,6 +60,8 @@ public:
 class StreamEntrySource : public EntrySource {
 public:
     explicit StreamEntrySource(platform::Stream& stream);
+    // With the size the caller just read from the open stream.
+    StreamEntrySource(platform::Stream& stream, std::uint64_t size);
     std::size_t read(std::span<std::uint8_t> buffer) override;
     void rewind() override;
     [[nodiscard]] std::uint64_t expectedSize() const override { return m_size; }

@@ -251,13 +251,16 @@ bool ZipRun::addFileEntry(const std::string& path)
         return addLinkEntry(path, rec, target);
     }
     std::unique_ptr<platform::FileStream> file;
+    bool describedFromFile = false; // rec is the open file's own status
     if (m_sequence < m_knownRegular.size() && m_knownRegular[m_sequence]) {
         // Gathering found a regular file: opened at once and described from
         // the open file. Anything else (gone, no access, no longer a regular
         // file) takes the way below, which tells what it is.
         try {
             file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
-            if (!platform::describeOpenFile(file->handle(), path, rec) || (rec.mode & ModeTypeMask) != ModeRegular) {
+            describedFromFile =
+                platform::describeOpenFile(file->handle(), path, rec) && (rec.mode & ModeTypeMask) == ModeRegular;
+            if (!describedFromFile) {
                 file.reset();
             }
         } catch (const platform::EFOpenError&) {
@@ -291,7 +294,10 @@ bool ZipRun::addFileEntry(const std::string& path)
     }
     auto entry = newEntry(storedNameOf(path, m_nameOptions));
     describeSource(*entry, rec);
-    StreamEntrySource source(*file);
+    StreamEntrySource source =
+        describedFromFile
+            ? StreamEntrySource(*file, static_cast<std::uint64_t>(std::max<std::int64_t>(rec.sizeBytes, 0)))
+            : StreamEntrySource(*file);
     return writeEntry(std::move(entry), &source, path, &rec);
 }
 
