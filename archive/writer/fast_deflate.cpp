@@ -29,7 +29,11 @@ constexpr std::size_t TrialKeepPercent = 97;
 //   zlib        1: 54.59  2: 53.46  3: 52.72  4: 51.23  5: 50.28  6: 49.91  7: 49.80  8: 49.71  9: 49.68
 //   libdeflate  1: 52.88  2: 51.55  3: 51.04  4: 50.68  5: 49.87  6: 49.58  7: 49.42  8: 49.29  9: 49.26
 // libdeflate's level 6 takes a third of the time of its level 9 there.
-constexpr std::array<int, 10> LibdeflateLevel = {0, 1, 1, 2, 3, 5, 5, 6, 6, 6};
+// Level 9 takes libdeflate's 7, one more than that rule gives: with 6 the
+// whole archive of a later corpus came out 0.04 % larger than zip -9's (its
+// long files and headers weigh differently), with 7 it is 0.08 % smaller
+// for 6 % more time.
+constexpr std::array<int, 10> LibdeflateLevel = {0, 1, 1, 2, 3, 5, 5, 6, 6, 7};
 
 libdeflate_compressor* newCompressor(int level)
 {
