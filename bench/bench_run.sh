@@ -5,7 +5,8 @@
 # corpus written by an unattended "kastello /P:... /S /X /F" (report saved,
 # every saved file listed in it, statistics written) and by
 # "kastello-zip a -9" with the same writer settings (level 9, subfolders,
-# folder entries, paths stored). Both start from no archive. Commands run
+# folder entries, paths stored) and the same threads (every core, normal
+# priority, set in the program settings). Both start from no archive. Commands run
 # round-robin (one uncounted warm-up round, then RUNS counted rounds), so
 # drift of a shared machine hits both alike. Prints a markdown table of
 # median wall time, throughput (MB/s of uncompressed corpus bytes,
@@ -39,6 +40,13 @@ ChkProtForCopiedFiles=1
 [Backup]
 0=$C/*.*|Korpus
 EOF
+
+# The same engine settings on both sides: an unattended run would use half
+# of the cores at a lowered priority, so the program settings give it every
+# core at normal priority, as kastello-zip has by default.
+rm -rf "$W/run/cfg"
+mkdir -p "$W/run/cfg/Kastello"
+printf '[Options]\nThreadsUnattended=%s\nLowPriorityUnattended=0\n' "$(nproc)" > "$W/run/cfg/Kastello/Kastello.ini"
 
 declare -a LABELS CMDS
 add() { LABELS+=("$1"); CMDS+=("$2"); }
