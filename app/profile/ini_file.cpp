@@ -37,6 +37,9 @@ TvelIniFile::TvelIniFile(QString fileName, QLocale locale)
 
 IniDocument TvelIniFile::load() const
 {
+    if (m_batch) {
+        return *m_batch;
+    }
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return IniDocument();
@@ -46,6 +49,9 @@ IniDocument TvelIniFile::load() const
 
 IniDocument TvelIniFile::loadForWrite() const
 {
+    if (m_batch) {
+        return *m_batch;
+    }
     QFile file(m_fileName);
     if (!file.exists()) {
         return IniDocument();
@@ -58,6 +64,11 @@ IniDocument TvelIniFile::loadForWrite() const
 
 void TvelIniFile::store(const IniDocument& document)
 {
+    if (m_batch) {
+        *m_batch = document;
+        m_batchChanged = true;
+        return;
+    }
     const QString failure = QStringLiteral("In %1 kann nicht geschrieben werden").arg(m_fileName);
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -72,6 +83,33 @@ void TvelIniFile::store(const IniDocument& document)
     }
     if (!file.commit()) {
         throw EIniWriteError(failure);
+    }
+}
+
+TvelIniFile::Batch::Batch(TvelIniFile& ini) : m_ini(ini), m_outer(!ini.m_batch)
+{
+    if (m_outer) {
+        ini.m_batch = ini.loadForWrite();
+        ini.m_batchChanged = false;
+    }
+}
+
+TvelIniFile::Batch::~Batch()
+{
+    if (m_outer) {
+        m_ini.m_batch.reset();
+    }
+}
+
+void TvelIniFile::Batch::commit()
+{
+    if (!m_outer || !m_ini.m_batch) {
+        return;
+    }
+    const IniDocument document = std::move(*m_ini.m_batch);
+    m_ini.m_batch.reset();
+    if (m_ini.m_batchChanged) {
+        m_ini.store(document);
     }
 }
 

@@ -3,7 +3,8 @@
 // file.
 //
 // There is no cache: every read parses the file as it is on disk, and every
-// write reaches the file at once. A write rewrites the whole file safely: the
+// write reaches the file at once (but within a Batch, below, which writes
+// its keys together). A write rewrites the whole file safely: the
 // new content goes to a temporary file in the same folder, which then replaces
 // the old file by a rename, so a crash or a full disk never leaves a half
 // written file. The file is created by the first write and is always left with
@@ -26,6 +27,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace app {
 
@@ -59,6 +62,24 @@ public:
     [[nodiscard]] QStringList readNumberedValues(const QString& section) const;
     void writeNumberedValues(const QString& section, const QStringList& values);
 
+    // Several writes as one: while a Batch lives, writes change a copy of
+    // the file in memory (reads see it), and commit() writes that copy once,
+    // as a single write would. A batch ended without commit() (an exception
+    // on the way) leaves the file as it was. A batch within another one is
+    // part of it (its commit is the outer one's).
+    class Batch {
+    public:
+        explicit Batch(TvelIniFile& ini);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        void commit();
+
+    private:
+        TvelIniFile& m_ini;
+        bool m_outer; // this batch began the one that runs
+    };
+
     // Value encodings, also used by tests and by other readers of the layout.
     [[nodiscard]] static bool parseInteger(const QString& text, int& value);
     [[nodiscard]] QString formatDate(const QDate& date) const;
@@ -73,6 +94,8 @@ private:
 
     QString m_fileName;
     QLocale m_locale;
+    std::optional<IniDocument> m_batch; // the file as a Batch has changed it
+    bool m_batchChanged = false;
 };
 
 } // namespace app

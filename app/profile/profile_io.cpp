@@ -264,6 +264,9 @@ void ReadProfileFile(const TvelIniFile& ini, ProfileFields& fields, SecretStore&
 
 void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore& secrets)
 {
+    // The whole profile in one write of the file: none of its keys stand
+    // there alone, and one sync instead of one per key.
+    TvelIniFile::Batch batch(ini);
     ProfileFields stored = fields;
     stored.EdtPsw = storedSecret(fields.EdtPsw, fields.EdtPswSealed, secrets);
     stored.EdtFTPPsw = storedSecret(fields.EdtFTPPsw, fields.EdtFTPPswSealed, secrets);
@@ -282,6 +285,7 @@ void WriteProfileFile(TvelIniFile& ini, const ProfileFields& fields, SecretStore
     storeReference(ini, field("Psw"), fields.EdtPsw, fields.EdtPswRef, secrets);
     storeReference(ini, field("EdtFTPPsw"), fields.EdtFTPPsw, fields.EdtFTPPswRef, secrets);
     storeReference(ini, field("EdtRemotePsw"), fields.EdtRemotePsw, fields.EdtRemotePswRef, secrets);
+    batch.commit();
 }
 
 void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages)
@@ -293,11 +297,13 @@ void ShowSecretKeyNotice(SecretStore& secrets, MessageService& messages)
 
 void WriteStatistics(TvelIniFile& ini, const ProfileFields& fields)
 {
+    TvelIniFile::Batch batch(ini);
     for (const ProfileFieldInfo& info : profileFieldTable()) {
         if (info.role == FieldRole::Statistics && !leftOut(ini, info, fields)) {
             writeField(ini, info, fields);
         }
     }
+    batch.commit();
 }
 
 void AdvanceStatistics(ProfileFields& fields, const QDateTime& now, const QLocale& locale)

@@ -129,6 +129,9 @@ ProgramSettings ReadProgramSettings(const TvelIniFile& ini, const ProgramSetting
 
 void WriteProgramSettings(TvelIniFile& ini, const ProgramSettings& s)
 {
+    // One write of the file for all the keys (each write alone rewrites and
+    // syncs the whole file).
+    TvelIniFile::Batch batch(ini);
     ini.writeInteger(FrmMain, QStringLiteral("WindowState"), s.window.WindowState);
     if (s.window.WindowState == static_cast<int>(WindowState::Normal)) {
         ini.writeInteger(FrmMain, QStringLiteral("Left"), s.window.Left);
@@ -166,6 +169,7 @@ void WriteProgramSettings(TvelIniFile& ini, const ProgramSettings& s)
     }
     ini.writeInteger(ListView, QStringLiteral("SortColumnIndex"), s.SortColumnIndex);
     ini.writeInteger(ListView, QStringLiteral("SortDirection"), s.SortDirection);
+    batch.commit();
 }
 
 } // namespace app

@@ -117,8 +117,15 @@ TEST_F(S3Target, StoresFilesWholeOrInPartsListsDownloadsAndDeletesThem)
     open(settings("sicherungen/unter/"))->uploadFiles({m_dir.file("fremd/anderes.zip")}, recorder);
 
     const auto target = open(settings());
+    recorder.lines.clear();
     target->uploadFiles(files, recorder);
     EXPECT_EQ(recorder.lastDone, 3 * SmallPart + 17);
+    // Every step of an operation says what it does, not only its first request.
+    const auto said = [&recorder](const std::string& line) {
+        return std::find(recorder.lines.begin(), recorder.lines.end(), line) != recorder.lines.end();
+    };
+    EXPECT_TRUE(said("Übertrage \"zwei-teile.002\" ..."));
+    EXPECT_TRUE(said("\"leer.zip\" übertragen und geprüft (0 Bytes)."));
     EXPECT_EQ(target->displayAddress(), "s3://kastello-test/sicherungen/ (" + m_server->endpoint() + ")");
 
     std::vector<std::string> expected;
@@ -161,7 +168,10 @@ TEST_F(S3Target, StoresFilesWholeOrInPartsListsDownloadsAndDeletesThem)
     std::sort(back.begin(), back.end());
     EXPECT_EQ(back, expected);
 
+    EXPECT_TRUE(said("Lade \"sicherung.zip\" ..."));
+    EXPECT_TRUE(said("\"sicherung.zip\" geladen und geprüft (1000 Bytes)."));
     target->remove({"sicherung.zip", "Sicherung März.001", "../anderer-ordner/anderes.zip"}, recorder);
+    EXPECT_TRUE(said("Lösche \"Sicherung März.001\" auf dem Ziel ..."));
     EXPECT_EQ(namesOf(target->list(recorder)),
               (std::vector<std::string>{"genau ein Teil.zip", "leer.zip", "zwei-teile.002"}));
     EXPECT_TRUE(fs::exists(m_server->objectFile("anderer-ordner/anderes.zip")));

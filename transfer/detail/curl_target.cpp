@@ -39,6 +39,7 @@ void CurlTarget::setCommonOptions(const char* protocols)
 
 void CurlTarget::uploadFiles(const std::vector<std::string>& localPaths, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     for (const std::string& localPath : localPaths) {
         const std::size_t slash = localPath.rfind('/');
         LocalFile local;

@@ -70,8 +70,25 @@ protected:
     // Throws what the observer threw meanwhile; libcurl's result is
     // returned, with m_canceled and m_stalled saying why a request stopped.
     [[nodiscard]] CURLcode perform(UploadObserver& observer);
-    // A status line for the observer of the last request.
+    // A status line for the observer of the operation that runs.
     void status(const std::string& line);
+    // Gives the status lines of one public operation (upload, list, remove,
+    // download) to its observer from its first line to its end, and to
+    // nobody afterwards: the observer may be gone by then.
+    class Observed {
+    public:
+        Observed(CurlTarget& target, UploadObserver& observer) : m_target(target), m_before(target.m_observer)
+        {
+            target.m_observer = &observer;
+        }
+        ~Observed() { m_target.m_observer = m_before; }
+        Observed(const Observed&) = delete;
+        Observed& operator=(const Observed&) = delete;
+
+    private:
+        CurlTarget& m_target;
+        UploadObserver* m_before;
+    };
     // text without the password (or secret key).
     [[nodiscard]] std::string scrubbed(std::string text) const;
     // libcurl's description of the failure of the last request, scrubbed.

@@ -199,11 +199,6 @@ S3Target::Reply S3Target::send(const char* method, const std::string& key, const
 
     m_sendingFile = payload == Payload::File;
     m_reply = {};
-    // Status lines go to the observer of a request only while it runs.
-    struct Forget {
-        S3Target& self;
-        ~Forget() { self.m_observer = nullptr; }
-    } forget{*this};
     const CURLcode result = perform(observer);
     if (result != CURLE_OK)
         failConnection(result, doing);
@@ -295,6 +290,7 @@ void S3Target::fail(const Reply& reply, const std::string& doing, const std::str
 
 std::vector<RemoteEntry> S3Target::list(UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     std::vector<RemoteEntry> entries;
     std::string token;
     for (int page = 0; page < MaxListPages; ++page) {
@@ -368,6 +364,7 @@ std::vector<S3ListPage::Item> S3Target::pendingUploads(UploadObserver& observer)
 
 void S3Target::remove(const std::vector<std::string>& names, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     std::vector<S3ListPage::Item> pending;
     bool pendingRead = false;
     for (const std::string& name : names) {
@@ -550,6 +547,7 @@ std::uint64_t S3Target::storedSize(const std::string& key, UploadObserver& obser
 
 void S3Target::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" ist ungültig.");
     const std::string key = m_address.prefix + name;

@@ -288,6 +288,7 @@ bool SftpTarget::leftoverMatches(platform::FileStream& file, std::uint64_t store
 
 std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     setPath({});
     setOption(m_curl.get(), CURLOPT_UPLOAD, 0L);
     setOption(m_curl.get(), CURLOPT_DIRLISTONLY, 0L);
@@ -309,6 +310,7 @@ std::vector<RemoteEntry> SftpTarget::list(UploadObserver& observer)
 
 void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     for (const std::string& name : names) {
         if (!IsFileNameInFolder(name))
             continue;
@@ -331,6 +333,7 @@ void SftpTarget::remove(const std::vector<std::string>& names, UploadObserver& o
 
 void SftpTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "\"" + name + "\" ist kein Dateiname im Zielordner.");
     // The stored size, which the copy must have.

@@ -441,6 +441,7 @@ bool WebDavTarget::leftoverMatches(platform::FileStream& file, std::uint64_t sto
 
 std::vector<RemoteEntry> WebDavTarget::list(UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     const std::string doing = "das Auflisten des Ordners";
     const Response answer =
         request("PROPFIND", m_address.folder, {"Depth: 1", "Content-Type: application/xml; charset=utf-8"},
@@ -454,6 +455,7 @@ std::vector<RemoteEntry> WebDavTarget::list(UploadObserver& observer)
 
 void WebDavTarget::remove(const std::vector<std::string>& names, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     for (const std::string& name : names) {
         if (!IsFileNameInFolder(name))
             continue;
@@ -467,6 +469,7 @@ void WebDavTarget::remove(const std::vector<std::string>& names, UploadObserver&
 
 void WebDavTarget::download(const std::string& name, const std::string& localPath, UploadObserver& observer)
 {
+    const Observed observed(*this, observer);
     if (!IsFileNameInFolder(name))
         throw ERemoteError(RemoteErrorKind::Settings, "Der Name \"" + name + "\" ist ungültig.");
     const std::optional<std::uint64_t> size = sizeOf(name, observer);

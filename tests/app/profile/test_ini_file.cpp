@@ -335,3 +335,38 @@ TEST_F(IniFileTest, EveryWriteReachesTheFileAtOnce)
 }
 
 } // namespace
+
+// A batch of writes reaches the file once, at commit; until then only the
+// batch's own reads see it, and a batch left without commit changes nothing.
+TEST_F(IniFileTest, ABatchWritesItsKeysTogetherOrNotAtAll)
+{
+    m_ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("alt"));
+    const std::string before = testing_support::readFileText(m_path.toStdString());
+    TvelIniFile other(m_path);
+    {
+        TvelIniFile::Batch batch(m_ini);
+        m_ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("neu"));
+        m_ini.writeInteger(QStringLiteral("T"), QStringLiteral("n"), 7);
+        EXPECT_EQ(m_ini.readString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("neu"));
+        EXPECT_EQ(other.readString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("alt"));
+        EXPECT_EQ(testing_support::readFileText(m_path.toStdString()), before);
+        // left without commit, as when an exception passes
+    }
+    EXPECT_EQ(testing_support::readFileText(m_path.toStdString()), before);
+    EXPECT_EQ(m_ini.readInteger(QStringLiteral("T"), QStringLiteral("n"), -1), -1);
+
+    TvelIniFile::Batch batch(m_ini);
+    m_ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("neu"));
+    {
+        TvelIniFile::Batch inner(m_ini); // part of the outer batch
+        m_ini.writeInteger(QStringLiteral("T"), QStringLiteral("n"), 7);
+        inner.commit();
+    }
+    EXPECT_EQ(testing_support::readFileText(m_path.toStdString()), before);
+    batch.commit();
+    EXPECT_EQ(other.readString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("neu"));
+    EXPECT_EQ(other.readInteger(QStringLiteral("T"), QStringLiteral("n"), -1), 7);
+    m_ini.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("danach"));
+    EXPECT_EQ(other.readString(QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("danach"))
+        << "after commit every write reaches the file again";
+}
