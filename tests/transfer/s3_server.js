@@ -9,7 +9,10 @@
 //    SignatureDoesNotMatch, as on S3;
 //  - ListMultipartUploads (GET /bucket?uploads) and AbortMultipartUpload
 //    (DELETE /bucket/key?uploadId=...), read from and removed in s3rver's own
-//    store of pending uploads.
+//    store of pending uploads. An abort waits for the parts of that upload
+//    still arriving: s3rver opens a part's file after the request began, and
+//    a folder removed in between made that open fail outside any handler,
+//    which ended the whole server.
 //
 // A test makes it cut connections: while the file "cut-part" beside the
 // request log holds a number, an upload of a part of that number is broken
@@ -117,6 +120,11 @@ async function main() {
     ...(keyFile && certificateFile ? { key: fs.readFileSync(keyFile), cert: fs.readFileSync(certificateFile) } : {}),
   });
   const store = server.store;
+  // The part uploads in flight, by upload id: a promise per request that
+  // settles when s3rver is done with it.
+  const partsInFlight = new Map();
+  const settledOrLate = promises =>
+    Promise.race([Promise.allSettled(promises), new Promise(resolve => setTimeout(resolve, 5000))]);
 
   const extras = async (ctx, next) => {
     fs.appendFileSync(requestLog, `${ctx.method} ${ctx.url}\n`);
@@ -137,6 +145,19 @@ async function main() {
         'SignatureDoesNotMatch',
         'The request signature we calculated does not match the signature you provided. Check your key and signing method.',
       );
+    }
+    if (ctx.method === 'PUT' && 'partNumber' in ctx.query && 'uploadId' in ctx.query) {
+      const id = String(ctx.query.uploadId);
+      const running = next();
+      const parts = partsInFlight.get(id) || new Set();
+      parts.add(running);
+      partsInFlight.set(id, parts);
+      try {
+        return await running;
+      } finally {
+        parts.delete(running);
+        if (parts.size === 0) partsInFlight.delete(id);
+      }
     }
     const [, name, ...keyParts] = ctx.path.split('/');
     const key = keyParts.map(decode).join('/');
@@ -170,6 +191,7 @@ async function main() {
       if (!/^[0-9a-zA-Z_-]+$/.test(id) || !fs.existsSync(path.join(folder, 'key'))) {
         return reply(ctx, 404, 'NoSuchUpload', 'The specified upload does not exist.');
       }
+      await settledOrLate([...(partsInFlight.get(id) || [])]);
       fs.rmSync(folder, { recursive: true, force: true });
       ctx.status = 204;
       return;
