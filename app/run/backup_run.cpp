@@ -28,6 +28,14 @@
 
 namespace app {
 
+namespace {
+
+// How often, in milliseconds of real time, the engine's message hook gives
+// the progress timer a tick.
+constexpr qint64 TickPollMs = 100;
+
+} // namespace
+
 using archive::writer::TDADEve;
 
 QString ShutdownBlockReason()
@@ -93,7 +101,13 @@ void BackupRunner::processMessages()
     if (m_services.cancelRequested && m_services.cancelRequested() && m_progress.figures().exists) {
         m_progress.cancelNow();
     }
-    m_progress.tick();
+    // The engine comes here for every entry, the times shown change once a
+    // second, and the run's clock reads local time, which costs a look at
+    // the time zone's file each time: the tick is given a few times a second.
+    if (!m_sinceTick.isValid() || m_sinceTick.elapsed() >= TickPollMs) {
+        m_sinceTick.start();
+        m_progress.tick();
+    }
     if (m_services.processEvents) {
         m_services.processEvents();
     }

@@ -60,6 +60,7 @@
 #include "archive/writer/zip_writer.h"
 #include "platform/thread_priority.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -219,6 +220,7 @@ private:
     platform::ThreadPriority m_priorityBefore;   // to set back after the run
     std::optional<RunResult> m_lastRun;
     QDateTime m_runStart;        // the click, then the writer's start
+    QElapsedTimer m_sinceTick;   // real time since the progress timer was last given a tick
     qint64 m_stubSize = 0;       // the self-extractor in front of the archive
     bool m_reportFilled = false; // this run filled the page from m_figures
     RunFigures m_figures;        // the figures of the page
