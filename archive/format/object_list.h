@@ -2,7 +2,7 @@
 // The engine's list classes.
 //
 // TObjectList<T>: an array of T pointers that owns its items when
-// DestroyObjects is set (the default). nullptr items are allowed. Capacity
+// DestroyObjects is set (the default). nullptr items are allowed. Capacity()
 // grows in the engine's fixed steps: +4 up to 4, +8 up to 8, then
 // + round(sqrt(capacity)) (0, 4, 8, 16, 20, 24, 29, 34, 40, ...).
 //
@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace archive::format {
 
@@ -60,21 +61,18 @@ public:
         if (newCapacity < m_count || newCapacity > MaxListCapacity) {
             ThrowListIndexError(newCapacity);
         }
-        std::unique_ptr<T*[]> a;
-        if (newCapacity > 0) {
-            a = std::make_unique<T*[]>(static_cast<std::size_t>(newCapacity));
-            for (int i = 0; i < m_count; ++i) {
-                a[i] = m_items[i];
-            }
+        if (newCapacity == 0) {
+            m_items = std::vector<T*>();
+        } else {
+            m_items.reserve(static_cast<std::size_t>(newCapacity));
         }
-        m_items = std::move(a);
         m_capacity = newCapacity;
     }
 
     virtual int AddObject(T* item)
     {
         growIfFull();
-        m_items[m_count] = item;
+        m_items.push_back(item);
         return m_count++;
     }
 
@@ -83,7 +81,7 @@ public:
     void Delete(int index)
     {
         checkIndex(index);
-        std::memmove(&m_items[index], &m_items[index + 1], sizeof(T*) * static_cast<std::size_t>(m_count - index - 1));
+        m_items.erase(m_items.begin() + index);
         --m_count;
     }
 
@@ -120,7 +118,7 @@ public:
     void Clear()
     {
         m_count = 0;
-        m_items.reset();
+        m_items = std::vector<T*>();
         m_capacity = 0;
     }
     void DeleteAll() { Clear(); }
@@ -185,8 +183,8 @@ public:
     }
 
     // Range-for over the items.
-    T** begin() const { return m_items.get(); }
-    T** end() const { return m_items.get() + m_count; }
+    T* const* begin() const { return m_items.data(); }
+    T* const* end() const { return m_items.data() + m_count; }
 
 protected:
     void checkIndex(int index) const
@@ -198,8 +196,14 @@ protected:
 
     void growIfFull()
     {
+        // The reported capacity takes the engine's step; the storage grows
+        // by itself.
         if (m_count == m_capacity) {
-            SetCapacity(NextListCapacity(m_capacity));
+            const int next = NextListCapacity(m_capacity);
+            if (next > MaxListCapacity) {
+                ThrowListIndexError(next);
+            }
+            m_capacity = next;
         }
     }
 
@@ -209,8 +213,7 @@ protected:
             ThrowListIndexError(index);
         }
         growIfFull();
-        std::memmove(&m_items[index + 1], &m_items[index], sizeof(T*) * static_cast<std::size_t>(m_count - index));
-        m_items[index] = item;
+        m_items.insert(m_items.begin() + index, item);
         ++m_count;
     }
 
@@ -226,7 +229,10 @@ protected:
     }
 
 private:
-    std::unique_ptr<T*[]> m_items;
+    // The items; the storage grows as a vector does, apart from the capacity
+    // reported (a list of hundreds of thousands of entries would otherwise
+    // be copied to a fresh array at each of its hundreds of steps).
+    std::vector<T*> m_items;
     int m_count = 0;
     int m_capacity = 0;
 };
