@@ -23,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace archive::reader {
@@ -181,23 +183,7 @@ public:
         while (!last) {
             need(3);
             last = take(1) != 0;
-            switch (take(2)) {
-            case 0:
-                storedBlock();
-                break;
-            case 1:
-                if (!m_fixedReady) {
-                    buildFixed();
-                }
-                codedBlock(m_fixedLiterals, m_fixedDistances);
-                break;
-            case 2:
-                readDynamicTables();
-                codedBlock(m_literals, m_distances);
-                break;
-            default:
-                throw DamagedData{};
-            }
+            block<false>();
         }
         // Bits of the zero padding were used: the data ended inside the stream.
         if (m_count < m_padding * 8u) {
@@ -206,10 +192,62 @@ public:
         flush(false);
     }
 
+    // Goes through a whole stream held in one input block without making
+    // its output: where its last block starts and where it ends (in bits
+    // from the start of the input) and how many bytes it stands for.
+    DeflateWalk walk()
+    {
+        if (!nextBlock()) {
+            throw DamagedData{true};
+        }
+        DeflateWalk result;
+        bool last = false;
+        while (!last) {
+            need(3);
+            result.lastBlockBit = bitsTaken();
+            last = take(1) != 0;
+            block<true>();
+        }
+        if (m_count < m_padding * 8u) {
+            throw DamagedData{true};
+        }
+        result.endBit = bitsTaken();
+        result.size = m_pos;
+        return result;
+    }
+
     // Bits of the zero bytes put behind the input's end were used.
     [[nodiscard]] bool ranPastInput() const { return m_count < m_padding * 8u; }
 
 private:
+    // One block after its final-block bit. Walk: its output is only counted.
+    template <bool Walk> void block()
+    {
+        switch (take(2)) {
+        case 0:
+            storedBlock<Walk>();
+            break;
+        case 1:
+            if (!m_fixedReady) {
+                buildFixed();
+            }
+            codedBlock<Walk>(m_fixedLiterals, m_fixedDistances);
+            break;
+        case 2:
+            readDynamicTables();
+            codedBlock<Walk>(m_literals, m_distances);
+            break;
+        default:
+            throw DamagedData{};
+        }
+    }
+
+    // Bits taken from the input so far (the input in one block).
+    [[nodiscard]] std::size_t bitsTaken() const
+    {
+        return (static_cast<std::size_t>(m_p - m_block) + m_padding) * 8u - m_count;
+    }
+
     // Bit input: m_bits holds m_count bits, least significant first.
     void refill()
     {
@@ -244,9 +282,12 @@ private:
         }
         const std::size_t n = m_io.readInput(m_block, m_blockSize);
         m_inputEnded = n == 0;
+        if (m_inputEnded) {
+            return false; // the position stays behind the last byte read
+        }
         m_p = m_block;
         m_end = m_block + n;
-        return n > 0;
+        return true;
     }
 
     void need(unsigned n)
@@ -283,7 +324,7 @@ private:
         return entry & 0xFFFFu;
     }
 
-    void storedBlock()
+    template <bool Walk> void storedBlock()
     {
         take(m_count & 7u);
         need(32);
@@ -296,7 +337,12 @@ private:
             if (m_count <= m_padding * 8u) {
                 throw DamagedData{true};
             }
-            m_buffer[m_pos++] = static_cast<std::uint8_t>(take(8));
+            const auto byte = static_cast<std::uint8_t>(take(8));
+            if constexpr (Walk) {
+                ++m_pos;
+            } else {
+                m_buffer[m_pos++] = byte;
+            }
             --left;
         }
         if (m_count == 0) {
@@ -308,12 +354,14 @@ private:
                 throw DamagedData{true};
             }
             const auto n = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(left, m_end - m_p));
-            std::memcpy(m_buffer.get() + m_pos, m_p, n);
-            m_p += n;
+            if constexpr (!Walk) {
+                std::memcpy(m_buffer.get() + m_pos, m_p, n);
+            }
             m_pos += n;
+            m_p += n;
             left -= n;
         }
-        if (m_pos >= FlushMark) {
+        if (!Walk && m_pos >= FlushMark) {
             flush(true);
         }
     }
@@ -388,7 +436,7 @@ private:
 
     // The hot loop keeps the bit buffer, the input position and the output
     // position in locals: stores into the output could otherwise alias them.
-    void codedBlock(const LiteralTable& literals, const DistanceTable& distances)
+    template <bool Walk> void codedBlock(const LiteralTable& literals, const DistanceTable& distances)
     {
         std::uint8_t* const out = m_buffer.get();
         std::uint64_t bits = m_bits;
@@ -453,6 +501,10 @@ private:
                 }
                 const unsigned symbol = decode(literals.entries.data(), LiteralRootBits);
                 if (symbol < 256) {
+                    if constexpr (Walk) {
+                        ++pos;
+                        continue;
+                    }
                     out[pos++] = static_cast<std::uint8_t>(symbol);
                     if (pos >= FlushMark) {
                         save();
@@ -478,6 +530,10 @@ private:
                 const std::size_t distance = DistanceBase[code] + take(DistanceExtra[code]);
                 if (distance > pos) {
                     throw DamagedData{}; // before the first byte of output
+                }
+                if constexpr (Walk) {
+                    pos += length;
+                    continue;
                 }
                 copyMatch(out + pos, distance, length);
                 pos += length;
@@ -541,7 +597,7 @@ private:
     unsigned m_count = 0;
     unsigned m_padding = 0;
 
-    std::unique_ptr<std::uint8_t[]> m_buffer = std::make_unique<std::uint8_t[]>(BufferSize);
+    std::unique_ptr<std::uint8_t[]> m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize);
     std::size_t m_pos = 0;
     std::size_t m_handed = 0;
 
@@ -617,6 +673,33 @@ DeflateEnd inflateDeflate(std::span<std::uint8_t> in, std::span<std::uint8_t> ou
         return DeflateEnd::Stopped;
     }
     return DeflateEnd::Ended;
+}
+
+std::optional<DeflateWalk> walkDeflate(std::span<const std::uint8_t> stream)
+{
+    if (stream.empty()) {
+        return std::nullopt;
+    }
+    struct WholeInput final : LegacyIo {
+        std::span<const std::uint8_t> stream;
+        std::size_t readInput(std::uint8_t* buffer, std::size_t) override
+        {
+            if (!stream.empty()) {
+                std::memcpy(buffer, stream.data(), stream.size());
+            }
+            return std::exchange(stream, {}).size();
+        }
+        void writeOutput(const std::uint8_t*, std::size_t) override {}
+        void showMessage(int, std::string_view, std::string_view) override {}
+    } io;
+    io.stream = stream;
+    std::vector<std::uint8_t> input(stream.size());
+    auto inflater = std::make_unique<Inflater>(io, input.data(), input.size(), false);
+    try {
+        return inflater->walk();
+    } catch (const DamagedData&) {
+        return std::nullopt;
+    }
 }
 
 MethodResult inflate64(LegacyIo& io, LegacyWorkArea& workArea)

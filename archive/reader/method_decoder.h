@@ -19,8 +19,10 @@
 
 #include "archive/reader/legacy_decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace archive::reader {
@@ -76,5 +78,16 @@ enum class DeflateEnd : std::uint8_t {
 [[nodiscard]] DeflateEnd inflateDeflate(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
                                         const std::function<std::size_t(std::uint8_t*)>& next,
                                         const std::function<bool(std::uint8_t*, std::size_t)>& sink);
+
+// A complete raw deflate stream gone through without making its output
+// (inflate64.cpp): where its last block starts (the bit of its final-block
+// flag) and where the stream ends, in bits from its first byte, and the
+// bytes it stands for. Nothing when the data are not one complete stream.
+struct DeflateWalk {
+    std::size_t lastBlockBit = 0;
+    std::size_t endBit = 0;
+    std::uint64_t size = 0;
+};
+[[nodiscard]] std::optional<DeflateWalk> walkDeflate(std::span<const std::uint8_t> stream);
 
 } // namespace archive::reader

@@ -2,6 +2,7 @@
 #include "archive/writer/fast_deflate.h"
 
 #include "archive/format/errors.h"
+#include "archive/reader/method_decoder.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 
 namespace archive::writer {
 
@@ -164,25 +166,13 @@ constexpr std::array<int, 10> PieceLevel = {0, 1, 1, 1, 4, 5, 7, 7, 8, 8};
 
 } // namespace
 
-struct PieceDeflater::Zlib {
-    z_stream z{};
-};
-
 PieceDeflater::PieceDeflater(int level)
-    : m_compressor(newCompressor(PieceLevel[static_cast<std::size_t>(std::clamp(level, 1, 9))])), m_scan(new Zlib)
+    : m_compressor(newCompressor(PieceLevel[static_cast<std::size_t>(std::clamp(level, 1, 9))]))
 {
-    const int rc = inflateInit2(&m_scan->z, -MAX_WBITS);
-    if (rc != Z_OK) {
-        delete m_scan;
-        libdeflate_free_compressor(m_compressor);
-        throw EZCompressionError(rc);
-    }
 }
 
 PieceDeflater::~PieceDeflater()
 {
-    inflateEnd(&m_scan->z);
-    delete m_scan;
     libdeflate_free_compressor(m_compressor);
 }
 
@@ -204,38 +194,14 @@ void PieceDeflater::deflate(std::span<const std::uint8_t> data, bool last, std::
     if (last) {
         return;
     }
-    // Where the last block starts and where it ends: asked to (Z_BLOCK),
-    // zlib's inflate stops after each block, also after the last one before
-    // it skips the padding, and tells how many of the bits it has taken in
-    // are unused (the low six bits of data_type), whether it stands at a
-    // block boundary (128) and whether the block before is the last (64).
-    z_stream& z = m_scan->z;
-    if (inflateReset(&z) != Z_OK) {
-        throw EZCompressionError(Z_STREAM_ERROR);
+    // Where the last block starts and where it ends: the stream is gone
+    // through without making its output, which also shows that it reads
+    // back to exactly the piece's length.
+    const std::optional<reader::DeflateWalk> walk = reader::walkDeflate(out);
+    if (!walk || walk->size != data.size()) {
+        throw EZCompressionError(Z_DATA_ERROR); // libdeflate's stream did not read back
     }
-    m_scratch.resize(data.size());
-    z.next_in = out.data();
-    z.avail_in = static_cast<uInt>(out.size());
-    z.next_out = m_scratch.data();
-    z.avail_out = static_cast<uInt>(m_scratch.size());
-    std::size_t blockStart = 0;
-    std::size_t bit = 0;
-    for (;;) {
-        const int rc = inflate(&z, Z_BLOCK);
-        const auto state = static_cast<unsigned>(z.data_type);
-        bit = (out.size() - z.avail_in) * 8 - (state & 63U);
-        if (rc != Z_OK || (state & 128U) == 0) {
-            throw EZCompressionError(rc != Z_OK ? rc : Z_DATA_ERROR); // libdeflate's stream did not read back
-        }
-        if ((state & 64U) != 0) {
-            break;
-        }
-        blockStart = bit;
-    }
-    if (z.avail_out != 0) {
-        throw EZCompressionError(Z_DATA_ERROR);
-    }
-    endWithoutFinalBlock(out, blockStart, bit);
+    endWithoutFinalBlock(out, walk->lastBlockBit, walk->endBit);
 }
 
 } // namespace archive::writer

@@ -77,10 +77,7 @@ public:
     void deflate(std::span<const std::uint8_t> data, bool last, std::vector<std::uint8_t>& out);
 
 private:
-    struct Zlib;
     libdeflate_compressor* m_compressor;
-    Zlib* m_scan; // finds the last block of libdeflate's stream
-    std::vector<std::uint8_t> m_scratch;
     IncompressibleTrial m_trial;
 };
 
