@@ -115,6 +115,11 @@ DirectoryHandle::Item DirectoryHandle::lookup(const std::string& name) const
     return item;
 }
 
+int DirectoryHandle::createFile(const std::string& name) const
+{
+    return retryOpenAt(m_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 int DirectoryHandle::createUniqueFile(const std::string& prefix, std::string& name) const
 {
     // O_EXCL makes the name unique, not the randomness: a generator seeded

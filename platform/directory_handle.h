@@ -50,6 +50,9 @@ public:
     // What the name is, without following a link.
     [[nodiscard]] Item lookup(const std::string& name) const;
 
+    // Creates the new empty file name (mode 0600); its descriptor, or -1
+    // (errno set, EEXIST when anything, a link too, has that name).
+    [[nodiscard]] int createFile(const std::string& name) const;
     // Creates a new empty file (mode 0600) whose name starts with prefix and
     // is unique in the folder; returns its descriptor and the chosen name in
     // name, or -1 (errno set).

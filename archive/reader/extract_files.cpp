@@ -17,7 +17,11 @@
 // when it verified (CRC, password, size) are its time and mode set on the open
 // file and is it renamed over the target. A failed entry leaves an existing
 // file byte for byte, and an existing file (or another hard link to it) is
-// never written through.
+// never written through. In a folder the run created itself nothing of the
+// user's can stand at the name: the entry is written under its own name,
+// created exclusively (no look-up before, no rename after; a name already
+// taken there, by an earlier entry of the same name, goes the usual way),
+// and removed again when it fails.
 //
 // Folder modes and times of directory entries are applied at the end of the
 // run, deepest folder first, so a read-only folder can still be filled, and
@@ -250,6 +254,7 @@ bool ExtractionRun::useCallersPath(int index, const std::string& path)
         return false;
     }
     m_outFolders.clear();
+    m_freshFolder = false;
     m_outName = platform::extractFileName(path);
     m_outPath = path;
     return true;
@@ -300,6 +305,8 @@ bool ExtractionRun::openOutputFolder(int index)
         createFault(createFaultOf(error), error, m_outPath, index);
         return false;
     }
+    m_freshFolder =
+        !m_outFolders.empty() && m_createdFolders.count(joinedFolders(m_outFolders, m_outFolders.size())) != 0;
     return true;
 }
 
@@ -352,6 +359,26 @@ bool ExtractionRun::decideOverwrite(int index)
     return true;
 }
 
+bool ExtractionRun::openOutputFile(int index)
+{
+    m_direct = false;
+    if (m_freshFolder) {
+        const int fd = m_folder.createFile(m_outName);
+        if (fd >= 0) {
+            m_direct = true;
+            m_tempName = m_outName;
+            m_file = std::make_unique<platform::FileStream>(fd, m_outPath);
+            return true;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            createFault(createFaultOf(err), err, m_outPath, index);
+            return false;
+        }
+    }
+    return decideOverwrite(index) && openTemporaryFile(index);
+}
+
 bool ExtractionRun::openTemporaryFile(int index)
 {
     const int fd = m_folder.createUniqueFile(".kastello-", m_tempName);
@@ -391,7 +418,7 @@ bool ExtractionRun::commitFile(int index)
     }
     (void)platform::setOpenFileMode(fd, mode);
     m_file.reset();
-    if (!m_folder.renameItem(m_tempName, m_outName)) {
+    if (!m_direct && !m_folder.renameItem(m_tempName, m_outName)) {
         const int err = errno;
         (void)m_folder.removeFile(m_tempName);
         m_tempName.clear();

@@ -357,7 +357,7 @@ bool ExtractionRun::prepareOutput(int index)
         prepareMemory();
         return true;
     case Target::Files:
-        return decideOverwrite(index) && openTemporaryFile(index);
+        return openOutputFile(index);
     }
     return true;
 }

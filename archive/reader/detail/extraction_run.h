@@ -88,6 +88,7 @@ private:
     [[nodiscard]] bool useCallersPath(int index, const std::string& path);
     [[nodiscard]] bool openOutputFolder(int index);
     [[nodiscard]] bool decideOverwrite(int index);
+    [[nodiscard]] bool openOutputFile(int index);
     [[nodiscard]] bool openTemporaryFile(int index);
     [[nodiscard]] bool commitFile(int index);
     // A link entry checked: made as a link when its target stays inside the
@@ -171,9 +172,11 @@ private:
     // from the one before: the next entry opens only the names that differ.
     std::vector<std::pair<std::string, platform::DirectoryHandle>> m_walked;
     std::vector<std::string> m_outFolders;
-    std::string m_outName;  // file name inside m_folder
-    std::string m_outPath;  // the output path as reported
-    std::string m_tempName; // temporary file inside m_folder while the entry is written
+    std::string m_outName;      // file name inside m_folder
+    std::string m_outPath;      // the output path as reported
+    std::string m_tempName;     // temporary file inside m_folder while the entry is written
+    bool m_freshFolder = false; // m_folder is one this run created
+    bool m_direct = false;      // the entry is written under its own name (m_tempName is m_outName)
     std::unique_ptr<platform::FileStream> m_file;
     std::vector<FolderAttributes> m_folderAttributes;
     // Folders this run created ("a/b" below the destination): only these

@@ -323,6 +323,53 @@ TEST(ExtractSafety, ExistingFilesSurviveFailedEntriesAndHardLinksAreNotWrittenTh
     }
 }
 
+// In a folder the run creates, files are made under their own names: a
+// failed entry leaves nothing, and a second entry of the same name meets the
+// first as an existing file.
+TEST(ExtractSafety, FilesInFoldersTheRunCreatesFailCleanlyAndMeetTheirTwins)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries;
+        archive::reader::TUZOverwriteMode overwrite;
+        int good;
+        Tree tree;
+    };
+    const Case cases[] = {
+        {"CRC mismatch", {craftEntry("neu/f.txt", "new", "\"crc\": 1234")}, archive::reader::Always, 0, {{"neu/", ""}}},
+        {"size mismatch", {craftEntry("neu/f.txt", "new", "\"usize\": 2")}, archive::reader::Always, 0, {{"neu/", ""}}},
+        {"twin kept",
+         {craftEntry("neu/f.txt", "first"), craftEntry("neu/f.txt", "second")},
+         archive::reader::Never,
+         1,
+         {{"neu/", ""}, {"neu/f.txt", "first"}}},
+        {"twin replaces",
+         {craftEntry("neu/f.txt", "first"), craftEntry("neu/f.txt", "second")},
+         archive::reader::Always,
+         2,
+         {{"neu/", ""}, {"neu/f.txt", "second"}}},
+        {"bad twin keeps the first",
+         {craftEntry("neu/f.txt", "first"), craftEntry("neu/f.txt", "second", "\"crc\": 1234")},
+         archive::reader::Always,
+         1,
+         {{"neu/", ""}, {"neu/f.txt", "first"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        const std::string path = craftZip(dir, "a.zip", craftSpec(c.entries));
+        TZEZIrUzo zip;
+        Recorder rec(zip, path);
+        zip.SetDestDir(dir.file("out"));
+        zip.RecreateDirs = true;
+        zip.OverwriteMode = c.overwrite;
+        zip.DoAll = true;
+        EXPECT_EQ(zip.UnZip(), c.good);
+        EXPECT_EQ(readTree(dir.file("out")), c.tree);
+        EXPECT_TRUE(leftovers(dir.file("out")).empty());
+    }
+}
+
 TEST(ExtractSafety, WrongPasswordKeepsTheExistingFile)
 {
     testing_support::TempDir dir;
