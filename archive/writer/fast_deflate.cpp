@@ -34,8 +34,11 @@ constexpr std::size_t TrialKeepPercent = 97;
 // Level 9 takes libdeflate's 7, one more than that rule gives: with 6 the
 // whole archive of a later corpus came out 0.04 % larger than zip -9's (its
 // long files and headers weigh differently), with 7 it is 0.08 % smaller
-// for 6 % more time.
-constexpr std::array<int, 10> LibdeflateLevel = {0, 1, 1, 2, 3, 5, 5, 6, 6, 7};
+// for 6 % more time. Level 6 takes libdeflate's 6, one more than the rule,
+// and its pieces libdeflate's 6, one less than theirs (below): on the full
+// corpus the archive came out at 140.94 MB against zip -6's 141.03 MB in
+// 2.2 s, where 5 and 7 made 140.99 MB in 2.6 s (and 5 with 6, 141.24 MB).
+constexpr std::array<int, 10> LibdeflateLevel = {0, 1, 1, 2, 3, 5, 6, 6, 6, 7};
 
 libdeflate_compressor* newCompressor(int level)
 {
@@ -161,8 +164,9 @@ namespace {
 //   zlib        1: 44.86  2: 43.09  3: 41.87  4: 39.59  5: 38.16  6: 37.571  7: 37.41  8: 37.28  9: 37.22
 //   libdeflate  1: 41.71  2: 40.42  3: 39.61  4: 39.03  5: 38.01  6: 37.572  7: 37.33  8: 37.13  9: 37.10
 // libdeflate's level 7 took 0.41 of the time of zlib's level 6 there, its
-// level 8 0.23 of zlib's level 9.
-constexpr std::array<int, 10> PieceLevel = {0, 1, 1, 1, 4, 5, 7, 7, 8, 8};
+// level 8 0.23 of zlib's level 9. Level 6 takes libdeflate's 6 (see the
+// whole entries' levels above).
+constexpr std::array<int, 10> PieceLevel = {0, 1, 1, 1, 4, 5, 6, 7, 8, 8};
 
 } // namespace
 
