@@ -62,6 +62,9 @@ struct SearchRec {
     std::uint32_t gid = 0;
     std::uint64_t device = 0; // st_dev and st_ino: the file's identity
     std::uint64_t inode = 0;
+
+    // A regular file (or a link to one).
+    [[nodiscard]] bool regular() const { return (mode & 0170000u) == 0100000u; }
 };
 
 // True when an item with these attributes passes the search attribute: hidden,

@@ -258,8 +258,7 @@ bool ZipRun::addFileEntry(const std::string& path)
         // file) takes the way below, which tells what it is.
         try {
             file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
-            describedFromFile =
-                platform::describeOpenFile(file->handle(), path, rec) && (rec.mode & ModeTypeMask) == ModeRegular;
+            describedFromFile = platform::describeOpenFile(file->handle(), path, rec) && rec.regular();
             if (!describedFromFile) {
                 file.reset();
             }
@@ -276,7 +275,7 @@ bool ZipRun::addFileEntry(const std::string& path)
             return false;
         }
         // FIFOs, sockets and devices are refused without opening them.
-        if ((rec.mode & ModeTypeMask) == ModeRegular) {
+        if (rec.regular()) {
             try {
                 file = std::make_unique<platform::FileStream>(path, platform::fmOpenRead | (w.FileOpenMode & 0xF0u));
                 platform::readArchiveAttribute(file->handle(), rec);

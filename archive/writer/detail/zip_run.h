@@ -73,7 +73,7 @@ struct FileState {
 
     static FileState of(const platform::SearchRec& rec)
     {
-        return {rec.dosTime, (rec.mode & 0170000u) == 0100000u, rec.sizeBytes, rec.mtimeNs};
+        return {rec.dosTime, rec.regular(), rec.sizeBytes, rec.mtimeNs};
     }
     [[nodiscard]] bool sameAs(const platform::SearchRec& rec) const
     {
