@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/format/object_list.h"
 
+#include <cmath>
 #include <cxxabi.h>
 
 namespace archive::format {

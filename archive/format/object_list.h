@@ -16,8 +16,6 @@
 
 #include "archive/format/errors.h"
 
-#include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -50,7 +48,7 @@ public:
 
     bool DestroyObjects = true;
 
-    [[nodiscard]] int Count() const { return m_count; }
+    [[nodiscard]] int Count() const { return static_cast<int>(m_items.size()); }
     [[nodiscard]] int Capacity() const { return m_capacity; }
 
     void SetCapacity(int newCapacity)
@@ -58,7 +56,7 @@ public:
         if (newCapacity == m_capacity) {
             return;
         }
-        if (newCapacity < m_count || newCapacity > MaxListCapacity) {
+        if (newCapacity < Count() || newCapacity > MaxListCapacity) {
             ThrowListIndexError(newCapacity);
         }
         if (newCapacity == 0) {
@@ -73,7 +71,7 @@ public:
     {
         growIfFull();
         m_items.push_back(item);
-        return m_count++;
+        return Count() - 1;
     }
 
     virtual void Insert(int index, T* item) { insertAt(index, item); }
@@ -82,7 +80,6 @@ public:
     {
         checkIndex(index);
         m_items.erase(m_items.begin() + index);
-        --m_count;
     }
 
     void FreeAt(int index)
@@ -107,7 +104,7 @@ public:
     void FreeAll()
     {
         if (DestroyObjects) {
-            for (int i = 0; i < m_count; ++i) {
+            for (int i = 0; i < Count(); ++i) {
                 delete m_items[i];
                 m_items[i] = nullptr;
             }
@@ -117,7 +114,6 @@ public:
 
     void Clear()
     {
-        m_count = 0;
         m_items = std::vector<T*>();
         m_capacity = 0;
     }
@@ -125,7 +121,7 @@ public:
 
     [[nodiscard]] virtual int IndexOf(const T* item) const
     {
-        for (int i = 0; i < m_count; ++i) {
+        for (int i = 0; i < Count(); ++i) {
             if (m_items[i] == item) {
                 return i;
             }
@@ -134,7 +130,7 @@ public:
     }
 
     [[nodiscard]] T* First() const { return Items(0); }
-    [[nodiscard]] T* Last() const { return Items(m_count - 1); }
+    [[nodiscard]] T* Last() const { return Items(Count() - 1); }
 
     [[nodiscard]] T* Next(const T* item, bool forward) const
     {
@@ -146,7 +142,7 @@ public:
             ThrowNotInList(typeid(T));
         }
         const int n = forward ? i + 1 : i - 1;
-        return (n >= 0 && n < m_count) ? m_items[n] : nullptr;
+        return (n >= 0 && n < Count()) ? m_items[n] : nullptr;
     }
 
     void Move(int curIndex, int newIndex)
@@ -163,7 +159,7 @@ public:
 
     void Pack()
     {
-        for (int i = m_count - 1; i >= 0; --i) {
+        for (int i = Count() - 1; i >= 0; --i) {
             if (m_items[i] == nullptr) {
                 Delete(i);
             }
@@ -184,12 +180,12 @@ public:
 
     // Range-for over the items.
     T* const* begin() const { return m_items.data(); }
-    T* const* end() const { return m_items.data() + m_count; }
+    T* const* end() const { return m_items.data() + m_items.size(); }
 
 protected:
     void checkIndex(int index) const
     {
-        if (index < 0 || index >= m_count) {
+        if (index < 0 || index >= Count()) {
             ThrowListIndexError(index);
         }
     }
@@ -198,7 +194,7 @@ protected:
     {
         // The reported capacity takes the engine's step; the storage grows
         // by itself.
-        if (m_count == m_capacity) {
+        if (Count() == m_capacity) {
             const int next = NextListCapacity(m_capacity);
             if (next > MaxListCapacity) {
                 ThrowListIndexError(next);
@@ -209,18 +205,17 @@ protected:
 
     void insertAt(int index, T* item)
     {
-        if (index < 0 || index > m_count) {
+        if (index < 0 || index > Count()) {
             ThrowListIndexError(index);
         }
         growIfFull();
         m_items.insert(m_items.begin() + index, item);
-        ++m_count;
     }
 
     // Position of this very object (identity), whatever IndexOf means in a subclass.
     [[nodiscard]] int positionOf(const T* item) const
     {
-        for (int i = 0; i < m_count; ++i) {
+        for (int i = 0; i < Count(); ++i) {
             if (m_items[i] == item) {
                 return i;
             }
@@ -233,7 +228,6 @@ private:
     // reported (a list of hundreds of thousands of entries would otherwise
     // be copied to a fresh array at each of its hundreds of steps).
     std::vector<T*> m_items;
-    int m_count = 0;
     int m_capacity = 0;
 };
 

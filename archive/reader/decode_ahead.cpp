@@ -48,22 +48,14 @@ std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t si
     return made;
 }
 
-InflateOutcome inflateRaw(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
-                          const std::function<std::size_t(std::uint8_t*)>& next,
-                          const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+void throwIfDamaged(DeflateEnd end)
 {
-    using End = InflateOutcome::End;
-    switch (inflateDeflate(in, out, next, sink)) {
-    case DeflateEnd::Ended:
-        return {End::Ended};
-    case DeflateEnd::Damaged:
-        return {End::Damaged, Z_DATA_ERROR};
-    case DeflateEnd::Cut:
-        return {End::Damaged, Z_BUF_ERROR};
-    case DeflateEnd::Stopped:
-        break;
+    if (end == DeflateEnd::Damaged) {
+        throw EZCompressionError(Z_DATA_ERROR);
     }
-    return {End::Stopped};
+    if (end == DeflateEnd::Cut) {
+        throw EZCompressionError(Z_BUF_ERROR);
+    }
 }
 
 namespace {
@@ -80,15 +72,14 @@ struct ArchiveEnded {};
 // Inflates size bytes of raw deflate data at offset of the archive in
 // blocks. Nothing when the archive ends before them (as the run's own
 // reading reports it: at once, without the block begun).
-std::optional<InflateOutcome> inflateRange(const platform::FileStream& archive, std::uint64_t offset,
-                                           std::uint64_t size,
-                                           const std::function<bool(std::uint8_t*, std::size_t)>& sink)
+std::optional<DeflateEnd> inflateRange(const platform::FileStream& archive, std::uint64_t offset, std::uint64_t size,
+                                       const std::function<bool(std::uint8_t*, std::size_t)>& sink)
 {
     std::vector<std::uint8_t> in(StreamBlock);
     std::vector<std::uint8_t> out(StreamBlock);
     std::uint64_t read = 0;
     try {
-        return inflateRaw(
+        return inflateDeflate(
             in, out,
             [&](std::uint8_t* buffer) {
                 const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), size - read));
@@ -122,7 +113,7 @@ std::optional<DecodeAhead::Decoded> check(const platform::FileStream& archive, c
 {
     std::uint32_t crc = format::Crc32Begin;
     std::uint64_t made = 0;
-    const std::optional<InflateOutcome> r =
+    const std::optional<DeflateEnd> r =
         inflateRange(archive, dataOffset, c.compressedSize, [&](const std::uint8_t* data, std::size_t n) {
             made += n;
             if (stop || made > c.uncompressedSize) {
@@ -131,8 +122,7 @@ std::optional<DecodeAhead::Decoded> check(const platform::FileStream& archive, c
             crc = format::crc32Update(crc, data, n);
             return true;
         });
-    if (!r || r->end != InflateOutcome::End::Ended || made != c.uncompressedSize ||
-        format::crc32Finish(crc) != c.crc32) {
+    if (r != DeflateEnd::Ended || made != c.uncompressedSize || format::crc32Finish(crc) != c.crc32) {
         return std::nullopt;
     }
     return DecodeAhead::Decoded{{}, crc};
@@ -183,8 +173,8 @@ struct Pipe {
     std::deque<std::vector<std::uint8_t>> ready;
     std::vector<std::vector<std::uint8_t>> spare;
     bool finished = false;
-    bool left = false;                    // the run stopped taking blocks
-    std::optional<InflateOutcome> result; // nothing: the archive ended first, or could not be read
+    bool left = false;                // the run stopped taking blocks
+    std::optional<DeflateEnd> result; // nothing: the archive ended first, or could not be read
 
     // Worker: waits for room, then queues a copy of the block.
     bool put(const std::uint8_t* data, std::size_t n)
@@ -205,7 +195,7 @@ struct Pipe {
         return true;
     }
 
-    void finish(std::optional<InflateOutcome> r)
+    void finish(std::optional<DeflateEnd> r)
     {
         const std::lock_guard lock(mutex);
         finished = true;
@@ -271,7 +261,7 @@ bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const st
     }
     auto pipe = std::make_shared<Pipe>();
     m_pool.submit([pipe, archive = m_archive, offset, size] {
-        std::optional<InflateOutcome> r;
+        std::optional<DeflateEnd> r;
         try {
             r = inflateRange(*archive, offset, size,
                              [&](const std::uint8_t* data, std::size_t n) { return pipe->put(data, n); });
@@ -303,9 +293,7 @@ bool DecodeAhead::streamEntry(std::uint64_t offset, std::uint64_t size, const st
     if (!pipe->result) {
         throw EFatalUnzipError("Premature end of file reached");
     }
-    if (pipe->result->end == InflateOutcome::End::Damaged) {
-        throw EZCompressionError(pipe->result->zlibCode);
-    }
+    throwIfDamaged(*pipe->result);
     return true;
 }
 

@@ -352,15 +352,12 @@ void ExtractionRun::inflateData()
 // Z_BUF_ERROR).
 void ExtractionRun::inflateStream(const std::function<std::size_t(std::uint8_t*)>& next)
 {
-    const InflateOutcome r =
-        inflateRaw(std::span(m_inBlock.data(), PipelineBlockSize), std::span(m_out.data(), PipelineBlockSize), next,
-                   [this](std::uint8_t* data, std::size_t n) {
-                       outputBlock(data, n);
-                       return true;
-                   });
-    if (r.end == InflateOutcome::End::Damaged) {
-        throw EZCompressionError(r.zlibCode);
-    }
+    throwIfDamaged(inflateDeflate(std::span(m_inBlock.data(), PipelineBlockSize),
+                                  std::span(m_out.data(), PipelineBlockSize), next,
+                                  [this](std::uint8_t* data, std::size_t n) {
+                                      outputBlock(data, n);
+                                      return true;
+                                  }));
 }
 
 } // namespace archive::reader

@@ -24,6 +24,7 @@
 
 #include "archive/concurrency/ordered_ahead.h"
 #include "archive/concurrency/worker_pool.h"
+#include "archive/reader/method_decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,22 +51,10 @@ inline constexpr std::size_t WholeDecodeLimit = 4 * 1024 * 1024;
 [[nodiscard]] std::optional<std::size_t> inflateWhole(const std::uint8_t* data, std::size_t size, std::uint8_t* out,
                                                       std::size_t room);
 
-// How a raw inflate in blocks ended.
-struct InflateOutcome {
-    enum class End : std::uint8_t { Ended, Damaged, Stopped };
-    End end = End::Ended;
-    int zlibCode = 0; // with Damaged: zlib's code for it (a buffer error when the input ended first)
-};
-
-// Inflates a raw deflate stream block by block (inflateDeflate of
-// method_decoder.h). next(buffer)
-// puts up to in.size() bytes of input into buffer (in's data) and returns
-// how many, 0 when the input has ended; it may throw. The made bytes go to
-// sink in whole blocks of out.size() (only the last one shorter), so the
-// steps do not depend on where the input blocks end; false from sink stops.
-[[nodiscard]] InflateOutcome inflateRaw(std::span<std::uint8_t> in, std::span<std::uint8_t> out,
-                                        const std::function<std::size_t(std::uint8_t*)>& next,
-                                        const std::function<bool(std::uint8_t*, std::size_t)>& sink);
+// Throws for a raw inflate in blocks (inflateDeflate of method_decoder.h)
+// that did not end cleanly: EZCompressionError with zlib's code for damaged
+// data, or for data that ended before the stream did (a buffer error).
+void throwIfDamaged(DeflateEnd end);
 
 class DecodeAhead {
 public:

@@ -108,7 +108,7 @@ private:
     void decode();
     void decodeStored();
     void inflateData();
-    // zlib over the input blocks that next() hands over (0 at their end).
+    // Raw deflate over the input blocks that next() hands over (0 at their end).
     void inflateStream(const std::function<std::size_t(std::uint8_t*)>& next);
     [[nodiscard]] bool decodedAhead();
     void outputWhole(std::uint8_t* data, std::size_t n);
