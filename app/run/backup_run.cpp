@@ -28,14 +28,6 @@
 
 namespace app {
 
-namespace {
-
-// How often, in milliseconds of real time, the engine's message hook gives
-// the progress timer a tick.
-constexpr qint64 TickPollMs = 100;
-
-} // namespace
-
 using archive::writer::TDADEve;
 
 QString ShutdownBlockReason()

@@ -219,8 +219,11 @@ private:
     bool m_gentle = false;                       // the run lowered its thread's priority
     platform::ThreadPriority m_priorityBefore;   // to set back after the run
     std::optional<RunResult> m_lastRun;
-    QDateTime m_runStart;        // the click, then the writer's start
-    QElapsedTimer m_sinceTick;   // real time since the progress timer was last given a tick
+    QDateTime m_runStart;      // the click, then the writer's start
+    QElapsedTimer m_sinceTick; // real time since the progress timer was last given a tick
+    // How often, in milliseconds of real time, the engine's message hook
+    // gives the progress timer a tick.
+    static constexpr qint64 TickPollMs = 100;
     qint64 m_stubSize = 0;       // the self-extractor in front of the archive
     bool m_reportFilled = false; // this run filled the page from m_figures
     RunFigures m_figures;        // the figures of the page
