@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <functional>
 #include <vector>
@@ -103,6 +104,15 @@ protected:
     // Sets the target (below the temporary folder) and a profile file so
     // that statistics can be written.
     void target(const std::string& archive);
+    // A small source tree, selected as a whole, and an existing target folder.
+    void standardProfile(const std::string& archive = "ziel/sicherung.zip")
+    {
+        source("a.txt", "Inhalt A");
+        source("unter/b.txt", std::string(5000, 'b'));
+        select("src");
+        QDir().mkpath(path("ziel"));
+        target(archive);
+    }
     // Runs the backup.
     app::RunOutcome run() { return m_runner.BtnBackupClick(m_controller); }
 

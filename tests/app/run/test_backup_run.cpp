@@ -45,18 +45,7 @@ QString reportText(const QString& file)
     return text;
 }
 
-class BackupRunTest : public RunFixture {
-protected:
-    // A small source tree, selected as a whole, and an existing target folder.
-    void standardProfile(const std::string& archive = "ziel/sicherung.zip")
-    {
-        source("a.txt", "Inhalt A");
-        source("unter/b.txt", std::string(5000, 'b'));
-        select("src");
-        QDir().mkpath(path("ziel"));
-        target(archive);
-    }
-};
+class BackupRunTest : public RunFixture {};
 
 TEST(ArchiveNames, ExtensionProgramFolderAndDateStamps)
 {

@@ -31,14 +31,6 @@ using namespace app_testing;
 
 class TargetRunTest : public RunFixture {
 protected:
-    void standardProfile(const std::string& archive = "ziel/sicherung.zip")
-    {
-        source("a.txt", "Inhalt A");
-        source("unter/b.txt", std::string(5000, 'b'));
-        select("src");
-        QDir().mkpath(path("ziel"));
-        target(archive);
-    }
     void splitInto(int kb)
     {
         fields().EdtCompression = 0;
